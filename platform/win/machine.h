@@ -1,0 +1,53 @@
+#pragma once
+// Machine settings: which host folder is which Windows drive, which raw images stand
+// behind the drives, which Windows account is the interactive user and which one runs
+// the program. Read from the environment and an optional INI file; with none set, the
+// demo system that the setup command creates.
+#include <QChar>
+#include <QList>
+#include <QString>
+
+namespace win {
+
+struct DriveMapping {
+  QChar letter;       // upper case, 'A'..'Z'
+  QString hostRoot;   // folder that is the drive's root, without trailing slash
+  QString rawImage;   // NTFS image or block device of the drive, may be empty
+};
+
+struct MachineSettings {
+  QList<DriveMapping> drives;   // the system drive first
+  QString consoleAccount;       // interactive (console) user's account name; empty = from the hives
+  QString processAccount;       // account that runs the program; empty = the console account
+  QString source;               // where the settings came from, for messages
+
+  QString systemRoot() const;   // host folder of the system drive (C:)
+  const DriveMapping* drive(QChar letter) const;
+};
+
+// Environment variable names.
+inline constexpr const char* kEnvSystemDrive = "QUINTREL_SYSTEM_DRIVE";
+inline constexpr const char* kEnvMachineIni = "QUINTREL_MACHINE";
+inline constexpr const char* kEnvConsoleUser = "QUINTREL_CONSOLE_USER";
+inline constexpr const char* kEnvProcessUser = "QUINTREL_USER";
+inline constexpr const char* kEnvDemoDir = "QUINTREL_DEMO_DIR";
+
+// The folder of the demo system (QUINTREL_DEMO_DIR, else ~/.local/share/quintrel/demo-system).
+QString DemoSystemFolder();
+
+// Reads the settings; returns false with a message naming the offending path or line.
+bool LoadMachineSettings(MachineSettings* out, QString* error);
+
+// Checks that the system drive folder holds a Windows system whose hives open.
+// Returns an empty text when it does, else a message naming the path.
+QString ValidateSystemTree(const MachineSettings& settings);
+
+// The process-wide machine that the Windows layer works on.
+const MachineSettings& Machine();
+void SetMachine(const MachineSettings& settings);
+
+// Settings for one folder as drive C: (tests and tools).
+MachineSettings MachineForFolder(const QString& systemRoot, const QString& consoleAccount = {},
+                                 const QString& processAccount = {});
+
+}  // namespace win

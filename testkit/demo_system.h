@@ -1,0 +1,35 @@
+#pragma once
+// The demo Windows system: a complete-looking Windows 10 or 11 system tree written into a
+// folder, with real hives. Tests build one into a temporary folder; the run command builds
+// one for the program. Each area of the product adds its data here.
+#include <QList>
+#include <QString>
+
+namespace testkit {
+
+enum class WindowsRelease { Win10, Win11 };
+
+struct DemoAccount {
+  QString name;
+  QString sid;
+  bool admin = false;
+};
+
+struct DemoOptions {
+  WindowsRelease release = WindowsRelease::Win10;
+  bool wow64 = true;   // a 64-bit Windows (has SysWOW64)
+};
+
+// The two accounts of the demo system; the first is the interactive administrator.
+const QList<DemoAccount>& DemoAccounts();
+
+bool BuildDemoSystem(const QString& root, const DemoOptions& options = {}, QString* error = nullptr);
+
+// Host paths of the demo system's hives.
+QString SoftwareHive(const QString& root);
+QString SystemHive(const QString& root);
+QString DefaultHive(const QString& root);
+QString UserHive(const QString& root, const QString& account);
+QString ClassesHive(const QString& root, const QString& account);
+
+}  // namespace testkit

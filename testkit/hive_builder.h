@@ -1,0 +1,62 @@
+#pragma once
+// Builds real registry hive files: an empty regf hive written by hand (hivex cannot create
+// one), then filled through hivex. Used by the demo system and by tests.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+struct hive_h;
+
+namespace testkit {
+
+// Writes an empty hive: base block (with checksum), one hbin with the root key and its
+// security cell. `rootName` is the root key's name (as Windows names them, e.g. "ROOT").
+bool WriteEmptyHive(const QString& path, const QString& rootName = QStringLiteral("ROOT"),
+                    QString* error = nullptr);
+
+// UTF-16LE bytes of a registry string value, with the terminating zero.
+QByteArray RegSz(const QString& text);
+// UTF-16LE bytes of a REG_MULTI_SZ: every string with its zero, then one more zero.
+QByteArray RegMultiSz(const QStringList& items);
+QByteArray RegDword(std::uint32_t v);
+QByteArray RegQword(std::uint64_t v);
+
+// Opens a hive for writing (creating an empty one when the file is missing) and sets keys
+// and values; paths are "\"-separated below the root. Commit writes the file back.
+class HiveBuilder final {
+ public:
+  explicit HiveBuilder(const QString& path, const QString& rootName = QStringLiteral("ROOT"));
+  ~HiveBuilder();
+  HiveBuilder(const HiveBuilder&) = delete;
+  HiveBuilder& operator=(const HiveBuilder&) = delete;
+
+  bool ok() const { return h_ != nullptr; }
+  QString error() const { return error_; }
+
+  // Creates every missing key of the path; returns false on failure.
+  bool key(const QString& keyPath);
+  bool setValue(const QString& keyPath, const QString& name, std::uint32_t type, const QByteArray& data);
+  bool setSz(const QString& keyPath, const QString& name, const QString& text);
+  bool setExpandSz(const QString& keyPath, const QString& name, const QString& text);
+  bool setMultiSz(const QString& keyPath, const QString& name, const QStringList& items);
+  bool setDword(const QString& keyPath, const QString& name, std::uint32_t v);
+  bool setQword(const QString& keyPath, const QString& name, std::uint64_t v);
+  bool setBinary(const QString& keyPath, const QString& name, const QByteArray& data);
+
+  bool commit();
+
+ private:
+  std::size_t node(const QString& keyPath, bool create);
+  QString path_;
+  hive_h* h_ = nullptr;
+  QString error_;
+};
+
+// Reads a value back through hivex alone (independent of the product's registry layer).
+// Returns false when the key or value is missing.
+bool ReadHiveValue(const QString& hivePath, const QString& keyPath, const QString& name,
+                   std::uint32_t* type, QByteArray* data);
+
+}  // namespace testkit

@@ -1,0 +1,41 @@
+// Writes the demo Windows system into a folder: quintrel-mkdemo [--win11] [--32bit] FOLDER
+#include "testkit/demo_system.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  testkit::DemoOptions options;
+  QString folder;
+  for (const QString& a : app.arguments().mid(1)) {
+    if (a == QLatin1String("--win11"))
+      options.release = testkit::WindowsRelease::Win11;
+    else if (a == QLatin1String("--32bit"))
+      options.wow64 = false;
+    else if (a.startsWith(QLatin1Char('-'))) {
+      std::fprintf(stderr, "unknown option %s\n", qPrintable(a));
+      return 2;
+    } else
+      folder = a;
+  }
+  if (folder.isEmpty()) {
+    std::fprintf(stderr, "usage: quintrel-mkdemo [--win11] [--32bit] FOLDER\n");
+    return 2;
+  }
+  if (QFileInfo::exists(folder) && !QDir(folder).isEmpty()) {
+    std::fprintf(stderr, "%s exists and is not empty; remove it first\n", qPrintable(folder));
+    return 1;
+  }
+  QString error;
+  if (!testkit::BuildDemoSystem(QDir(folder).absolutePath(), options, &error)) {
+    std::fprintf(stderr, "cannot build the demo system: %s\n", qPrintable(error));
+    return 1;
+  }
+  std::printf("demo Windows system written to %s\n", qPrintable(QDir(folder).absolutePath()));
+  return 0;
+}
