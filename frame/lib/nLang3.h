@@ -120,5 +120,5 @@ struct TItemTextsAdapter {
   std::function<void(QObject*, int, const QString&)> setText;
   std::function<void(QObject*, const QString&)> setHeaderFontFamily;  // trees only; may be empty
 };
-// Controls of `ruleClassName` (upper case) use this adapter instead of the built-in one.
-void RegisterItemTextsAdapter(const QString& ruleClassName, TItemTextsAdapter adapter);
+// Controls of class `className` (our tab set, our tree) use this adapter for their items.
+void RegisterItemTextsAdapter(const QString& className, TItemTextsAdapter adapter);

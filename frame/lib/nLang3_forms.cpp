@@ -70,7 +70,8 @@ TItemTextsAdapter BuiltInAdapter(const QObject* c) {
 }
 
 TItemTextsAdapter AdapterFor(const QObject* c, const QString& rule) {
-  const auto it = RegisteredAdapters().constFind(rule);
+  const auto it = RegisteredAdapters().constFind(
+      QString::fromLatin1(c->metaObject()->className()).toUpper());
   return it != RegisteredAdapters().constEnd() ? *it : BuiltInAdapter(c);
 }
 
@@ -118,7 +119,11 @@ QString ReadText(const QObject* c, const char* property) {
 }
 
 bool WriteText(QObject* c, const char* property, const QString& text) {
-  return property && HasProperty(c, property) && c->setProperty(property, ToQt(text));
+  if (!property || !HasProperty(c, property))
+    return false;
+  // setProperty reports false for dynamic properties even when it stored the value.
+  const bool declared = c->metaObject()->indexOfProperty(property) >= 0;
+  return c->setProperty(property, ToQt(text)) || !declared;
 }
 
 // Tab i gets line i; tabs beyond the last line get the last line.
@@ -248,8 +253,8 @@ QString nLang_RuleClassName(const QObject* component) {
   return QtClassRules().value(name, name).toUpper();
 }
 
-void RegisterItemTextsAdapter(const QString& ruleClassName, TItemTextsAdapter adapter) {
-  RegisteredAdapters().insert(ruleClassName.toUpper(), std::move(adapter));
+void RegisterItemTextsAdapter(const QString& className, TItemTextsAdapter adapter) {
+  RegisteredAdapters().insert(className.toUpper(), std::move(adapter));
 }
 
 void TLang::Set_Components(const QString& section, QObject* component, bool testing) {
