@@ -266,7 +266,8 @@ void TLang::Set_Components(const QString& section, QObject* component, bool test
           w->repaint();
     }
   }
-  for (QObject* child : component->children())
+  const QObjectList children = component->children();  // a copy: applying a text may add children
+  for (QObject* child : children)
     Set_Components(section, child, testing);
 }
 
@@ -289,6 +290,7 @@ void TLang::Get_Components(const QString& section, QObject* component, const QSt
       Save_ToIndex(section, name, current.html, maxWidth, version);
     }
   }
-  for (QObject* child : component->children())
+  const QObjectList children = component->children();
+  for (QObject* child : children)
     Get_Components(section, child, version);
 }
