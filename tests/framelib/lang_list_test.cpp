@@ -64,6 +64,15 @@ TEST(LangList, UserLocale) {
   for (const auto& [name, lcid] : posix)
     EXPECT_EQ(win::LcidFromPosixLocale(QString::fromLatin1(name)), lcid) << name;
 
+  // Without a locale set by a test, the Linux locale of the user counts.
+  const QByteArray saved = qgetenv("LC_ALL");
+  qputenv("LC_ALL", "de_AT.UTF-8");
+  EXPECT_EQ(GetUserDefaultLCID(), 3079u);
+  if (saved.isNull())
+    qunsetenv("LC_ALL");
+  else
+    qputenv("LC_ALL", saved);
+
   win::SetUserDefaultLCID(2055);
   EXPECT_EQ(GetUserDefaultLCID(), 2055u);
   EXPECT_EQ(GetUserLanguageCode(), QStringLiteral("de"));
