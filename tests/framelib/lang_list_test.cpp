@@ -1,5 +1,6 @@
 #include "frame/lib/nLang3.h"
 #include "lang_test_util.h"
+#include "platform/win/machine.h"
 #include "platform/win/winnls.h"
 
 #include <QDir>
@@ -31,6 +32,20 @@ TEST(LangList, FileNamesGiveLcidsNamesAndCodes) {
 
   Get_Available_nLangFiles(dir.filePath(QStringLiteral("none")));
   EXPECT_TRUE(nLang_LCIDs.isEmpty() && nLang_Names.isEmpty() && nLang_Codes.isEmpty());
+}
+
+// The program folder may lie on a mapped drive: Windows paths resolve without regard to case.
+TEST(LangList, TranslationFolderOnAWindowsDrive) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath(QStringLiteral("Program Files/Q/translation"));
+  WriteBytes(dir.filePath(QStringLiteral("Program Files/Q/translation/de-de.nlang3")), Utf16File({}));
+  const win::MachineSettings before = win::Machine();
+  win::SetMachine(win::MachineForFolder(dir.path()));
+  Get_Available_nLangFiles(QStringLiteral("C:\\program files\\q\\Translation"));
+  EXPECT_EQ(nLang_Names, QStringList{QStringLiteral("de-de")});
+  EXPECT_TRUE(nLang_FileExists(QStringLiteral("c:\\PROGRAM FILES\\Q\\translation\\DE-DE.nlang3")));
+  EXPECT_FALSE(nLang_FileExists(QStringLiteral("D:\\translation\\de-de.nlang3")));  // no drive D:
+  win::SetMachine(before);
 }
 
 TEST(LangList, TagsAndLcids) {
