@@ -84,14 +84,32 @@ struct TICDeletePass {
     return true;
   }
 
+  // A database's -wal and -shm files go only together, and only while no process holds the
+  // database: removing them under an open connection would corrupt it.
+  bool DeleteSideFiles(const QString& file) {
+    const QString db = file.left(file.size() - 4);
+    if (ic_sys::IsFileLocked(db) || ic_sys::IsFileLocked(db + QStringLiteral("-wal")) ||
+        ic_sys::IsFileLocked(db + QStringLiteral("-shm")))
+      return false;
+    const QString other = db + (file.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) ? QStringLiteral("-shm")
+                                                                                         : QStringLiteral("-wal"));
+    if (!ic_sys::DeleteFile(file))
+      return false;
+    if (ic_sys::FileExists(other))
+      ic_sys::DeleteFile(other);
+    return true;
+  }
+
   void DeleteFileItem(int index) {
     const TICDeleteItem& item = items.at(index);
     const QString& file = item.Record.FullFileName;
+    const bool sideFile =
+        file.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) || file.endsWith(QLatin1String("-shm"), Qt::CaseInsensitive);
     if (!ic_sys::FileExists(file)) {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ++filesDeleted;
       Published(item);
-    } else if (ic_sys::DeleteFile(file)) {
+    } else if (sideFile ? DeleteSideFiles(file) : ic_sys::DeleteFile(file)) {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ++ic.Stat_DeletedFiles;
       ic.Stat_DeletedBytes += item.Record.Size;

@@ -49,5 +49,5 @@ struct TICRowTable {
   const char* Table;
   const char* KeyColumn;
 };
-inline constexpr TICRowTable kICRowTables[] = {{"moz_cookies", "ID"}, {"cookies", "CREATION_UTC"}};
+inline constexpr TICRowTable kICRowTables[] = {{"moz_cookies", "ID"}, {"cookies", "rowid"}};
 inline constexpr const char* kICWholeTables[] = {"moz_historyvisits", "moz_inputhistory", "moz_annos"};

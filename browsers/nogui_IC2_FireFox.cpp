@@ -1,0 +1,285 @@
+#include "browsers/nogui_IC2_FireFox.h"
+
+#include "browsers/nogui_IC2_finderkit.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/RunFlags.h"
+#include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "platform/sqlite/SQLiteTable3.h"
+#include "platform/win/textfile.h"
+
+using namespace ic_finder;
+using ic_sys::UpperAscii;
+
+namespace {
+
+const QString kProfiles = QStringLiteral("Mozilla\\Firefox\\Profiles\\");
+constexpr std::int64_t kMaxPrefsSize = 4194304;
+
+// Runs `perProfile(P, Q)` for every profile of the pass until STOP_NOW is set.
+template <typename F>
+int ForEachProfile(TInternetCleaner2& IC, F perProfile) {
+  int added = 0;
+  for (const QString& dir : IC.FireFox_ProfileDirs) {
+    if (STOP_NOW)
+      break;
+    added += perProfile(IC.FUserDataPath_Roaming + kProfiles + dir, IC.FUserDataPath_Local + kProfiles + dir);
+  }
+  return added;
+}
+
+bool IsInside(const QString& path, const QString& folder) {
+  if (folder.isEmpty())
+    return false;
+  QString f = UpperAscii(folder);
+  if (!f.endsWith(QLatin1Char('\\')))
+    f += QLatin1Char('\\');
+  return (UpperAscii(path) + QLatin1Char('\\')).startsWith(f);
+}
+
+// The user folder name of a pass path such as "C:\Users\<name>\AppData\Roaming\".
+QString PassUser(const TInternetCleaner2& IC) {
+  const QString parent = IC.FUsersParentFolder + QLatin1Char('\\');
+  if (IC.FUsersParentFolder.isEmpty() || !IsInside(IC.FUserDataPath_Roaming, IC.FUsersParentFolder))
+    return {};
+  const QString rest = IC.FUserDataPath_Roaming.mid(parent.size());
+  return rest.left(rest.indexOf(QLatin1Char('\\')));
+}
+
+// A folder the cache scan may list and later delete: absolute, no ".." step, not a drive root,
+// not the Windows or program folders, not another account's profile.
+bool IsAcceptableCacheFolder(const TInternetCleaner2& IC, const QString& folder) {
+  if (folder.size() < 4 || !folder.at(0).isLetter() || folder.mid(1, 2) != QLatin1String(":\\"))
+    return false;
+  const QStringList parts = folder.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+  if (parts.isEmpty() || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")) ||
+      folder.contains(QLatin1Char('/')))
+    return false;
+  QStringList forbidden = {WinDir};
+  for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ProgramData"}) {
+    QString value;
+    if (Get_EnvironmentVariable(QLatin1String(name), value, true))
+      forbidden << value;
+  }
+  for (const QString& f : forbidden)
+    if (IsInside(folder, f) || IsInside(f, folder))
+      return false;
+  if (IsInside(folder, IC.FUsersParentFolder)) {
+    const QString user = PassUser(IC);
+    if (user.isEmpty() || !IsInside(folder, IC.FUsersParentFolder + QLatin1Char('\\') + user))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString FireFox_CustomCacheFolder(const TInternetCleaner2& IC, const QString& PrefsFile) {
+  const std::int64_t size = ic_sys::GetFileSize64(PrefsFile);
+  if (size < 0 || size > kMaxPrefsSize)
+    return {};
+  QString text;
+  if (!win::ReadTextFile(PrefsFile, &text))
+    return {};
+  const QString prefix = QStringLiteral("user_pref(\"browser.cache.disk.parent_directory\",");
+  const QString upperPrefix = UpperAscii(prefix);
+  QString line;
+  for (const QString& l : text.split(QLatin1Char('\n')))
+    if (UpperAscii(l).contains(upperPrefix))
+      line = l;
+  if (line.isEmpty())
+    return {};
+  QString value = line.mid(prefix.size());
+  const qsizetype open = value.indexOf(QLatin1Char('"'));
+  if (open < 0)
+    return {};
+  value = value.mid(open + 1);
+  const qsizetype close = value.indexOf(QLatin1Char('"'));
+  if (close >= 0)
+    value = value.left(close);
+  value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+  value = value.trimmed();
+  if (value.size() <= 2)
+    return {};
+  while (value.endsWith(QLatin1Char('\\')) && value.size() > 3)
+    value.chop(1);
+  return IsAcceptableCacheFolder(IC, value) ? value : QString();
+}
+
+int Add_FireFox_CookieRows(TInternetCleaner2& IC, const TICParent& Header, const QString& DBFile) {
+  int added = 0;
+  try {
+    TSQLiteDatabase db(DBFile, TSQLiteOpenMode::ReadOnly);
+    if (!db.TableExists(QStringLiteral("moz_cookies")))
+      return 0;
+    for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT ID, HOST, NAME, VALUE FROM moz_cookies")); !t.Eof();
+         t.Next()) {
+      const QString id = t.FieldAsString(0);
+      const QString host = RowHost(t.FieldAsString(1));
+      const QString site = IC.Get_Final_Cookie(bt_FireFox, bo_Cookie, host);
+      ++IC.Stat_ScannedDBEntries;
+      if (IC.is_TrustedCookie(site))
+        continue;
+      TInternetCleaner2NodeData d;
+      d.Browser = bt_FireFox;
+      d.ObjectType = bo_Cookie;
+      d.Size = RowSize(host, t.FieldAsString(2), t.FieldAsString(3));
+      d.Name = id;
+      d.PathText = host;
+      d.DBFile = DBFile;
+      d.DBTable = QStringLiteral("moz_cookies");
+      d.KeyColumn = QStringLiteral("ID");
+      d.KeyValue = id;
+      d.Site = site;
+      IC.Add_Record_To_Tree(Header, d);
+      ++added;
+    }
+  } catch (const ESQLiteException& e) {
+    IC.Note_DatabaseFailure(DBFile, e.Message());
+  }
+  return added;
+}
+
+int Add_SQLiteTable_Node(TInternetCleaner2& IC, const TICParent& Header, const QString& DBFile,
+                         const QString& UnitText, const QString& Caption, const QString& Table) {
+  if (!ic_sys::FileExists(DBFile))
+    return 0;
+  try {
+    TSQLiteDatabase db(DBFile, TSQLiteOpenMode::ReadOnly);
+    if (!db.TableExists(Table))
+      return 0;
+    // The table name comes from the finders' fixed list, never from data.
+    const std::int64_t rows = db.CountRows(QStringLiteral("SELECT * FROM ") + TSQLiteDatabase::QuoteIdentifier(Table));
+    ++IC.Stat_ScannedDBEntries;
+    if (rows <= 0)
+      return 0;
+    TInternetCleaner2NodeData d;
+    d.Browser = bt_FireFox;
+    d.ObjectType = bo_History;
+    d.Size = 0;
+    d.Name = Caption;
+    d.PathText = QString::number(rows) + QLatin1Char(' ') + UnitText;
+    d.DBFile = DBFile;
+    d.DBTable = Table;
+    IC.Add_Record_To_Tree(Header, d);
+  } catch (const ESQLiteException& e) {
+    IC.Note_DatabaseFailure(DBFile, e.Message());
+  }
+  return 0;
+}
+
+int Search_FireFox_Cache(TInternetCleaner2& IC, const TICParent& Header) {
+  if (IC.is_Browser_running(bt_FireFox))
+    return 0;
+  const auto scan = [&](const QString& folder, const QString& mask, unsigned flags) {
+    return Scan(IC, Header, bt_FireFox, bo_Cache, folder, mask, flags | Counted);
+  };
+  return ForEachProfile(IC, [&](const QString& P, const QString& Q) {
+    int n = scan(P + QStringLiteral("\\Cache\\"), QStringLiteral("*.*"), Deep);
+    n += scan(Q + QStringLiteral("\\Cache\\"), QStringLiteral("*.*"), Deep);
+    n += scan(P + QStringLiteral("\\jumpListCache\\"), QStringLiteral("*.ico"), Flat);
+    n += scan(Q + QStringLiteral("\\jumpListCache\\"), QStringLiteral("*.ico"), Flat);
+    const QString custom = FireFox_CustomCacheFolder(IC, P + QStringLiteral("\\prefs.js"));
+    if (!custom.isEmpty())
+      n += scan(custom + QStringLiteral("\\Cache\\"), QStringLiteral("*.*"), Deep);
+    n += scan(Q + QStringLiteral("\\Cache2\\"), QStringLiteral("*.*"), Deep);
+    n += scan(Q + QStringLiteral("\\OfflineCache\\"), QStringLiteral("*-0"), Deep);
+    n += scan(Q + QStringLiteral("\\startupCache\\"), QStringLiteral("*.*"), Deep);
+    return n;
+  });
+}
+
+int Search_FireFox_Cookies(TInternetCleaner2& IC, const TICParent& Header) {
+  if (IC.is_Browser_running(bt_FireFox))
+    return 0;
+  return ForEachProfile(IC, [&](const QString& P, const QString&) {
+    int n = 0;
+    const QString cookies = P + QStringLiteral("\\Cookies.sqlite");
+    if (ReadableDatabase(cookies))
+      n += Add_FireFox_CookieRows(IC, Header, cookies);
+    for (const char* storage : {"\\storage\\default\\", "\\storage\\temporary\\"}) {
+      const QString folder = P + QLatin1String(storage);
+      if (!ic_sys::DirectoryExists(folder))
+        continue;
+      ++IC.Stat_ScannedFolders;
+      QStringList sites;
+      ic_sys::ListFolders(folder, sites);
+      for (const QString& sub : sites) {
+        const QString upper = UpperAscii(sub);
+        if (!upper.startsWith(QLatin1String("HTTP")) || upper.contains(QLatin1String("ADDONS.")))
+          continue;
+        ++IC.Stat_ScannedFolders;
+        const QString siteFolder = folder + sub + QLatin1Char('\\');
+        const QString site = IC.Get_Final_Cookie(bt_FireFox, bo_CookieHTML5, siteFolder);
+        if (!IC.FLAG_TRUST_WEBSITEDATA || !IC.is_TrustedCookie(site))
+          n += Scan(IC, Header, bt_FireFox, bo_CookieHTML5, siteFolder, QStringLiteral("*.*"), Deep, site);
+      }
+    }
+    return n;
+  });
+}
+
+int Search_FireFox_History(TInternetCleaner2& IC, const TICParent& Header) {
+  if (IC.is_Browser_running(bt_FireFox))
+    return 0;
+  return ForEachProfile(IC, [&](const QString& P, const QString& Q) {
+    int n = Named(IC, Header, bt_FireFox, bo_History, P + QStringLiteral("\\history.dat"));
+    n += Named(IC, Header, bt_FireFox, bo_History, P + QStringLiteral("\\history.sqlite"));
+    const QString places = P + QStringLiteral("\\places.sqlite");
+    Add_SQLiteTable_Node(IC, Header, places, MESSAGE_IC_HISTORYITEMS, MESSAGE_IC_FILTER_TYP3_ZV8,
+                         QStringLiteral("moz_historyvisits"));
+    Add_SQLiteTable_Node(IC, Header, places, MESSAGE_IC_INPUTHISTORY, MESSAGE_IC_FILTER_TYP3_ZV8,
+                         QStringLiteral("moz_inputhistory"));
+    n += Scan(IC, Header, bt_FireFox, bo_History, Q + QStringLiteral("\\thumbnails\\"), QStringLiteral("*.png"),
+              Deep | Counted);
+    return n;
+  });
+}
+
+int Search_FireFox_DownloadHistory(TInternetCleaner2& IC, const TICParent& Header) {
+  if (IC.is_Browser_running(bt_FireFox))
+    return 0;
+  return ForEachProfile(IC, [&](const QString& P, const QString&) {
+    return Add_SQLiteTable_Node(IC, Header, P + QStringLiteral("\\places.sqlite"), MESSAGE_IC_DOWNLOADHISTORY,
+                                MESSAGE_IC_FILTER_TYP3_ZV8, QStringLiteral("moz_annos"));
+  });
+}
+
+int Search_FireFox_FormData(TInternetCleaner2& IC, const TICParent& Header) {
+  return ForEachProfile(IC, [&](const QString& P, const QString&) {
+    int n = 0;
+    for (const char* f : {"\\formhistory.dat", "\\formhistory.sqlite", "\\content-prefs.sqlite",
+                          "\\places.sqlite-wal", "\\places.sqlite-shm"})
+      n += Named(IC, Header, bt_FireFox, bo_FormData, P + QLatin1String(f));
+    return n;
+  });
+}
+
+int Search_FireFox_Passwords(TInternetCleaner2& IC, const TICParent& Header) {
+  return ForEachProfile(IC, [&](const QString& P, const QString&) {
+    return Named(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins.json")) +
+           Named(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins-backup.json"));
+  });
+}
+
+int Search_FireFox_Session(TInternetCleaner2& IC, const TICParent& Header) {
+  return ForEachProfile(IC, [&](const QString& P, const QString&) {
+    int n = Named(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionstore.js"));
+    n += Scan(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\"), QStringLiteral("sessionstore.bak*"),
+              Counted);
+    n += Named(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionCheckpoints.json"));
+    n += Scan(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionstore-backups\\"),
+              QStringLiteral("*.*"), Counted);
+    return n;
+  });
+}
+
+int Search_FireFox_Other(TInternetCleaner2& IC, const TICParent& Header) {
+  int n = Scan(IC, Header, bt_FireFox, bo_Other,
+               IC.FUserDataPath_Roaming + QStringLiteral("Mozilla\\Firefox\\Crash Reports\\pending\\"),
+               QStringLiteral("*.*"), Counted);
+  n += ForEachProfile(IC, [&](const QString& P, const QString&) {
+    return Named(IC, Header, bt_FireFox, bo_Other, P + QStringLiteral("\\SiteSecurityServiceState.txt"));
+  });
+  return n;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Small pieces the Firefox and Chromium finders share.
+#include "browsers/nogui_IC2.h"
+#include "browsers/nogui_IC2_sys.h"
+
+#include "platform/win/debugout.h"
+
+#include <QString>
+
+namespace ic_finder {
+
+enum ScanFlags : unsigned {
+  Flat = 0,
+  Deep = 1,      // into every subfolder whose name does not begin with "."
+  InUse = 2,     // every file gets the in-use check
+  Counted = 4,   // Stat_ScannedFolders grows when the folder exists
+};
+
+// Lists the files of `folder` (with trailing "\") that match `mask`; returns how many were added.
+inline int Scan(TInternetCleaner2& IC, const TICParent& header, TBrowserType browser, TObjectType kind,
+                const QString& folder, const QString& mask, unsigned flags, const QString& site = {}) {
+  if (!ic_sys::DirectoryExists(folder))
+    return 0;
+  if (flags & Counted)
+    ++IC.Stat_ScannedFolders;
+  int count = 0;
+  IC.Add_FilesFromDir(folder, mask, header, browser, kind, (flags & Deep) != 0, (flags & InUse) != 0, count, site);
+  return count;
+}
+
+// One file, listed when it exists and is not locked.
+inline int Named(TInternetCleaner2& IC, const TICParent& header, TBrowserType browser, TObjectType kind,
+                 const QString& file) {
+  return IC.Add_File_To_Tree(header, file, -1, browser, kind, true) ? 1 : 0;
+}
+
+// A database the finders may read: it exists and no process holds it (a running browser).
+inline bool ReadableDatabase(const QString& file) {
+  if (!ic_sys::FileExists(file))
+    return false;
+  if (ic_sys::IsFileLocked(file)) {
+    win::DebugLine(QStringLiteral("**Database in use, skipped: ") + file);
+    return false;
+  }
+  return true;
+}
+
+// The host of a cookie row: its host column without one leading ".".
+inline QString RowHost(const QString& hostColumn) {
+  return hostColumn.startsWith(QLatin1Char('.')) ? hostColumn.mid(1) : hostColumn;
+}
+
+// The estimated size of a cookie row, in characters.
+inline std::int64_t RowSize(const QString& host, const QString& name, const QString& value) {
+  return host.size() + name.size() + value.size() + 21;
+}
+
+}  // namespace ic_finder
