@@ -127,7 +127,7 @@ DWORD AttributesOf(const QString& host, const struct stat& st, DWORD* reparseTag
   }
   const DWORD stored = win::StoredAttributes(host, isDir ? 0 : FILE_ATTRIBUTE_ARCHIVE) & kStorableBits;
   if (isDir) {
-    a |= FILE_ATTRIBUTE_DIRECTORY | (stored & ~FILE_ATTRIBUTE_ARCHIVE);
+    a |= FILE_ATTRIBUTE_DIRECTORY | stored;
   } else {
     a |= stored & ~FILE_ATTRIBUTE_READONLY;
     if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
@@ -343,9 +343,12 @@ HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data, bool basic) {
   find->basic = basic;
   const QString upperMask = win::UpcaseName(mask);
   const bool all = upperMask == QLatin1String("*") || upperMask == QLatin1String("*.*");
-  if (!IsDriveRoot(folder)) {
+  // "." and ".." answer every mask made of wildcards and dots only ("*", "*.*", "*.").
+  const bool dotsMatch = std::all_of(upperMask.begin(), upperMask.end(), [](QChar c) {
+    return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('.');
+  });
+  if (!IsDriveRoot(folder) && dotsMatch) {
     for (const char* dot : {".", ".."})
-      if (MaskMatchesUpper(QLatin1String(dot), upperMask))
         find->entries.push_back({QLatin1String(dot), QLatin1String(dot)});
   }
   const std::size_t dots = find->entries.size();
