@@ -1,5 +1,7 @@
 #include "frame/lib/tosk_strings.h"
 
+#include "platform/win/environment.h"
+
 namespace {
 constexpr qsizetype kMaxTail = 99999;
 
@@ -134,4 +136,9 @@ bool SplitNameValue(const QString& text, QChar separator, bool stripQuotes, QStr
     value = StripQuotes(value);
   }
   return false;
+}
+
+QString ExpandEnvVars(const QString& text) {
+  // No fixed result length: a cut expansion would name another path.
+  return win::ExpandEnvironmentText(text);
 }

@@ -1,4 +1,6 @@
 #include "frame/lib/tosk_strings.h"
+#include "platform/win/environment.h"
+#include "testkit/registry_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,17 @@ TEST(StringRoutines, SplitNameValueAndTextBetween) {
   EXPECT_EQ(TextBetween(QStringLiteral("a<b>c"), QStringLiteral("["), QStringLiteral(">")), QString());
   EXPECT_EQ(TextBetween(QStringLiteral("a<b>c"), QStringLiteral("<"), QStringLiteral("]")), QString());
   EXPECT_EQ(TextBetween(QStringLiteral(">a<b>"), QStringLiteral("<"), QStringLiteral(">")), QStringLiteral("b"));
+}
+
+TEST(StringRoutines, ExpandEnvVars) {
+  testkit::DemoMachine demo;
+  win::ResetEnvironment();
+  const QString longValue(3000, QLatin1Char('v'));
+  ASSERT_TRUE(SetEnvironmentVariableW(u"QX_LONG", reinterpret_cast<LPCWSTR>(longValue.utf16())));
+  EXPECT_EQ(ExpandEnvVars(QStringLiteral("%SystemRoot%\\System32")), QStringLiteral("C:\\Windows\\System32"));
+  EXPECT_EQ(ExpandEnvVars(QStringLiteral("%NO_SUCH_NAME%\\x")), QStringLiteral("%NO_SUCH_NAME%\\x"));
+  EXPECT_EQ(ExpandEnvVars(QStringLiteral("%QX_LONG%%QX_LONG%")), longValue + longValue);   // never cut
+  win::ResetEnvironment();
 }
 
 }  // namespace
