@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -115,7 +118,7 @@ FILETIME CreationTime(const QString& host, const struct stat& st, int fd) {
 }
 
 // The Windows attributes of a host path whose lstat is `st`.
-DWORD AttributesOf(const QString& host, const struct stat& st, DWORD* reparseTag = nullptr) {
+DWORD AttributesOf(const QString& host, const struct stat& st, DWORD* reparseTag = nullptr, int ntfsVolume = -1) {
   DWORD a = 0;
   bool isDir = S_ISDIR(st.st_mode);
   if (S_ISLNK(st.st_mode)) {
@@ -125,7 +128,7 @@ DWORD AttributesOf(const QString& host, const struct stat& st, DWORD* reparseTag
     if (reparseTag)
       *reparseTag = IO_REPARSE_TAG_SYMLINK;
   }
-  const DWORD stored = win::StoredAttributes(host, isDir ? 0 : FILE_ATTRIBUTE_ARCHIVE) & kStorableBits;
+  const DWORD stored = win::StoredAttributes(host, isDir ? 0 : FILE_ATTRIBUTE_ARCHIVE, ntfsVolume) & kStorableBits;
   if (isDir) {
     a |= FILE_ATTRIBUTE_DIRECTORY | stored;
   } else {
@@ -237,6 +240,76 @@ FileObject* FileOf(HANDLE h) {
 
 // ---- enumeration ----
 
+// A Windows mask prepared once: "*" and "*.*" match all; a trailing "." asks for names without
+// a dot; "x.*" also matches "x" without a dot.
+struct Mask {
+  bool all = false;
+  bool noDotOnly = false;   // trailing "."
+  bool dotStar = false;     // ends with ".*"
+  std::u16string core;      // upper-cased
+  std::u16string alt;       // core without its ".*"
+  bool ascii = true;
+
+  explicit Mask(const QString& mask) {
+    const QString upper = win::UpcaseName(mask);
+    all = upper == QLatin1String("*") || upper == QLatin1String("*.*");
+    QString c = upper;
+    if (c.endsWith(QLatin1Char('.')) && c != QLatin1String(".") && c != QLatin1String("..")) {
+      noDotOnly = true;
+      while (c.endsWith(QLatin1Char('.')))
+        c.chop(1);
+    }
+    dotStar = !noDotOnly && c.endsWith(QLatin1String(".*"));
+    core = c.toStdU16String();
+    alt = dotStar ? c.chopped(2).toStdU16String() : std::u16string();
+    for (const char16_t ch : core)
+      ascii = ascii && ch < 0x80;
+  }
+
+  // `name` upper-cased already (C is char16_t, or char for ASCII names folded on the fly).
+  template <class C>
+  bool matches(const C* name, qsizetype n) const {
+    if (all)
+      return true;
+    bool dot = false;
+    for (qsizetype i = 0; i < n && !dot; ++i)
+      dot = name[i] == C('.');
+    if (noDotOnly)
+      return !dot && Core(name, n, core);
+    return Core(name, n, core) || (dotStar && !dot && Core(name, n, alt));
+  }
+
+ private:
+  static char16_t Up(char16_t c) { return c; }
+  static char16_t Up(char c) { return c >= 'a' && c <= 'z' ? char16_t(c - 32) : char16_t(static_cast<unsigned char>(c)); }
+
+  template <class C>
+  static bool Core(const C* s, qsizetype sn, const std::u16string& pat) {
+    const char16_t* p = pat.data();
+    const qsizetype pn = qsizetype(pat.size());
+    qsizetype si = 0, pi = 0, starP = -1, starS = 0;
+    while (si < sn) {
+      if (pi < pn && p[pi] == u'*') {
+        starP = ++pi;
+        starS = si;
+        continue;
+      }
+      if (pi < pn && (p[pi] == u'?' || p[pi] == Up(s[si]))) {
+        ++si;
+        ++pi;
+        continue;
+      }
+      if (starP < 0)
+        return false;
+      pi = starP;
+      si = ++starS;
+    }
+    while (pi < pn && p[pi] == u'*')
+      ++pi;
+    return pi == pn;
+  }
+};
+
 struct FoundEntry {
   QString name;
   QString upper;
@@ -244,10 +317,15 @@ struct FoundEntry {
 
 class FindObject final : public win::KernelObject {
  public:
+  ~FindObject() override {
+    if (dirFd >= 0)
+      ::close(dirFd);
+  }
   QString folder;
+  int dirFd = -1;
+  bool ntfs = false;
   std::vector<FoundEntry> entries;
   std::size_t next = 0;
-  bool basic = false;
 };
 
 // Fills the find data of the next entry that still exists; false at the end.
@@ -255,18 +333,40 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
   while (f->next < f->entries.size()) {
     const FoundEntry& e = f->entries[f->next++];
     const bool dot = e.name == QLatin1String(".") || e.name == QLatin1String("..");
-    const QString host = dot ? f->folder : f->folder + QLatin1Char('/') + e.name;
-    struct stat st;
-    if (::lstat(Enc(host).constData(), &st) != 0)
+    struct statx sx;
+    const QByteArray rel = dot ? QByteArray(".") : Enc(e.name);
+    if (::statx(f->dirFd, rel.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
       continue;
+    const QString host = dot ? f->folder : f->folder + QLatin1Char('/') + e.name;
     WIN32_FIND_DATAW d;
-    d.dwFileAttributes = AttributesOf(host, st, &d.dwReserved0);
-    d.ftCreationTime = CreationTime(host, st, -1);
-    d.ftLastAccessTime = FromTimespec(st.st_atim);
-    d.ftLastWriteTime = FromTimespec(st.st_mtim);
-    if (S_ISREG(st.st_mode)) {
-      d.nFileSizeHigh = DWORD(std::uint64_t(st.st_size) >> 32);
-      d.nFileSizeLow = DWORD(std::uint64_t(st.st_size));
+    bool isDir = S_ISDIR(sx.stx_mode);
+    DWORD a = 0;
+    if (S_ISLNK(sx.stx_mode)) {
+      struct stat target;
+      isDir = ::fstatat(f->dirFd, rel.constData(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+      a |= FILE_ATTRIBUTE_REPARSE_POINT;
+      d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+    }
+    const DWORD stored =
+        win::StoredAttributesOf(host, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino,
+                                std::int64_t(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec,
+                                isDir ? 0 : FILE_ATTRIBUTE_ARCHIVE, f->ntfs ? 1 : 0) &
+        kStorableBits;
+    if (isDir) {
+      a |= FILE_ATTRIBUTE_DIRECTORY | stored;
+    } else {
+      a |= stored & ~FILE_ATTRIBUTE_READONLY;
+      if (!S_ISLNK(sx.stx_mode) && !(sx.stx_mode & S_IWUSR))
+        a |= FILE_ATTRIBUTE_READONLY;
+    }
+    d.dwFileAttributes = a ? a : FILE_ATTRIBUTE_NORMAL;
+    d.ftLastAccessTime = win::FileTimeFromUnix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+    d.ftLastWriteTime = win::FileTimeFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    d.ftCreationTime = (sx.stx_mask & STATX_BTIME) ? win::FileTimeFromUnix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                                                   : d.ftLastWriteTime;
+    if (S_ISREG(sx.stx_mode)) {
+      d.nFileSizeHigh = DWORD(sx.stx_size >> 32);
+      d.nFileSizeLow = DWORD(sx.stx_size);
     }
     const qsizetype n = std::min<qsizetype>(e.name.size(), MAX_PATH - 1);
     std::copy_n(reinterpret_cast<const WCHAR*>(e.name.utf16()), n, d.cFileName);
@@ -276,54 +376,12 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
   return false;
 }
 
-bool MatchCore(const QChar* s, qsizetype sn, const QChar* p, qsizetype pn) {
-  qsizetype si = 0, pi = 0, starP = -1, starS = 0;
-  while (si < sn) {
-    if (pi < pn && p[pi] == QLatin1Char('*')) {
-      starP = ++pi;
-      starS = si;
-      continue;
-    }
-    if (pi < pn && (p[pi] == QLatin1Char('?') || p[pi] == s[si])) {
-      ++si;
-      ++pi;
-      continue;
-    }
-    if (starP < 0)
-      return false;
-    pi = starP;
-    si = ++starS;
-  }
-  while (pi < pn && p[pi] == QLatin1Char('*'))
-    ++pi;
-  return pi == pn;
-}
-
-bool UpperMatch(const QString& upperName, const QString& upperMask) {
-  return MatchCore(upperName.constData(), upperName.size(), upperMask.constData(), upperMask.size());
-}
-
-// Mask matching on upper-cased texts, with the Windows rules for "*.*", "x.*" and a trailing ".".
-bool MaskMatchesUpper(const QString& name, const QString& mask) {
-  if (mask == QLatin1String("*") || mask == QLatin1String("*.*"))
-    return true;
-  if (mask.endsWith(QLatin1Char('.')) && mask != QLatin1String(".") && mask != QLatin1String("..")) {
-    QString m = mask;
-    while (m.endsWith(QLatin1Char('.')))
-      m.chop(1);
-    return !name.contains(QLatin1Char('.')) && UpperMatch(name, m);
-  }
-  if (UpperMatch(name, mask))
-    return true;
-  return mask.endsWith(QLatin1String(".*")) && !name.contains(QLatin1Char('.')) && UpperMatch(name, mask.chopped(2));
-}
-
-HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data, bool basic) {
+HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data) {
   QString path = pathArg;
   path.replace(QLatin1Char('/'), QLatin1Char('\\'));
   const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
-  const QString mask = cut < 0 ? path : path.mid(cut + 1);
-  if (mask.isEmpty()) {
+  const QString maskText = cut < 0 ? path : path.mid(cut + 1);
+  if (maskText.isEmpty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
@@ -340,27 +398,40 @@ HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data, bool basic) {
   }
   auto find = std::make_unique<FindObject>();
   find->folder = folder;
-  find->basic = basic;
-  const QString upperMask = win::UpcaseName(mask);
-  const bool all = upperMask == QLatin1String("*") || upperMask == QLatin1String("*.*");
+  find->dirFd = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0);
+  find->ntfs = win::HasNtfsAttribute(folder);
+  const Mask mask(maskText);
   // "." and ".." answer every mask made of wildcards and dots only ("*", "*.*", "*.").
-  const bool dotsMatch = std::all_of(upperMask.begin(), upperMask.end(), [](QChar c) {
+  const bool dotsMatch = std::all_of(maskText.begin(), maskText.end(), [](QChar c) {
     return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('.');
   });
   if (!IsDriveRoot(folder) && dotsMatch) {
     for (const char* dot : {".", ".."})
-        find->entries.push_back({QLatin1String(dot), QLatin1String(dot)});
+      find->entries.push_back({QLatin1String(dot), QLatin1String(dot)});
   }
   const std::size_t dots = find->entries.size();
   while (dirent* e = ::readdir(dir)) {
     const char* c = e->d_name;
     if (c[0] == '.' && (c[1] == 0 || (c[1] == '.' && c[2] == 0)))
       continue;
+    // ASCII names are matched on their bytes; only matches become texts.
+    const qsizetype len = qsizetype(std::strlen(c));
+    bool ascii = mask.ascii;
+    for (qsizetype i = 0; i < len && ascii; ++i)
+      ascii = static_cast<unsigned char>(c[i]) < 0x80;
     FoundEntry f;
-    f.name = QFile::decodeName(c);
-    f.upper = win::UpcaseName(f.name);
-    if (all || MaskMatchesUpper(f.upper, upperMask))
-      find->entries.push_back(std::move(f));
+    if (ascii) {
+      if (!mask.matches(c, len))
+        continue;
+      f.name = QString::fromLatin1(c, len);
+      f.upper = win::UpcaseName(f.name);
+    } else {
+      f.name = QFile::decodeName(c);
+      f.upper = win::UpcaseName(f.name);
+      if (!mask.matches(reinterpret_cast<const char16_t*>(f.upper.utf16()), f.upper.size()))
+        continue;
+    }
+    find->entries.push_back(std::move(f));
   }
   ::closedir(dir);
   std::sort(find->entries.begin() + qsizetype(dots), find->entries.end(), [](const FoundEntry& a, const FoundEntry& b) {
@@ -496,7 +567,32 @@ QString FullPathName(const QString& pathArg) {
   return full;
 }
 
+namespace {
+// "X:\a\b" that FullPathName would give back as it is: no "/", ".", ".." or names ending in
+// a dot or a space.
+bool AlreadyFull(const QString& p) {
+  if (p.size() < 3 || p.at(1) != QLatin1Char(':') || p.at(2) != QLatin1Char('\\') || p.at(0).unicode() >= 128 ||
+      !p.at(0).isLetter())
+    return false;
+  const QChar* c = p.constData();
+  for (qsizetype i = 2; i < p.size(); ++i) {
+    const char16_t u = c[i].unicode();
+    if (u == u'/')
+      return false;
+    if ((u == u'.' || u == u' ') && (i + 1 == p.size() || c[i + 1] == QLatin1Char('\\')))
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
 QString HostPathOf(const QString& path) {
+  if (AlreadyFull(path)) {
+    QString host = HostPathFromWindows(path);
+    while (host.size() > 1 && host.endsWith(QLatin1Char('/')))
+      host.chop(1);
+    return host;
+  }
   const QString full = FullPathName(path);
   if (full.isEmpty())
     return {};
@@ -511,7 +607,8 @@ QString HostPathOf(const QString& path) {
 }
 
 bool MaskMatches(const QString& name, const QString& mask) {
-  return MaskMatchesUpper(UpcaseName(name), UpcaseName(mask));
+  const QString upper = UpcaseName(name);
+  return Mask(mask).matches(reinterpret_cast<const char16_t*>(upper.utf16()), upper.size());
 }
 
 FILETIME FileTimeFromInt(std::int64_t v) {
@@ -541,8 +638,8 @@ HANDLE FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPV
     return INVALID_HANDLE_VALUE;
   }
   // Folders-only is a hint that NTFS ignores; callers check the attributes themselves.
-  return StartFind(FromW(lpFileName), static_cast<WIN32_FIND_DATAW*>(lpFindFileData),
-                   fInfoLevelId == FindExInfoBasic);
+  // Both levels fill the same data: there are no short names to leave out.
+  return StartFind(FromW(lpFileName), static_cast<WIN32_FIND_DATAW*>(lpFindFileData));
 }
 
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
