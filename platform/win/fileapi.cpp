@@ -117,26 +117,27 @@ FILETIME CreationTime(const QString& host, const struct stat& st, int fd) {
   return FromTimespec(st.st_mtim);
 }
 
-// The Windows attributes of a host path whose lstat is `st`.
-DWORD AttributesOf(const QString& host, const struct stat& st, DWORD* reparseTag = nullptr, int ntfsVolume = -1) {
-  DWORD a = 0;
-  bool isDir = S_ISDIR(st.st_mode);
-  if (S_ISLNK(st.st_mode)) {
-    struct stat target;
-    isDir = ::stat(Enc(host).constData(), &target) == 0 && S_ISDIR(target.st_mode);
-    a |= FILE_ATTRIBUTE_REPARSE_POINT;
-    if (reparseTag)
-      *reparseTag = IO_REPARSE_TAG_SYMLINK;
-  }
-  const DWORD stored = win::StoredAttributes(host, isDir ? 0 : FILE_ATTRIBUTE_ARCHIVE, ntfsVolume) & kStorableBits;
-  if (isDir) {
+// Windows attributes from the file's type and mode and the bits stored beside it.
+DWORD ComposeAttributes(mode_t mode, bool linkToFolder, DWORD stored) {
+  DWORD a = S_ISLNK(mode) ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
+  stored &= kStorableBits;
+  if (S_ISDIR(mode) || linkToFolder) {
     a |= FILE_ATTRIBUTE_DIRECTORY | stored;
   } else {
     a |= stored & ~FILE_ATTRIBUTE_READONLY;
-    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
+    if (!S_ISLNK(mode) && !(mode & S_IWUSR))
       a |= FILE_ATTRIBUTE_READONLY;
   }
   return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+// The Windows attributes of a host path whose lstat is `st`.
+DWORD AttributesOf(const QString& host, const struct stat& st) {
+  struct stat target;
+  const bool linkToFolder =
+      S_ISLNK(st.st_mode) && ::stat(Enc(host).constData(), &target) == 0 && S_ISDIR(target.st_mode);
+  const bool folder = S_ISDIR(st.st_mode) || linkToFolder;
+  return ComposeAttributes(st.st_mode, linkToFolder, win::StoredAttributes(host, folder ? 0 : FILE_ATTRIBUTE_ARCHIVE));
 }
 
 // ---- share modes of our own handles, and locks of other processes ----
@@ -285,8 +286,13 @@ struct Mask {
 
   template <class C>
   static bool Core(const C* s, qsizetype sn, const std::u16string& pat) {
-    const char16_t* p = pat.data();
-    const qsizetype pn = qsizetype(pat.size());
+    return CoreOf(s, sn, pat.data(), qsizetype(pat.size()));
+  }
+
+ public:
+  // "*" any run, "?" one character, everything else itself (ASCII bytes folded to upper case).
+  template <class C>
+  static bool CoreOf(const C* s, qsizetype sn, const char16_t* p, qsizetype pn) {
     qsizetype si = 0, pi = 0, starP = -1, starS = 0;
     while (si < sn) {
       if (pi < pn && p[pi] == u'*') {
@@ -339,27 +345,16 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
       continue;
     const QString host = dot ? f->folder : f->folder + QLatin1Char('/') + e.name;
     WIN32_FIND_DATAW d;
-    bool isDir = S_ISDIR(sx.stx_mode);
-    DWORD a = 0;
-    if (S_ISLNK(sx.stx_mode)) {
-      struct stat target;
-      isDir = ::fstatat(f->dirFd, rel.constData(), &target, 0) == 0 && S_ISDIR(target.st_mode);
-      a |= FILE_ATTRIBUTE_REPARSE_POINT;
+    struct stat target;
+    const bool linkToFolder = S_ISLNK(sx.stx_mode) && ::fstatat(f->dirFd, rel.constData(), &target, 0) == 0 &&
+                              S_ISDIR(target.st_mode);
+    if (S_ISLNK(sx.stx_mode))
       d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
-    }
-    const DWORD stored =
-        win::StoredAttributesOf(host, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino,
-                                std::int64_t(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec,
-                                isDir ? 0 : FILE_ATTRIBUTE_ARCHIVE, f->ntfs ? 1 : 0) &
-        kStorableBits;
-    if (isDir) {
-      a |= FILE_ATTRIBUTE_DIRECTORY | stored;
-    } else {
-      a |= stored & ~FILE_ATTRIBUTE_READONLY;
-      if (!S_ISLNK(sx.stx_mode) && !(sx.stx_mode & S_IWUSR))
-        a |= FILE_ATTRIBUTE_READONLY;
-    }
-    d.dwFileAttributes = a ? a : FILE_ATTRIBUTE_NORMAL;
+    const bool folder = S_ISDIR(sx.stx_mode) || linkToFolder;
+    const DWORD stored = win::StoredAttributesOf(host, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino,
+                                                 std::int64_t(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec,
+                                                 folder ? 0 : FILE_ATTRIBUTE_ARCHIVE, f->ntfs ? 1 : 0);
+    d.dwFileAttributes = ComposeAttributes(sx.stx_mode, linkToFolder, stored);
     d.ftLastAccessTime = win::FileTimeFromUnix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
     d.ftLastWriteTime = win::FileTimeFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     d.ftCreationTime = (sx.stx_mask & STATX_BTIME) ? win::FileTimeFromUnix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
@@ -604,6 +599,11 @@ QString HostPathOf(const QString& path) {
   while (host.size() > 1 && host.endsWith(QLatin1Char('/')))
     host.chop(1);
   return host;
+}
+
+bool WildcardCoreMatch(QStringView text, QStringView pattern) {
+  return Mask::CoreOf(reinterpret_cast<const char16_t*>(text.utf16()), text.size(),
+                      reinterpret_cast<const char16_t*>(pattern.utf16()), pattern.size());
 }
 
 bool MaskMatches(const QString& name, const QString& mask) {
