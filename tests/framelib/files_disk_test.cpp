@@ -5,6 +5,7 @@
 #include "platform/win/machine.h"
 #include "platform/win/shellapi.h"
 #include "platform/win/wow64fs.h"
+#include "testkit/drive_fixture.h"
 #include "testkit/registry_fixture.h"
 
 #include <QDateTime>
@@ -26,12 +27,7 @@ LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
 class DiskRoutines : public ::testing::Test {
  protected:
   QString host(const QString& rel) const { return demo_.root() + QLatin1Char('/') + rel; }
-  void put(const QString& rel, const QByteArray& data = {}) {
-    QDir().mkpath(QFileInfo(host(rel)).path());
-    QFile f(host(rel));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-  }
+  void put(const QString& rel, const QByteArray& data = {}) { ASSERT_TRUE(testkit::PutFile(host(rel), data)); }
   void addDrive(QChar letter, const QString& type, const QString& serial = {}) {
     win::MachineSettings m = win::Machine();
     QDir().mkpath(host(QStringLiteral("drive-") + letter));

@@ -5,6 +5,7 @@
 #include "platform/win/textfile.h"
 #include "platform/win/volume.h"
 #include "platform/win/wow64fs.h"
+#include "testkit/drive_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,25 +22,11 @@ namespace {
 
 LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
 
-// A temporary folder as drive C: of the machine.
 class FileLayer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = win::Machine();
-    win::SetMachine(win::MachineForFolder(dir_.path()));
-  }
-  void TearDown() override { win::SetMachine(saved_); }
-  QString host(const QString& rel) const { return dir_.path() + QLatin1Char('/') + rel; }
-  void put(const QString& rel, const QByteArray& data = {}) {
-    QDir().mkpath(QFileInfo(host(rel)).path());
-    QFile f(host(rel));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-  }
-  QByteArray content(const QString& rel) const {
-    QFile f(host(rel));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-  }
+  QString host(const QString& rel) const { return drive_.host(rel); }
+  void put(const QString& rel, const QByteArray& data = {}) { ASSERT_TRUE(testkit::PutFile(host(rel), data)); }
+  QByteArray content(const QString& rel) const { return testkit::FileBytes(host(rel)); }
   QStringList find(const QString& pattern, DWORD* error = nullptr) {
     QStringList names;
     WIN32_FIND_DATAW d;
@@ -55,8 +42,7 @@ class FileLayer : public ::testing::Test {
     EXPECT_TRUE(FindClose(h));
     return names;
   }
-  QTemporaryDir dir_;
-  win::MachineSettings saved_;
+  testkit::TempDrive drive_;
 };
 
 // A child process that holds a lock on a file until it is ended.
@@ -482,7 +468,7 @@ TEST(TextFiles, DecodeAndEncode) {
 }
 
 TEST_F(FileLayer, Volumes) {
-  win::MachineSettings m = win::MachineForFolder(dir_.path());
+  win::MachineSettings m = win::MachineForFolder(drive_.root());
   QDir().mkpath(host(QStringLiteral("d")));
   win::DriveMapping d{QLatin1Char('D'), host(QStringLiteral("d")), {}, QStringLiteral("removable"), QStringLiteral("1234-ABCD"),
                       QStringLiteral("STICK")};
@@ -508,7 +494,7 @@ TEST_F(FileLayer, Volumes) {
   ULARGE_INTEGER avail, total, freeAll;
   ASSERT_TRUE(GetDiskFreeSpaceExW(W(QStringLiteral("C:\\")), &avail, &total, &freeAll));
   struct statvfs v;
-  ASSERT_EQ(::statvfs(QFile::encodeName(dir_.path()).constData(), &v), 0);
+  ASSERT_EQ(::statvfs(QFile::encodeName(drive_.root()).constData(), &v), 0);
   EXPECT_EQ(total.QuadPart, ULONGLONG(v.f_blocks) * v.f_frsize);
   EXPECT_LE(avail.QuadPart, freeAll.QuadPart);
   EXPECT_FALSE(GetDiskFreeSpaceExW(W(QStringLiteral("E:\\")), &avail, &total, &freeAll));
