@@ -812,8 +812,10 @@ LSTATUS CreatePath(Space space, const QStringList& path, bool* created) {
   }
   if (have < 0 || parent.isVirtual)
     return ERROR_ACCESS_DENIED;
-  if (space == Space::Classes && parent.backs.size() > 1)
-    parent.backs.erase(parent.backs.begin() + 1, parent.backs.end());   // the user's copy wins
+  // In the merged classes view a new key goes beside its parent's user copy, and to the
+  // machine's classes when it is a key of the root itself.
+  if (space == Space::Classes && have == 0)
+    parent.backs.erase(parent.backs.begin(), parent.backs.end() - 1);
   Backing b = parent.backs.front();
   if (!b.hive->writable())
     return ERROR_ACCESS_DENIED;
