@@ -71,8 +71,14 @@ TEST(RegistryChild, Run) {
     GTEST_SKIP() << "runs only as the second process of the durability tests";
   win::SetMachine(win::MachineForFolder(qEnvironmentVariable(kChildRoot), {}, QStringLiteral("Alex")));
   if (mode == QStringLiteral("loop")) {
-    // Commit after commit until killed.
-    for (DWORD gen = 1;; ++gen) {
+    // Commit after commit until killed, counting on from the last committed generation.
+    DWORD gen = 0, size = sizeof gen;
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velmoran", 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
+      RegQueryValueExW(h, u"Gen", nullptr, nullptr, reinterpret_cast<BYTE*>(&gen), &size);
+      RegCloseKey(h);
+    }
+    for (++gen;; ++gen) {
       SetDword64(u"SOFTWARE\\Velmoran", u"Gen", gen);
       win::RegFlushAll();
     }
