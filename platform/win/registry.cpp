@@ -184,7 +184,8 @@ QStringList Redirect32(Space space, QStringList path) {
 
 struct HiveSlot {
   std::unique_ptr<Hive> hive;
-  bool failed = false;
+  bool failed = false;    // could not be opened
+  bool failing = false;   // its last commit failed (reported once)
 };
 
 // How often an unchanged hive looks whether another process committed a new file.
@@ -387,19 +388,24 @@ class Store {
 
   bool commitAll(bool report) {
     bool ok = true;
-    for (auto& [path, slot] : slots_) {
-      if (!slot.hive || !slot.hive->dirty())
-        continue;
-      QString error;
-      if (!slot.hive->commit(&error)) {
-        ok = false;
-        if (report)
-          win::DebugLine(QStringLiteral("***Registry: ") + error);
-      } else {
-        ++commits_;
-      }
-    }
+    for (auto& [path, slot] : slots_)
+      if (slot.hive && slot.hive->dirty())
+        ok = commit(slot, report) && ok;
     return ok;
+  }
+
+  // One diagnostic when a hive starts failing to commit, none while it keeps failing.
+  bool commit(HiveSlot& slot, bool report) {
+    QString error;
+    if (slot.hive->commit(&error)) {
+      ++commits_;
+      slot.failing = false;
+      return true;
+    }
+    if (report && !slot.failing)
+      win::DebugLine(QStringLiteral("***Registry: ") + error);
+    slot.failing = true;
+    return false;
   }
 
   void closeAll() {
@@ -554,13 +560,8 @@ class Store {
           continue;
         const auto due = std::min(slot.hive->lastChange() + milliseconds(250), slot.hive->firstChange() + milliseconds(1000));
         if (due <= now) {
-          QString error;
-          if (!slot.hive->commit(&error)) {
-            win::DebugLine(QStringLiteral("***Registry: ") + error);
+          if (!commit(slot, true))
             wake = std::min(wake, now + seconds(2));
-          } else {
-            ++commits_;
-          }
         } else {
           wake = std::min(wake, due);
         }

@@ -281,7 +281,15 @@ TEST(RegistryFailures, BrokenOrMissingHivesFailWithOneDiagnosticAndStayUntouched
     const char* what;
     QByteArray content;   // empty = the file is removed
   };
-  const Case cases[] = {{"missing", QByteArray()}, {"not a hive", QByteArray("MZ this is no hive")}};
+  const QByteArray hive = [] {
+    testkit::DemoMachine m;
+    QFile f(m.software());
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  const Case cases[] = {{"missing", QByteArray()},
+                        {"not a hive", QByteArray("MZ this is no hive")},
+                        {"truncated", hive.left(hive.size() / 2)}};
   for (const Case& c : cases) {
     testkit::DemoMachine m;
     QFile f(m.software());
