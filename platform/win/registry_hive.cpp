@@ -551,9 +551,9 @@ bool Hive::commit(QString* error) {
       return false;
     }
   }
-  mode_t mode = 0644;
-  FileIdentity old;
-  Identify(d->nativePath, &old, &mode);
+  struct stat was {};
+  if (::stat(d->nativePath.constData(), &was) != 0)
+    was.st_mode = 0644;
   if (hivex_commit(d->h, temp.constData(), 0) != 0)
     return fail(Errno());
   const int fd = ::open(temp.constData(), O_RDWR | O_CLOEXEC);
@@ -571,7 +571,10 @@ bool Hive::commit(QString* error) {
       b[i] = static_cast<unsigned char>((ft >> (8 * i)) & 0xff);
     ok = ::pwrite(fd, b, sizeof b, off_t(node + 8)) == ssize_t(sizeof b);
   }
-  ok = ok && ::fchmod(fd, mode & 07777) == 0 && ::fsync(fd) == 0;
+  // The new file takes the old one's owner (where we may set it) and permissions.
+  if (ok && (was.st_uid != st.st_uid || was.st_gid != st.st_gid))
+    ok = ::fchown(fd, was.st_uid, was.st_gid) == 0 || errno == EPERM;
+  ok = ok && ::fchmod(fd, was.st_mode & 07777) == 0 && ::fsync(fd) == 0;
   const QString writeError = ok ? QString() : Errno();
   ::close(fd);
   if (!ok)
