@@ -988,7 +988,7 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                        DWORD cbData) {
-  if (!lpData && cbData)
+  if ((!lpData && cbData) || cbData > DWORD(reg::kMaxValueSize))
     return ERROR_INVALID_PARAMETER;
   const QString name = FromW(lpValueName);
   if (name.size() > kMaxValueName)

@@ -421,6 +421,10 @@ bool Hive::deleteKey(Node node) {
 }
 
 bool Hive::setValue(Node node, const QString& name, DWORD type, const QByteArray& data) {
+  // hivex drops a key's old values before it allocates the new ones: refuse what it cannot
+  // allocate before anything is dropped.
+  if (data.size() > kMaxValueSize)
+    return false;
   std::vector<std::pair<QByteArray, std::pair<DWORD, QByteArray>>> list;
   if (!d->currentValues(node, &list, this))
     return false;

@@ -141,6 +141,10 @@ TEST(RegistryApi, WrittenValuesReachTheFileForHivexTools) {
   for (const Case& c : cases)
     ASSERT_EQ(RegSetValueExW(h, c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.data.constData()), DWORD(c.data.size())),
               ERROR_SUCCESS);
+  // Data too large for one cell is refused and costs the key none of its values.
+  const QByteArray huge(2'000'000, 'x');
+  EXPECT_EQ(RegSetValueExW(h, u"Huge", 0, REG_BINARY, reinterpret_cast<const BYTE*>(huge.constData()), DWORD(huge.size())),
+            ERROR_INVALID_PARAMETER);
   // A second write with other letter case replaces the value and keeps the stored name.
   const QByteArray again = testkit::RegSz(QStringLiteral("again"));
   ASSERT_EQ(RegSetValueExW(h, u"TEXT", 0, REG_SZ, reinterpret_cast<const BYTE*>(again.constData()), DWORD(again.size())),
