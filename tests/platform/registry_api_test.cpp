@@ -410,3 +410,41 @@ TEST(RegistryClasses, MergedViewPrefersTheUsersClasses) {
 }
 
 }  // namespace
+
+namespace {
+
+QStringList SubKeys(HKEY h) {
+  QStringList names;
+  WCHAR name[300];
+  for (DWORD i = 0;; ++i) {
+    DWORD len = 300;
+    if (RegEnumKeyExW(h, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    names << QString::fromUtf16(name, len);
+  }
+  return names;
+}
+
+TEST(RegistryMapping, RootsListTheMountedHivesAndHandlesOutliveAReopen) {
+  testkit::DemoMachine m;
+  const QString alex = testkit::DemoMachine::sid(), sam = testkit::DemoMachine::sid(QStringLiteral("Sam"));
+  EXPECT_EQ(SubKeys(HKEY_LOCAL_MACHINE), (QStringList{QStringLiteral("SOFTWARE"), QStringLiteral("SYSTEM")}));
+  const QStringList users = SubKeys(HKEY_USERS);
+  for (const QString& k : {QStringLiteral(".DEFAULT"), alex, alex + QStringLiteral("_Classes"), sam,
+                           sam + QStringLiteral("_Classes")})
+    EXPECT_TRUE(users.contains(k)) << k.toStdString();
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Environment", 0, KEY_READ, &h), ERROR_SUCCESS);
+  win::RegCloseAll();   // every hive closed and opened again on the next call
+  DWORD type = 0;
+  EXPECT_EQ(RegQueryValueExW(h, u"TEMP", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_EXPAND_SZ);
+  RegCloseKey(h);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"\\SOFTWARE", 0, KEY_READ, &h), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\\\Microsoft", 0, KEY_READ, &h), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(std::uintptr_t(0x1234)), u"x", 0, KEY_READ, &h), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY, &h),
+            ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
