@@ -286,6 +286,7 @@ VNode VTreeStore::MoveTo(VNode node, VTreeStore& target, VNode parent) {
     ds.Flags = slots_[src].Flags;
     ds.Check = slots_[src].Check;
     ds.State = slots_[src].State;
+    ds.Height = slots_[src].Height;
     target.Link(d, dstParent, kNone);
     if (top == kNone)
       top = d;
@@ -486,6 +487,22 @@ void VTreeStore::SetFocusedNode(VNode node) {
   Changed(VTreeChange::Data);
 }
 
+int VTreeStore::NodeHeight(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return (i == 0 || i == kInvalid || slots_[i].Height == 0) ? DefaultNodeHeight : slots_[i].Height;
+}
+
+void VTreeStore::SetNodeHeight(VNode node, int height) {
+  const std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid)
+    return;
+  const std::uint8_t h = (height > 0 && height < 256) ? static_cast<std::uint8_t>(height) : 0;
+  if (slots_[i].Height == h)
+    return;
+  slots_[i].Height = h;
+  Changed(VTreeChange::Expansion);  // row positions move
+}
+
 TCheckType VTreeStore::CheckType(VNode node) const {
   const std::uint32_t i = Resolve(node);
   return (i == 0 || i == kInvalid) ? TCheckType::ctNone : slots_[i].Check;
@@ -610,6 +627,13 @@ void VTreeStore::SetColumnWidth(int column, int width) {
   if (columns_[column].Width == width)
     return;
   columns_[column].Width = width;
+  Changed(VTreeChange::Header);
+}
+
+void VTreeStore::SetColumnText(int column, const QString& text) {
+  if (column < 0 || column >= columns_.size() || columns_[column].Text == text)
+    return;
+  columns_[column].Text = text;
   Changed(VTreeChange::Header);
 }
 

@@ -71,7 +71,7 @@ struct VColumn {
 // What changed, for the model adapter and the view.
 enum class VTreeChange : std::uint8_t {
   Structure,  // nodes added, deleted, moved, sorted, shown or hidden
-  Expansion,  // a node expanded or collapsed
+  Expansion,  // a node expanded or collapsed, or a row height changed
   Data,       // check states, selection, records
   Header      // columns, sort column or direction
 };
@@ -166,6 +166,11 @@ class VTreeStore final {
   VNode FocusedNode() const { return IsValid(focused_) ? focused_ : VNode{}; }
   void SetFocusedNode(VNode node);
 
+  // Row height in pixels (1..255); 0 or out of range = DefaultNodeHeight.
+  int NodeHeight(VNode node) const;
+  void SetNodeHeight(VNode node, int height);
+  int DefaultNodeHeight = 18;
+
   // ---- check boxes
   TCheckType CheckType(VNode node) const;
   void SetCheckType(VNode node, TCheckType type);  // direct, no events
@@ -191,6 +196,7 @@ class VTreeStore final {
   const QList<VColumn>& Columns() const { return columns_; }
   void SetColumns(const QList<VColumn>& columns);
   void SetColumnWidth(int column, int width);
+  void SetColumnText(int column, const QString& text);
   void SetColumnVisible(int column, bool visible);
   int SortColumn() const { return sortColumn_; }
   TSortDirection SortDirection() const { return sortDirection_; }
@@ -272,7 +278,7 @@ struct VTreeStore::Slot {
   std::uint8_t Flags = 0;
   TCheckType Check = TCheckType::ctNone;
   TCheckState State = TCheckState::csUncheckedNormal;
-  std::uint8_t Pad = 0;
+  std::uint8_t Height = 0;  // 0 = the tree's default
 };
 
 constexpr std::size_t VTreeStore::NodeOverhead() { return sizeof(Slot); }
