@@ -101,8 +101,8 @@ class VTreeStore final {
   std::size_t NodeDataSize() const { return type_.Size; }
 
   // Record of a valid node, else nullptr.
-  void* GetNodeData(VNode node);
-  const void* GetNodeData(VNode node) const;
+  void* GetNodeData(VNode node);  // inline below: the sort callbacks call it constantly
+  const void* GetNodeData(VNode node) const { return const_cast<VTreeStore*>(this)->GetNodeData(node); }
   template <class T>
   T* GetNodeData(VNode node) { return static_cast<T*>(GetNodeData(node)); }
   template <class T>
@@ -232,15 +232,17 @@ class VTreeStore final {
   // Slot of a valid node, 0 (the root) for none, kInvalid for a stale or foreign reference.
   std::uint32_t Resolve(VNode node) const;
   VNode Ref(std::uint32_t i) const;
-  std::byte* RecordAt(std::uint32_t i) const;
+  static constexpr std::uint32_t kRecordsPerChunk = 1024;
+  std::byte* RecordAt(std::uint32_t i) const {
+    return chunks_[i / kRecordsPerChunk] + static_cast<std::size_t>(i % kRecordsPerChunk) * stride_;
+  }
   std::uint32_t Allocate(bool construct);
   void Link(std::uint32_t i, std::uint32_t parent, std::uint32_t before);
   void Unlink(std::uint32_t i);
   void FreeSubtree(std::uint32_t i);
   void SetFlag(std::uint32_t i, std::uint8_t flag, bool on);
   void SetExpandedBelow(VNode node, bool expanded);
-  void SortChildren(std::uint32_t parent, int column, TSortDirection direction, bool recursive,
-                    std::vector<std::uint32_t>& scratch);
+  void SortChildren(std::uint32_t parent, int column, TSortDirection direction, bool recursive);
   void PropagateDown(std::uint32_t i, TCheckState state, std::vector<std::uint32_t>& changed);
   void PropagateUp(std::uint32_t i);
   void FireChecked(std::uint32_t i);
@@ -261,6 +263,8 @@ class VTreeStore final {
   QList<VColumn> columns_;
   int sortColumn_ = NoColumn;
   TSortDirection sortDirection_ = TSortDirection::sdAscending;
+  std::uint32_t fastA_ = kInvalid;  // the two nodes a running sort compares
+  std::uint32_t fastB_ = kInvalid;
   int updateDepth_ = 0;
   std::uint8_t pending_ = 0;       // VTreeChange bits collected inside an update
   bool announced_ = false;         // TreeAboutToChange(Structure) sent in this update
@@ -282,6 +286,16 @@ struct VTreeStore::Slot {
 };
 
 constexpr std::size_t VTreeStore::NodeOverhead() { return sizeof(Slot); }
+
+inline void* VTreeStore::GetNodeData(VNode node) {
+  if (stride_ == 0)
+    return nullptr;
+  if (node.Index == fastA_ || node.Index == fastB_)
+    return RecordAt(node.Index);
+  if (node.Index == 0 || node.Index >= slots_.size() || node.Stamp == 0 || slots_[node.Index].Stamp != node.Stamp)
+    return nullptr;
+  return RecordAt(node.Index);
+}
 
 // RAII begin/end update.
 class VTreeUpdate final {
