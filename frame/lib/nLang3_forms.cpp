@@ -69,7 +69,7 @@ TItemTextsAdapter BuiltInAdapter(const QObject* c) {
   return {};
 }
 
-TItemTextsAdapter AdapterFor(const QObject* c, const QString& rule) {
+TItemTextsAdapter AdapterFor(const QObject* c) {
   const auto it = RegisteredAdapters().constFind(
       QString::fromLatin1(c->metaObject()->className()).toUpper());
   return it != RegisteredAdapters().constEnd() ? *it : BuiltInAdapter(c);
@@ -153,32 +153,29 @@ void SetHeaderFontTahoma(const TItemTextsAdapter& a, QObject* c) {
   }
 }
 
+// Tab sets, trees and list views: their texts are the items' texts, one line each.
+bool IsItemRule(const QString& rule) {
+  return rule == QLatin1String("TADVOFFICETABSET") || rule == QLatin1String("TVIRTUALDRAWTREE") ||
+         rule == QLatin1String("TLISTVIEW");
+}
+
 // Applies a translated text by the component's class; false when no rule applied.
 bool ApplyText(QObject* c, const QString& rule, const QString& text) {
   if (rule == QLatin1String("THTMLABEL"))
     return WriteText(c, "HTMLText", text);
   if (rule == QLatin1String("TADVSMOOTHLABEL"))
     return WriteText(c, "Caption", text);
-  if (rule == QLatin1String("TADVOFFICETABSET")) {
-    const TItemTextsAdapter a = AdapterFor(c, rule);
+  const bool tree = rule == QLatin1String("TVIRTUALDRAWTREE");
+  if (IsItemRule(rule)) {
+    const TItemTextsAdapter a = AdapterFor(c);
+    if (tree)
+      SetHeaderFontTahoma(a, c);
     if (ItemCount(a, c) > 0) {
       SetItemTexts(a, c, text);
       return true;
     }
-  } else if (rule == QLatin1String("TVIRTUALDRAWTREE")) {
-    const TItemTextsAdapter a = AdapterFor(c, rule);
-    SetHeaderFontTahoma(a, c);
-    if (ItemCount(a, c) > 0) {
-      SetItemTexts(a, c, text);
-      return true;
-    }
-    return false;
-  } else if (rule == QLatin1String("TLISTVIEW")) {
-    const TItemTextsAdapter a = AdapterFor(c, rule);
-    if (ItemCount(a, c) > 0) {
-      SetItemTexts(a, c, text);
-      return true;
-    }
+    if (tree)
+      return false;  // a tree takes no caption; without columns nothing applies
   }
   if (WriteText(c, "HTMLText", text))
     return true;
@@ -199,10 +196,8 @@ CurrentText ReadCurrentText(const QObject* c, const QString& rule) {
     return {t, true};
   if (QString t = ReadText(c, CaptionProperty(c)); !t.isEmpty())
     return {t, false};
-  for (const char* itemRule : {"TVIRTUALDRAWTREE", "TLISTVIEW", "TADVOFFICETABSET"}) {
-    if (rule != QLatin1String(itemRule))
-      continue;
-    const TItemTextsAdapter a = AdapterFor(c, rule);
+  if (IsItemRule(rule)) {
+    const TItemTextsAdapter a = AdapterFor(c);
     if (ItemCount(a, c) > 0)
       return {JoinItemTexts(a, c), false};
   }
@@ -271,7 +266,8 @@ void TLang::Set_Components(const QString& section, QObject* component, bool test
           w->repaint();
     }
   }
-  for (QObject* child : component->children())
+  const QObjectList children = component->children();  // a copy: applying a text may add children
+  for (QObject* child : children)
     Set_Components(section, child, testing);
 }
 
@@ -294,6 +290,7 @@ void TLang::Get_Components(const QString& section, QObject* component, const QSt
       Save_ToIndex(section, name, current.html, maxWidth, version);
     }
   }
-  for (QObject* child : component->children())
+  const QObjectList children = component->children();
+  for (QObject* child : children)
     Get_Components(section, child, version);
 }

@@ -1,5 +1,6 @@
 #include "frame/lib/nLang3.h"
 #include "lang_test_util.h"
+#include "platform/win/machine.h"
 #include "platform/win/winnls.h"
 
 #include <QDir>
@@ -33,6 +34,20 @@ TEST(LangList, FileNamesGiveLcidsNamesAndCodes) {
   EXPECT_TRUE(nLang_LCIDs.isEmpty() && nLang_Names.isEmpty() && nLang_Codes.isEmpty());
 }
 
+// The program folder may lie on a mapped drive: Windows paths resolve without regard to case.
+TEST(LangList, TranslationFolderOnAWindowsDrive) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath(QStringLiteral("Program Files/Q/translation"));
+  WriteBytes(dir.filePath(QStringLiteral("Program Files/Q/translation/de-de.nlang3")), Utf16File({}));
+  const win::MachineSettings before = win::Machine();
+  win::SetMachine(win::MachineForFolder(dir.path()));
+  Get_Available_nLangFiles(QStringLiteral("C:\\program files\\q\\Translation"));
+  EXPECT_EQ(nLang_Names, QStringList{QStringLiteral("de-de")});
+  EXPECT_TRUE(nLang_FileExists(QStringLiteral("c:\\PROGRAM FILES\\Q\\translation\\DE-DE.nlang3")));
+  EXPECT_FALSE(nLang_FileExists(QStringLiteral("D:\\translation\\de-de.nlang3")));  // no drive D:
+  win::SetMachine(before);
+}
+
 TEST(LangList, TagsAndLcids) {
   struct Case {
     const char* tag;
@@ -63,6 +78,15 @@ TEST(LangList, UserLocale) {
       {"pt", 1046},          {"C", 1033},     {"POSIX", 1033},            {"", 1033}};
   for (const auto& [name, lcid] : posix)
     EXPECT_EQ(win::LcidFromPosixLocale(QString::fromLatin1(name)), lcid) << name;
+
+  // Without a locale set by a test, the Linux locale of the user counts.
+  const QByteArray saved = qgetenv("LC_ALL");
+  qputenv("LC_ALL", "de_AT.UTF-8");
+  EXPECT_EQ(GetUserDefaultLCID(), 3079u);
+  if (saved.isNull())
+    qunsetenv("LC_ALL");
+  else
+    qputenv("LC_ALL", saved);
 
   win::SetUserDefaultLCID(2055);
   EXPECT_EQ(GetUserDefaultLCID(), 2055u);

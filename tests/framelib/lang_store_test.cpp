@@ -106,6 +106,7 @@ TEST(LangFiles, ReadingDetectsTheByteOrderMark) {
   const Case cases[] = {
       {"utf16le", utf16le, TTextEncoding::Utf16LE},
       {"utf16be", utf16be, TTextEncoding::Utf16BE},
+      {"utf16le-odd-length", utf16le + 'x', TTextEncoding::Utf16LE},  // a stray last byte is dropped
       {"utf8", "\xEF\xBB\xBF" + text.toUtf8(), TTextEncoding::Utf8},
       {"ansi", QByteArray("S.A=Gr\xFC\xDF" "e\r\nS.B=two\nS.C=three\rS.D=\x80"), TTextEncoding::Ansi},
   };
