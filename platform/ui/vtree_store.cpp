@@ -408,19 +408,23 @@ void VTreeStore::SetFlag(std::uint32_t i, std::uint8_t flag, bool on) {
     slots_[i].Flags &= static_cast<std::uint8_t>(~flag);
 }
 
-bool VTreeStore::IsVisible(VNode node) const {
+bool VTreeStore::HasFlag(VNode node, std::uint8_t flag) const {
   const std::uint32_t i = Resolve(node);
-  return i != 0 && i != kInvalid && (slots_[i].Flags & kVisible);
+  return i != 0 && i != kInvalid && (slots_[i].Flags & flag);
 }
 
-void VTreeStore::SetVisible(VNode node, bool visible) {
+void VTreeStore::ChangeFlag(VNode node, std::uint8_t flag, bool on, VTreeChange kind) {
   const std::uint32_t i = Resolve(node);
-  if (i == 0 || i == kInvalid || bool(slots_[i].Flags & kVisible) == visible)
+  if (i == 0 || i == kInvalid || bool(slots_[i].Flags & flag) == on)
     return;
-  AboutToChange(VTreeChange::Structure);
-  SetFlag(i, kVisible, visible);
-  Changed(VTreeChange::Structure);
+  if (kind == VTreeChange::Structure)
+    AboutToChange(kind);
+  SetFlag(i, flag, on);
+  Changed(kind);
 }
+
+bool VTreeStore::IsVisible(VNode node) const { return HasFlag(node, kVisible); }
+void VTreeStore::SetVisible(VNode node, bool visible) { ChangeFlag(node, kVisible, visible, VTreeChange::Structure); }
 
 bool VTreeStore::IsFullyVisible(VNode node) const {
   std::uint32_t i = Resolve(node);
@@ -432,17 +436,9 @@ bool VTreeStore::IsFullyVisible(VNode node) const {
   return true;
 }
 
-bool VTreeStore::Expanded(VNode node) const {
-  const std::uint32_t i = Resolve(node);
-  return i != 0 && i != kInvalid && (slots_[i].Flags & kExpanded);
-}
-
+bool VTreeStore::Expanded(VNode node) const { return HasFlag(node, kExpanded); }
 void VTreeStore::SetExpanded(VNode node, bool expanded) {
-  const std::uint32_t i = Resolve(node);
-  if (i == 0 || i == kInvalid || bool(slots_[i].Flags & kExpanded) == expanded)
-    return;
-  SetFlag(i, kExpanded, expanded);
-  Changed(VTreeChange::Expansion);
+  ChangeFlag(node, kExpanded, expanded, VTreeChange::Expansion);
 }
 
 void VTreeStore::SetExpandedBelow(VNode node, bool expanded) {
@@ -462,18 +458,8 @@ void VTreeStore::SetExpandedBelow(VNode node, bool expanded) {
   EndUpdate();
 }
 
-bool VTreeStore::Selected(VNode node) const {
-  const std::uint32_t i = Resolve(node);
-  return i != 0 && i != kInvalid && (slots_[i].Flags & kSelected);
-}
-
-void VTreeStore::SetSelected(VNode node, bool selected) {
-  const std::uint32_t i = Resolve(node);
-  if (i == 0 || i == kInvalid || bool(slots_[i].Flags & kSelected) == selected)
-    return;
-  SetFlag(i, kSelected, selected);
-  Changed(VTreeChange::Data);
-}
+bool VTreeStore::Selected(VNode node) const { return HasFlag(node, kSelected); }
+void VTreeStore::SetSelected(VNode node, bool selected) { ChangeFlag(node, kSelected, selected, VTreeChange::Data); }
 
 void VTreeStore::ClearSelection() {
   bool any = false;

@@ -241,6 +241,8 @@ class VTreeStore final {
   void Unlink(std::uint32_t i);
   void FreeSubtree(std::uint32_t i);
   void SetFlag(std::uint32_t i, std::uint8_t flag, bool on);
+  bool HasFlag(VNode node, std::uint8_t flag) const;
+  void ChangeFlag(VNode node, std::uint8_t flag, bool on, VTreeChange kind);
   void SetExpandedBelow(VNode node, bool expanded);
   void SortChildren(std::uint32_t parent, int column, TSortDirection direction, bool recursive);
   void PropagateDown(std::uint32_t i, TCheckState state, std::vector<std::uint32_t>& changed);
