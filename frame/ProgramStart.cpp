@@ -3,6 +3,7 @@
 #include "frame/NichtDoppeltStarten.h"
 #include "frame/Unit1.h"
 #include "frame/lib/global.h"
+#include "frame/lib/nLang3.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_apptools2.h"
@@ -100,6 +101,9 @@ StartOutcome ProgramStart::initialize() {
     return StartOutcome::SecondInstance;
   }
   initialized_ = true;
+  nLang_LCIDs.clear();
+  nLang_Names.clear();
+  nLang_Codes.clear();
   Reg_Initialize();
   InitAppTools2();
   ShowAnimations_Enabled = ReadShowAnimations();
@@ -173,6 +177,9 @@ ProgramStart::~ProgramStart() {
   if (!initialized_)
     return;
   Path_Folders.clear();
+  nLang_LCIDs.clear();
+  nLang_Names.clear();
+  nLang_Codes.clear();
   win::RegFlushAll();
   NichtDoppeltStarten_Finalize();
 }
