@@ -27,13 +27,6 @@ namespace {
 QMutex g_threadsMutex;
 std::vector<std::pair<const void*, std::function<void()>>> g_frameThreads;
 
-QString UpperAscii(QString s) {
-  for (QChar& c : s)
-    if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-      c = QChar(c.unicode() - 32);
-  return s;
-}
-
 void SystemBox(const QString& text, const QString& caption) {
   std::fprintf(stderr, "%s\n", qPrintable(text));
   const QString platform = QGuiApplication::platformName();
@@ -66,7 +59,7 @@ bool FrameStartup(StartMode mode, TForm_ZV7** window) {
 }  // namespace
 
 StartMode StartModeFromArgument(const QString& firstArgument) {
-  const QString a = UpperAscii(firstArgument);
+  const QString a = UpperCase_Ascii(firstArgument);
   if (a.isEmpty() || a == QLatin1String("-NOVERSION") || a == QLatin1String("-SHOWALLPROBLEMS"))
     return StartMode::StartPage;
   if (a == QLatin1String("-SAVE"))
@@ -120,7 +113,7 @@ StartOutcome ProgramStart::mainBlock(const QString& firstArgument) {
   ProductTitle = QStringLiteral("Velmoran Quintrel 3");
   QCoreApplication::setApplicationName(ProductTitle);
   QGuiApplication::setApplicationDisplayName(ProductTitle);
-  ParamStr1_Upper = UpperAscii(firstArgument);
+  ParamStr1_Upper = UpperCase_Ascii(firstArgument);
   Program_StartMode = StartModeFromArgument(firstArgument);
 
   if (Os_MajorVersion < 5)

@@ -184,11 +184,7 @@ Block Current() {
 
 DWORD CopyResult(const QString& text, LPWSTR buffer, DWORD size, bool countTerminator) {
   const DWORD needed = static_cast<DWORD>(text.size() + 1);
-  if (!buffer || size < needed)
-    return needed;
-  std::memcpy(buffer, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(WCHAR));
-  buffer[text.size()] = 0;
-  return countTerminator ? needed : needed - 1;
+  return win::CopyToBuffer(text, buffer, size) && !countTerminator ? needed - 1 : needed;
 }
 
 }  // namespace

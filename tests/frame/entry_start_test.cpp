@@ -49,11 +49,8 @@ class EntryStart : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_.ok());
-    ASSERT_TRUE(runtime_.isValid());
-    oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+    ASSERT_TRUE(runtime_.ok());
   }
-  void TearDown() override { qputenv("XDG_RUNTIME_DIR", oldRuntime_); }
 
   struct Result {
     StartOutcome outcome = StartOutcome::Started;
@@ -96,8 +93,7 @@ class EntryStart : public ::testing::Test {
   void readOnly(const QString& hive) { QFile::setPermissions(hive, QFile::ReadOwner | QFile::ReadGroup); }
 
   DemoMachine m_;
-  QTemporaryDir runtime_;
-  QByteArray oldRuntime_;
+  testkit::ScopedRuntimeFolder runtime_;
 };
 
 const QString kCaption = QStringLiteral("Velmoran Quintrel 3: ");
