@@ -112,7 +112,6 @@ StartOutcome ProgramStart::refuse(const char* text, StartOutcome outcome) {
 StartOutcome ProgramStart::mainBlock(const QString& firstArgument) {
   ProductTitle = QStringLiteral("Velmoran Quintrel 3");
   QCoreApplication::setApplicationName(ProductTitle);
-  QGuiApplication::setApplicationDisplayName(ProductTitle);
   ParamStr1_Upper = UpperCase_Ascii(firstArgument);
   Program_StartMode = StartModeFromArgument(firstArgument);
 
