@@ -57,6 +57,7 @@ class ProcessObject final : public win::KernelObject {
   }
 
   void startHost(pid_t pid) { pid_ = pid; }
+  pid_t pid() const { return pid_; }
 
   void startBuiltin(win::BuiltinProgram program, win::BuiltinCall call) {
     thread_ = std::thread([state = state_, program = std::move(program), call = std::move(call)] {
@@ -244,7 +245,9 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, void*, void
     return FALSE;
   lpProcessInformation->hProcess = process;
   lpProcessInformation->hThread = win::NewHandle(std::make_unique<ThreadObject>());
-  lpProcessInformation->dwProcessId = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(process));
+  const ProcessObject* object = win::ObjectAs<ProcessObject>(process);
+  // A built-in program runs inside this process.
+  lpProcessInformation->dwProcessId = object->pid() > 0 ? static_cast<DWORD>(object->pid()) : GetCurrentProcessId();
   lpProcessInformation->dwThreadId = g_nextThreadId += 4;
   return TRUE;
 }
@@ -283,6 +286,12 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     return FALSE;
   }
   if (!IsAbsoluteWindowsPath(file)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  // Nothing to start: no prompt either.
+  const QString hostFile = win::HostPathFromWindows(file);
+  if (!FindBuiltin(file) && (hostFile.isEmpty() || !QFileInfo(hostFile).isFile())) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
