@@ -3,6 +3,7 @@
 #include "skingen.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -310,6 +311,36 @@ int main(int argc, char** argv) {
     }
     p.end();
     Save(sheet, root + "/build/skingen/sheet.png");
+  }
+  {
+    // Every other picture on one page, on a checkerboard so transparency shows.
+    QStringList files;
+    for (const QString& dir : {QString("skins"), QString("skins/default"), QString("skins/default/startseite"),
+                               QString("skins/light"), QString("skins/light/startseite"), QString("Flags")})
+      for (const QString& f : QDir(root + "/" + dir).entryList({"*.png", "*.bmp", "*.gif"}, QDir::Files))
+        if (!f.startsWith("stripe")) files << dir + "/" + f;
+    QImage page = Blank(1800, 2600, QColor("#C8CDD3"));
+    QPainter p(&page);
+    int x = 4, y = 4, rowHeight = 0;
+    for (const QString& f : files) {
+      QImage image(root + "/" + f);
+      if (image.width() > 420) image = image.scaledToWidth(420, Qt::SmoothTransformation);
+      if (x + image.width() + 4 > page.width()) {
+        x = 4;
+        y += rowHeight + 18;
+        rowHeight = 0;
+      }
+      for (int cy = 0; cy < image.height(); cy += 8)
+        for (int cx = 0; cx < image.width(); cx += 8)
+          p.fillRect(x + cx, y + cy, 8, 8, ((cx + cy) / 8) % 2 ? QColor("#E8EAED") : QColor("#FFFFFF"));
+      p.drawImage(x, y, image);
+      p.setPen(Qt::black);
+      p.drawText(x, y + image.height() + 12, f.section('/', -2));
+      x += std::max(image.width(), 110) + 8;
+      rowHeight = std::max(rowHeight, image.height());
+    }
+    p.end();
+    Save(page.copy(0, 0, page.width(), std::min(page.height(), y + rowHeight + 20)), root + "/build/skingen/overview.png");
   }
   std::printf("skingen: %d strip icons, 2 skins, shared pictures and flags written\n",
               static_cast<int>(rows.size()));

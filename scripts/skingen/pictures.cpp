@@ -114,6 +114,7 @@ void WriteIni(const QString& path, const Theme& t) {
 
 enum class Caption { Close, Maximize, Minimize, Unmax };
 
+
 QImage TitleButton(const Theme& t, bool hover, const std::function<void(QPainter&, const QColor&)>& draw,
                    bool isClose = false) {
   QImage image = Blank(40, 40);
@@ -287,14 +288,13 @@ QImage Preview(const Theme& t) {
   return image;
 }
 
-QImage StatusPicture(const QString& glyph, const QColor& colour, const QString& inner) {
+QImage StatusPicture(const QString& glyph, const QColor& colour) {
   QImage image = Blank(92, 168);
   QPainter p(&image);
   QLinearGradient g(0, 38, 0, 130);
   g.setColorAt(0, colour.lighter(125));
   g.setColorAt(1, colour.darker(115));
   DrawGlyph(p, "md", glyph, QRectF(0, 38, 92, 92), 84, g);
-  Q_UNUSED(inner);
   return image;
 }
 
@@ -409,8 +409,8 @@ QImage WiperWarning() {
     p.drawPolygon(QPolygonF{QPointF(x, 70), QPointF(x + 12, 70), QPointF(x + 18, 64), QPointF(x + 6, 64)});
   }
   p.setClipping(false);
-  p.fillRect(0, 70, 600, 0, QColor("#1B2430"));
   DrawGlyph(p, "md", "delete_forever", QRectF(12, 6, 52, 52), 40, Qt::white);
+  p.setBrush(Qt::NoBrush);
   p.setPen(QColor("#D9CFC3"));
   p.drawRect(0, 0, 599, 329);
   return image;
@@ -460,8 +460,8 @@ void WriteSkin(const QString& root, const Theme& t, const QImage& strip) {
     p.end();
     Save(tile, dir + "/startseite/header_tile.bmp");
   }
-  Save(StatusPicture("gpp_maybe", QColor("#F2A516"), ""), dir + "/startseite/status1.png");
-  Save(StatusPicture("gpp_good", QColor("#27AE60"), ""), dir + "/startseite/status2.png");
+  Save(StatusPicture("gpp_maybe", QColor("#F2A516")), dir + "/startseite/status1.png");
+  Save(StatusPicture("gpp_good", QColor("#27AE60")), dir + "/startseite/status2.png");
 }
 
 void WriteSharedPictures(const QString& root, const Theme& base) {

@@ -190,6 +190,21 @@ TEST(SkinFiles, StripShowsADistinctIconForEveryIndexInUse) {
       }
       p.end();
       EXPECT_TRUE(sheet.save(QStringLiteral(QX_BINARY_DIR) + "/strip_32px.png"));
+      // The other sizes the program asks for: per icon a column of 16, 24, 48 and 64 px.
+      const int sizes[] = {16, 24, 48, 64};
+      const int block = 16 + 24 + 48 + 64 + 4 * 4 + 6;
+      QImage more(cols * 70, ((icons.size() + cols - 1) / cols) * block, QImage::Format_ARGB32);
+      more.fill(QColor("#FFFFFF"));
+      QPainter q(&more);
+      for (int i = 0; i < rows.size(); ++i) {
+        int y = (i / cols) * block + 2;
+        for (int size : sizes) {
+          q.drawImage(QPoint((i % cols) * 70 + 2, y), skinner.GetOnePngImage(size, rows[i].index, false, 1.0f));
+          y += size + 4;
+        }
+      }
+      q.end();
+      EXPECT_TRUE(more.save(QStringLiteral(QX_BINARY_DIR) + "/strip_sizes.png"));
     }
   }
 }
