@@ -7,7 +7,7 @@
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/debugout.h"
-//REGMERGE #include "platform/win/registry.h"
+#include "platform/win/registry.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -173,6 +173,6 @@ ProgramStart::~ProgramStart() {
   if (!initialized_)
     return;
   Path_Folders.clear();
-  //REGMERGE win::RegFlushAll();
+  win::RegFlushAll();
   NichtDoppeltStarten_Finalize();
 }

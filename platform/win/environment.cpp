@@ -69,7 +69,7 @@ QString Expand(const QString& text, const Block& b) {
 // Values of one key: REG_EXPAND_SZ values expanded against what is there so far.
 void AddKey(Block& b, HKEY root, const QString& key, bool appendPath) {
   HKEY k = nullptr;
-  if (RegOpenKeyExW(root, key.toStdU16String().c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, key.toStdU16String().c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
     return;
   QList<QPair<QString, QPair<DWORD, QString>>> values;
   for (DWORD i = 0;; ++i) {
