@@ -3,6 +3,8 @@
 // result codes. Paths are Windows paths ("C:\Users\x", "\\?\C:\x") or host paths ("/opt/x",
 // "\" read as "/"); names resolve without regard to letter case. Handles are kernel objects
 // (CloseHandle frees them). Every failure sets the thread's last error.
+#include "platform/win/sysinfo.h"   // MAX_PATH
+#include "platform/win/winreg.h"    // DELETE
 #include "platform/win/wintypes.h"
 
 #include <QString>
@@ -24,7 +26,6 @@ constexpr DWORD IO_REPARSE_TAG_SYMLINK = 0xA000000Cu;
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD GENERIC_ALL = 0x10000000u;
-constexpr DWORD DELETE = 0x00010000u;
 constexpr DWORD FILE_READ_ATTRIBUTES = 0x80;
 constexpr DWORD FILE_WRITE_ATTRIBUTES = 0x100;
 constexpr DWORD FILE_SHARE_READ = 0x1;
@@ -51,8 +52,6 @@ constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 constexpr LONG ERROR_NOT_SAME_DEVICE = 17;
 constexpr LONG ERROR_NEGATIVE_SEEK = 131;
-
-constexpr DWORD MAX_PATH = 260;
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength = 0;
