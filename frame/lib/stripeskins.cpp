@@ -143,7 +143,7 @@ QImage LanczosResample(const QImage& source, const QRect& from, int w, int h) {
 
 TStripeSkinner::TStripeSkinner() = default;
 
-TStripeSkinner::~TStripeSkinner() { Fimages = 0; }
+TStripeSkinner::~TStripeSkinner() = default;
 
 bool TStripeSkinner::LoadFromStripeFile(const QString& Filename) {
   Fimages = 0;
