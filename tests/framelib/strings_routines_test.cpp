@@ -1,6 +1,8 @@
 #include "frame/lib/tosk_strings.h"
 #include "platform/win/environment.h"
+#include "testkit/hive_builder.h"
 #include "testkit/registry_fixture.h"
+#include "testkit/system_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -111,9 +113,14 @@ TEST(StringRoutines, SplitNameValueAndTextBetween) {
 
 TEST(StringRoutines, ExpandEnvVars) {
   testkit::DemoMachine demo;
-  win::ResetEnvironment();
+  ASSERT_TRUE(demo.ok());
   const QString longValue(3000, QLatin1Char('v'));
-  ASSERT_TRUE(SetEnvironmentVariableW(u"QX_LONG", reinterpret_cast<LPCWSTR>(longValue.utf16())));
+  {
+    testkit::HiveBuilder h(testkit::UserHive(demo.root(), QStringLiteral("Alex")));
+    h.setSz(QStringLiteral("Environment"), QStringLiteral("QX_LONG"), longValue);
+    ASSERT_TRUE(h.commit());
+  }
+  testkit::UseAccounts(demo, {}, {});
   EXPECT_EQ(ExpandEnvVars(QStringLiteral("%SystemRoot%\\System32")), QStringLiteral("C:\\Windows\\System32"));
   EXPECT_EQ(ExpandEnvVars(QStringLiteral("%NO_SUCH_NAME%\\x")), QStringLiteral("%NO_SUCH_NAME%\\x"));
   EXPECT_EQ(ExpandEnvVars(QStringLiteral("%QX_LONG%%QX_LONG%")), longValue + longValue);   // never cut
