@@ -372,9 +372,8 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
 }
 
 HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data) {
-  QString path = pathArg;
-  path.replace(QLatin1Char('/'), QLatin1Char('\\'));
-  const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+  const QString& path = pathArg;   // a host path keeps its "/" (see HostPathOf)
+  const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
   const QString maskText = cut < 0 ? path : path.mid(cut + 1);
   if (maskText.isEmpty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);

@@ -108,6 +108,8 @@ TEST_F(FileLayer, EnumerationOrderAndEntries) {
   EXPECT_EQ(find(QStringLiteral("C:\\dir\\*.")), (QStringList{".", "..", "readme", "Sub"}));
   EXPECT_EQ(find(QStringLiteral("C:\\dir\\README")), QStringList{"readme"});
   EXPECT_FALSE(find(QStringLiteral("C:\\*")).contains(QStringLiteral(".")));   // a drive root has no dot entries
+  // The program's own folders are host paths, "\\" read as "/".
+  EXPECT_EQ(find(host(QStringLiteral("DIR\\*.TXT"))), (QStringList{"A.txt", "b.txt", "c.TXT", "_x.txt"}));
 
   DWORD error = 0;
   EXPECT_TRUE(find(QStringLiteral("C:\\dir\\*.none"), &error).isEmpty());
