@@ -503,3 +503,32 @@ TEST_F(FileLayer, Volumes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileVolumes, MachineSettingsNameTypesSerialsAndLabels) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath(QStringLiteral("c"));
+  QDir(dir.path()).mkpath(QStringLiteral("d"));
+  const QString ini = dir.path() + QStringLiteral("/machine.ini");
+  ASSERT_TRUE(testkit::PutFile(ini, "[Drives]\nC=c\nD=d\n[DriveTypes]\nd=cdrom\nQ=ram\n[Serials]\nC=1A2B-3C4D\n"
+                                    "[Labels]\nC=Windows\n"));
+  const QByteArray old = qgetenv(win::kEnvMachineIni);
+  qputenv(win::kEnvMachineIni, QFile::encodeName(ini));
+  win::MachineSettings s;
+  QString error;
+  const bool ok = win::LoadMachineSettings(&s, &error);
+  if (old.isNull())
+    qunsetenv(win::kEnvMachineIni);
+  else
+    qputenv(win::kEnvMachineIni, old);
+  ASSERT_TRUE(ok) << error.toStdString();
+  ASSERT_TRUE(s.drive(QLatin1Char('C')) && s.drive(QLatin1Char('D')));
+  EXPECT_EQ(s.drive(QLatin1Char('C'))->serial, QStringLiteral("1A2B-3C4D"));
+  EXPECT_EQ(s.drive(QLatin1Char('C'))->label, QStringLiteral("Windows"));
+  EXPECT_EQ(s.drive(QLatin1Char('C'))->type, QString());
+  EXPECT_EQ(s.drive(QLatin1Char('D'))->type, QStringLiteral("cdrom"));
+  EXPECT_EQ(s.drive(QLatin1Char('Q')), nullptr);   // a type alone names no drive
+}
+
+}  // namespace
