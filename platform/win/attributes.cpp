@@ -104,8 +104,10 @@ DWORD StoredAttributesOf(const QString& hostPath, std::uint64_t dev, std::uint64
 bool StoreAttributes(const QString& hostPath, DWORD attributes) {
   const QByteArray p = QFile::encodeName(hostPath);
   DWORD old;
+  // NTFS's own bits (folder, compressed, sparse ...) stay as they are.
+  constexpr DWORD kSettable = 0x1 | 0x2 | 0x4 | 0x20 | 0x100 | 0x2000;
   if (ReadBits(p, kNtfsAttr, &old))
-    return WriteBits(p, kNtfsAttr, attributes);
+    return WriteBits(p, kNtfsAttr, (old & ~kSettable) | (attributes & kSettable));
   if (WriteBits(p, kSideAttr, attributes))
     return true;
   // Symlinks and file systems without user extended attributes keep them for the run.

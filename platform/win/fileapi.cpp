@@ -124,7 +124,7 @@ DWORD ComposeAttributes(mode_t mode, bool linkToFolder, DWORD stored) {
   if (S_ISDIR(mode) || linkToFolder) {
     a |= FILE_ATTRIBUTE_DIRECTORY | stored;
   } else {
-    a |= stored & ~FILE_ATTRIBUTE_READONLY;
+    a |= stored;   // holds read-only only on ntfs-3g
     if (!S_ISLNK(mode) && !(mode & S_IWUSR))
       a |= FILE_ATTRIBUTE_READONLY;
   }
@@ -499,7 +499,12 @@ BOOL CopyHostFile(const QString& src, const QString& dest) {
   return TRUE;
 }
 
-bool ReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+// The read-only attribute of a file: no write permission, or (ntfs-3g, whose modes say nothing)
+// the NTFS attribute.
+bool ReadOnlyFile(const QString& host, const struct stat& st) {
+  return S_ISREG(st.st_mode) &&
+         (!(st.st_mode & S_IWUSR) || (win::StoredAttributes(host, 0) & FILE_ATTRIBUTE_READONLY));
+}
 
 }  // namespace
 
@@ -711,11 +716,11 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     if ((mode & 07777) != (st.st_mode & 07777) && ::chmod(Enc(host).constData(), mode & 07777) != 0)
       return Fail(ErrorFromErrno(errno, host));
   }
-  const DWORD stored = S_ISDIR(st.st_mode) ? bits : (bits & ~FILE_ATTRIBUTE_READONLY);
+  // NTFS keeps read-only itself (ntfs-3g's modes say nothing); the side store never holds it for files.
+  const DWORD target =
+      S_ISDIR(st.st_mode) || win::HasNtfsAttribute(host) ? bits : (bits & ~FILE_ATTRIBUTE_READONLY);
   const DWORD fallback = S_ISDIR(st.st_mode) ? 0 : FILE_ATTRIBUTE_ARCHIVE;
-  if ((win::StoredAttributes(host, fallback) & kStorableBits & ~(S_ISDIR(st.st_mode) ? 0 : FILE_ATTRIBUTE_READONLY)) !=
-          stored &&
-      !win::StoreAttributes(host, win::HasNtfsAttribute(host) ? dwFileAttributes & kStorableBits : stored))
+  if ((win::StoredAttributes(host, fallback) & kStorableBits) != target && !win::StoreAttributes(host, target))
     return Fail(ERROR_ACCESS_DENIED);
   return TRUE;
 }
@@ -746,7 +751,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
       return INVALID_HANDLE_VALUE;
     }
     // The read-only attribute refuses writing to everyone, as on Windows.
-    if (wantWrite && ReadOnlyFile(before)) {
+    if (wantWrite && ReadOnlyFile(host, before)) {
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
@@ -992,7 +997,7 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
   if (::stat(Enc(dest).constData(), &d) == 0) {
     if (bFailIfExists)
       return Fail(ERROR_FILE_EXISTS);
-    if (S_ISDIR(d.st_mode) || ReadOnlyFile(d))
+    if (S_ISDIR(d.st_mode) || ReadOnlyFile(dest, d))
       return Fail(ERROR_ACCESS_DENIED);
     if (s.st_dev == d.st_dev && s.st_ino == d.st_ino)
       return Fail(ERROR_SHARING_VIOLATION);
@@ -1020,7 +1025,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   if (destExists) {
     if (!(dwFlags & MOVEFILE_REPLACE_EXISTING))
       return Fail(ERROR_ALREADY_EXISTS);
-    if (S_ISDIR(d.st_mode) || ReadOnlyFile(d))
+    if (S_ISDIR(d.st_mode) || ReadOnlyFile(dest, d))
       return Fail(ERROR_ACCESS_DENIED);
     if (const DWORD code = InUseCode(dest))
       return Fail(code);
@@ -1050,7 +1055,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   struct stat st;
   if (::lstat(Enc(host).constData(), &st) != 0)
     return Fail(ErrorFromErrno(errno, host));
-  if (S_ISDIR(st.st_mode) || ReadOnlyFile(st))
+  if (S_ISDIR(st.st_mode) || ReadOnlyFile(host, st))
     return Fail(ERROR_ACCESS_DENIED);
   if (const DWORD code = InUseCode(host))
     return Fail(code);
