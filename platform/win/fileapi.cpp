@@ -184,8 +184,9 @@ bool LockedByOtherProcess(int fd) {
   return false;
 }
 
-// Whether a path may be removed or renamed now: no handle of ours without delete sharing, no lock.
-DWORD InUseCode(const QString& host) {
+// Whether a path may be removed or renamed now (or, with GENERIC_READ, read by a copy): no handle
+// of ours that refuses it, and for removal no lock of another program.
+DWORD InUseCode(const QString& host, DWORD access = DELETE) {
   const int fd = ::open(Enc(host).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0)
     return ERROR_SUCCESS;
@@ -194,10 +195,10 @@ DWORD InUseCode(const QString& host) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     {
       QMutexLocker lock(&g_shareMutex);
-      if (!SharesWithOpenHandles({st.st_dev, st.st_ino}, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+      if (!SharesWithOpenHandles({st.st_dev, st.st_ino}, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
         code = ERROR_SHARING_VIOLATION;
     }
-    if (code == ERROR_SUCCESS && LockedByOtherProcess(fd))
+    if (code == ERROR_SUCCESS && access == DELETE && LockedByOtherProcess(fd))
       code = ERROR_SHARING_VIOLATION;
   }
   ::close(fd);
@@ -1004,6 +1005,8 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
     if (const DWORD code = InUseCode(dest))
       return Fail(code);
   }
+  if (const DWORD code = InUseCode(src, GENERIC_READ))
+    return Fail(code);
   return CopyHostFile(src, dest);
 }
 

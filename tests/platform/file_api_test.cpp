@@ -350,6 +350,10 @@ TEST_F(FileLayer, CopyMoveDeleteFolders) {
   EXPECT_EQ(GetFileAttributesW(W(QStringLiteral("C:\\c.txt"))), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ(QFileInfo(host(QStringLiteral("c.txt"))).lastModified(), QFileInfo(host(QStringLiteral("a.txt"))).lastModified());
 
+  HANDLE excl = CreateFileW(W(QStringLiteral("C:\\a.txt")), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_FALSE(CopyFileW(W(QStringLiteral("C:\\a.txt")), W(QStringLiteral("C:\\d.txt")), TRUE));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  CloseHandle(excl);
   EXPECT_FALSE(MoveFileExW(W(QStringLiteral("C:\\a.txt")), W(QStringLiteral("C:\\b.txt")), 0));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
   EXPECT_TRUE(MoveFileExW(W(QStringLiteral("C:\\a.txt")), W(QStringLiteral("C:\\b.txt")), MOVEFILE_REPLACE_EXISTING));
