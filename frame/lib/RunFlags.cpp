@@ -1,0 +1,4 @@
+#include "frame/lib/RunFlags.h"
+
+std::atomic<bool> STOP_NOW{false};
+std::atomic<bool> PROGRAM_IS_CLOSING{false};

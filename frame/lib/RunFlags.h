@@ -1,0 +1,8 @@
+#pragma once
+// The run flags that the main window sets and the engines poll from their worker threads.
+#include <atomic>
+
+// Stop the running search or delete at its next test.
+extern std::atomic<bool> STOP_NOW;
+// The program is shutting down: long handlers leave the screen alone after their run.
+extern std::atomic<bool> PROGRAM_IS_CLOSING;
