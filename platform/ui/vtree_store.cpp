@@ -1,0 +1,751 @@
+#include "platform/ui/vtree_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr std::uint32_t kChunk = 1024;  // records per chunk
+constexpr std::uint8_t kVisible = 1;
+constexpr std::uint8_t kExpanded = 2;
+constexpr std::uint8_t kSelected = 4;
+constexpr std::uint32_t kRootStamp = 0xFFFFFFFFu;
+
+constexpr std::uint8_t Bit(VTreeChange k) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(k)); }
+
+std::size_t ChunkAlign(const VRecordType& t) { return std::max(t.Align, alignof(std::max_align_t)); }
+}  // namespace
+
+VRecordType VRecordType::Bytes(std::size_t size) {
+  VRecordType t;
+  t.Size = size;
+  t.Align = alignof(std::max_align_t);
+  t.Construct = [](void*) {};  // chunks are zeroed when a slot is taken, see Allocate
+  t.MoveConstruct = nullptr;   // raw bytes: memcpy
+  t.Destroy = [](void*) {};
+  return t;
+}
+
+VTreeStore::VTreeStore(VRecordType recordType) {
+  slots_.emplace_back();
+  slots_[0].Stamp = kRootStamp;
+  slots_[0].Flags = kVisible | kExpanded;
+  SetRecordType(recordType);
+}
+
+VTreeStore::~VTreeStore() {
+  ReleaseRecords();
+  for (std::byte* c : chunks_)
+    ::operator delete[](c, std::align_val_t(ChunkAlign(type_)));
+}
+
+bool VTreeStore::SetRecordType(const VRecordType& type) {
+  if (live_ > 0)
+    return false;
+  for (std::byte* c : chunks_)
+    ::operator delete[](c, std::align_val_t(ChunkAlign(type_)));
+  chunks_.clear();
+  type_ = type;
+  stride_ = type.Size == 0 ? 0 : (type.Size + type.Align - 1) / type.Align * type.Align;
+  return true;
+}
+
+std::uint32_t VTreeStore::Resolve(VNode node) const {
+  if (node.Index == 0)
+    return 0;
+  if (node.Index >= slots_.size() || node.Stamp == 0 || slots_[node.Index].Stamp != node.Stamp)
+    return kInvalid;
+  return node.Index;
+}
+
+VNode VTreeStore::Ref(std::uint32_t i) const {
+  if (i == 0 || i == kInvalid)
+    return {};
+  return VNode{i, slots_[i].Stamp};
+}
+
+bool VTreeStore::IsValid(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return i != 0 && i != kInvalid;
+}
+
+std::byte* VTreeStore::RecordAt(std::uint32_t i) const {
+  return chunks_[i / kChunk] + static_cast<std::size_t>(i % kChunk) * stride_;
+}
+
+void* VTreeStore::GetNodeData(VNode node) {
+  const std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid || stride_ == 0)
+    return nullptr;
+  return RecordAt(i);
+}
+
+const void* VTreeStore::GetNodeData(VNode node) const {
+  return const_cast<VTreeStore*>(this)->GetNodeData(node);
+}
+
+std::uint32_t VTreeStore::Allocate(bool construct) {
+  std::uint32_t i;
+  if (!free_.empty()) {
+    i = free_.back();
+    free_.pop_back();
+    slots_[i] = Slot{};
+  } else {
+    i = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  if (stride_ != 0) {
+    while (chunks_.size() <= i / kChunk) {
+      const std::size_t bytes = stride_ * kChunk;
+      auto* c = static_cast<std::byte*>(::operator new[](bytes, std::align_val_t(ChunkAlign(type_))));
+      chunks_.push_back(c);
+    }
+    std::byte* r = RecordAt(i);
+    std::memset(r, 0, stride_);
+    if (construct)
+      type_.Construct(r);
+  }
+  Slot& s = slots_[i];
+  s.Stamp = nextStamp_++;
+  if (nextStamp_ == 0 || nextStamp_ == kRootStamp)
+    nextStamp_ = 1;
+  s.Flags = kVisible;
+  ++live_;
+  return i;
+}
+
+void VTreeStore::Link(std::uint32_t i, std::uint32_t parent, std::uint32_t before) {
+  Slot& s = slots_[i];
+  Slot& p = slots_[parent];
+  s.Parent = parent;
+  if (before == kNone) {
+    s.Prev = p.LastChild;
+    s.Next = kNone;
+    if (p.LastChild != kNone)
+      slots_[p.LastChild].Next = i;
+    else
+      p.FirstChild = i;
+    p.LastChild = i;
+  } else {
+    Slot& b = slots_[before];
+    s.Prev = b.Prev;
+    s.Next = before;
+    if (b.Prev != kNone)
+      slots_[b.Prev].Next = i;
+    else
+      p.FirstChild = i;
+    b.Prev = i;
+  }
+  ++p.Children;
+}
+
+void VTreeStore::Unlink(std::uint32_t i) {
+  Slot& s = slots_[i];
+  Slot& p = slots_[s.Parent];
+  if (s.Prev != kNone)
+    slots_[s.Prev].Next = s.Next;
+  else
+    p.FirstChild = s.Next;
+  if (s.Next != kNone)
+    slots_[s.Next].Prev = s.Prev;
+  else
+    p.LastChild = s.Prev;
+  --p.Children;
+  s.Prev = s.Next = kNone;
+}
+
+void VTreeStore::FreeSubtree(std::uint32_t top) {
+  // Iterative, so a deep chain cannot exhaust the stack.
+  std::vector<std::uint32_t> stack{top};
+  while (!stack.empty()) {
+    const std::uint32_t i = stack.back();
+    stack.pop_back();
+    for (std::uint32_t c = slots_[i].FirstChild; c != kNone; c = slots_[c].Next)
+      stack.push_back(c);
+    if (stride_ != 0)
+      type_.Destroy(RecordAt(i));
+    slots_[i] = Slot{};
+    free_.push_back(i);
+    --live_;
+  }
+}
+
+void VTreeStore::ReleaseRecords() {
+  if (stride_ == 0)
+    return;
+  for (std::uint32_t i = 1; i < slots_.size(); ++i)
+    if (slots_[i].Stamp != 0)
+      type_.Destroy(RecordAt(i));
+}
+
+VNode VTreeStore::AddChild(VNode parent) {
+  const std::uint32_t p = Resolve(parent);
+  if (p == kInvalid)
+    return {};
+  AboutToChange(VTreeChange::Structure);
+  const std::uint32_t i = Allocate(true);
+  Link(i, p, kNone);
+  Changed(VTreeChange::Structure);
+  return Ref(i);
+}
+
+VNode VTreeStore::InsertBefore(VNode sibling) {
+  const std::uint32_t b = Resolve(sibling);
+  if (b == 0 || b == kInvalid)
+    return {};
+  AboutToChange(VTreeChange::Structure);
+  const std::uint32_t i = Allocate(true);
+  Link(i, slots_[b].Parent, b);
+  Changed(VTreeChange::Structure);
+  return Ref(i);
+}
+
+VNode VTreeStore::InsertAfter(VNode sibling) {
+  const std::uint32_t a = Resolve(sibling);
+  if (a == 0 || a == kInvalid)
+    return {};
+  AboutToChange(VTreeChange::Structure);
+  const std::uint32_t i = Allocate(true);
+  Link(i, slots_[a].Parent, slots_[a].Next);
+  Changed(VTreeChange::Structure);
+  return Ref(i);
+}
+
+void VTreeStore::DeleteNode(VNode node) {
+  const std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid)
+    return;
+  AboutToChange(VTreeChange::Structure);
+  Unlink(i);
+  FreeSubtree(i);
+  Changed(VTreeChange::Structure);
+}
+
+void VTreeStore::DeleteChildren(VNode node) {
+  const std::uint32_t p = Resolve(node);
+  if (p == kInvalid)
+    return;
+  if (p == 0) {
+    Clear();
+    return;
+  }
+  if (slots_[p].Children == 0)
+    return;
+  AboutToChange(VTreeChange::Structure);
+  while (slots_[p].FirstChild != kNone) {
+    const std::uint32_t c = slots_[p].FirstChild;
+    Unlink(c);
+    FreeSubtree(c);
+  }
+  Changed(VTreeChange::Structure);
+}
+
+void VTreeStore::Clear() {
+  AboutToChange(VTreeChange::Structure);
+  ReleaseRecords();
+  slots_.resize(1);
+  slots_[0].FirstChild = slots_[0].LastChild = kNone;
+  slots_[0].Children = 0;
+  free_.clear();
+  live_ = 0;
+  focused_ = {};
+  ++generation_;
+  Changed(VTreeChange::Structure);
+}
+
+VNode VTreeStore::MoveTo(VNode node, VTreeStore& target, VNode parent) {
+  const std::uint32_t i = Resolve(node);
+  const std::uint32_t p = target.Resolve(parent);
+  if (i == 0 || i == kInvalid || p == kInvalid)
+    return {};
+  if (&target == this) {
+    for (std::uint32_t a = p; a != 0; a = slots_[a].Parent)
+      if (a == i)
+        return {};  // into its own subtree
+    AboutToChange(VTreeChange::Structure);
+    Unlink(i);
+    Link(i, p, kNone);
+    Changed(VTreeChange::Structure);
+    return Ref(i);
+  }
+  if (target.type_.Size != type_.Size || target.type_.Construct != type_.Construct)
+    return {};
+  target.AboutToChange(VTreeChange::Structure);
+  // Copy the subtree breadth by breadth, keeping child order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> work{{i, p}};  // source, target parent
+  std::uint32_t top = kNone;
+  for (std::size_t w = 0; w < work.size(); ++w) {
+    const auto [src, dstParent] = work[w];
+    const std::uint32_t d = target.Allocate(false);
+    if (stride_ != 0) {
+      if (type_.MoveConstruct)
+        type_.MoveConstruct(target.RecordAt(d), RecordAt(src));
+      else
+        std::memcpy(target.RecordAt(d), RecordAt(src), type_.Size);
+    }
+    Slot& ds = target.slots_[d];
+    ds.Flags = slots_[src].Flags;
+    ds.Check = slots_[src].Check;
+    ds.State = slots_[src].State;
+    ds.Height = slots_[src].Height;
+    target.Link(d, dstParent, kNone);
+    if (top == kNone)
+      top = d;
+    for (std::uint32_t c = slots_[src].FirstChild; c != kNone; c = slots_[c].Next)
+      work.emplace_back(c, d);
+  }
+  target.Changed(VTreeChange::Structure);
+  DeleteNode(node);
+  return target.Ref(top);
+}
+
+VNode VTreeStore::GetFirst() const { return Ref(slots_[0].FirstChild); }
+
+VNode VTreeStore::GetNext(VNode node) const {
+  std::uint32_t i = Resolve(node);
+  if (i == kInvalid)
+    return {};
+  if (i == 0)
+    return GetFirst();
+  if (slots_[i].FirstChild != kNone)
+    return Ref(slots_[i].FirstChild);
+  while (i != 0) {
+    if (slots_[i].Next != kNone)
+      return Ref(slots_[i].Next);
+    i = slots_[i].Parent;
+  }
+  return {};
+}
+
+VNode VTreeStore::GetFirstChild(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return i == kInvalid ? VNode{} : Ref(slots_[i].FirstChild);
+}
+
+VNode VTreeStore::GetLastChild(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return i == kInvalid ? VNode{} : Ref(slots_[i].LastChild);
+}
+
+VNode VTreeStore::GetNextSibling(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return (i == 0 || i == kInvalid) ? VNode{} : Ref(slots_[i].Next);
+}
+
+VNode VTreeStore::GetPreviousSibling(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return (i == 0 || i == kInvalid) ? VNode{} : Ref(slots_[i].Prev);
+}
+
+VNode VTreeStore::GetParent(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return (i == 0 || i == kInvalid) ? VNode{} : Ref(slots_[i].Parent);
+}
+
+int VTreeStore::GetNodeLevel(VNode node) const {
+  std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid)
+    return -1;
+  int level = 0;
+  while (slots_[i].Parent != 0) {
+    i = slots_[i].Parent;
+    ++level;
+  }
+  return level;
+}
+
+int VTreeStore::ChildCount(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return i == kInvalid ? 0 : static_cast<int>(slots_[i].Children);
+}
+
+int VTreeStore::IndexOf(VNode node) const {
+  std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid)
+    return -1;
+  int n = 0;
+  for (i = slots_[i].Prev; i != kNone; i = slots_[i].Prev)
+    ++n;
+  return n;
+}
+
+QList<VNode> VTreeStore::Nodes() const {
+  QList<VNode> out;
+  out.reserve(live_);
+  ForEach([&](VNode n) { out.push_back(n); });
+  return out;
+}
+
+void VTreeStore::SetFlag(std::uint32_t i, std::uint8_t flag, bool on) {
+  if (on)
+    slots_[i].Flags |= flag;
+  else
+    slots_[i].Flags &= static_cast<std::uint8_t>(~flag);
+}
+
+bool VTreeStore::IsVisible(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return i != 0 && i != kInvalid && (slots_[i].Flags & kVisible);
+}
+
+void VTreeStore::SetVisible(VNode node, bool visible) {
+  const std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid || bool(slots_[i].Flags & kVisible) == visible)
+    return;
+  AboutToChange(VTreeChange::Structure);
+  SetFlag(i, kVisible, visible);
+  Changed(VTreeChange::Structure);
+}
+
+bool VTreeStore::IsFullyVisible(VNode node) const {
+  std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid || !(slots_[i].Flags & kVisible))
+    return false;
+  for (i = slots_[i].Parent; i != 0; i = slots_[i].Parent)
+    if ((slots_[i].Flags & (kVisible | kExpanded)) != (kVisible | kExpanded))
+      return false;
+  return true;
+}
+
+bool VTreeStore::Expanded(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return i != 0 && i != kInvalid && (slots_[i].Flags & kExpanded);
+}
+
+void VTreeStore::SetExpanded(VNode node, bool expanded) {
+  const std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid || bool(slots_[i].Flags & kExpanded) == expanded)
+    return;
+  SetFlag(i, kExpanded, expanded);
+  Changed(VTreeChange::Expansion);
+}
+
+void VTreeStore::SetExpandedBelow(VNode node, bool expanded) {
+  const std::uint32_t top = Resolve(node);
+  if (top == kInvalid)
+    return;
+  BeginUpdate();
+  std::vector<std::uint32_t> stack{top};
+  while (!stack.empty()) {
+    const std::uint32_t i = stack.back();
+    stack.pop_back();
+    if (i != 0 && (!expanded || slots_[i].Children > 0))
+      SetExpanded(Ref(i), expanded);
+    for (std::uint32_t c = slots_[i].FirstChild; c != kNone; c = slots_[c].Next)
+      stack.push_back(c);
+  }
+  EndUpdate();
+}
+
+bool VTreeStore::Selected(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return i != 0 && i != kInvalid && (slots_[i].Flags & kSelected);
+}
+
+void VTreeStore::SetSelected(VNode node, bool selected) {
+  const std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid || bool(slots_[i].Flags & kSelected) == selected)
+    return;
+  SetFlag(i, kSelected, selected);
+  Changed(VTreeChange::Data);
+}
+
+void VTreeStore::ClearSelection() {
+  bool any = false;
+  for (std::uint32_t i = 1; i < slots_.size(); ++i)
+    if (slots_[i].Stamp != 0 && (slots_[i].Flags & kSelected)) {
+      slots_[i].Flags &= static_cast<std::uint8_t>(~kSelected);
+      any = true;
+    }
+  if (any)
+    Changed(VTreeChange::Data);
+}
+
+VNode VTreeStore::GetFirstSelected() const {
+  for (VNode n = GetFirst(); n; n = GetNext(n))
+    if (slots_[n.Index].Flags & kSelected)
+      return n;
+  return {};
+}
+
+VNode VTreeStore::GetNextSelected(VNode node) const {
+  for (VNode n = GetNext(node); n; n = GetNext(n))
+    if (slots_[n.Index].Flags & kSelected)
+      return n;
+  return {};
+}
+
+int VTreeStore::SelectedCount() const {
+  int n = 0;
+  for (std::uint32_t i = 1; i < slots_.size(); ++i)
+    if (slots_[i].Stamp != 0 && (slots_[i].Flags & kSelected))
+      ++n;
+  return n;
+}
+
+void VTreeStore::SetFocusedNode(VNode node) {
+  focused_ = IsValid(node) ? node : VNode{};
+  Changed(VTreeChange::Data);
+}
+
+int VTreeStore::NodeHeight(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return (i == 0 || i == kInvalid || slots_[i].Height == 0) ? DefaultNodeHeight : slots_[i].Height;
+}
+
+void VTreeStore::SetNodeHeight(VNode node, int height) {
+  const std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid)
+    return;
+  const std::uint8_t h = (height > 0 && height < 256) ? static_cast<std::uint8_t>(height) : 0;
+  if (slots_[i].Height == h)
+    return;
+  slots_[i].Height = h;
+  Changed(VTreeChange::Expansion);  // row positions move
+}
+
+TCheckType VTreeStore::CheckType(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return (i == 0 || i == kInvalid) ? TCheckType::ctNone : slots_[i].Check;
+}
+
+void VTreeStore::SetCheckType(VNode node, TCheckType type) {
+  const std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid || slots_[i].Check == type)
+    return;
+  slots_[i].Check = type;
+  Changed(VTreeChange::Data);
+}
+
+TCheckState VTreeStore::CheckState(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return (i == 0 || i == kInvalid) ? TCheckState::csUncheckedNormal : slots_[i].State;
+}
+
+void VTreeStore::WriteCheckState(VNode node, TCheckState state) {
+  const std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid || slots_[i].State == state)
+    return;
+  slots_[i].State = state;
+  Changed(VTreeChange::Data);
+}
+
+bool VTreeStore::ApplyCheck(std::uint32_t i, TCheckState state) {
+  bool allowed = true;
+  if (OnChecking)
+    OnChecking(*this, Ref(i), state, allowed);
+  // The handler may have deleted the node.
+  if (!allowed || slots_[i].Stamp == 0)
+    return false;
+  slots_[i].State = state;
+  return true;
+}
+
+void VTreeStore::FireChecked(std::uint32_t i) {
+  if (OnChecked && slots_[i].Stamp != 0)
+    OnChecked(*this, Ref(i));
+}
+
+void VTreeStore::PropagateDown(std::uint32_t top, TCheckState state, std::vector<std::uint32_t>& changed) {
+  // Tree order: children pushed last to first.
+  std::vector<std::uint32_t> stack;
+  for (std::uint32_t c = slots_[top].LastChild; c != kNone; c = slots_[c].Prev)
+    stack.push_back(c);
+  while (!stack.empty()) {
+    const std::uint32_t i = stack.back();
+    stack.pop_back();
+    if (slots_[i].Check == TCheckType::ctNone)
+      continue;
+    if (slots_[i].State != state && ApplyCheck(i, state))
+      changed.push_back(i);
+    if (slots_[i].Check == TCheckType::ctTriStateCheckBox)
+      for (std::uint32_t c = slots_[i].LastChild; c != kNone; c = slots_[c].Prev)
+        stack.push_back(c);
+  }
+}
+
+void VTreeStore::PropagateUp(std::uint32_t i) {
+  for (std::uint32_t p = slots_[i].Parent; p != 0; p = slots_[p].Parent) {
+    if (slots_[p].Check != TCheckType::ctTriStateCheckBox)
+      return;
+    int checked = 0, unchecked = 0, boxes = 0;
+    for (std::uint32_t c = slots_[p].FirstChild; c != kNone; c = slots_[c].Next) {
+      if (slots_[c].Check == TCheckType::ctNone)
+        continue;
+      ++boxes;
+      const TCheckState s = slots_[c].State;
+      if (IsChecked(s))
+        ++checked;
+      else if (s == TCheckState::csUncheckedNormal || s == TCheckState::csUncheckedPressed)
+        ++unchecked;
+    }
+    if (boxes == 0)
+      return;
+    const TCheckState want = checked == boxes     ? TCheckState::csCheckedNormal
+                             : unchecked == boxes ? TCheckState::csUncheckedNormal
+                                                  : TCheckState::csMixedNormal;
+    if (slots_[p].State == want || !ApplyCheck(p, want))
+      return;
+    FireChecked(p);
+  }
+}
+
+void VTreeStore::SetCheckState(VNode node, TCheckState state) {
+  const std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid || slots_[i].State == state)
+    return;
+  const std::uint32_t stamp = slots_[i].Stamp;
+  BeginUpdate();
+  if (ApplyCheck(i, state)) {
+    const TCheckState now = slots_[i].State;
+    std::vector<std::uint32_t> changed;
+    const bool mixed = now == TCheckState::csMixedNormal || now == TCheckState::csMixedPressed;
+    if (AutoTristate && slots_[i].Check == TCheckType::ctTriStateCheckBox && !mixed)
+      PropagateDown(i, IsChecked(now) ? TCheckState::csCheckedNormal : TCheckState::csUncheckedNormal, changed);
+    for (std::uint32_t c : changed)
+      FireChecked(c);
+    FireChecked(i);
+    if (AutoTristate && slots_[i].Stamp == stamp)
+      PropagateUp(i);
+    Changed(VTreeChange::Data);
+  }
+  EndUpdate();
+}
+
+void VTreeStore::SetColumns(const QList<VColumn>& columns) {
+  AboutToChange(VTreeChange::Structure);
+  columns_ = columns;
+  if (sortColumn_ >= columns_.size())
+    sortColumn_ = NoColumn;
+  Changed(VTreeChange::Structure);
+  Changed(VTreeChange::Header);
+}
+
+void VTreeStore::SetColumnWidth(int column, int width) {
+  if (column < 0 || column >= columns_.size())
+    return;
+  width = std::max(width, columns_[column].MinWidth);
+  if (columns_[column].Width == width)
+    return;
+  columns_[column].Width = width;
+  Changed(VTreeChange::Header);
+}
+
+void VTreeStore::SetColumnText(int column, const QString& text) {
+  if (column < 0 || column >= columns_.size() || columns_[column].Text == text)
+    return;
+  columns_[column].Text = text;
+  Changed(VTreeChange::Header);
+}
+
+void VTreeStore::SetColumnVisible(int column, bool visible) {
+  if (column < 0 || column >= columns_.size() || columns_[column].Visible == visible)
+    return;
+  columns_[column].Visible = visible;
+  Changed(VTreeChange::Header);
+}
+
+void VTreeStore::SetSortColumn(int column) {
+  if (column < NoColumn || column >= columns_.size())
+    column = NoColumn;
+  if (sortColumn_ == column)
+    return;
+  sortColumn_ = column;
+  Changed(VTreeChange::Header);
+}
+
+void VTreeStore::SetSortDirection(TSortDirection direction) {
+  if (sortDirection_ == direction)
+    return;
+  sortDirection_ = direction;
+  Changed(VTreeChange::Header);
+}
+
+void VTreeStore::SortChildren(std::uint32_t parent, int column, TSortDirection direction, bool recursive,
+                              std::vector<std::uint32_t>& scratch) {
+  // Parents first collected, then each sorted: sorting never changes what a subtree holds.
+  std::vector<std::uint32_t> parents{parent};
+  if (recursive)
+    for (std::size_t k = 0; k < parents.size(); ++k)
+      for (std::uint32_t c = slots_[parents[k]].FirstChild; c != kNone; c = slots_[c].Next)
+        if (slots_[c].FirstChild != kNone)
+          parents.push_back(c);
+  const bool desc = direction == TSortDirection::sdDescending;
+  for (std::uint32_t p : parents) {
+    if (slots_[p].Children < 2)
+      continue;
+    scratch.clear();
+    for (std::uint32_t c = slots_[p].FirstChild; c != kNone; c = slots_[c].Next)
+      scratch.push_back(c);
+    std::stable_sort(scratch.begin(), scratch.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const int r = OnCompareNodes(*this, VNode{a, slots_[a].Stamp}, VNode{b, slots_[b].Stamp}, column);
+      return desc ? r > 0 : r < 0;
+    });
+    std::uint32_t prev = kNone;
+    for (std::uint32_t c : scratch) {
+      slots_[c].Prev = prev;
+      if (prev != kNone)
+        slots_[prev].Next = c;
+      prev = c;
+    }
+    slots_[prev].Next = kNone;
+    slots_[p].FirstChild = scratch.front();
+    slots_[p].LastChild = scratch.back();
+  }
+}
+
+void VTreeStore::Sort(VNode node, int column, TSortDirection direction, bool recursive) {
+  const std::uint32_t p = Resolve(node);
+  if (p == kInvalid || !OnCompareNodes)
+    return;
+  AboutToChange(VTreeChange::Structure);
+  std::vector<std::uint32_t> scratch;
+  SortChildren(p, column, direction, recursive, scratch);
+  Changed(VTreeChange::Structure);
+}
+
+void VTreeStore::SortTree(int column, TSortDirection direction) { Sort({}, column, direction, true); }
+
+void VTreeStore::BeginUpdate() { ++updateDepth_; }
+
+void VTreeStore::EndUpdate() {
+  if (updateDepth_ == 0 || --updateDepth_ > 0)
+    return;
+  const std::uint8_t pending = pending_;
+  pending_ = 0;
+  announced_ = false;
+  const auto observers = observers_;
+  for (VTreeChange k : {VTreeChange::Structure, VTreeChange::Expansion, VTreeChange::Data, VTreeChange::Header})
+    if (pending & Bit(k))
+      for (VTreeObserver* o : observers)
+        o->TreeChanged(k);
+}
+
+void VTreeStore::AboutToChange(VTreeChange kind) {
+  if (updateDepth_ > 0) {
+    if (announced_)
+      return;
+    announced_ = true;
+  }
+  const auto observers = observers_;
+  for (VTreeObserver* o : observers)
+    o->TreeAboutToChange(kind);
+}
+
+void VTreeStore::Changed(VTreeChange kind) {
+  if (updateDepth_ > 0) {
+    pending_ |= Bit(kind);
+    return;
+  }
+  const auto observers = observers_;
+  for (VTreeObserver* o : observers)
+    o->TreeChanged(kind);
+}
+
+void VTreeStore::AddObserver(VTreeObserver* observer) {
+  if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+    observers_.push_back(observer);
+}
+
+void VTreeStore::RemoveObserver(VTreeObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}

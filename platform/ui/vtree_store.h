@@ -1,0 +1,296 @@
+#pragma once
+// The node store of the item trees: every page's engine fills one, the views show it.
+// No widgets here (Qt Core only), so engines and their tests run headless.
+//
+// Each tree chooses one fixed-size record type; a node's record starts value-initialised
+// (texts empty, numbers 0, flags false) and is destroyed with the node. Records never move
+// while their node lives, so a pointer from GetNodeData stays valid until the node is deleted.
+#include <QList>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// A reference to one node. Stays checkable after the node is gone: IsValid then says false,
+// also after Clear and after the slot was reused by a later node.
+struct VNode {
+  std::uint32_t Index = 0;  // 0 = none (the hidden root)
+  std::uint32_t Stamp = 0;
+  explicit operator bool() const { return Index != 0; }
+  friend bool operator==(VNode, VNode) = default;
+};
+
+enum class TCheckType : std::uint8_t { ctNone, ctCheckBox, ctTriStateCheckBox };
+enum class TCheckState : std::uint8_t {
+  csUncheckedNormal,
+  csUncheckedPressed,
+  csCheckedNormal,
+  csCheckedPressed,
+  csMixedNormal,
+  csMixedPressed
+};
+enum class TSortDirection : std::uint8_t { sdAscending, sdDescending };
+inline constexpr int NoColumn = -1;
+
+// How a record type is built, moved and destroyed inside the store.
+struct VRecordType {
+  std::size_t Size = 0;
+  std::size_t Align = alignof(std::max_align_t);
+  void (*Construct)(void*) = nullptr;          // value-initialises
+  void (*MoveConstruct)(void*, void*) = nullptr;  // dst, src
+  void (*Destroy)(void*) = nullptr;
+
+  template <class T>
+  static VRecordType Of() {
+    static_assert(std::is_default_constructible_v<T> && std::is_move_constructible_v<T>);
+    VRecordType t;
+    t.Size = sizeof(T);
+    t.Align = alignof(T);
+    t.Construct = [](void* p) { ::new (p) T{}; };
+    t.MoveConstruct = [](void* d, void* s) { ::new (d) T(std::move(*static_cast<T*>(s))); };
+    t.Destroy = [](void* p) { static_cast<T*>(p)->~T(); };
+    return t;
+  }
+  // Raw zeroed bytes, for trees whose records are plain data.
+  static VRecordType Bytes(std::size_t size);
+};
+
+// One column of the tree's header (the view draws it; engines read and sort by it).
+struct VColumn {
+  QString Text;
+  int Width = 100;
+  bool Visible = true;
+  int MinWidth = 10;
+};
+
+// What changed, for the model adapter and the view.
+enum class VTreeChange : std::uint8_t {
+  Structure,  // nodes added, deleted, moved, sorted, shown or hidden
+  Expansion,  // a node expanded or collapsed, or a row height changed
+  Data,       // check states, selection, records
+  Header      // columns, sort column or direction
+};
+
+class VTreeObserver {
+ public:
+  virtual ~VTreeObserver() = default;
+  // Sent before the first change of a kind that alters rows (Structure), so that a Qt model
+  // can begin its reset in time; inside BeginUpdate/EndUpdate at most once.
+  virtual void TreeAboutToChange(VTreeChange kind) {}
+  // Sent after a change (outside an update) or once at EndUpdate for everything collected.
+  virtual void TreeChanged(VTreeChange kind) = 0;
+};
+
+class VTreeStore final {
+ public:
+  explicit VTreeStore(VRecordType recordType = VRecordType::Bytes(0));
+  ~VTreeStore();
+  VTreeStore(const VTreeStore&) = delete;
+  VTreeStore& operator=(const VTreeStore&) = delete;
+
+  // Record type; changing it is only allowed while the tree holds no nodes.
+  template <class T>
+  bool SetRecordType() { return SetRecordType(VRecordType::Of<T>()); }
+  bool SetRecordType(const VRecordType& type);
+  bool SetNodeDataSize(std::size_t size) { return SetRecordType(VRecordType::Bytes(size)); }
+  std::size_t NodeDataSize() const { return type_.Size; }
+
+  // Record of a valid node, else nullptr.
+  void* GetNodeData(VNode node);
+  const void* GetNodeData(VNode node) const;
+  template <class T>
+  T* GetNodeData(VNode node) { return static_cast<T*>(GetNodeData(node)); }
+  template <class T>
+  const T* GetNodeData(VNode node) const { return static_cast<const T*>(GetNodeData(node)); }
+
+  // ---- structure
+  // Appends a child (parent none = top level). Returns none when the parent is invalid.
+  VNode AddChild(VNode parent = {});
+  VNode InsertBefore(VNode sibling);
+  VNode InsertAfter(VNode sibling);
+  void DeleteNode(VNode node);       // with its subtree
+  void DeleteChildren(VNode node);   // none = every node
+  void Clear();                      // every node; starts a new generation
+  // Moves a node and its subtree to the end of `parent`'s children in `target` (may be this
+  // store); records are moved. The target must use the same record type. Returns the node in
+  // the target (a new reference when the store differs) or none when not allowed.
+  VNode MoveTo(VNode node, VTreeStore& target, VNode parent = {});
+
+  bool IsValid(VNode node) const;
+  std::uint32_t Generation() const { return generation_; }
+
+  // ---- navigation (none when there is no such node)
+  VNode GetFirst() const;                  // first top-level node
+  VNode GetNext(VNode node) const;         // tree order (pre-order)
+  VNode GetFirstChild(VNode node) const;   // none = the first top-level node
+  VNode GetLastChild(VNode node) const;
+  VNode GetNextSibling(VNode node) const;
+  VNode GetPreviousSibling(VNode node) const;
+  VNode GetParent(VNode node) const;       // none for top-level nodes
+  int GetNodeLevel(VNode node) const;      // 0 for top-level nodes, -1 when invalid
+  int ChildCount(VNode node) const;        // none = top-level count
+  int RootNodeCount() const { return ChildCount({}); }
+  int TotalCount() const { return live_; }
+  bool HasChildren(VNode node) const { return ChildCount(node) > 0; }
+  // Position among its siblings (0-based), -1 when invalid. Linear in the siblings before it.
+  int IndexOf(VNode node) const;
+
+  // Calls fn for every node in tree order; fn may not add or delete nodes.
+  template <class F>
+  void ForEach(F&& fn) const {
+    for (VNode n = GetFirst(); n; n = GetNext(n)) fn(n);
+  }
+  QList<VNode> Nodes() const;  // every node in tree order
+
+  // ---- flags
+  bool IsVisible(VNode node) const;   // the node's own flag
+  void SetVisible(VNode node, bool visible);
+  // Visible and every ancestor visible and expanded: the node has a row on screen.
+  bool IsFullyVisible(VNode node) const;
+  bool Expanded(VNode node) const;
+  void SetExpanded(VNode node, bool expanded);
+  // The node (none = every node) and everything below it.
+  void FullExpand(VNode node = {}) { SetExpandedBelow(node, true); }
+  void FullCollapse(VNode node = {}) { SetExpandedBelow(node, false); }
+  bool Selected(VNode node) const;
+  void SetSelected(VNode node, bool selected);
+  void ClearSelection();
+  VNode GetFirstSelected() const;
+  VNode GetNextSelected(VNode node) const;
+  int SelectedCount() const;
+  VNode FocusedNode() const { return IsValid(focused_) ? focused_ : VNode{}; }
+  void SetFocusedNode(VNode node);
+
+  // Row height in pixels (1..255); 0 or out of range = DefaultNodeHeight.
+  int NodeHeight(VNode node) const;
+  void SetNodeHeight(VNode node, int height);
+  int DefaultNodeHeight = 18;
+
+  // ---- check boxes
+  TCheckType CheckType(VNode node) const;
+  void SetCheckType(VNode node, TCheckType type);  // direct, no events
+  TCheckState CheckState(VNode node) const;
+  // The tree's check operation: OnChecking may refuse or it runs, the state is written,
+  // with AutoTristate the children follow and tri-state parents are recomputed, and
+  // OnChecked runs for every node whose state changed (children first, then the node,
+  // then its parents).
+  void SetCheckState(VNode node, TCheckState state);
+  // Writes the state straight into the node: no events, no propagation.
+  void WriteCheckState(VNode node, TCheckState state);
+  static bool IsChecked(TCheckState s) {
+    return s == TCheckState::csCheckedNormal || s == TCheckState::csCheckedPressed;
+  }
+
+  bool AutoTristate = false;
+  // May change `state` or set `allowed` false.
+  std::function<void(VTreeStore&, VNode, TCheckState& state, bool& allowed)> OnChecking;
+  std::function<void(VTreeStore&, VNode)> OnChecked;
+
+  // ---- header and sorting
+  QList<VColumn>& Columns() { return columns_; }
+  const QList<VColumn>& Columns() const { return columns_; }
+  void SetColumns(const QList<VColumn>& columns);
+  void SetColumnWidth(int column, int width);
+  void SetColumnText(int column, const QString& text);
+  void SetColumnVisible(int column, bool visible);
+  int SortColumn() const { return sortColumn_; }
+  TSortDirection SortDirection() const { return sortDirection_; }
+  void SetSortColumn(int column);
+  void SetSortDirection(TSortDirection direction);
+
+  // <0, 0, >0 like a text comparison; the store turns it round for descending sorts.
+  std::function<int(const VTreeStore&, VNode, VNode, int column)> OnCompareNodes;
+  // Sorts every node's children (stable) by OnCompareNodes; does nothing without it.
+  void SortTree(int column, TSortDirection direction);
+  void Sort(VNode node, int column, TSortDirection direction, bool recursive = true);
+
+  // ---- updates: changes inside are reported once, at the outermost EndUpdate
+  void BeginUpdate();
+  void EndUpdate();
+  bool InUpdate() const { return updateDepth_ > 0; }
+  // Asks the views to repaint (records changed without the store knowing).
+  void Invalidate() { Changed(VTreeChange::Data); }
+
+  void AddObserver(VTreeObserver* observer);
+  void RemoveObserver(VTreeObserver* observer);
+
+  // Bytes the store holds per node besides the record (for the record of the benchmark).
+  static constexpr std::size_t NodeOverhead();
+
+ private:
+  struct Slot;
+  static constexpr std::uint32_t kNone = 0;
+
+  Slot& S(std::uint32_t i) { return slots_[i]; }
+  const Slot& S(std::uint32_t i) const { return slots_[i]; }
+  static constexpr std::uint32_t kInvalid = 0xFFFFFFFFu;
+  // Slot of a valid node, 0 (the root) for none, kInvalid for a stale or foreign reference.
+  std::uint32_t Resolve(VNode node) const;
+  VNode Ref(std::uint32_t i) const;
+  std::byte* RecordAt(std::uint32_t i) const;
+  std::uint32_t Allocate(bool construct);
+  void Link(std::uint32_t i, std::uint32_t parent, std::uint32_t before);
+  void Unlink(std::uint32_t i);
+  void FreeSubtree(std::uint32_t i);
+  void SetFlag(std::uint32_t i, std::uint8_t flag, bool on);
+  void SetExpandedBelow(VNode node, bool expanded);
+  void SortChildren(std::uint32_t parent, int column, TSortDirection direction, bool recursive,
+                    std::vector<std::uint32_t>& scratch);
+  void PropagateDown(std::uint32_t i, TCheckState state, std::vector<std::uint32_t>& changed);
+  void PropagateUp(std::uint32_t i);
+  void FireChecked(std::uint32_t i);
+  bool ApplyCheck(std::uint32_t i, TCheckState state);  // events + write; false when refused
+  void AboutToChange(VTreeChange kind);
+  void Changed(VTreeChange kind);
+  void ReleaseRecords();
+
+  VRecordType type_;
+  std::size_t stride_ = 0;
+  std::vector<Slot> slots_;               // slot 0 = root
+  std::vector<std::byte*> chunks_;  // kChunk records each; never moved
+  std::vector<std::uint32_t> free_;
+  std::uint32_t nextStamp_ = 1;
+  std::uint32_t generation_ = 1;
+  int live_ = 0;
+  VNode focused_;
+  QList<VColumn> columns_;
+  int sortColumn_ = NoColumn;
+  TSortDirection sortDirection_ = TSortDirection::sdAscending;
+  int updateDepth_ = 0;
+  std::uint8_t pending_ = 0;       // VTreeChange bits collected inside an update
+  bool announced_ = false;         // TreeAboutToChange(Structure) sent in this update
+  std::vector<VTreeObserver*> observers_;
+};
+
+struct VTreeStore::Slot {
+  std::uint32_t Parent = 0;
+  std::uint32_t FirstChild = 0;
+  std::uint32_t LastChild = 0;
+  std::uint32_t Prev = 0;
+  std::uint32_t Next = 0;
+  std::uint32_t Children = 0;
+  std::uint32_t Stamp = 0;  // 0 = free
+  std::uint8_t Flags = 0;
+  TCheckType Check = TCheckType::ctNone;
+  TCheckState State = TCheckState::csUncheckedNormal;
+  std::uint8_t Height = 0;  // 0 = the tree's default
+};
+
+constexpr std::size_t VTreeStore::NodeOverhead() { return sizeof(Slot); }
+
+// RAII begin/end update.
+class VTreeUpdate final {
+ public:
+  explicit VTreeUpdate(VTreeStore& s) : s_(s) { s_.BeginUpdate(); }
+  ~VTreeUpdate() { s_.EndUpdate(); }
+  VTreeUpdate(const VTreeUpdate&) = delete;
+  VTreeUpdate& operator=(const VTreeUpdate&) = delete;
+
+ private:
+  VTreeStore& s_;
+};

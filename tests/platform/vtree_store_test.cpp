@@ -1,0 +1,299 @@
+#include "platform/ui/vtree_store.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Rec {
+  QString Name;
+  qint64 Size;
+  bool Flag;
+};
+
+QString Names(const VTreeStore& s, VNode parent = {}) {
+  QStringList out;
+  for (VNode n = s.GetFirstChild(parent); n; n = s.GetNextSibling(n))
+    out << s.GetNodeData<Rec>(n)->Name;
+  return out.join(QLatin1Char(','));
+}
+
+VNode Add(VTreeStore& s, VNode parent, const QString& name, qint64 size = 0) {
+  VNode n = s.AddChild(parent);
+  s.GetNodeData<Rec>(n)->Name = name;
+  s.GetNodeData<Rec>(n)->Size = size;
+  return n;
+}
+
+TEST(VTreeStore, StructureOrderAndRecords) {
+  VTreeStore s;
+  ASSERT_TRUE(s.SetRecordType<Rec>());
+  VNode a = Add(s, {}, QStringLiteral("a"));
+  VNode b = Add(s, {}, QStringLiteral("b"));
+  VNode a1 = Add(s, a, QStringLiteral("a1"));
+  VNode a2 = Add(s, a, QStringLiteral("a2"));
+  VNode a11 = Add(s, a1, QStringLiteral("a11"));
+  VNode before = s.InsertBefore(a2);
+  s.GetNodeData<Rec>(before)->Name = QStringLiteral("a1b");
+  VNode after = s.InsertAfter(b);
+  s.GetNodeData<Rec>(after)->Name = QStringLiteral("c");
+
+  QStringList order;
+  s.ForEach([&](VNode n) { order << s.GetNodeData<Rec>(n)->Name; });
+  EXPECT_EQ(order.join(QLatin1Char(',')), QStringLiteral("a,a1,a11,a1b,a2,b,c"));
+  EXPECT_EQ(s.TotalCount(), 7);
+  EXPECT_EQ(s.RootNodeCount(), 3);
+  EXPECT_EQ(s.ChildCount(a), 3);
+  EXPECT_EQ(s.GetNodeLevel(a11), 2);
+  EXPECT_EQ(s.GetParent(a11), a1);
+  EXPECT_FALSE(s.GetParent(a));
+  EXPECT_EQ(s.IndexOf(a2), 2);
+  EXPECT_EQ(s.GetLastChild(a), a2);
+  EXPECT_EQ(s.GetPreviousSibling(a2), before);
+
+  // A new record starts value-initialised, also in a reused slot.
+  s.GetNodeData<Rec>(a2)->Size = 77;
+  s.GetNodeData<Rec>(a2)->Flag = true;
+  s.DeleteNode(a2);
+  VNode fresh = s.AddChild(b);
+  EXPECT_EQ(fresh.Index, a2.Index);
+  const Rec* r = s.GetNodeData<Rec>(fresh);
+  EXPECT_TRUE(r->Name.isEmpty());
+  EXPECT_EQ(r->Size, 0);
+  EXPECT_FALSE(r->Flag);
+
+  // Deleting a node takes its subtree.
+  s.DeleteNode(a1);
+  EXPECT_FALSE(s.IsValid(a11));
+  EXPECT_EQ(Names(s, a), QStringLiteral("a1b"));
+  EXPECT_FALSE(s.SetRecordType<qint64>());  // not while nodes exist
+}
+
+TEST(VTreeStore, StaleReferencesAreDetected) {
+  VTreeStore s(VRecordType::Of<Rec>());
+  VNode a = Add(s, {}, QStringLiteral("a"));
+  VNode b = Add(s, {}, QStringLiteral("b"));
+  const std::uint32_t gen = s.Generation();
+  s.DeleteNode(a);
+  EXPECT_FALSE(s.IsValid(a));
+  EXPECT_EQ(s.GetNodeData(a), nullptr);
+  EXPECT_FALSE(s.AddChild(a));  // a stale parent adds nothing
+  VNode reused = s.AddChild();
+  EXPECT_EQ(reused.Index, a.Index);
+  EXPECT_FALSE(s.IsValid(a)) << "a reused slot must not revive an old reference";
+  EXPECT_EQ(s.Generation(), gen);
+
+  s.Clear();
+  EXPECT_NE(s.Generation(), gen);
+  EXPECT_FALSE(s.IsValid(b));
+  EXPECT_FALSE(s.IsValid(reused));
+  EXPECT_EQ(s.TotalCount(), 0);
+  VNode again = s.AddChild();
+  EXPECT_TRUE(s.IsValid(again));
+  EXPECT_FALSE(s.IsValid(b));
+  // Stale references are harmless in every call.
+  s.SetCheckState(b, TCheckState::csCheckedNormal);
+  s.SetVisible(b, false);
+  s.DeleteNode(b);
+  EXPECT_EQ(s.TotalCount(), 1);
+}
+
+// Header h (tri-state) with items i1, i2 (plain check boxes) and one row without a box.
+struct CheckFixture {
+  VTreeStore s{VRecordType::Of<Rec>()};
+  VNode h, i1, i2, plain;
+  QStringList events;
+  CheckFixture() {
+    s.AutoTristate = true;
+    h = Add(s, {}, QStringLiteral("h"));
+    i1 = Add(s, h, QStringLiteral("i1"));
+    i2 = Add(s, h, QStringLiteral("i2"));
+    plain = Add(s, h, QStringLiteral("plain"));
+    s.SetCheckType(h, TCheckType::ctTriStateCheckBox);
+    s.SetCheckType(i1, TCheckType::ctCheckBox);
+    s.SetCheckType(i2, TCheckType::ctCheckBox);
+    s.OnChecking = [this](VTreeStore& t, VNode n, TCheckState&, bool&) {
+      events << QStringLiteral("checking:") + t.GetNodeData<Rec>(n)->Name;
+    };
+    s.OnChecked = [this](VTreeStore& t, VNode n) { events << QStringLiteral("checked:") + t.GetNodeData<Rec>(n)->Name; };
+  }
+};
+
+TEST(VTreeStore, CheckOperationRunsEventsAndPropagates) {
+  CheckFixture f;
+  // Checking the header checks its boxes (children's events first, then the header's).
+  f.s.SetCheckState(f.h, TCheckState::csCheckedNormal);
+  EXPECT_EQ(f.events.join(QLatin1Char(' ')),
+            QStringLiteral("checking:h checking:i1 checking:i2 checked:i1 checked:i2 checked:h"));
+  EXPECT_EQ(f.s.CheckState(f.i1), TCheckState::csCheckedNormal);
+  EXPECT_EQ(f.s.CheckState(f.i2), TCheckState::csCheckedNormal);
+  EXPECT_EQ(f.s.CheckState(f.plain), TCheckState::csUncheckedNormal) << "a row without a box is left alone";
+
+  // Unchecking one item makes the header mixed; the item's event comes before the header's.
+  f.events.clear();
+  f.s.SetCheckState(f.i1, TCheckState::csUncheckedNormal);
+  EXPECT_EQ(f.s.CheckState(f.h), TCheckState::csMixedNormal);
+  EXPECT_EQ(f.events.join(QLatin1Char(' ')),
+            QStringLiteral("checking:i1 checked:i1 checking:h checked:h"));
+  f.s.SetCheckState(f.i2, TCheckState::csUncheckedNormal);
+  EXPECT_EQ(f.s.CheckState(f.h), TCheckState::csUncheckedNormal);
+
+  // Setting the state a node already has does nothing.
+  f.events.clear();
+  f.s.SetCheckState(f.i2, TCheckState::csUncheckedNormal);
+  EXPECT_TRUE(f.events.isEmpty());
+}
+
+TEST(VTreeStore, CheckingHandlerCanRefuseOrChange) {
+  CheckFixture f;
+  f.s.OnChecking = [&](VTreeStore&, VNode n, TCheckState& st, bool& allowed) {
+    if (n == f.i2)
+      allowed = false;
+    if (n == f.i1)
+      st = TCheckState::csCheckedPressed;
+  };
+  f.s.SetCheckState(f.h, TCheckState::csCheckedNormal);
+  EXPECT_EQ(f.s.CheckState(f.i1), TCheckState::csCheckedPressed);
+  EXPECT_EQ(f.s.CheckState(f.i2), TCheckState::csUncheckedNormal);
+  f.s.SetCheckState(f.i2, TCheckState::csCheckedNormal);
+  EXPECT_EQ(f.s.CheckState(f.i2), TCheckState::csUncheckedNormal);
+}
+
+TEST(VTreeStore, DirectWritesAndNoTristateOption) {
+  CheckFixture f;
+  f.s.WriteCheckState(f.h, TCheckState::csCheckedNormal);
+  f.s.WriteCheckState(f.i1, TCheckState::csCheckedNormal);
+  EXPECT_TRUE(f.events.isEmpty());
+  EXPECT_EQ(f.s.CheckState(f.i2), TCheckState::csUncheckedNormal) << "a direct write does not propagate";
+  EXPECT_EQ(f.s.CheckState(f.h), TCheckState::csCheckedNormal);
+
+  f.s.AutoTristate = false;
+  f.s.SetCheckState(f.h, TCheckState::csUncheckedNormal);
+  EXPECT_EQ(f.events.join(QLatin1Char(' ')), QStringLiteral("checking:h checked:h"));
+  EXPECT_EQ(f.s.CheckState(f.i1), TCheckState::csCheckedNormal);
+}
+
+TEST(VTreeStore, SortIsStableByColumnAndDirection) {
+  VTreeStore s(VRecordType::Of<Rec>());
+  VNode p = Add(s, {}, QStringLiteral("p"));
+  Add(s, {}, QStringLiteral("a"));
+  Add(s, p, QStringLiteral("y"), 2);
+  Add(s, p, QStringLiteral("x"), 1);
+  Add(s, p, QStringLiteral("z"), 2);
+  Add(s, p, QStringLiteral("w"), 1);
+  int lastColumn = -2;
+  s.OnCompareNodes = [&](const VTreeStore& t, VNode a, VNode b, int column) {
+    lastColumn = column;
+    const Rec* ra = t.GetNodeData<Rec>(a);
+    const Rec* rb = t.GetNodeData<Rec>(b);
+    if (column == 1)
+      return ra->Size < rb->Size ? -1 : ra->Size > rb->Size ? 1 : 0;
+    return QString::compare(ra->Name, rb->Name);
+  };
+  struct Case {
+    int column;
+    TSortDirection dir;
+    const char* top;
+    const char* children;
+  } cases[] = {
+      {0, TSortDirection::sdAscending, "a,p", "w,x,y,z"},
+      {0, TSortDirection::sdDescending, "p,a", "z,y,x,w"},
+      // equal sizes keep their order from the sort before
+      {1, TSortDirection::sdAscending, "p,a", "x,w,z,y"},
+      {1, TSortDirection::sdDescending, "p,a", "z,y,x,w"},
+  };
+  for (const Case& c : cases) {
+    s.SortTree(c.column, c.dir);
+    EXPECT_EQ(Names(s), QLatin1String(c.top)) << c.column;
+    EXPECT_EQ(Names(s, p), QLatin1String(c.children)) << c.column;
+    EXPECT_EQ(lastColumn, c.column);
+  }
+  // Links stay consistent after sorting.
+  EXPECT_EQ(s.GetNodeData<Rec>(s.GetLastChild(p))->Name, QStringLiteral("w"));
+  EXPECT_EQ(s.GetNodeData<Rec>(s.GetPreviousSibling(s.GetLastChild(p)))->Name, QStringLiteral("x"));
+}
+
+TEST(VTreeStore, FlagsSelectionAndFullyVisible) {
+  VTreeStore s(VRecordType::Of<Rec>());
+  VNode a = Add(s, {}, QStringLiteral("a"));
+  VNode a1 = Add(s, a, QStringLiteral("a1"));
+  VNode b = Add(s, {}, QStringLiteral("b"));
+  EXPECT_TRUE(s.IsVisible(a1));
+  EXPECT_FALSE(s.IsFullyVisible(a1)) << "a collapsed parent hides its rows";
+  s.FullExpand();
+  EXPECT_TRUE(s.Expanded(a));
+  EXPECT_FALSE(s.Expanded(b)) << "a node without children is not expanded";
+  EXPECT_TRUE(s.IsFullyVisible(a1));
+  s.SetVisible(a, false);
+  EXPECT_TRUE(s.IsVisible(a1));
+  EXPECT_FALSE(s.IsFullyVisible(a1));
+  s.FullCollapse();
+  EXPECT_FALSE(s.Expanded(a));
+
+  s.SetSelected(b, true);
+  s.SetSelected(a1, true);
+  EXPECT_EQ(s.GetFirstSelected(), a1);
+  EXPECT_EQ(s.GetNextSelected(a1), b);
+  EXPECT_EQ(s.SelectedCount(), 2);
+  s.ClearSelection();
+  EXPECT_FALSE(s.GetFirstSelected());
+}
+
+struct Recorder : VTreeObserver {
+  QStringList log;
+  void TreeAboutToChange(VTreeChange k) override { log << QStringLiteral("about%1").arg(int(k)); }
+  void TreeChanged(VTreeChange k) override { log << QStringLiteral("changed%1").arg(int(k)); }
+};
+
+TEST(VTreeStore, UpdatesReportOnce) {
+  VTreeStore s(VRecordType::Of<Rec>());
+  Recorder r;
+  s.AddObserver(&r);
+  s.AddChild();
+  EXPECT_EQ(r.log, QStringList({QStringLiteral("about0"), QStringLiteral("changed0")}));
+  r.log.clear();
+  {
+    VTreeUpdate u(s);
+    s.BeginUpdate();  // nested
+    for (int i = 0; i < 100; ++i)
+      s.SetSelected(s.AddChild(), true);
+    s.EndUpdate();
+    EXPECT_EQ(r.log, QStringList({QStringLiteral("about0")}));
+  }
+  EXPECT_EQ(r.log, QStringList({QStringLiteral("about0"), QStringLiteral("changed0"), QStringLiteral("changed2")}));
+  s.RemoveObserver(&r);
+}
+
+TEST(VTreeStore, MoveToAnotherStoreKeepsRecordsAndShape) {
+  VTreeStore found(VRecordType::Of<Rec>());
+  VTreeStore deleted(VRecordType::Of<Rec>());
+  VTreeStore other(VRecordType::Of<qint64>());
+  VNode h = Add(found, {}, QStringLiteral("h"));
+  VNode i1 = Add(found, h, QStringLiteral("i1"), 10);
+  Add(found, h, QStringLiteral("i2"), 20);
+  Add(found, i1, QStringLiteral("i1a"));
+  found.WriteCheckState(i1, TCheckState::csCheckedNormal);
+  found.SetCheckType(i1, TCheckType::ctCheckBox);
+  VNode dh = Add(deleted, {}, QStringLiteral("dh"));
+
+  EXPECT_FALSE(found.MoveTo(i1, other)) << "record types differ";
+  EXPECT_FALSE(found.MoveTo(h, found, i1)) << "not into its own subtree";
+
+  VNode moved = found.MoveTo(i1, deleted, dh);
+  ASSERT_TRUE(deleted.IsValid(moved));
+  EXPECT_FALSE(found.IsValid(i1));
+  EXPECT_EQ(Names(found, h), QStringLiteral("i2"));
+  EXPECT_EQ(Names(deleted, dh), QStringLiteral("i1"));
+  EXPECT_EQ(Names(deleted, moved), QStringLiteral("i1a"));
+  EXPECT_EQ(deleted.GetNodeData<Rec>(moved)->Size, 10);
+  EXPECT_EQ(deleted.CheckState(moved), TCheckState::csCheckedNormal);
+  EXPECT_EQ(deleted.CheckType(moved), TCheckType::ctCheckBox);
+
+  // Within one store the node keeps its reference.
+  VNode i2 = found.GetFirstChild(h);
+  EXPECT_EQ(found.MoveTo(i2, found), i2);
+  EXPECT_EQ(found.RootNodeCount(), 2);
+}
+
+}  // namespace
