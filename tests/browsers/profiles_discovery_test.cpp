@@ -46,14 +46,14 @@ class Profiles : public ::testing::Test {
       Write(KimChrome() + QLatin1Char('/') + folder + QStringLiteral("/Preferences"), preferences);
   }
   // "folder=display name" of Kim's Chrome profiles, in discovery order.
-  static QStringList KimChromeProfiles() {
+  static std::string KimChromeProfiles() {
     TBrowserProfiles p(false);
     p.SearchForUser(QStringLiteral("Kim"));
     QStringList out;
     for (const TBrowserProfile& b : p.Profiles)
       if (b.Browser == browser_Chrome)
         out << b.FolderName + QLatin1Char('=') + b.DisplayName;
-    return out;
+    return out.join(QStringLiteral(" | ")).toStdString();
   }
 
   static testkit::DemoMachine* machine_;
@@ -97,6 +97,17 @@ TEST_F(Profiles, EveryAccountsProfilesWithNamesAndSwitchedOffState) {
   EXPECT_EQ(p.count_Profiles_FireFox, 3);
   EXPECT_EQ(p.count_Profiles_Chrome, 4);   // the switched-off one included
   EXPECT_EQ(p.count_Profiles_EdgeChrome, 2);
+}
+
+TEST_F(Profiles, AnEmptyNameMeansTheRunningUsersOwnFolders) {
+  EXPECT_EQ(Get_AppDataRoaming(), QStringLiteral("C:\\Users\\Alex\\AppData\\Roaming\\"));
+  EXPECT_EQ(Get_AppDataLocal_forUser(QString()), QStringLiteral("C:\\Users\\Alex\\AppData\\Local\\"));
+  EXPECT_EQ(Get_AppDataLocal_forUser(QStringLiteral("Sam")), QStringLiteral("C:\\Users\\Sam\\AppData\\Local\\"));
+  TBrowserProfiles p(false);
+  p.SearchForUser(QString());
+  ASSERT_EQ(p.Profiles.size(), 7);
+  EXPECT_TRUE(p.Profiles[2].FullFolder.endsWith(QStringLiteral("\\Google\\Chrome\\User Data\\Default"))) << p.Profiles[2].FullFolder.toStdString();
+  EXPECT_EQ(p.Profiles[2].UserName, QString());
 }
 
 TEST_F(Profiles, NoAccountListedGivesNoProfilesAtAll) {
@@ -146,7 +157,7 @@ TEST_F(Profiles, ChromiumLocalStateAndFolderFallback) {
     QFile::remove(localState);
     if (!c.localState.isNull())
       Write(localState, c.localState);
-    EXPECT_EQ(KimChromeProfiles(), c.want) << c.what;
+    EXPECT_EQ(KimChromeProfiles(), c.want.join(QStringLiteral(" | ")).toStdString()) << c.what;
   }
   QDir(KimChrome()).removeRecursively();
 }
@@ -160,8 +171,7 @@ TEST_F(Profiles, FirefoxProfileFoldersAndTheirNames) {
   QStringList got;
   for (const TBrowserProfile& b : p.Profiles)
     got << b.FolderName + QLatin1Char('=') + b.DisplayName;
-  EXPECT_EQ(got, (QStringList{QStringLiteral("ab12.dev-edition-default=dev-edition-default"), QStringLiteral("plain=plain"),
-                              QStringLiteral("x.y.z=y.z")}));
+  EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), "ab12.dev-edition-default=dev-edition-default plain=plain x.y.z=y.z");
   QDir(testkit::FirefoxRoamingFolder(Root(), QStringLiteral("Kim"))).removeRecursively();
 }
 
