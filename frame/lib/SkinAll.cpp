@@ -1,9 +1,14 @@
 #include "frame/lib/SkinAll.h"
 
 #include "frame/lib/global.h"
-#include "frame/lib/skinfiles.h"
+#include "frame/lib/tosk_INI.h"
 #include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/tosk_strings.h"
+#include "platform/win/fileapi.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
@@ -11,6 +16,7 @@
 namespace {
 
 constexpr int kItemHeight = 92;
+const QString kUseSkin = QStringLiteral("UseSkin");
 
 // The registry value names a folder below AppDir\skins; anything that could leave it is refused.
 bool IsPlainFolderName(const QString& name) {
@@ -18,83 +24,82 @@ bool IsPlainFolderName(const QString& name) {
          !name.contains(QLatin1Char(':')) && !name.contains(QLatin1String(".."));
 }
 
-QString LastPart(const QString& folder) {
-  QString f = folder;
-  while (f.endsWith(QLatin1Char('\\')) || f.endsWith(QLatin1Char('/'))) f.chop(1);
-  const qsizetype cut = std::max(f.lastIndexOf(QLatin1Char('\\')), f.lastIndexOf(QLatin1Char('/')));
-  return f.mid(cut + 1);
+// Upper-case comparison folds a-z only.
+bool SameUpper(const QString& a, const QString& b) {
+  if (a.size() != b.size()) return false;
+  auto up = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(c.unicode() - 32) : c; };
+  for (qsizetype i = 0; i < a.size(); ++i)
+    if (up(a[i]) != up(b[i])) return false;
+  return true;
 }
 
-bool SameUpper(const QString& a, const QString& b) {
-  // Only a-z fold, as the product compares in upper case.
-  if (a.size() != b.size()) return false;
-  for (qsizetype i = 0; i < a.size(); ++i) {
-    auto up = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(c.unicode() - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
+bool FileExists(const QString& path) { return QFileInfo(win::HostPathOf(path)).isFile(); }
+
+QString SkinsDir() { return AppDir + QStringLiteral("\\skins\\"); }
+
+// ListFolders would serve, but its enumeration does not yet take host folders (the program's own).
+QStringList SubfolderNames(const QString& folder) {
+  return QDir(win::HostPathOf(folder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
 }
 
 }  // namespace
 
-QString ResolveSkinFolder(const QString& appDir) {
-  SkinFolder = appDir + QStringLiteral("\\skins\\default");
-  const QString useSkin = Reg_ReadString(HKEY_LOCAL_MACHINE, kOptionsKey, QStringLiteral("UseSkin"));
+QString ResolveSkinFolder() {
+  SkinFolder = AppDir + QStringLiteral("\\skins\\default");
+  const QString useSkin = Reg_ReadString(HKEY_LOCAL_MACHINE, kOptionsKey, kUseSkin);
   if (IsPlainFolderName(useSkin) && !SameUpper(useSkin, QStringLiteral("DEFAULT")) &&
-      SkinFileExists(appDir + QStringLiteral("\\skins\\") + useSkin + QStringLiteral("\\skin.ini")))
-    SkinFolder = appDir + QStringLiteral("\\skins\\") + useSkin;
+      FileExists(SkinsDir() + useSkin + QStringLiteral("\\skin.ini")))
+    SkinFolder = SkinsDir() + useSkin;
   return SkinFolder;
 }
 
-void FillSkinList(QListWidget& list, const QString& appDir) {
+void FillSkinList(QListWidget& list) {
   list.clear();
-  const QString skins = appDir + QStringLiteral("\\skins\\");
-  const QString current = LastPart(SkinFolder);
-  for (const QString& name : SkinSubfolders(skins)) {
-    if (!SkinFileExists(skins + name + QStringLiteral("\\skin.ini"))) continue;
+  const QString current = TextAfterLastChar(SkinFolder, QLatin1Char('\\'));
+  for (const QString& name : SubfolderNames(SkinsDir())) {
+    if (!FileExists(SkinsDir() + name + QStringLiteral("\\skin.ini"))) continue;
     list.addItem(name);
     if (SameUpper(name, current)) list.setCurrentRow(list.count() - 1);
   }
 }
 
 void SaveSelectedSkin(const QListWidget& list) {
-  Reg_DeleteValue(HKEY_LOCAL_MACHINE, kOptionsKey, QStringLiteral("UseSkin"));
+  Reg_DeleteValue(HKEY_LOCAL_MACHINE, kOptionsKey, kUseSkin);
   const QList<QListWidgetItem*> selected = list.selectedItems();
-  if (!selected.isEmpty())
-    Reg_WriteString(HKEY_LOCAL_MACHINE, kOptionsKey, QStringLiteral("UseSkin"), selected.first()->text());
+  if (!selected.isEmpty()) Reg_WriteString(HKEY_LOCAL_MACHINE, kOptionsKey, kUseSkin, selected.first()->text());
 }
 
-void DrawSkinListItem(QPainter& canvas, const QListWidget& list, int index, const QRect& rect,
-                      const QString& appDir) {
+void DrawSkinListItem(QPainter& canvas, const QListWidget& list, int index, const QRect& rect) {
   const QListWidgetItem* item = list.item(index);
   if (!item) return;
   const bool selected = item->isSelected();
   const QPalette& palette = list.palette();
   canvas.save();
   canvas.fillRect(rect, selected ? palette.highlight() : palette.base());
-  const QString folder = appDir + QStringLiteral("\\skins\\") + item->text();
+  const QString folder = SkinsDir() + item->text();
   const QString ini = folder + QStringLiteral("\\skin.ini");
-  const QStringList texts{SkinIniString(ini, QStringLiteral("SkinInfo"), QStringLiteral("DisplayName"), item->text()),
-                          SkinIniString(ini, QStringLiteral("SkinInfo"), QStringLiteral("Display1"), {}),
-                          SkinIniString(ini, QStringLiteral("SkinInfo"), QStringLiteral("Display2"), {})};
+  const QString info = QStringLiteral("SkinInfo");
+  const QString texts[] = {Ini_ValueExists(ini, info, QStringLiteral("DisplayName"))
+                               ? Ini_ReadString(ini, info, QStringLiteral("DisplayName"))
+                               : item->text(),
+                           Ini_ReadString(ini, info, QStringLiteral("Display1")),
+                           Ini_ReadString(ini, info, QStringLiteral("Display2"))};
   canvas.setPen(selected ? palette.highlightedText().color() : palette.text().color());
   const int line = canvas.fontMetrics().height();
   const int tops[] = {20, 36, 52};
   for (int i = 0; i < 3; ++i)
     canvas.drawText(QRect(rect.left() + 140, rect.top() + tops[i], std::max(0, rect.width() - 140), line),
                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, texts[i]);
-  const QString preview = SkinHostPath(folder + QStringLiteral("\\preview_small.png"));
-  const QImage picture(preview);
-  if (!picture.isNull()) canvas.drawImage(QPoint(rect.left() + 4, rect.top() + 4), picture);
+  const QImage preview(win::HostPathOf(folder + QStringLiteral("\\preview_small.png")));
+  if (!preview.isNull()) canvas.drawImage(QPoint(rect.left() + 4, rect.top() + 4), preview);
   canvas.restore();
 }
 
-TSkinListDelegate::TSkinListDelegate(QListWidget* list, const QString& appDir)
-    : QStyledItemDelegate(list), list_(list), appDir_(appDir) {}
+TSkinListDelegate::TSkinListDelegate(QListWidget* list) : QStyledItemDelegate(list), list_(list) {}
 
 void TSkinListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
-  DrawSkinListItem(*painter, *list_, index.row(), option.rect, appDir_);
+  DrawSkinListItem(*painter, *list_, index.row(), option.rect);
 }
 
 QSize TSkinListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {

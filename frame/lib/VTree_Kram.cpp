@@ -210,22 +210,10 @@ void UncheckVisibleNodes(VTreeStore& s, bool selectedOnly) {
 }
 void CheckVisibleNodes(VTreeStore& s, bool selectedOnly) { WriteVisible(s, selectedOnly, TCheckState::csCheckedNormal); }
 
-void UncheckNodes(TVirtualDrawTree* tree, bool selectedOnly) {
-  if (tree)
-    UncheckNodes(tree->Store(), selectedOnly);
-}
-void CheckNodes(TVirtualDrawTree* tree, bool selectedOnly) {
-  if (tree)
-    CheckNodes(tree->Store(), selectedOnly);
-}
-void UncheckVisibleNodes(TVirtualDrawTree* tree, bool selectedOnly) {
-  if (tree)
-    UncheckVisibleNodes(tree->Store(), selectedOnly);
-}
-void CheckVisibleNodes(TVirtualDrawTree* tree, bool selectedOnly) {
-  if (tree)
-    CheckVisibleNodes(tree->Store(), selectedOnly);
-}
+void UncheckNodes(TVirtualDrawTree* t, bool selectedOnly) { if (t) UncheckNodes(t->Store(), selectedOnly); }
+void CheckNodes(TVirtualDrawTree* t, bool selectedOnly) { if (t) CheckNodes(t->Store(), selectedOnly); }
+void UncheckVisibleNodes(TVirtualDrawTree* t, bool selectedOnly) { if (t) UncheckVisibleNodes(t->Store(), selectedOnly); }
+void CheckVisibleNodes(TVirtualDrawTree* t, bool selectedOnly) { if (t) CheckVisibleNodes(t->Store(), selectedOnly); }
 
 void BuildUserFilterMenu(const QStringList& list, QMenu* menu, QAction* allUsersItem) {
   if (list.isEmpty() || !menu || !allUsersItem)

@@ -1,8 +1,10 @@
 #include "frame/lib/stripeskins.h"
 
-#include "frame/lib/skinfiles.h"
+#include "frame/lib/global.h"
+#include "frame/lib/tosk_apptools2.h"
 #include "platform/ui/pngimagelist.h"
 #include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
 
 #include <QFileInfo>
 
@@ -141,13 +143,13 @@ QImage LanczosResample(const QImage& source, const QRect& from, int w, int h) {
 
 TStripeSkinner::TStripeSkinner() = default;
 
-TStripeSkinner::~TStripeSkinner() { Fimages = 0; }
+TStripeSkinner::~TStripeSkinner() = default;
 
 bool TStripeSkinner::LoadFromStripeFile(const QString& Filename) {
   Fimages = 0;
   FImageSize = 0;
   FBitmap = QImage();
-  QImage png(SkinHostPath(Filename));
+  QImage png(win::HostPathOf(Filename));
   if (png.isNull() || png.height() <= 0) {
     win::DebugLine("*** LoadFromStripeFile -> cannot load " + Filename);
     return false;
@@ -254,12 +256,13 @@ bool TStripeSkinner::CombineToPicture(int targetsize, QImage& Picture, int index
   return true;
 }
 
-TStripeSkinner* StripeSkinner_CreateInstance(const QString& skinFolder, const QString& appDir) {
+TStripeSkinner* StripeSkinner_CreateInstance() {
   if (StripeSkinner_Instance) return StripeSkinner_Instance;
   StripeSkinner_Instance = new TStripeSkinner();
-  const QString own = skinFolder + "\\stripe.png";
-  StripeSkinner_Instance->LoadFromStripeFile(QFileInfo::exists(SkinHostPath(own)) ? own
-                                                                                  : appDir + "\\skins\\stripe.png");
+  const QString own = SkinFolder + QStringLiteral("\\stripe.png");
+  StripeSkinner_Instance->LoadFromStripeFile(QFileInfo(win::HostPathOf(own)).isFile()
+                                                 ? own
+                                                 : AppDir + QStringLiteral("\\skins\\stripe.png"));
   StripeSkinner_Instance->ErrorIndex = 1;
   return StripeSkinner_Instance;
 }

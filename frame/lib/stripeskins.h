@@ -47,9 +47,9 @@ class TStripeSkinner final {
 // The program's icon strip; created by the main window, lives for the whole run.
 extern TStripeSkinner* StripeSkinner_Instance;
 
-// Creates StripeSkinner_Instance (once) from skinFolder + "\stripe.png" when that file exists,
-// else from appDir + "\skins\stripe.png", with ErrorIndex 1.
-TStripeSkinner* StripeSkinner_CreateInstance(const QString& skinFolder, const QString& appDir);
+// Creates StripeSkinner_Instance (once) from SkinFolder + "\stripe.png" when that file exists,
+// else from AppDir + "\skins\stripe.png", with ErrorIndex 1.
+TStripeSkinner* StripeSkinner_CreateInstance();
 
 // Lanczos-3 resampling of `source`'s area `from` (pixels outside the picture are transparent)
 // into a w x h picture; colour is weighted by alpha so transparent pixels do not darken edges.

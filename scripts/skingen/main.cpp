@@ -66,25 +66,16 @@ QBrush InkBrush(const QString& colour, const QRectF& box) {
       {"amber", QColor("#F2A516")}, {"red", QColor("#E5484D")},    {"purple", QColor("#8E5BD8")},
       {"grey", QColor("#687684")},  {"white", QColor("#FFFFFF")},  {"windows", QColor("#00A4EF")},
       {"edge", QColor("#0067B8")}};
+  // Browser marks get two-colour gradients of their own.
+  static const QHash<QString, QPair<QColor, QColor>> marks{
+      {"firefox", {QColor("#FFB200"), QColor("#E3166E")}},
+      {"opera", {QColor("#FF3143"), QColor("#A3000F")}},
+      {"ie", {QColor("#3DD1FF"), QColor("#0F68B8")}},
+      {"edgechromium", {QColor("#35C1F1"), QColor("#17A65A")}}};
   QLinearGradient lin(box.topLeft(), box.bottomRight());
-  if (colour == "firefox") {
-    lin.setColorAt(0, QColor("#FFB200"));
-    lin.setColorAt(1, QColor("#E3166E"));
-    return lin;
-  }
-  if (colour == "opera") {
-    lin.setColorAt(0, QColor("#FF3143"));
-    lin.setColorAt(1, QColor("#A3000F"));
-    return lin;
-  }
-  if (colour == "ie") {
-    lin.setColorAt(0, QColor("#3DD1FF"));
-    lin.setColorAt(1, QColor("#0F68B8"));
-    return lin;
-  }
-  if (colour == "edgechromium") {
-    lin.setColorAt(0, QColor("#35C1F1"));
-    lin.setColorAt(1, QColor("#17A65A"));
+  if (marks.contains(colour)) {
+    lin.setColorAt(0, marks.value(colour).first);
+    lin.setColorAt(1, marks.value(colour).second);
     return lin;
   }
   if (colour == "chrome") {

@@ -5,7 +5,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/registry.h"
 #include "platform/win/winuser.h"
-#include "testkit/registry_fixture.h"
+#include "testkit/system_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,9 +24,7 @@ class EntryInstance : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_.ok());
-    ASSERT_TRUE(runtime_.isValid());
-    oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+    ASSERT_TRUE(runtime_.ok());
     win::RegCloseAll();  // the program changes the hives itself
   }
   void TearDown() override {
@@ -35,7 +33,6 @@ class EntryInstance : public ::testing::Test {
       p->waitForFinished(10000);
       delete p;
     }
-    qputenv("XDG_RUNTIME_DIR", oldRuntime_);
   }
   QProcessEnvironment env(const QString& processUser = {}) const {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -72,8 +69,7 @@ class EntryInstance : public ::testing::Test {
   QString socket() const { return runtime_.path() + QStringLiteral("/quintrel/window-TForm_ZV7.sock"); }
 
   testkit::DemoMachine m_;
-  QTemporaryDir runtime_;
-  QByteArray oldRuntime_;
+  testkit::ScopedRuntimeFolder runtime_;
   QList<QProcess*> running_;
 };
 

@@ -3,6 +3,7 @@
 #include "frame/lib/SkinAll.h"
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
 #include "testkit/registry_fixture.h"
 
 #include <QDir>
@@ -22,6 +23,8 @@ class SkinChoice : public ::testing::Test {
     ASSERT_TRUE(machine_.ok());
     Reg_Initialize();
     app_ = appDir_.path() + "/Program";
+    savedAppDir_ = AppDir;
+    AppDir = app_;
     MakeSkin("default", "[SkinInfo]\r\nDisplayName=Default skin\r\nDisplay1=Dark\r\n");
     MakeSkin("light", "[SkinInfo]\r\nDisplayName=Light\r\nDisplay1=Bright\r\nDisplay2=Second line\r\n");
     MakeSkin("Blue", "[Header]\r\nColor=$0000FF\r\n");
@@ -34,6 +37,7 @@ class SkinChoice : public ::testing::Test {
   void TearDown() override {
     Reg_Use64BitView = false;
     SkinFolder.clear();
+    AppDir = savedAppDir_;
   }
   void MakeSkin(const QString& name, const QByteArray& ini) {
     ASSERT_TRUE(QDir(app_).mkpath("skins/" + name));
@@ -47,6 +51,7 @@ class SkinChoice : public ::testing::Test {
   testkit::DemoMachine machine_;
   QTemporaryDir appDir_;
   QString app_;
+  QString savedAppDir_;
 };
 
 TEST_F(SkinChoice, UseSkinPicksAnExistingSkinElseTheDefault) {
@@ -63,7 +68,7 @@ TEST_F(SkinChoice, UseSkinPicksAnExistingSkinElseTheDefault) {
     else
       Reg_DeleteValue(HKEY_LOCAL_MACHINE, kOptionsKey, "UseSkin");
     const QString expected = app_ + "\\skins\\" + c.folder;
-    EXPECT_EQ(ResolveSkinFolder(app_).toStdString(), expected.toStdString()) << (c.useSkin ? c.useSkin : "(none)");
+    EXPECT_EQ(ResolveSkinFolder().toStdString(), expected.toStdString()) << (c.useSkin ? c.useSkin : "(none)");
     EXPECT_EQ(SkinFolder.toStdString(), expected.toStdString());
   }
 }
@@ -72,7 +77,7 @@ TEST_F(SkinChoice, ListHoldsTheSkinsAndSelectsTheOneInUse) {
   QListWidget list;
   list.addItem("stale");
   SkinFolder = app_ + "\\skins\\LIGHT";
-  FillSkinList(list, app_);
+  FillSkinList(list);
   QStringList names;
   for (int i = 0; i < list.count(); ++i) names << list.item(i)->text();
   EXPECT_EQ(names, (QStringList{"Blue", "default", "light"}));
@@ -80,7 +85,7 @@ TEST_F(SkinChoice, ListHoldsTheSkinsAndSelectsTheOneInUse) {
   EXPECT_EQ(list.currentItem()->text(), "light");
 
   SkinFolder = app_ + "\\skins\\gone";
-  FillSkinList(list, app_);
+  FillSkinList(list);
   EXPECT_EQ(list.count(), 3);
   EXPECT_TRUE(list.selectedItems().isEmpty());
 }
@@ -88,11 +93,11 @@ TEST_F(SkinChoice, ListHoldsTheSkinsAndSelectsTheOneInUse) {
 TEST_F(SkinChoice, SavingStoresTheSelectionOrDeletesTheValue) {
   QListWidget list;
   SkinFolder = app_ + "\\skins\\default";
-  FillSkinList(list, app_);
+  FillSkinList(list);
   list.setCurrentRow(0);
   SaveSelectedSkin(list);
   EXPECT_EQ(Reg_ReadString(HKEY_LOCAL_MACHINE, kOptionsKey, "UseSkin"), "Blue");
-  EXPECT_EQ(ResolveSkinFolder(app_).toStdString(), (app_ + "\\skins\\Blue").toStdString());
+  EXPECT_EQ(ResolveSkinFolder().toStdString(), (app_ + "\\skins\\Blue").toStdString());
 
   list.clearSelection();
   SaveSelectedSkin(list);
@@ -105,8 +110,8 @@ TEST_F(SkinChoice, ListEntryShowsPreviewAndTexts) {
   ASSERT_TRUE(preview.save(app_ + "/skins/light/preview_small.png"));
   QListWidget list;
   SkinFolder = app_ + "\\skins\\default";
-  FillSkinList(list, app_);
-  TSkinListDelegate delegate(&list, app_);
+  FillSkinList(list);
+  TSkinListDelegate delegate(&list);
   QStyleOptionViewItem option;
   option.rect = QRect(0, 0, 400, 10);
   EXPECT_EQ(delegate.sizeHint(option, {}).height(), 92);
@@ -115,7 +120,7 @@ TEST_F(SkinChoice, ListEntryShowsPreviewAndTexts) {
     QImage canvas(400, 92, QImage::Format_ARGB32);
     canvas.fill(Qt::magenta);
     QPainter p(&canvas);
-    DrawSkinListItem(p, list, row, QRect(0, 0, 400, 92), app_);
+    DrawSkinListItem(p, list, row, QRect(0, 0, 400, 92));
     return canvas;
   };
   auto inkRows = [](const QImage& image, int top, int bottom) {

@@ -1,6 +1,8 @@
 // The icon strip: loading and height buckets, cutting, Lanczos scaling, greying, fading,
 // combined icons and image lists, on real PNG strips written to a temporary folder.
+#include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_apptools2.h"
 #include "platform/ui/pngimagelist.h"
 #include "platform/win/debugout.h"
 
@@ -266,13 +268,23 @@ TEST_F(StripTest, SharedInstanceFallsBackToTheProgramsStrip) {
   ASSERT_TRUE(QDir(app).mkpath("skins/plain"));
   ASSERT_TRUE(StripOf({kRed, kBlue, kOrange}, 64).save(app + "/skins/stripe.png"));
   ASSERT_EQ(StripeSkinner_Instance, nullptr);
-  TStripeSkinner* shared = StripeSkinner_CreateInstance(app + "\\skins\\plain", app);
+  const QString savedAppDir = AppDir;
+  AppDir = app;
+  SkinFolder = app + "\\skins\\plain";
+  TStripeSkinner* shared = StripeSkinner_CreateInstance();
   ASSERT_EQ(shared, StripeSkinner_Instance);
   EXPECT_EQ(shared->Count(), 3);
   EXPECT_EQ(shared->ErrorIndex, 1);
-  EXPECT_EQ(StripeSkinner_CreateInstance(app + "\\skins\\plain", app), shared);
+  EXPECT_EQ(StripeSkinner_CreateInstance(), shared);
   delete StripeSkinner_Instance;
   StripeSkinner_Instance = nullptr;
+  // A skin with its own strip uses it.
+  ASSERT_TRUE(StripOf({kRed}, 64).save(app + "/skins/plain/stripe.png"));
+  EXPECT_EQ(StripeSkinner_CreateInstance()->Count(), 1);
+  delete StripeSkinner_Instance;
+  StripeSkinner_Instance = nullptr;
+  AppDir = savedAppDir;
+  SkinFolder.clear();
 }
 
 }  // namespace
