@@ -219,7 +219,16 @@ TEST(BrowserIcons, ListFromTheStripAndDrawnPerBrowser) {
     p.end();
     EXPECT_EQ(canvas, before);
   }
-  ASSERT_TRUE(StripeSkinner_CreateInstance(QStringLiteral(QX_SOURCE_DIR "/skins"), QStringLiteral(QX_SOURCE_DIR)));
+  TStripeSkinner strip;
+  ASSERT_TRUE(strip.LoadFromStripeFile(QStringLiteral(QX_SOURCE_DIR "/skins/stripe.png")));
+  StripeSkinner_Instance = &strip;
+  struct Reset {
+    ~Reset() {
+      StripeSkinner_Instance = nullptr;
+      delete BrowserImageList;
+      BrowserImageList = nullptr;
+    }
+  } reset;
   Create_BrowserImageList();
   ASSERT_TRUE(BrowserImageList);
   EXPECT_EQ(BrowserImageList->Count(), 6);
