@@ -1,0 +1,619 @@
+#include "browsers/nogui_IC2.h"
+
+#include "browsers/nogui_IC2_dispatch.h"
+#include "browsers/nogui_IC2_sys.h"
+#include "platform/sqlite/SQLiteTable3.h"
+#include "platform/win/debugout.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QRect>
+
+#include <algorithm>
+
+using ic_sys::UpperAscii;
+
+namespace {
+
+const QString kBackslash = QStringLiteral("\\");
+const QString kFireFoxProfiles = QStringLiteral("Mozilla\\FireFox\\profiles\\");
+
+TInternetCleaner2NodeData* Rec(VTreeStore& tree, VNode n) {
+  return tree.GetNodeData<TInternetCleaner2NodeData>(n);
+}
+const TInternetCleaner2NodeData* Rec(const VTreeStore& tree, VNode n) {
+  return tree.GetNodeData<TInternetCleaner2NodeData>(n);
+}
+
+bool BrowserMatches(TBrowserType have, TBrowserType want) {
+  return want == bt_Any || have == want;
+}
+bool KindMatches(TObjectType have, TObjectType want) {
+  return want == bo_Any || have == want;
+}
+
+// The text without the tail that TextAfterLastChar gives and the separator before it.
+QString CutLastComponent(const QString& text, QString* tail) {
+  *tail = ic_sys::TextAfterLastChar(text, QLatin1Char('\\'));
+  if (tail->isEmpty())
+    return {};
+  return text.left(text.size() - tail->size() - 1);
+}
+
+QString WithBackslash(const QString& folder) {
+  return folder.isEmpty() || folder.endsWith(kBackslash) ? folder : folder + kBackslash;
+}
+
+QString WithoutBackslash(const QString& folder) {
+  return folder.endsWith(kBackslash) ? folder.left(folder.size() - 1) : folder;
+}
+
+int CompareUpper(const QString& a, const QString& b) {
+  const int c = QString::compare(UpperAscii(a), UpperAscii(b), Qt::CaseSensitive);
+  return c == 0 ? 0 : (c < 0 ? -1 : 1);
+}
+
+}  // namespace
+
+QString Get_RoamingAppDataPath() {
+  return WithBackslash(ic_sys::RoamingAppDataFolder());
+}
+
+QString Get_LocalAppDataPath() {
+  return WithBackslash(ic_sys::LocalAppDataFolder());
+}
+
+QIcon Get_ShellIcon_ForExtension(const QString& fileName, bool large) {
+  static QMimeDatabase db;
+  const QMimeType type = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+  QIcon icon = QIcon::fromTheme(type.iconName());
+  if (icon.isNull())
+    icon = QIcon::fromTheme(type.genericIconName());
+  Q_UNUSED(large);   // QIcon carries every size
+  return icon;
+}
+
+// ---- construction and user passes
+
+TInternetCleaner2::TInternetCleaner2(VTreeStore* tree, const TICFinders* finders)
+    : fTree(tree), finders_(finders ? finders : &DefaultICFinders()), owner_(std::this_thread::get_id()) {
+  if (fTree && fTree->TotalCount() == 0)
+    fTree->SetRecordType<TInternetCleaner2NodeData>();
+  NewSearch();
+  FUserDataPath_Roaming = Get_RoamingAppDataPath();
+  FUserDataPath_Local = Get_LocalAppDataPath();
+  Fill_FireFox_ProfileDirs();
+  Cached_FUserDataPath_Roaming = FUserDataPath_Roaming;
+  Cached_FUserDataPath_Local = FUserDataPath_Local;
+
+  // Local = <drive>\<users folder>\<user>\AppData\Local\: three components up is the users' folder.
+  QString rest = FUserDataPath_Local;
+  QString tail;
+  for (int i = 0; i < 3 && !rest.isEmpty(); ++i) {
+    rest = CutLastComponent(rest, &tail);
+    if (i == 2)
+      FCurrentUser = tail;
+  }
+  FUsersParentFolder = FCurrentUser.isEmpty() ? QString() : rest;
+  if (!FUsersParentFolder.isEmpty()) {
+    ic_sys::ListFolders(FUsersParentFolder + kBackslash, FUserFolders);
+    FUserFolders.removeIf([this](const QString& name) {
+      return name.compare(FCurrentUser, Qt::CaseInsensitive) == 0 ||
+             name.compare(QLatin1String("Default User"), Qt::CaseInsensitive) == 0;
+    });
+  }
+  win::DebugLine(QStringLiteral("Dir=") + FUsersParentFolder);
+  win::DebugLine(QStringLiteral("CurrentUser=") + FCurrentUser);
+  for (const QString& u : FUserFolders)
+    win::DebugLine(u);
+}
+
+TInternetCleaner2::~TInternetCleaner2() = default;
+
+void TInternetCleaner2::NewSearch() {
+  Found_Bytes_Total = 0;
+  Search_Incomplete = false;
+  for (auto* c : {&Stat_ScannedFiles, &Stat_ScannedFolders, &Stat_ScannedRegValues, &Stat_ScannedDBEntries,
+                  &Stat_DeletedFiles, &Stat_DeletedRegValues, &Stat_DeletedDBEntries,
+                  &Stat_DeletedTreeObjects_forWartungsScan})
+    *c = 0;
+  Stat_DeletedBytes = 0;
+}
+
+void TInternetCleaner2::Fill_FireFox_ProfileDirs() {
+  FireFox_ProfileDirs.clear();
+  if (FUserDataPath_Roaming.isEmpty())
+    return;
+  const QString folder = FUserDataPath_Roaming + kFireFoxProfiles;
+  QStringList names;
+  ic_sys::ListFolders(folder, names);
+  for (const QString& n : names)
+    if (!is_ProfileDisabled(folder + n))
+      FireFox_ProfileDirs.append(n);
+}
+
+bool TInternetCleaner2::is_ProfileDisabled(const QString& profileFolder) const {
+  const QString want = WithoutBackslash(profileFolder);
+  for (const QString& d : DisabledProfileFolders)
+    if (WithoutBackslash(d).compare(want, Qt::CaseInsensitive) == 0)
+      return true;
+  return false;
+}
+
+void TInternetCleaner2::Get_LocalPaths_forUser(const QString& userName) {
+  FUserDataPath_Roaming = Cached_FUserDataPath_Roaming;
+  FUserDataPath_Local = Cached_FUserDataPath_Local;
+  if (!userName.isEmpty() && !FCurrentUser.isEmpty()) {
+    const QString from = kBackslash + FCurrentUser + kBackslash;
+    const QString to = kBackslash + userName + kBackslash;
+    for (QString* folder : {&FUserDataPath_Roaming, &FUserDataPath_Local}) {
+      const qsizetype at = folder->indexOf(from, 0, Qt::CaseSensitive);
+      if (at >= 0)
+        folder->replace(at, from.size(), to);
+    }
+  }
+  Fill_FireFox_ProfileDirs();
+}
+
+bool TInternetCleaner2::is_Browser_running(TBrowserType browser) {
+  switch (browser) {
+    case bt_FireFox:
+      return !FireFox_ProfileDirs.isEmpty() && ic_sys::IsProcessRunning(QStringLiteral("firefox.exe"));
+    case bt_Chrome:
+      return ic_sys::DirectoryExists(FUserDataPath_Local + QStringLiteral("Google\\Chrome\\User Data\\Default")) &&
+             ic_sys::IsProcessRunning(QStringLiteral("chrome.exe"));
+    case bt_EdgeChrome:
+      return ic_sys::DirectoryExists(FUserDataPath_Local + QStringLiteral("Microsoft\\Edge\\User Data\\Default")) &&
+             ic_sys::IsProcessRunning(QStringLiteral("msedge.exe"));
+    default:
+      return false;
+  }
+}
+
+// ---- category dispatch
+
+TObjectType TInternetCleaner2::HeaderCategory(TObjectType kind) {
+  switch (kind) {
+    case bo_CookieHTML5:
+      return bo_Cookie;
+    case bo_DownloadHistory:
+      return bo_History;
+    case bo_Passwords:
+      return bo_FormData;
+    default:
+      return kind;
+  }
+}
+
+void TInternetCleaner2::Search(TBrowserType browser, TObjectType kind) {
+  if (browser == bt_Any) {
+    for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome})
+      Search(b, kind);
+    return;
+  }
+  using FF = TICFinders::FireFoxFinder TICFinders::*;
+  using CR = TICFinders::ChromiumFinder TICFinders::*;
+  struct Row {
+    TObjectType kind;
+    FF fireFox;
+    CR chromium;
+    const char* name;
+  };
+  static const Row rows[] = {
+      {bo_Cache, &TICFinders::Search_FireFox_Cache, &TICFinders::Search_Chromium_Cache, "Cache"},
+      {bo_Cookie, &TICFinders::Search_FireFox_Cookies, &TICFinders::Search_Chromium_Cookies, "Cookies"},
+      {bo_History, &TICFinders::Search_FireFox_History, &TICFinders::Search_Chromium_History, "History"},
+      {bo_DownloadHistory, &TICFinders::Search_FireFox_DownloadHistory, &TICFinders::Search_Chromium_DownloadHistory,
+       "DownloadHistory"},
+      {bo_FormData, &TICFinders::Search_FireFox_FormData, &TICFinders::Search_Chromium_FormData, "FormData"},
+      {bo_Passwords, &TICFinders::Search_FireFox_Passwords, &TICFinders::Search_Chromium_Passwords, "Passwords"},
+      {bo_Session, &TICFinders::Search_FireFox_Session, &TICFinders::Search_Chromium_Session, "Session"},
+      {bo_Other, &TICFinders::Search_FireFox_Other, &TICFinders::Search_Chromium_Other, "Other"},
+  };
+  QString base;
+  if (browser == bt_Chrome)
+    base = FUserDataPath_Local + QStringLiteral("Google\\Chrome\\");
+  else if (browser == bt_EdgeChrome)
+    base = FUserDataPath_Local + QStringLiteral("Microsoft\\Edge\\");
+  else if (browser != bt_FireFox)
+    return;   // no other browser is searched in this build
+
+  for (const Row& row : rows) {
+    if (kind != bo_Any && kind != row.kind)
+      continue;
+    const TICParent header{browser, HeaderCategory(row.kind)};
+    // A finder that lets a failure escape loses only its own category.
+    try {
+      if (browser == bt_FireFox) {
+        const auto& finder = finders_->*row.fireFox;
+        if (finder)
+          finder(*this, header);
+      } else {
+        const auto& finder = finders_->*row.chromium;
+        if (finder)
+          finder(browser, base, *this, header);
+      }
+    } catch (const ESQLiteException& e) {
+      Note_DatabaseFailure(QString(), e.Message());
+    } catch (const std::exception& e) {
+      Search_Incomplete = true;
+      win::DebugLine(QStringLiteral("***Search %1 failed: %2").arg(QLatin1String(row.name), QString::fromUtf8(e.what())));
+    }
+  }
+}
+
+VNode TInternetCleaner2::Find_RootNode_ForBrowser(const VTreeStore& tree, TBrowserType browser, TObjectType kind) {
+  for (VNode top = tree.GetFirst(); top; top = tree.GetNextSibling(top)) {
+    const TInternetCleaner2NodeData* d = Rec(tree, top);
+    if (!d || !d->IsHeader || d->Browser != browser)
+      continue;
+    if (kind == bo_Any || d->ObjectType == kind)
+      return top;
+    for (VNode c = tree.GetFirstChild(top); c; c = tree.GetNextSibling(c)) {
+      const TInternetCleaner2NodeData* h = Rec(tree, c);
+      if (h && h->IsHeader && h->Browser == browser && h->ObjectType == kind)
+        return c;
+    }
+    return {};
+  }
+  return {};
+}
+
+// ---- adding items
+
+bool TInternetCleaner2::Add_File_To_Tree(const TICParent& parent, const QString& fileName, std::int64_t size,
+                                         TBrowserType browser, TObjectType kind, bool checkInUse,
+                                         const QString& extraInfo) {
+  if (checkInUse && (!ic_sys::FileExists(fileName) || ic_sys::IsFileLocked(fileName)))
+    return false;
+  ++Stat_ScannedFiles;
+  TICHandOverItem item;
+  item.What = TICHandOverItem::AddItem;
+  item.Parent = parent;
+  TInternetCleaner2NodeData& d = item.Record;
+  const qsizetype cut = fileName.lastIndexOf(QLatin1Char('\\'));
+  if (cut < 0) {
+    d.Name = fileName;
+    d.PathText = fileName;
+  } else {
+    d.Name = fileName.mid(cut + 1);
+    d.PathText = fileName.left(cut);
+  }
+  d.Browser = browser;
+  d.ObjectType = kind;
+  d.Size = size < 0 ? ic_sys::GetFileSize64(fileName) : size;
+  d.FullFileName = fileName;
+  if (!extraInfo.isEmpty() && (kind == bo_Cookie || kind == bo_CookieHTML5))
+    d.Site = extraInfo;
+  Found_Bytes_Total += d.Size;
+  Post(std::move(item));
+  return true;
+}
+
+void TInternetCleaner2::Add_FilesFromDir(const QString& folder, const QString& mask, const TICParent& parent,
+                                         TBrowserType browser, TObjectType kind, bool recursive, bool checkInUse,
+                                         int& count, const QString& extraInfo) {
+  for (const ic_sys::FindEntry& e : ic_sys::FindFiles(folder, mask))
+    if (!e.directory && !e.reparsePoint &&
+        Add_File_To_Tree(parent, folder + e.name, e.size, browser, kind, checkInUse, extraInfo))
+      ++count;
+  if (!recursive)
+    return;
+  // Links and junctions are never entered: their targets lie outside the browser's folders.
+  for (const ic_sys::FindEntry& e : ic_sys::FindFiles(folder, QStringLiteral("*.*")))
+    if (e.directory && !e.reparsePoint && !e.name.startsWith(QLatin1Char('.')))
+      Add_FilesFromDir(folder + e.name + kBackslash, mask, parent, browser, kind, true, checkInUse, count, extraInfo);
+}
+
+void TInternetCleaner2::Add_Record_To_Tree(const TICParent& parent, const TInternetCleaner2NodeData& record) {
+  TICHandOverItem item;
+  item.What = TICHandOverItem::AddItem;
+  item.Parent = parent;
+  item.Record = record;
+  item.Record.IsHeader = false;
+  item.Record.Deleted = false;
+  Post(std::move(item));
+}
+
+void TInternetCleaner2::Progress_Step() {
+  Post(TICHandOverItem{});
+}
+
+void TInternetCleaner2::Note_DatabaseFailure(const QString& dbFile, const QString& what) {
+  Search_Incomplete = true;
+  win::DebugLine(dbFile.isEmpty() ? QStringLiteral("***Database failure: ") + what
+                                  : QStringLiteral("***Database failure in %1: %2").arg(dbFile, what));
+}
+
+// ---- hand-over
+
+void TInternetCleaner2::Post(TICHandOverItem&& item) {
+  if (OnOwningThread()) {
+    Apply(item);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  queue_.push_back(std::move(item));
+}
+
+int TInternetCleaner2::ApplyHandOver() {
+  std::vector<TICHandOverItem> batch;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    batch.swap(queue_);
+  }
+  for (TICHandOverItem& item : batch)
+    Apply(item);
+  return static_cast<int>(batch.size());
+}
+
+void TInternetCleaner2::Apply(TICHandOverItem& item) {
+  switch (item.What) {
+    case TICHandOverItem::ProgressStep:
+      if (OnProgressStep)
+        OnProgressStep();
+      break;
+    case TICHandOverItem::AddItem: {
+      if (!fTree)
+        break;
+      const VNode header = Find_RootNode_ForBrowser(*fTree, item.Parent.Browser, item.Parent.Category);
+      const VNode node = fTree->AddChild(header);
+      *Rec(*fTree, node) = std::move(item.Record);
+      fTree->SetCheckType(node, TCheckType::ctCheckBox);
+      fTree->WriteCheckState(node, TCheckState::csCheckedNormal);
+      break;
+    }
+    case TICHandOverItem::ItemDeleted:
+      if (fTree && fTree->IsValid(item.Node))
+        Rec(*fTree, item.Node)->Deleted = true;
+      break;
+  }
+}
+
+// ---- site names and trust list
+
+QString TInternetCleaner2::Get_Final_Cookie(TBrowserType browser, TObjectType kind, const QString& hostOrPath) const {
+  Q_UNUSED(browser);
+  Q_UNUSED(kind);
+  if (!hostOrPath.contains(QLatin1String(":\\")))
+    return hostOrPath;
+  // Only the site's own folder name counts, so that user or profile folders named like a
+  // site cannot change the result.
+  QString name = WithoutBackslash(hostOrPath);
+  name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
+  const QString upper = UpperAscii(name);
+  for (const QString& prefix : {QStringLiteral("HTTPS_"), QStringLiteral("HTTP_")}) {
+    const qsizetype at = upper.indexOf(prefix);
+    if (at < 0)
+      continue;
+    QString site = name.mid(at + prefix.size());
+    const qsizetype end = site.indexOf(QLatin1String("_0."));
+    return end >= 0 ? site.left(end) : site;
+  }
+  const qsizetype plus = name.lastIndexOf(QLatin1String("+++"));
+  if (plus >= 0)
+    return name.mid(plus + 3);
+  return hostOrPath;
+}
+
+QString TInternetCleaner2::Normalize_CookieHost(const QString& host) {
+  QString h = UpperAscii(host.trimmed());
+  if (h.startsWith(QLatin1Char('.')))
+    h.remove(0, 1);
+  if (h.endsWith(QLatin1Char('/')))
+    h.chop(1);
+  if (h.startsWith(QLatin1String("WWW.")))
+    h.remove(0, 4);
+  return h;
+}
+
+bool TInternetCleaner2::is_TrustedCookie(const QString& host) const {
+  const QString h = Normalize_CookieHost(host);
+  if (std::binary_search(LIST_COOKIES_TRUST.cbegin(), LIST_COOKIES_TRUST.cend(), h))
+    return true;
+  for (const QString& entry : LIST_COOKIES_TRUST)
+    if (ic_sys::WildcardMatch(h, entry))
+      return true;
+  return false;
+}
+
+int TInternetCleaner2::Add_to_TrustedCookies(const QStringList& entries) {
+  // Entries are normalised exactly like the hosts they are tested against, so that trusting
+  // "www.example.com" protects the cookies of "example.com" and ".www.example.com".
+  for (const QString& raw : entries) {
+    const QString e = Normalize_CookieHost(raw);
+    if (e.isEmpty())
+      continue;
+    const auto at = std::lower_bound(LIST_COOKIES_TRUST.begin(), LIST_COOKIES_TRUST.end(), e);
+    if (at == LIST_COOKIES_TRUST.end() || *at != e)
+      LIST_COOKIES_TRUST.insert(at, e);
+  }
+  return 0;
+}
+
+void TInternetCleaner2::Clear_TrustedCookies() {
+  LIST_COOKIES_TRUST.clear();
+}
+
+int TInternetCleaner2::Uncheck_Safe_Cookies_inTree() {
+  if (!fTree)
+    return 0;
+  for (VNode n = fTree->GetFirst(); n; n = fTree->GetNext(n)) {
+    const TInternetCleaner2NodeData* d = Rec(*fTree, n);
+    if (!d || d->IsHeader || d->ObjectType != bo_Cookie || !VTreeStore::IsChecked(fTree->CheckState(n)))
+      continue;
+    QString h = d->PathText;
+    const qsizetype at = h.indexOf(QLatin1Char('@'));
+    if (at >= 0)
+      h = h.mid(at + 1);
+    h = WithoutBackslash(h);
+    if (!is_TrustedCookie(h))
+      continue;
+    fTree->WriteCheckState(n, TCheckState::csUncheckedNormal);
+    if (const VNode parent = fTree->GetParent(n))
+      fTree->WriteCheckState(parent, TCheckState::csMixedNormal);
+  }
+  fTree->Invalidate();
+  return 0;
+}
+
+// ---- counting
+
+std::uint32_t TInternetCleaner2::Count_Objects(VNode start, TBrowserType browser, TObjectType kind,
+                                               std::uint32_t& checkedCount, std::int64_t& checkedBytes) const {
+  checkedCount = 0;
+  checkedBytes = 0;
+  std::uint32_t counted = 0;
+  if (!fTree)
+    return 0;
+  auto visit = [&](VNode n) {
+    const TInternetCleaner2NodeData* d = Rec(*fTree, n);
+    if (!d || d->IsHeader || !BrowserMatches(d->Browser, browser) || !KindMatches(d->ObjectType, kind))
+      return;
+    ++counted;
+    if (VTreeStore::IsChecked(fTree->CheckState(n))) {
+      ++checkedCount;
+      checkedBytes += d->Size;
+    }
+  };
+  if (start) {
+    for (VNode c = fTree->GetFirstChild(start); c; c = fTree->GetNextSibling(c))
+      visit(c);
+  } else {
+    fTree->ForEach(visit);
+  }
+  return counted;
+}
+
+std::uint32_t TInternetCleaner2::Count_Objects_IgnoreChecked(VNode start, TBrowserType browser, TObjectType kind,
+                                                             std::uint32_t& totalCount,
+                                                             std::int64_t& totalBytes) const {
+  totalCount = 0;
+  totalBytes = 0;
+  if (!fTree)
+    return 0;
+  auto visit = [&](VNode n) {
+    const TInternetCleaner2NodeData* d = Rec(*fTree, n);
+    if (!d || d->IsHeader || !BrowserMatches(d->Browser, browser) || !KindMatches(d->ObjectType, kind))
+      return;
+    ++totalCount;
+    totalBytes += d->Size;
+  };
+  if (start) {
+    for (VNode c = fTree->GetFirstChild(start); c; c = fTree->GetNextSibling(c))
+      visit(c);
+  } else {
+    fTree->ForEach(visit);
+  }
+  return totalCount;
+}
+
+std::uint32_t TInternetCleaner2::Count_Objects_without_Headers(const VTreeStore& tree, TBrowserType browser,
+                                                               bool checkedOnly) {
+  std::uint32_t n = 0;
+  tree.ForEach([&](VNode node) {
+    const TInternetCleaner2NodeData* d = Rec(tree, node);
+    if (d && !d->IsHeader && BrowserMatches(d->Browser, browser) &&
+        (!checkedOnly || VTreeStore::IsChecked(tree.CheckState(node))))
+      ++n;
+  });
+  return n;
+}
+
+// ---- icons, sorting, drawing
+
+namespace {
+int BrowserIconIndex(TBrowserType b) {
+  switch (b) {
+    case bt_FireFox:
+      return 2;
+    case bt_Chrome:
+      return 4;
+    case bt_EdgeChrome:
+      return 7;
+    default:
+      return -1;
+  }
+}
+}  // namespace
+
+void TInternetCleaner2::Add_Images_To_ImagelistInternal_afterSearch() {
+  FImageList_internal.clear();
+  if (!fTree)
+    return;
+  QHash<QString, int> byExtension;
+  fTree->ForEach([&](VNode n) {
+    TInternetCleaner2NodeData* d = Rec(*fTree, n);
+    if (!d)
+      return;
+    d->ImageIndex = -1;
+    if (d->IsHeader || BrowserIconIndex(d->Browser) >= 0)
+      return;
+    const QString ext = UpperAscii(ic_sys::TextAfterLastChar(d->Name, QLatin1Char('.')));
+    auto it = byExtension.find(ext);
+    if (it == byExtension.end()) {
+      FImageList_internal.append(Get_ShellIcon_ForExtension(QStringLiteral("x.") + ext, false));
+      it = byExtension.insert(ext, static_cast<int>(FImageList_internal.size() - 1));
+    }
+    d->ImageIndex = it.value();
+  });
+}
+
+int TInternetCleaner2::DefaultEvent_CompareNodes(const VTreeStore& tree, VNode a, VNode b, int column) {
+  const TInternetCleaner2NodeData* x = Rec(tree, a);
+  const TInternetCleaner2NodeData* y = Rec(tree, b);
+  if (!x || !y)
+    return 0;
+  switch (column) {
+    case 0:
+      return CompareUpper(x->Name, y->Name);
+    case 1:
+      return CompareUpper(x->PathText, y->PathText);
+    case 2:
+      return x->Size < y->Size ? -1 : (x->Size == y->Size ? 0 : 1);
+    default:
+      return 0;
+  }
+}
+
+void TInternetCleaner2::DefaultEvent_DrawNode(const VTreeStore& tree, VNode node, int column, QPainter& painter,
+                                              const QRect& cell) const {
+  const TInternetCleaner2NodeData* d = Rec(tree, node);
+  if (!d || d->IsHeader)
+    return;
+  painter.save();
+  QFont font = painter.font();
+  font.setPointSize(10);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  const QFontMetrics fm(font);
+  auto text = [&](int x, const QString& s) {
+    const int width = cell.width() - x;
+    if (s.isEmpty() || width <= 0)
+      return;
+    painter.drawText(QPoint(cell.left() + x, cell.top() + 2 + fm.ascent()), fm.elidedText(s, Qt::ElideRight, width));
+  };
+  switch (column) {
+    case 0: {
+      const int icon = BrowserIconIndex(d->Browser);
+      const QList<QIcon>& list = icon >= 0 ? ImageList_FixedIcons : FImageList_internal;
+      const int index = icon >= 0 ? icon : d->ImageIndex;
+      if (index >= 0 && index < list.size())
+        list.at(index).paint(&painter, QRect(cell.left(), cell.top() + 2, 16, 16));
+      text(20, d->Name);
+      break;
+    }
+    case 1:
+      text(0, d->PathText);
+      break;
+    case 2:
+      text(0, QString::number(d->Size));
+      break;
+    default:
+      break;
+  }
+  painter.restore();
+}

@@ -1,0 +1,186 @@
+#pragma once
+// The internet-trace engine: finds the traces that Firefox, Chrome and Edge (Chromium) leave
+// in the users' profile folders, lists them in a result tree it does not own, keeps the
+// cookie trust list, counts, sorts and draws the rows, and deletes the checked items.
+//
+// Threads: the tree belongs to the thread that created the engine. Finders running on a
+// worker never touch it; what they add and every progress step goes through the hand-over
+// queue, which that thread drains (ApplyHandOver). Called on the owning thread, additions
+// go straight into the tree.
+#include "browsers/nogui_IC2_types.h"
+#include "platform/ui/vtree_store.h"
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+class QPainter;
+class QRect;
+struct TICFinders;
+
+// What the worker hands to the owning thread.
+struct TICHandOverItem {
+  enum Kind : std::uint8_t { AddItem, ProgressStep, ItemDeleted };
+  Kind What = ProgressStep;
+  TICParent Parent;                   // AddItem: the header it belongs under
+  TInternetCleaner2NodeData Record;   // AddItem
+  VNode Node;                         // ItemDeleted: the node of the result tree
+};
+
+// One checked item of the result tree, as the delete worker receives it.
+struct TICDeleteItem {
+  VNode Node;
+  TInternetCleaner2NodeData Record;
+};
+
+class TInternetCleaner2 {
+ public:
+  // `finders` defaults to the finders of this build (DefaultICFinders).
+  explicit TInternetCleaner2(VTreeStore* tree, const TICFinders* finders = nullptr);
+  virtual ~TInternetCleaner2();
+  TInternetCleaner2(const TInternetCleaner2&) = delete;
+  TInternetCleaner2& operator=(const TInternetCleaner2&) = delete;
+
+  // ---- the tree it fills (not owned) and its icon lists
+  VTreeStore* fTree;
+  QList<QIcon> ImageList_FixedIcons;   // filled by the page: index 2 Firefox, 4 Chrome, 7 Edge (Chromium)
+
+  // ---- folders of the current user pass (Windows paths with trailing "\")
+  QString FUserDataPath_Roaming;
+  QString FUserDataPath_Local;
+  QString Cached_FUserDataPath_Roaming;
+  QString Cached_FUserDataPath_Local;
+  QStringList FireFox_ProfileDirs;
+  QString FCurrentUser;
+  QStringList FUserFolders;
+  QString FUsersParentFolder;   // "C:\Users", without trailing "\"
+
+  // ---- options, set by the page before a search
+  bool FLAG_TRUST_WEBSITEDATA = true;
+  bool FLAG_SEARCH_PROFILES_CHROME = false;
+  bool FLAG_SEARCHOTHERUSERFOLDERS_FIREFOX = false;
+  bool FLAG_SEARCHOTHERUSERFOLDERS_CHROME = false;
+  bool FLAG_SEARCHOTHERUSERFOLDERS_EDGECHROME = false;
+  // Full folder paths of the browser profiles the user switched off; never searched.
+  QStringList DisabledProfileFolders;
+
+  // ---- counters (written by the worker, read by the owning thread after it ended)
+  std::atomic<std::uint32_t> Stat_ScannedFiles{0};
+  std::atomic<std::uint32_t> Stat_ScannedFolders{0};
+  std::atomic<std::uint32_t> Stat_ScannedRegValues{0};
+  std::atomic<std::uint32_t> Stat_ScannedDBEntries{0};
+  std::atomic<std::uint32_t> Stat_DeletedFiles{0};
+  std::atomic<std::uint32_t> Stat_DeletedRegValues{0};
+  std::atomic<std::uint32_t> Stat_DeletedDBEntries{0};
+  std::atomic<std::uint32_t> Stat_DeletedTreeObjects_forWartungsScan{0};
+  std::atomic<std::int64_t> Stat_DeletedBytes{0};
+  // Sum of the sizes of the file items added since NewSearch.
+  std::atomic<std::int64_t> Found_Bytes_Total{0};
+  // Set when a database or finder failed during the run: the result is incomplete.
+  std::atomic<bool> Search_Incomplete{false};
+
+  // Called on the owning thread for every progress step the worker handed over.
+  std::function<void()> OnProgressStep;
+
+  // ---- search
+  void NewSearch();
+  void Get_LocalPaths_forUser(const QString& userName);
+  bool is_Browser_running(TBrowserType browser);
+  bool is_ProfileDisabled(const QString& profileFolder) const;
+  // Runs the finders of one browser and kind (bt_Any: all three browsers; bo_Any: all kinds).
+  void Search(TBrowserType browser, TObjectType kind);
+  static VNode Find_RootNode_ForBrowser(const VTreeStore& tree, TBrowserType browser, TObjectType kind);
+  // The header an item of that kind is listed under.
+  static TObjectType HeaderCategory(TObjectType kind);
+
+  // ---- adding items (any thread)
+  bool Add_File_To_Tree(const TICParent& parent, const QString& fileName, std::int64_t size,
+                        TBrowserType browser, TObjectType kind, bool checkInUse, const QString& extraInfo = {});
+  void Add_FilesFromDir(const QString& folder, const QString& mask, const TICParent& parent,
+                        TBrowserType browser, TObjectType kind, bool recursive, bool checkInUse, int& count,
+                        const QString& extraInfo = {});
+  // A database row or whole-table item that a finder built; listed checked.
+  void Add_Record_To_Tree(const TICParent& parent, const TInternetCleaner2NodeData& record);
+  void Progress_Step();
+  // A database that could not be read: one "***" line, and the result is marked incomplete.
+  void Note_DatabaseFailure(const QString& dbFile, const QString& what);
+
+  // ---- site names and the trust list
+  QString Get_Final_Cookie(TBrowserType browser, TObjectType kind, const QString& hostOrPath) const;
+  static QString Normalize_CookieHost(const QString& host);
+  bool is_TrustedCookie(const QString& host) const;
+  int Add_to_TrustedCookies(const QStringList& entries);
+  void Clear_TrustedCookies();
+  const QStringList& Trusted_Cookies() const { return LIST_COOKIES_TRUST; }
+  int Uncheck_Safe_Cookies_inTree();
+
+  // ---- counting (owning thread)
+  std::uint32_t Count_Objects(VNode start, TBrowserType browser, TObjectType kind, std::uint32_t& checkedCount,
+                              std::int64_t& checkedBytes) const;
+  std::uint32_t Count_Objects_IgnoreChecked(VNode start, TBrowserType browser, TObjectType kind,
+                                            std::uint32_t& totalCount, std::int64_t& totalBytes) const;
+  static std::uint32_t Count_Objects_without_Headers(const VTreeStore& tree, TBrowserType browser, bool checkedOnly);
+
+  // ---- icons, sorting and drawing (owning thread)
+  void Add_Images_To_ImagelistInternal_afterSearch();
+  static int DefaultEvent_CompareNodes(const VTreeStore& tree, VNode a, VNode b, int column);
+  void DefaultEvent_DrawNode(const VTreeStore& tree, VNode node, int column, QPainter& painter,
+                             const QRect& cell) const;
+
+  // ---- deletion
+  // The checked, not yet deleted items below `start` (none: the whole tree), in tree order.
+  QList<TICDeleteItem> Collect_Checked_Items(VNode start, TBrowserType browser, TObjectType kind) const;
+  // Deletes the given items (any thread); returns the number of file items that ended deleted.
+  int DeleteChecked(const QList<TICDeleteItem>& items);
+  // Convenience on the owning thread: collect, delete, apply.
+  int DeleteChecked(VNode start, TBrowserType browser, TObjectType kind);
+  // Empties one whole trace table in a transaction; false when the file is missing, locked or
+  // busy, or the table is not a trace table.
+  bool Delete_SQLiteTable(const QString& dbFile, const QString& table);
+  static void MoveDeletedNodes(VTreeStore& resultTree, VTreeStore& deletedTree);
+
+  // ---- hand-over
+  // Applies what the worker handed over (owning thread only); returns the number applied.
+  int ApplyHandOver();
+  bool OnOwningThread() const { return std::this_thread::get_id() == owner_; }
+
+ protected:
+  QStringList LIST_COOKIES_TRUST;   // sorted, upper case, normalised like hosts
+
+ private:
+  friend struct TICDeletePass;
+  void Post(TICHandOverItem&& item);
+  void Apply(TICHandOverItem& item);
+  void Fill_FireFox_ProfileDirs();
+  bool Empty_Table(const QString& dbFile, const char* table);
+
+  const TICFinders* finders_;
+  std::thread::id owner_;
+  std::mutex queueMutex_;
+  std::vector<TICHandOverItem> queue_;
+  QList<QIcon> FImageList_internal;
+};
+
+// The shell's roaming and local application-data folders of the process's user, with
+// trailing "\" (empty when unknown), and the shell's icon for a file name's extension.
+QString Get_RoamingAppDataPath();
+QString Get_LocalAppDataPath();
+QIcon Get_ShellIcon_ForExtension(const QString& fileName, bool large);
+
+// Runs `body` on one worker thread while the calling (owning) thread pumps events, drains
+// the engine's hand-over every 20 ms and waits for the done flag. A failure on the worker is
+// caught, written as a "***" line and reported in the result; the done flag is always set.
+struct TICWorkerResult {
+  bool Failed = false;
+  QString Failure;
+};
+TICWorkerResult Run_IC_Worker(TInternetCleaner2& engine, const std::function<void()>& body);

@@ -1,0 +1,286 @@
+// The delete side of the internet-trace engine: files removed, database rows removed in one
+// transaction per database file and table, whole tables emptied, deleted items moved to the
+// deleted-items tree.
+#include "browsers/nogui_IC2.h"
+
+#include "browsers/nogui_IC2_dispatch.h"
+#include "browsers/nogui_IC2_sys.h"
+#include "frame/lib/RunFlags.h"
+#include "platform/sqlite/SQLiteTable3.h"
+#include "platform/win/debugout.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+namespace {
+
+// The allowed spelling of a row table and its key column, or none.
+std::optional<TICRowTable> RowTableOf(const QString& table, const QString& keyColumn) {
+  for (const TICRowTable& t : kICRowTables)
+    if (table.compare(QLatin1String(t.Table), Qt::CaseInsensitive) == 0 &&
+        keyColumn.compare(QLatin1String(t.KeyColumn), Qt::CaseInsensitive) == 0)
+      return t;
+  return std::nullopt;
+}
+
+const char* WholeTableOf(const QString& table) {
+  for (const char* t : kICWholeTables)
+    if (table.compare(QLatin1String(t), Qt::CaseInsensitive) == 0)
+      return t;
+  return nullptr;
+}
+
+struct GroupKey {
+  TBrowserType browser;
+  TObjectType kind;
+  QString table;
+  QString file;
+  bool operator<(const GroupKey& o) const {
+    return std::tie(browser, kind, table, file) < std::tie(o.browser, o.kind, o.table, o.file);
+  }
+  bool Holds(const TInternetCleaner2NodeData& d) const {
+    return d.Browser == browser && d.ObjectType == kind && d.DBTable == table && d.DBFile == file &&
+           !d.KeyValue.isEmpty();
+  }
+};
+
+}  // namespace
+
+// One DeleteChecked run over a list of items.
+struct TICDeletePass {
+  TInternetCleaner2& ic;
+  const QList<TICDeleteItem>& items;
+  std::vector<bool> handled;
+  std::set<GroupKey> attempted;
+  QSet<QString> unavailable;   // database files found locked or missing in this run
+  int filesDeleted = 0;
+
+  TICDeletePass(TInternetCleaner2& engine, const QList<TICDeleteItem>& list)
+      : ic(engine), items(list), handled(static_cast<std::size_t>(list.size()), false) {}
+
+  void Published(const TICDeleteItem& item) {
+    TICHandOverItem h;
+    h.What = TICHandOverItem::ItemDeleted;
+    h.Node = item.Node;
+    ic.Post(std::move(h));
+  }
+
+  void Done(int index) {
+    handled[static_cast<std::size_t>(index)] = true;
+    ic.Progress_Step();
+  }
+
+  // A database is tried once per run: locked or missing stays so for the rest of it.
+  bool Available(const QString& file) {
+    if (unavailable.contains(file))
+      return false;
+    if (!ic_sys::FileExists(file) || ic_sys::IsFileLocked(file)) {
+      unavailable.insert(file);
+      return false;
+    }
+    return true;
+  }
+
+  void DeleteFileItem(int index) {
+    const TICDeleteItem& item = items.at(index);
+    const QString& file = item.Record.FullFileName;
+    if (!ic_sys::FileExists(file)) {
+      ++ic.Stat_DeletedTreeObjects_forWartungsScan;
+      ++filesDeleted;
+      Published(item);
+    } else if (ic_sys::DeleteFile(file)) {
+      ++ic.Stat_DeletedTreeObjects_forWartungsScan;
+      ++ic.Stat_DeletedFiles;
+      ic.Stat_DeletedBytes += item.Record.Size;
+      ++filesDeleted;
+      Published(item);
+    }
+    Done(index);
+  }
+
+  // All rows of the item's group, in one transaction. Outcomes are published only after the
+  // commit; a rollback (busy database, failure) publishes none.
+  void RowPass(int first) {
+    const TInternetCleaner2NodeData& r = items.at(first).Record;
+    const GroupKey key{r.Browser, r.ObjectType, r.DBTable, r.DBFile};
+    attempted.insert(key);
+    std::vector<int> rows;
+    for (int i = first; i < items.size(); ++i)
+      if (!handled[static_cast<std::size_t>(i)] && ItemKindOf(items.at(i).Record) == TICItemKind::Row &&
+          key.Holds(items.at(i).Record))
+        rows.push_back(i);
+
+    const std::optional<TICRowTable> table = RowTableOf(r.DBTable, r.KeyColumn);
+    if (!table)
+      win::DebugLine(QStringLiteral("***Delete: table %1 / %2 is not a trace table").arg(r.DBTable, r.KeyColumn));
+    if (!table || !Available(r.DBFile)) {
+      for (int i : rows)
+        Done(i);
+      return;
+    }
+    // Chromium's creation time is not unique: the host narrows the key to the listed cookie.
+    const bool chromium = QLatin1String(table->Table) == QLatin1String("cookies");
+    QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                      .arg(TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->Table)),
+                           TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->KeyColumn)));
+    if (chromium)
+      sql += QStringLiteral(" AND (host_key = ? OR host_key = '.' || ?)");
+
+    std::vector<int> pending;
+    try {
+      TSQLiteDatabase db(r.DBFile);
+      db.BeginTransaction();
+      auto del = db.Prepare(sql);
+      for (int i : rows) {
+        if (STOP_NOW)
+          break;
+        const TInternetCleaner2NodeData& d = items.at(i).Record;
+        del->BindText(1, d.KeyValue);
+        if (chromium) {
+          del->BindText(2, d.PathText);
+          del->BindText(3, d.PathText);
+        }
+        del->ExecAndCount();
+        pending.push_back(i);
+      }
+      del.reset();
+      db.Commit();
+    } catch (const ESQLiteException& e) {
+      if (!e.IsBusy())
+        throw;   // a damaged database ends the run; the open transaction is rolled back
+      unavailable.insert(r.DBFile);
+      win::DebugLine(QStringLiteral("***Delete: %1 is busy, left unchanged").arg(r.DBFile));
+      pending.clear();
+    }
+    for (int i : pending) {
+      ++ic.Stat_DeletedDBEntries;
+      ++ic.Stat_DeletedTreeObjects_forWartungsScan;
+      ic.Stat_DeletedBytes += items.at(i).Record.Size;
+      Published(items.at(i));
+    }
+    for (int i : rows)
+      if (!STOP_NOW || std::find(pending.begin(), pending.end(), i) != pending.end())
+        Done(i);
+  }
+
+  void TableItem(int index) {
+    const TICDeleteItem& item = items.at(index);
+    const char* table = WholeTableOf(item.Record.DBTable);
+    if (!table)
+      win::DebugLine(QStringLiteral("***Delete: table %1 is not a trace table").arg(item.Record.DBTable));
+    else if (Available(item.Record.DBFile)) {
+      if (ic.Empty_Table(item.Record.DBFile, table))
+        Published(item);
+      else
+        unavailable.insert(item.Record.DBFile);
+    }
+    Done(index);
+  }
+
+  void Run() {
+    for (int i = 0; i < items.size(); ++i) {
+      if (!handled[static_cast<std::size_t>(i)]) {
+        const TInternetCleaner2NodeData& d = items.at(i).Record;
+        switch (ItemKindOf(d)) {
+          case TICItemKind::File:
+            DeleteFileItem(i);
+            break;
+          case TICItemKind::Row:
+            if (attempted.count(GroupKey{d.Browser, d.ObjectType, d.DBTable, d.DBFile}))
+              Done(i);
+            else
+              RowPass(i);
+            break;
+          case TICItemKind::Table:
+            TableItem(i);
+            break;
+          default:
+            Done(i);
+            break;
+        }
+      }
+      if (STOP_NOW)
+        break;
+    }
+  }
+};
+
+bool TInternetCleaner2::Delete_SQLiteTable(const QString& dbFile, const QString& table) {
+  const char* name = WholeTableOf(table);
+  if (!name) {
+    win::DebugLine(QStringLiteral("***Delete: table %1 is not a trace table").arg(table));
+    return false;
+  }
+  if (!ic_sys::FileExists(dbFile) || ic_sys::IsFileLocked(dbFile))
+    return false;
+  return Empty_Table(dbFile, name);
+}
+
+bool TInternetCleaner2::Empty_Table(const QString& dbFile, const char* table) {
+  try {
+    TSQLiteDatabase db(dbFile);
+    db.BeginTransaction();
+    db.ExecSQL(QStringLiteral("DELETE FROM ") + TSQLiteDatabase::QuoteIdentifier(QLatin1String(table)));
+    db.Commit();
+  } catch (const ESQLiteException& e) {
+    if (!e.IsBusy())
+      throw;
+    win::DebugLine(QStringLiteral("***Delete: %1 is busy, left unchanged").arg(dbFile));
+    return false;
+  }
+  ++Stat_DeletedDBEntries;
+  ++Stat_DeletedTreeObjects_forWartungsScan;
+  return true;
+}
+
+QList<TICDeleteItem> TInternetCleaner2::Collect_Checked_Items(VNode start, TBrowserType browser,
+                                                              TObjectType kind) const {
+  QList<TICDeleteItem> items;
+  if (!fTree)
+    return items;
+  for (VNode n = start ? fTree->GetFirstChild(start) : fTree->GetFirst(); n; n = fTree->GetNext(n)) {
+    const auto* d = fTree->GetNodeData<TInternetCleaner2NodeData>(n);
+    if (!d || d->IsHeader || d->Deleted || !VTreeStore::IsChecked(fTree->CheckState(n)))
+      continue;
+    if ((browser != bt_Any && d->Browser != browser) || (kind != bo_Any && d->ObjectType != kind))
+      continue;
+    items.append(TICDeleteItem{n, *d});
+  }
+  return items;
+}
+
+int TInternetCleaner2::DeleteChecked(const QList<TICDeleteItem>& items) {
+  TICDeletePass pass(*this, items);
+  pass.Run();
+  return pass.filesDeleted;
+}
+
+int TInternetCleaner2::DeleteChecked(VNode start, TBrowserType browser, TObjectType kind) {
+  return DeleteChecked(Collect_Checked_Items(start, browser, kind));
+}
+
+void TInternetCleaner2::MoveDeletedNodes(VTreeStore& resultTree, VTreeStore& deletedTree) {
+  VNode n = resultTree.GetFirst();
+  while (n) {
+    const auto* d = resultTree.GetNodeData<TInternetCleaner2NodeData>(n);
+    if (!d || !d->Deleted) {
+      n = resultTree.GetNext(n);
+      continue;
+    }
+    // The node that follows it once its subtree is gone.
+    VNode next = resultTree.GetNextSibling(n);
+    for (VNode up = resultTree.GetParent(n); !next && up; up = resultTree.GetParent(up))
+      next = resultTree.GetNextSibling(up);
+
+    const VNode header = Find_RootNode_ForBrowser(deletedTree, d->Browser, HeaderCategory(d->ObjectType));
+    const VNode copy = deletedTree.AddChild(header);
+    auto* target = deletedTree.GetNodeData<TInternetCleaner2NodeData>(copy);
+    *target = *d;
+    target->Deleted = false;
+    resultTree.DeleteNode(n);
+    n = next;
+  }
+}

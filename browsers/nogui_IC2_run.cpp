@@ -1,0 +1,76 @@
+#include "browsers/nogui_IC2_run.h"
+
+#include "frame/lib/RunFlags.h"
+#include "platform/win/debugout.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <exception>
+
+void Search_All_Browsers(TInternetCleaner2& IC, const TICSearchOptions& options) {
+  struct Browser {
+    TBrowserType type;
+    const TICBrowserSwitches& on;
+    bool otherUsers;
+  };
+  const Browser browsers[] = {
+      {bt_FireFox, options.FireFox, IC.FLAG_SEARCHOTHERUSERFOLDERS_FIREFOX},
+      {bt_Chrome, options.Chrome, IC.FLAG_SEARCHOTHERUSERFOLDERS_CHROME},
+      {bt_EdgeChrome, options.EdgeChrome, IC.FLAG_SEARCHOTHERUSERFOLDERS_EDGECHROME},
+  };
+  for (const Browser& b : browsers) {
+    if (!b.on.Browser || STOP_NOW)
+      continue;
+    QStringList passes{QString()};
+    if (b.otherUsers)
+      passes += IC.FUserFolders;
+    const bool fireFox = b.type == bt_FireFox;
+    for (const QString& user : passes) {
+      IC.Get_LocalPaths_forUser(user);
+      const std::pair<bool, TObjectType> categories[] = {
+          {b.on.Cache, bo_Cache},
+          {b.on.Cookies, bo_Cookie},
+          {b.on.History, bo_History},
+          {fireFox ? b.on.DownloadHistory : b.on.History, bo_DownloadHistory},
+          {b.on.FormData, bo_FormData},
+          {b.on.Passwords, bo_Passwords},
+          {b.on.Session, bo_Session},
+          {b.on.Other, bo_Other},
+      };
+      for (const auto& [on, kind] : categories)
+        if (on)
+          IC.Search(b.type, kind);
+    }
+    IC.Get_LocalPaths_forUser(QString());
+    IC.Progress_Step();
+  }
+}
+
+TICWorkerResult Run_IC_Worker(TInternetCleaner2& engine, const std::function<void()>& body) {
+  TICWorkerResult result;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      result.Failed = true;
+      result.Failure = QString::fromUtf8(e.what());
+    } catch (...) {
+      result.Failed = true;
+      result.Failure = QStringLiteral("unknown failure");
+    }
+    done = true;
+  });
+  while (!done) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    engine.ApplyHandOver();
+    if (!done)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  worker.join();
+  engine.ApplyHandOver();
+  if (result.Failed)
+    win::DebugLine(QStringLiteral("***Worker ended by a failure: ") + result.Failure);
+  return result;
+}

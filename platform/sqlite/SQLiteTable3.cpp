@@ -1,0 +1,336 @@
+#include "platform/sqlite/SQLiteTable3.h"
+
+#include "platform/win/paths.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+QString HostPathOf(const QString& fileName) {
+  const bool windowsPath = fileName.size() >= 3 && fileName.at(0).isLetter() && fileName.at(1) == QLatin1Char(':') &&
+                           (fileName.at(2) == QLatin1Char('\\') || fileName.at(2) == QLatin1Char('/'));
+  if (windowsPath || fileName.startsWith(QLatin1String("\\\\?\\")))
+    return win::HostPathFromWindows(fileName);
+  return fileName;
+}
+
+QString ErrorText(sqlite3* db, int rc) {
+  if (db)
+    return QString::fromUtf8(sqlite3_errmsg(db));
+  return QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+}  // namespace
+
+ESQLiteException::ESQLiteException(int code, const QString& message)
+    : std::runtime_error(message.toStdString()), code_(code), message_(message) {}
+
+bool ESQLiteException::IsBusy() const {
+  const int primary = code_ & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// --- statement ---
+
+TSQLiteStatement::TSQLiteStatement(sqlite3* db, const QString& sql) : db_(db), sql_(sql) {
+  const QByteArray utf8 = sql.toUtf8();
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, utf8.constData(), static_cast<int>(utf8.size()), &stmt_, &tail);
+  if (rc != SQLITE_OK) {
+    const QString text = ErrorText(db_, rc);
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    throw ESQLiteException(rc, QStringLiteral("cannot prepare \"%1\": %2").arg(sql, text));
+  }
+  if (!stmt_)
+    throw ESQLiteException(SQLITE_MISUSE, QStringLiteral("empty statement \"%1\"").arg(sql));
+}
+
+TSQLiteStatement::~TSQLiteStatement() {
+  sqlite3_finalize(stmt_);
+}
+
+void TSQLiteStatement::Check(int rc) const {
+  if (rc != SQLITE_OK)
+    throw ESQLiteException(rc, QStringLiteral("\"%1\": %2").arg(sql_, ErrorText(db_, rc)));
+}
+
+void TSQLiteStatement::BindText(int index, const QString& value) {
+  const QByteArray utf8 = value.toUtf8();
+  Check(sqlite3_bind_text(stmt_, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+}
+
+void TSQLiteStatement::BindInt64(int index, std::int64_t value) {
+  Check(sqlite3_bind_int64(stmt_, index, value));
+}
+
+void TSQLiteStatement::BindBlob(int index, const QByteArray& value) {
+  Check(sqlite3_bind_blob(stmt_, index, value.constData(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+}
+
+void TSQLiteStatement::BindNull(int index) {
+  Check(sqlite3_bind_null(stmt_, index));
+}
+
+void TSQLiteStatement::BindAll(const QVariantList& values) {
+  if (values.size() != sqlite3_bind_parameter_count(stmt_))
+    throw ESQLiteException(SQLITE_RANGE, QStringLiteral("\"%1\": %2 values for %3 parameters")
+                                             .arg(sql_)
+                                             .arg(values.size())
+                                             .arg(sqlite3_bind_parameter_count(stmt_)));
+  for (int i = 0; i < values.size(); ++i) {
+    const QVariant& v = values.at(i);
+    const int index = i + 1;
+    switch (v.typeId()) {
+      case QMetaType::UnknownType:
+        BindNull(index);
+        break;
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::LongLong:
+      case QMetaType::Long:
+      case QMetaType::Short:
+      case QMetaType::Bool:
+        BindInt64(index, v.toLongLong());
+        break;
+      case QMetaType::ULongLong:
+      case QMetaType::ULong:
+        BindInt64(index, static_cast<std::int64_t>(v.toULongLong()));
+        break;
+      case QMetaType::QByteArray:
+        BindBlob(index, v.toByteArray());
+        break;
+      default:
+        if (v.isNull())
+          BindNull(index);
+        else
+          BindText(index, v.toString());
+    }
+  }
+}
+
+bool TSQLiteStatement::Step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW)
+    return true;
+  if (rc == SQLITE_DONE)
+    return false;
+  throw ESQLiteException(sqlite3_extended_errcode(db_), QStringLiteral("\"%1\": %2").arg(sql_, ErrorText(db_, rc)));
+}
+
+void TSQLiteStatement::Reset() {
+  sqlite3_reset(stmt_);
+}
+
+int TSQLiteStatement::ExecAndCount() {
+  while (Step()) {
+  }
+  const int changes = sqlite3_changes(db_);
+  Reset();
+  return changes;
+}
+
+int TSQLiteStatement::ColumnCount() const {
+  return sqlite3_column_count(stmt_);
+}
+
+QString TSQLiteStatement::ColumnName(int column) const {
+  return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+}
+
+bool TSQLiteStatement::ColumnIsNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+QString TSQLiteStatement::ColumnText(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  const int bytes = sqlite3_column_bytes(stmt_, column);
+  return text ? QString::fromUtf8(text, bytes) : QString();
+}
+
+std::int64_t TSQLiteStatement::ColumnInt64(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+
+double TSQLiteStatement::ColumnDouble(int column) const {
+  return sqlite3_column_double(stmt_, column);
+}
+
+QByteArray TSQLiteStatement::ColumnBlob(int column) const {
+  const void* data = sqlite3_column_blob(stmt_, column);
+  const int bytes = sqlite3_column_bytes(stmt_, column);
+  return data ? QByteArray(static_cast<const char*>(data), bytes) : QByteArray();
+}
+
+// --- table (cursor) ---
+
+TSQLiteTable::TSQLiteTable(std::unique_ptr<TSQLiteStatement> statement) : stmt_(std::move(statement)) {
+  eof_ = !stmt_->Step();
+}
+
+TSQLiteTable::TSQLiteTable(TSQLiteTable&&) noexcept = default;
+TSQLiteTable& TSQLiteTable::operator=(TSQLiteTable&&) noexcept = default;
+TSQLiteTable::~TSQLiteTable() = default;
+
+void TSQLiteTable::Next() {
+  if (!eof_)
+    eof_ = !stmt_->Step();
+}
+
+int TSQLiteTable::ColCount() const {
+  return stmt_->ColumnCount();
+}
+
+QStringList TSQLiteTable::Columns() const {
+  QStringList names;
+  for (int i = 0; i < stmt_->ColumnCount(); ++i)
+    names.append(stmt_->ColumnName(i));
+  return names;
+}
+
+int TSQLiteTable::FieldIndex(const QString& name) const {
+  for (int i = 0; i < stmt_->ColumnCount(); ++i)
+    if (stmt_->ColumnName(i).compare(name, Qt::CaseInsensitive) == 0)
+      return i;
+  return -1;
+}
+
+bool TSQLiteTable::FieldIsNull(int column) const {
+  return eof_ || stmt_->ColumnIsNull(column);
+}
+
+QString TSQLiteTable::FieldAsString(int column) const {
+  return eof_ ? QString() : stmt_->ColumnText(column);
+}
+
+std::int64_t TSQLiteTable::FieldAsInteger(int column) const {
+  return eof_ ? 0 : stmt_->ColumnInt64(column);
+}
+
+double TSQLiteTable::FieldAsDouble(int column) const {
+  return eof_ ? 0.0 : stmt_->ColumnDouble(column);
+}
+
+QByteArray TSQLiteTable::FieldAsBlob(int column) const {
+  return eof_ ? QByteArray() : stmt_->ColumnBlob(column);
+}
+
+// --- database ---
+
+TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
+    : fileName_(fileName), hostFileName_(HostPathOf(fileName)) {
+  if (hostFileName_.isEmpty())
+    throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: not on a mapped drive").arg(fileName));
+  int flags = SQLITE_OPEN_NOMUTEX;
+  switch (mode) {
+    case TSQLiteOpenMode::ReadWrite:
+      flags |= SQLITE_OPEN_READWRITE;
+      break;
+    case TSQLiteOpenMode::ReadOnly:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
+    case TSQLiteOpenMode::Create:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+  }
+  const QByteArray path = hostFileName_.toUtf8();
+  const int rc = sqlite3_open_v2(path.constData(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString text = ErrorText(db_, rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw ESQLiteException(rc, QStringLiteral("cannot open %1: %2").arg(fileName, text));
+  }
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+TSQLiteDatabase::~TSQLiteDatabase() {
+  if (db_ && !sqlite3_get_autocommit(db_))
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(db_);
+}
+
+std::unique_ptr<TSQLiteStatement> TSQLiteDatabase::Prepare(const QString& sql) {
+  return std::make_unique<TSQLiteStatement>(db_, sql);
+}
+
+bool TSQLiteDatabase::TableExists(const QString& table) {
+  TSQLiteStatement s(db_, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+  s.BindText(1, table);
+  return s.Step();
+}
+
+void TSQLiteDatabase::ExecSQL(const QString& sql) {
+  char* message = nullptr;
+  const QByteArray utf8 = sql.toUtf8();
+  const int rc = sqlite3_exec(db_, utf8.constData(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    const QString text = message ? QString::fromUtf8(message) : ErrorText(db_, rc);
+    sqlite3_free(message);
+    throw ESQLiteException(sqlite3_extended_errcode(db_), QStringLiteral("\"%1\": %2").arg(sql, text));
+  }
+}
+
+int TSQLiteDatabase::ExecSQL(const QString& sql, const QVariantList& params) {
+  TSQLiteStatement s(db_, sql);
+  s.BindAll(params);
+  return s.ExecAndCount();
+}
+
+TSQLiteTable TSQLiteDatabase::GetTable(const QString& sql, const QVariantList& params) {
+  auto s = Prepare(sql);
+  s->BindAll(params);
+  return TSQLiteTable(std::move(s));
+}
+
+std::int64_t TSQLiteDatabase::CountRows(const QString& sql, const QVariantList& params) {
+  TSQLiteStatement s(db_, sql);
+  s.BindAll(params);
+  std::int64_t n = 0;
+  while (s.Step())
+    ++n;
+  return n;
+}
+
+void TSQLiteDatabase::BeginTransaction() {
+  ExecSQL(QStringLiteral("BEGIN"));
+}
+
+void TSQLiteDatabase::Commit() {
+  ExecSQL(QStringLiteral("COMMIT"));
+}
+
+void TSQLiteDatabase::Rollback() {
+  if (InTransaction())
+    ExecSQL(QStringLiteral("ROLLBACK"));
+}
+
+bool TSQLiteDatabase::InTransaction() const {
+  return !sqlite3_get_autocommit(db_);
+}
+
+int TSQLiteDatabase::Changes() const {
+  return sqlite3_changes(db_);
+}
+
+std::int64_t TSQLiteDatabase::LastInsertRowID() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+
+void TSQLiteDatabase::SetBusyTimeout(int milliseconds) {
+  sqlite3_busy_timeout(db_, milliseconds);
+}
+
+QString TSQLiteDatabase::IntegrityCheck() {
+  TSQLiteTable t = GetTable(QStringLiteral("PRAGMA integrity_check"));
+  QStringList lines;
+  for (; !t.Eof(); t.Next())
+    lines.append(t.FieldAsString(0));
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString TSQLiteDatabase::QuoteIdentifier(const QString& name) {
+  QString quoted = name;
+  quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}

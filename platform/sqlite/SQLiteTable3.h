@@ -1,0 +1,134 @@
+#pragma once
+// The thin database wrapper over the SQLite C API: a database, prepared statements with
+// bound parameters and a forward cursor over a query's rows. Failures raise
+// ESQLiteException; nothing here ever builds SQL from data.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class ESQLiteException : public std::runtime_error {
+ public:
+  ESQLiteException(int code, const QString& message);
+  int ErrorCode() const { return code_; }   // the SQLite result code (SQLITE_BUSY, ...)
+  QString Message() const { return message_; }
+  bool IsBusy() const;                      // busy or locked by another connection
+
+ private:
+  int code_;
+  QString message_;
+};
+
+enum class TSQLiteOpenMode {
+  ReadWrite,   // the file must exist
+  ReadOnly,    // the file must exist; nothing is written
+  Create,      // read-write, created when missing
+};
+
+// One prepared statement; reset and rebound for each use.
+class TSQLiteStatement final {
+ public:
+  TSQLiteStatement(sqlite3* db, const QString& sql);
+  ~TSQLiteStatement();
+  TSQLiteStatement(const TSQLiteStatement&) = delete;
+  TSQLiteStatement& operator=(const TSQLiteStatement&) = delete;
+
+  // Parameters are numbered from 1, as SQLite numbers them.
+  void BindText(int index, const QString& value);
+  void BindInt64(int index, std::int64_t value);
+  void BindBlob(int index, const QByteArray& value);
+  void BindNull(int index);
+  // Binds every value in order: strings as text, integers as integers, byte arrays as
+  // blobs, null variants as NULL; anything else as its text form.
+  void BindAll(const QVariantList& values);
+
+  bool Step();    // true while a row is available; raises on failure
+  void Reset();   // ready to run again (bindings kept until rebound)
+  int ExecAndCount();   // steps to the end and returns sqlite3_changes
+
+  int ColumnCount() const;
+  QString ColumnName(int column) const;
+  bool ColumnIsNull(int column) const;
+  QString ColumnText(int column) const;
+  std::int64_t ColumnInt64(int column) const;
+  double ColumnDouble(int column) const;
+  QByteArray ColumnBlob(int column) const;
+
+ private:
+  void Check(int rc) const;
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  QString sql_;
+};
+
+// The rows of one query, read forward: test Eof, read fields, Next.
+class TSQLiteTable final {
+ public:
+  TSQLiteTable(std::unique_ptr<TSQLiteStatement> statement);
+  TSQLiteTable(TSQLiteTable&&) noexcept;
+  TSQLiteTable& operator=(TSQLiteTable&&) noexcept;
+  ~TSQLiteTable();
+
+  bool Eof() const { return eof_; }
+  void Next();
+  int ColCount() const;
+  QStringList Columns() const;
+  int FieldIndex(const QString& name) const;   // -1 when the query has no such column
+
+  bool FieldIsNull(int column) const;
+  QString FieldAsString(int column) const;
+  std::int64_t FieldAsInteger(int column) const;
+  double FieldAsDouble(int column) const;
+  QByteArray FieldAsBlob(int column) const;
+
+ private:
+  std::unique_ptr<TSQLiteStatement> stmt_;
+  bool eof_ = true;
+};
+
+class TSQLiteDatabase final {
+ public:
+  // `fileName` is a Windows path ("C:\...", resolved over the machine's drives) or a host
+  // path. Raises when the file cannot be opened; a missing file is only created with Create.
+  explicit TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode = TSQLiteOpenMode::ReadWrite);
+  // Closes; an open transaction is rolled back (closing without commit).
+  ~TSQLiteDatabase();
+  TSQLiteDatabase(const TSQLiteDatabase&) = delete;
+  TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
+
+  QString FileName() const { return fileName_; }
+  QString HostFileName() const { return hostFileName_; }
+
+  bool TableExists(const QString& table);
+  void ExecSQL(const QString& sql);                              // one or more fixed statements
+  int ExecSQL(const QString& sql, const QVariantList& params);   // returns the changed row count
+  TSQLiteTable GetTable(const QString& sql, const QVariantList& params = {});
+  std::int64_t CountRows(const QString& sql, const QVariantList& params = {});   // rows of a query
+  std::unique_ptr<TSQLiteStatement> Prepare(const QString& sql);
+
+  void BeginTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;   // a transaction is open on the connection
+
+  int Changes() const;
+  std::int64_t LastInsertRowID() const;
+  void SetBusyTimeout(int milliseconds);
+  QString IntegrityCheck();   // "ok" for a sound database
+
+  // An identifier in double quotes, inner quotes doubled (for names from fixed lists).
+  static QString QuoteIdentifier(const QString& name);
+
+ private:
+  QString fileName_;
+  QString hostFileName_;
+  sqlite3* db_ = nullptr;
+};

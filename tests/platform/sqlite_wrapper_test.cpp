@@ -1,0 +1,120 @@
+#include "platform/sqlite/SQLiteTable3.h"
+#include "platform/win/machine.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SQLiteWrapper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    path_ = dir_.filePath(QStringLiteral("cookies.sqlite"));
+    TSQLiteDatabase db(path_, TSQLiteOpenMode::Create);
+    db.ExecSQL(QStringLiteral(
+        "CREATE TABLE cookies(creation_utc INTEGER NOT NULL, host_key TEXT NOT NULL, name TEXT NOT NULL,"
+        " value TEXT NOT NULL, UNIQUE (host_key, name));"
+        "CREATE TABLE keyed(k TEXT PRIMARY KEY, v TEXT);"));
+    for (int i = 0; i < 3; ++i)
+      db.ExecSQL(QStringLiteral("INSERT INTO cookies VALUES (?, ?, ?, ?)"),
+                 {QVariant::fromValue<qint64>(13300000000000000LL + i), QStringLiteral(".example.com"),
+                  QStringLiteral("n%1").arg(i), QStringLiteral("v")});
+    db.ExecSQL(QStringLiteral("INSERT INTO keyed VALUES (?, ?), (?, ?)"),
+               {QStringLiteral("it's"), QStringLiteral("quoted"), QStringLiteral("its"), QStringLiteral("plain")});
+  }
+  std::int64_t Count(const QString& table) {
+    TSQLiteDatabase db(path_, TSQLiteOpenMode::ReadOnly);
+    return db.CountRows(QStringLiteral("SELECT * FROM ") + TSQLiteDatabase::QuoteIdentifier(table));
+  }
+  QTemporaryDir dir_;
+  QString path_;
+};
+
+TEST_F(SQLiteWrapper, OpenModes) {
+  const QString missing = dir_.filePath(QStringLiteral("missing.sqlite"));
+  EXPECT_THROW(TSQLiteDatabase(missing, TSQLiteOpenMode::ReadWrite), ESQLiteException);
+  EXPECT_THROW(TSQLiteDatabase(missing, TSQLiteOpenMode::ReadOnly), ESQLiteException);
+  EXPECT_FALSE(QFile::exists(missing));
+
+  TSQLiteDatabase ro(path_, TSQLiteOpenMode::ReadOnly);
+  EXPECT_THROW(ro.ExecSQL(QStringLiteral("DELETE FROM cookies")), ESQLiteException);
+  EXPECT_EQ(ro.IntegrityCheck(), QStringLiteral("ok"));
+}
+
+TEST_F(SQLiteWrapper, CursorReadsRowsInOrderWithTypes) {
+  TSQLiteDatabase db(path_, TSQLiteOpenMode::ReadOnly);
+  TSQLiteTable t = db.GetTable(QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME FROM cookies ORDER BY creation_utc"));
+  EXPECT_EQ(t.Columns(), (QStringList{"host_key", "creation_utc", "name"}));   // declared names
+  EXPECT_EQ(t.FieldIndex(QStringLiteral("name")), 2);
+  EXPECT_EQ(t.FieldIndex(QStringLiteral("value")), -1);
+  QStringList keys;
+  for (; !t.Eof(); t.Next()) {
+    EXPECT_EQ(t.FieldAsString(0), QStringLiteral(".example.com"));
+    keys.append(t.FieldAsString(1));
+  }
+  EXPECT_EQ(keys, (QStringList{"13300000000000000", "13300000000000001", "13300000000000002"}));
+  EXPECT_TRUE(t.FieldAsString(0).isEmpty());   // past the end reads neutral values
+  EXPECT_TRUE(db.TableExists(QStringLiteral("COOKIES")));
+  EXPECT_FALSE(db.TableExists(QStringLiteral("cookies' OR '1'='1")));
+}
+
+TEST_F(SQLiteWrapper, BoundTextKeysDeleteExactlyTheirRow) {
+  TSQLiteDatabase db(path_);
+  // Text bound against an INTEGER column matches through the column's numeric affinity.
+  EXPECT_EQ(db.ExecSQL(QStringLiteral("DELETE FROM cookies WHERE CREATION_UTC = ?"),
+                       {QStringLiteral("13300000000000001")}),
+            1);
+  EXPECT_EQ(db.ExecSQL(QStringLiteral("DELETE FROM keyed WHERE k = ?"), {QStringLiteral("it's")}), 1);
+  EXPECT_EQ(db.ExecSQL(QStringLiteral("DELETE FROM keyed WHERE k = ?"), {QStringLiteral("x' OR '1'='1")}), 0);
+  EXPECT_THROW(db.ExecSQL(QStringLiteral("DELETE FROM keyed WHERE k = ?"), {}), ESQLiteException);
+  EXPECT_EQ(Count(QStringLiteral("cookies")), 2);
+  EXPECT_EQ(db.CountRows(QStringLiteral("SELECT v FROM keyed WHERE k = ?"), {QStringLiteral("its")}), 1);
+}
+
+TEST_F(SQLiteWrapper, TransactionsCommitOrRollBackOnClose) {
+  {
+    TSQLiteDatabase db(path_);
+    db.BeginTransaction();
+    EXPECT_TRUE(db.InTransaction());
+    db.ExecSQL(QStringLiteral("DELETE FROM cookies"));
+  }   // closed without commit
+  EXPECT_EQ(Count(QStringLiteral("cookies")), 3);
+  {
+    TSQLiteDatabase db(path_);
+    db.BeginTransaction();
+    db.ExecSQL(QStringLiteral("DELETE FROM keyed"));
+    db.Commit();
+    EXPECT_FALSE(db.InTransaction());
+  }
+  EXPECT_EQ(Count(QStringLiteral("keyed")), 0);
+}
+
+TEST_F(SQLiteWrapper, WriterBlockedByAnotherConnectionRaisesBusy) {
+  TSQLiteDatabase holder(path_);
+  holder.ExecSQL(QStringLiteral("BEGIN EXCLUSIVE"));
+  TSQLiteDatabase db(path_);
+  try {
+    db.ExecSQL(QStringLiteral("DELETE FROM cookies"));
+    FAIL() << "expected a busy failure";
+  } catch (const ESQLiteException& e) {
+    EXPECT_TRUE(e.IsBusy()) << e.what();
+  }
+  holder.Rollback();
+}
+
+TEST_F(SQLiteWrapper, WindowsPathsResolveOverTheMachine) {
+  const win::MachineSettings saved = win::Machine();
+  win::SetMachine(win::MachineForFolder(dir_.path()));
+  {
+    TSQLiteDatabase db(QStringLiteral("C:\\COOKIES.SQLITE"), TSQLiteOpenMode::ReadOnly);
+    EXPECT_EQ(db.HostFileName(), path_);
+    EXPECT_EQ(db.CountRows(QStringLiteral("SELECT * FROM cookies")), 3);
+  }
+  EXPECT_THROW(TSQLiteDatabase(QStringLiteral("Q:\\x.sqlite")), ESQLiteException);
+  win::SetMachine(saved);
+}
+
+}  // namespace
