@@ -74,19 +74,26 @@ DWORD StoredAttributes(const QString& hostPath, DWORD fallback, int ntfsVolume) 
   return fallback;
 }
 
+bool RememberedAttributes(std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs, DWORD fallback, DWORD* bits) {
+  QMutexLocker lock(&g_memoryMutex);
+  const auto it = g_seen.find({dev, ino});
+  if (it == g_seen.end() || it->second.ctimeNs != ctimeNs)
+    return false;
+  if (it->second.stored) {
+    *bits = it->second.bits;
+  } else {
+    const auto m = g_memory.find({dev_t(dev), ino_t(ino)});
+    *bits = m != g_memory.end() ? m->second : fallback;
+  }
+  return true;
+}
+
 DWORD StoredAttributesOf(const QString& hostPath, std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs,
                          DWORD fallback, int ntfsVolume) {
   const std::pair<std::uint64_t, std::uint64_t> key{dev, ino};
-  {
-    QMutexLocker lock(&g_memoryMutex);
-    const auto it = g_seen.find(key);
-    if (it != g_seen.end() && it->second.ctimeNs == ctimeNs) {
-      if (it->second.stored)
-        return it->second.bits;
-      const auto m = g_memory.find({dev_t(dev), ino_t(ino)});
-      return m != g_memory.end() ? m->second : fallback;
-    }
-  }
+  DWORD remembered;
+  if (RememberedAttributes(dev, ino, ctimeNs, fallback, &remembered))
+    return remembered;
   const QByteArray p = QFile::encodeName(hostPath);
   DWORD bits = 0;
   const bool stored =

@@ -17,6 +17,8 @@ DWORD StoredAttributes(const QString& hostPath, DWORD fallback, int ntfsVolume =
 // since every change of the stored bits moves the change time.
 DWORD StoredAttributesOf(const QString& hostPath, std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs,
                          DWORD fallback, int ntfsVolume);
+// Only the remembered answer for an unchanged file; false when the file system must be asked.
+bool RememberedAttributes(std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs, DWORD fallback, DWORD* bits);
 // Stores the bits; false when neither the NTFS attribute nor the side store took them.
 bool StoreAttributes(const QString& hostPath, DWORD attributes);
 // Whether the path lies on an ntfs-3g mount (the NTFS attribute is readable).

@@ -344,7 +344,6 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
     const QByteArray rel = dot ? QByteArray(".") : Enc(e.name);
     if (::statx(f->dirFd, rel.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
       continue;
-    const QString host = dot ? f->folder : f->folder + QLatin1Char('/') + e.name;
     WIN32_FIND_DATAW d;
     struct stat target;
     const bool linkToFolder = S_ISLNK(sx.stx_mode) && ::fstatat(f->dirFd, rel.constData(), &target, 0) == 0 &&
@@ -352,9 +351,13 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
     if (S_ISLNK(sx.stx_mode))
       d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
     const bool folder = S_ISDIR(sx.stx_mode) || linkToFolder;
-    const DWORD stored = win::StoredAttributesOf(host, makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino,
-                                                 std::int64_t(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec,
-                                                 folder ? 0 : FILE_ATTRIBUTE_ARCHIVE, f->ntfs ? 1 : 0);
+    const std::uint64_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    const std::int64_t ctime = std::int64_t(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec;
+    const DWORD fallback = folder ? 0 : FILE_ATTRIBUTE_ARCHIVE;
+    DWORD stored;
+    if (!win::RememberedAttributes(dev, sx.stx_ino, ctime, fallback, &stored))
+      stored = win::StoredAttributesOf(dot ? f->folder : f->folder + QLatin1Char('/') + e.name, dev, sx.stx_ino, ctime,
+                                       fallback, f->ntfs ? 1 : 0);
     d.dwFileAttributes = ComposeAttributes(sx.stx_mode, linkToFolder, stored);
     d.ftLastAccessTime = win::FileTimeFromUnix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
     d.ftLastWriteTime = win::FileTimeFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
