@@ -4,6 +4,7 @@
 #include "frame/Unit1.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nLang3.h"
+#include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_apptools2.h"
@@ -100,6 +101,7 @@ StartOutcome ProgramStart::initialize() {
   Reg_Initialize();
   InitAppTools2();
   ShowAnimations_Enabled = ReadShowAnimations();
+  BuildUserList();
   Build_PathFolderList();
   return StartOutcome::Started;
 }

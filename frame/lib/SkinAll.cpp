@@ -4,11 +4,10 @@
 #include "frame/lib/tosk_INI.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/tosk_disk.h"
 #include "frame/lib/tosk_strings.h"
 #include "platform/win/fileapi.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
 #include <QPainter>
@@ -33,14 +32,7 @@ bool SameUpper(const QString& a, const QString& b) {
   return true;
 }
 
-bool FileExists(const QString& path) { return QFileInfo(win::HostPathOf(path)).isFile(); }
-
 QString SkinsDir() { return AppDir + QStringLiteral("\\skins\\"); }
-
-// ListFolders would serve, but its enumeration does not yet take host folders (the program's own).
-QStringList SubfolderNames(const QString& folder) {
-  return QDir(win::HostPathOf(folder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-}
 
 }  // namespace
 
@@ -48,7 +40,7 @@ QString ResolveSkinFolder() {
   SkinFolder = AppDir + QStringLiteral("\\skins\\default");
   const QString useSkin = Reg_ReadString(HKEY_LOCAL_MACHINE, kOptionsKey, kUseSkin);
   if (IsPlainFolderName(useSkin) && !SameUpper(useSkin, QStringLiteral("DEFAULT")) &&
-      FileExists(SkinsDir() + useSkin + QStringLiteral("\\skin.ini")))
+      win::FileExists(SkinsDir() + useSkin + QStringLiteral("\\skin.ini")))
     SkinFolder = SkinsDir() + useSkin;
   return SkinFolder;
 }
@@ -56,8 +48,10 @@ QString ResolveSkinFolder() {
 void FillSkinList(QListWidget& list) {
   list.clear();
   const QString current = TextAfterLastChar(SkinFolder, QLatin1Char('\\'));
-  for (const QString& name : SubfolderNames(SkinsDir())) {
-    if (!FileExists(SkinsDir() + name + QStringLiteral("\\skin.ini"))) continue;
+  QStringList names;
+  ListFolders(SkinsDir(), names);
+  for (const QString& name : names) {
+    if (!win::FileExists(SkinsDir() + name + QStringLiteral("\\skin.ini"))) continue;
     list.addItem(name);
     if (SameUpper(name, current)) list.setCurrentRow(list.count() - 1);
   }

@@ -2,9 +2,8 @@
 
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/environment.h"
-#include "platform/win/paths.h"
+#include "platform/win/fileapi.h"
 
-#include <QFileInfo>
 #include <QList>
 #include <QPair>
 
@@ -16,16 +15,11 @@ namespace {
 
 QList<QPair<QString, QString>> g_shortNames;
 
-bool WindowsFileExists(const QString& windowsPath) {
-  const QString host = win::HostPathFromWindows(windowsPath);
-  return !host.isEmpty() && QFileInfo(host).isFile();
-}
-
 // The first existing file among folder\name, looked for with redirection as the caller set it.
 QString FindIn(const QStringList& folders, const QString& name) {
   for (const QString& folder : folders) {
     const QString candidate = folder + QLatin1Char('\\') + name;
-    if (WindowsFileExists(candidate))
+    if (win::FileExists(candidate))
       return candidate;
   }
   return {};

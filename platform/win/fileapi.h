@@ -134,6 +134,8 @@ namespace win {
 // The host path a Windows or host path names (resolved without regard to case); empty when
 // the path is on no mapped drive or is not absolute.
 QString HostPathOf(const QString& path);
+// True when the path names an existing file (not a folder), as the file attributes tell.
+bool FileExists(const QString& path);
 // The full Windows form of a path: "\\?\" dropped, "/" as "\", "." and ".." applied, trailing
 // dots and spaces of names dropped. Host paths stay host paths (normalised).
 QString FullPathName(const QString& path);

@@ -3,6 +3,7 @@
 #include "frame/ProgramStart.h"
 #include "frame/Unit1.h"
 #include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/kernel.h"
 #include "platform/win/registry.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -107,6 +109,12 @@ TEST_F(EntryStart, NormalStartsAreCountedAndLeaveNoProbeBehind) {
   EXPECT_TRUE(r.boxes.isEmpty());
   EXPECT_TRUE(r.window);
   EXPECT_EQ(ConsoleUserSid, testkit::DemoAccounts()[0].sid);
+  // The user list is built at start-up from the profile folders, in the listing's order.
+  QStringList users;
+  for (const testkit::DemoAccount& a : testkit::DemoAccounts())
+    users << a.name;
+  std::sort(users.begin(), users.end(), [](const QString& a, const QString& b) { return a.toUpper() < b.toUpper(); });
+  EXPECT_EQ(MultiUser_List, users);
   const QString once = starts();
   r = start(QStringLiteral("-task"));
   EXPECT_EQ(r.outcome, StartOutcome::Started);
