@@ -5,6 +5,7 @@
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
+#include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_strings.h"
 #include "platform/win/fileapi.h"
 
@@ -24,13 +25,7 @@ bool IsPlainFolderName(const QString& name) {
 }
 
 // Upper-case comparison folds a-z only.
-bool SameUpper(const QString& a, const QString& b) {
-  if (a.size() != b.size()) return false;
-  auto up = [](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(c.unicode() - 32) : c; };
-  for (qsizetype i = 0; i < a.size(); ++i)
-    if (up(a[i]) != up(b[i])) return false;
-  return true;
-}
+bool SameUpper(const QString& a, const QString& b) { return UpperCase_Ascii(a) == UpperCase_Ascii(b); }
 
 QString SkinsDir() { return AppDir + QStringLiteral("\\skins\\"); }
 

@@ -6,7 +6,6 @@
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -260,7 +259,7 @@ TStripeSkinner* StripeSkinner_CreateInstance() {
   if (StripeSkinner_Instance) return StripeSkinner_Instance;
   StripeSkinner_Instance = new TStripeSkinner();
   const QString own = SkinFolder + QStringLiteral("\\stripe.png");
-  StripeSkinner_Instance->LoadFromStripeFile(QFileInfo(win::HostPathOf(own)).isFile()
+  StripeSkinner_Instance->LoadFromStripeFile(win::FileExists(own)
                                                  ? own
                                                  : AppDir + QStringLiteral("\\skins\\stripe.png"));
   StripeSkinner_Instance->ErrorIndex = 1;

@@ -1,18 +1,11 @@
 #include "frame/lib/tosk_strings.h"
 
+#include "frame/lib/tosk_Utils.h"
 #include "platform/win/environment.h"
 #include "platform/win/fileapi.h"
 
 namespace {
 constexpr qsizetype kMaxTail = 99999;
-
-QString AsciiUpper(QString s) {
-  QChar* d = s.data();
-  for (qsizetype i = 0; i < s.size(); ++i)
-    if (d[i].unicode() >= u'a' && d[i].unicode() <= u'z')
-      d[i] = QChar(char16_t(d[i].unicode() - 32));
-  return s;
-}
 
 void Split(const QString& text, const QString& separator, bool upper, QStringList& list) {
   if (separator.isEmpty())
@@ -20,12 +13,12 @@ void Split(const QString& text, const QString& separator, bool upper, QStringLis
   QString rest = text;
   for (qsizetype p = rest.indexOf(separator); p >= 0; p = rest.indexOf(separator)) {
     const QString item = rest.left(p).trimmed();
-    list.append(upper ? AsciiUpper(item) : item);
+    list.append(upper ? UpperCase_Ascii(item) : item);
     rest = rest.mid(p + 1);
   }
   rest = rest.trimmed();
   if (rest.size() > 1)
-    list.append(upper ? AsciiUpper(rest) : rest);
+    list.append(upper ? UpperCase_Ascii(rest) : rest);
 }
 
 QString StripQuotes(const QString& s) {
