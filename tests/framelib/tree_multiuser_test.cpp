@@ -1,36 +1,21 @@
 #include "frame/lib/nogui_MultiUser.h"
-#include "platform/win/machine.h"
-#include "platform/win/paths.h"
 #include "testkit/demo_system.h"
+#include "testkit/drive_fixture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
-class MachineScope {
- public:
-  explicit MachineScope(const QString& root) : old_(win::Machine()) {
-    win::SetMachine(win::MachineForFolder(root));
-    win::InvalidatePathCache();
-  }
-  ~MachineScope() {
-    win::SetMachine(old_);
-    win::InvalidatePathCache();
-  }
-
- private:
-  win::MachineSettings old_;
-};
-
 TEST(MultiUser, ProfilesWithoutTheSystemFolders) {
-  QTemporaryDir dir;
+  testkit::TempDrive drive;
   QString error;
-  ASSERT_TRUE(testkit::BuildDemoSystem(dir.path(), {}, &error)) << error.toStdString();
-  QDir users(dir.path() + QStringLiteral("/Users"));
+  ASSERT_TRUE(testkit::BuildDemoSystem(drive.root(), {}, &error)) << error.toStdString();
+  QDir users(drive.host(QStringLiteral("Users")));
   // The system's own folders in other letter cases, a folder that is no profile, a dot folder,
   // a junction-like link and a plain file.
   for (const char* name : {"DEFAULT USER", "all users", "defaultuser0", ".hidden", "zed"})
@@ -40,7 +25,6 @@ TEST(MultiUser, ProfilesWithoutTheSystemFolders) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.close();
 
-  MachineScope scope(dir.path());
   BuildUserList();
   QStringList want;
   for (const testkit::DemoAccount& a : testkit::DemoAccounts())
@@ -54,8 +38,7 @@ TEST(MultiUser, ProfilesWithoutTheSystemFolders) {
 }
 
 TEST(MultiUser, EmptyWhenThereIsNoUsersFolder) {
-  QTemporaryDir dir;
-  MachineScope scope(dir.path());
+  testkit::TempDrive drive;
   MultiUser_List = QStringList{QStringLiteral("stale")};
   BuildUserList();
   EXPECT_TRUE(MultiUser_List.isEmpty());
