@@ -11,7 +11,6 @@
 
 #include <QSet>
 
-#include <algorithm>
 #include <optional>
 #include <tuple>
 
@@ -123,11 +122,11 @@ struct TICDeletePass {
     }
     // Chromium's creation time is not unique: the host narrows the key to the listed cookie.
     const bool chromium = QLatin1String(table->Table) == QLatin1String("cookies");
-    QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+    QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?1")
                       .arg(TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->Table)),
                            TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->KeyColumn)));
     if (chromium)
-      sql += QStringLiteral(" AND (host_key = ? OR host_key = '.' || ?)");
+      sql += QStringLiteral(" AND host_key IN (?2, '.' || ?2)");
 
     std::vector<int> pending;
     try {
@@ -139,12 +138,11 @@ struct TICDeletePass {
           break;
         const TInternetCleaner2NodeData& d = items.at(i).Record;
         del->BindText(1, d.KeyValue);
-        if (chromium) {
+        if (chromium)
           del->BindText(2, d.PathText);
-          del->BindText(3, d.PathText);
-        }
         del->ExecAndCount();
         pending.push_back(i);
+        Done(i);
       }
       del.reset();
       db.Commit();
@@ -155,15 +153,16 @@ struct TICDeletePass {
       win::DebugLine(QStringLiteral("***Delete: %1 is busy, left unchanged").arg(r.DBFile));
       pending.clear();
     }
+    if (!STOP_NOW)
+      for (int i : rows)
+        if (!handled[static_cast<std::size_t>(i)])
+          Done(i);
     for (int i : pending) {
       ++ic.Stat_DeletedDBEntries;
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ic.Stat_DeletedBytes += items.at(i).Record.Size;
       Published(items.at(i));
     }
-    for (int i : rows)
-      if (!STOP_NOW || std::find(pending.begin(), pending.end(), i) != pending.end())
-        Done(i);
   }
 
   void TableItem(int index) {
