@@ -1,9 +1,9 @@
-// Program entry: machine settings first, then the main window.
+// Program entry: machine settings first, then the program's own start.
+#include "frame/ProgramStart.h"
 #include "platform/win/machine.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMainWindow>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -29,10 +29,16 @@ int main(int argc, char** argv) {
     return Refuse(error);
   win::SetMachine(settings);
 
-  QMainWindow window;
-  window.setObjectName(QStringLiteral("TForm_ZV7"));
-  window.setWindowTitle(QStringLiteral("Velmoran Quintrel 3"));
-  window.resize(1000, 680);
-  window.show();
-  return app.exec();
+  const QStringList args = QCoreApplication::arguments();
+  ProgramStart start;
+  if (start.initialize() == StartOutcome::SecondInstance)
+    return 0;
+  switch (start.mainBlock(args.value(1))) {
+    case StartOutcome::Started:
+      return start.exec();
+    case StartOutcome::TranslatorMode:
+      return 0;
+    default:
+      return 1;
+  }
 }

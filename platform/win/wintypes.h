@@ -25,6 +25,11 @@ using LPCVOID = const void*;
 using HANDLE = void*;
 using LSTATUS = LONG;
 using REGSAM = DWORD;
+using PVOID = void*;
+using BOOLEAN = BYTE;
+using NTSTATUS = LONG;
+struct HWND__;
+using HWND = HWND__*;
 
 #ifndef TRUE
 #define TRUE 1
@@ -98,3 +103,11 @@ constexpr LONG ERROR_KEY_DELETED = 1018;
 constexpr LONG ERROR_CHILD_MUST_BE_VOLATILE = 1021;
 constexpr LONG ERROR_CANCELLED = 1223;
 constexpr LONG ERROR_NO_TOKEN = 1008;
+constexpr LONG ERROR_BUFFER_OVERFLOW = 111;
+constexpr LONG ERROR_CALL_NOT_IMPLEMENTED = 120;
+constexpr LONG ERROR_BAD_EXE_FORMAT = 193;
+constexpr LONG ERROR_INVALID_SID = 1337;
+constexpr LONG ERROR_NO_SUCH_USER = 1317;
+constexpr LONG ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr LONG ERROR_MR_MID_NOT_FOUND = 317;
+constexpr LONG ERROR_ENVVAR_NOT_FOUND = 203;

@@ -1,0 +1,146 @@
+#include "frame/lib/ProjectMessages.h"
+
+#include "platform/win/debugout.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <iterator>
+
+std::unique_ptr<TLang> Lang_Instance;
+
+#define QX_MESSAGE(key) QString key;
+#include "frame/lib/ProjectMessages_keys.inc"
+#undef QX_MESSAGE
+
+namespace {
+
+struct MessageSlot {
+  const char* key;
+  QString* text;
+};
+
+const MessageSlot kMessages[] = {
+#define QX_MESSAGE(key) {#key, &key},
+#include "frame/lib/ProjectMessages_keys.inc"
+#undef QX_MESSAGE
+};
+
+bool g_messagesFilled = false;
+const QString kSection = QStringLiteral("MESSAGES");
+
+using Clock = std::chrono::steady_clock;
+
+QString ElapsedMs(Clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  return QString::number(ms.count());
+}
+
+QString TranslationFile(const QString& folder, const QString& languageName) {
+  return folder + QLatin1Char('\\') + languageName + QStringLiteral(".nlang3");
+}
+
+QString IndexFile(const QString& folder) { return folder + QStringLiteral("\\index.txt"); }
+
+// Creates and loads the store when both files exist; false when either is missing.
+bool EnsureStore(const QString& folder, const QString& languageName) {
+  if (Lang_Instance)
+    return true;
+  const QString translation = TranslationFile(folder, languageName);
+  const QString index = IndexFile(folder);
+  if (!nLang_FileExists(translation) || !nLang_FileExists(index))
+    return false;
+  Lang_Instance = std::make_unique<TLang>();
+  Lang_Instance->Load_Translation(translation, index);
+  return true;
+}
+
+QString Fill(const QString& text, const QStringList& values, bool escape) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('%') && i + 1 < text.size()) {
+      const int n = text.at(i + 1).unicode() - '0';
+      if (n >= 1 && n <= 6 && n <= values.size()) {
+        out += escape ? values[n - 1].toHtmlEscaped() : values[n - 1];
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+void LOAD_INTERNAL_ONLY(const QString& folder, const QString& languageName) {
+  const auto start = Clock::now();
+  if (Lang_Instance)
+    Lang_Instance->Load_Translation(TranslationFile(folder, languageName), IndexFile(folder));
+  else if (!EnsureStore(folder, languageName))
+    return;
+  Fill_Messages();
+  win::DebugLine(QStringLiteral("LOAD_INTERNAL_ONLY took ") + ElapsedMs(start) +
+                 QStringLiteral(" ms"));
+}
+
+void LOAD_TRANSLATION_TO_FORM(const QString& folder, const QString& languageName, QObject* form) {
+  const auto start = Clock::now();
+  if (!form || !EnsureStore(folder, languageName))
+    return;
+  Lang_Instance->Set_Components(form->objectName(), form, false);
+  Fill_Messages();
+  win::DebugLine(QStringLiteral("LOAD_TRANSLATION_TO_FORM \"") +
+                 QString::fromLatin1(form->metaObject()->className()) + QStringLiteral("\" took ") +
+                 ElapsedMs(start) + QStringLiteral(" ms"));
+}
+
+bool Create_Translation_From_Form(const QString& folder, const QString& languageName, QObject* form,
+                                  const QString& version) {
+  const QString translation = TranslationFile(folder, languageName);
+  const QString index = IndexFile(folder);
+  Lang_Instance = std::make_unique<TLang>();
+  // The store goes again however this ends, so the next form loads the files just written.
+  struct Release {
+    ~Release() { Lang_Instance.reset(); }
+  } release;
+  Lang_Instance->Load_Translation(translation, index);
+  if (form)
+    Lang_Instance->Get_Components(form->objectName(), form, version);
+  return Lang_Instance->Save_Translation(translation, index);
+}
+
+void Fill_Messages() {
+  if (g_messagesFilled || !Lang_Instance)
+    return;
+  g_messagesFilled = true;
+  for (const MessageSlot& m : kMessages)
+    *m.text = Lang_Instance->Get_StringW(kSection, QString::fromLatin1(m.key), false);
+}
+
+const QStringList& MessageKeys() {
+  static const QStringList keys = [] {
+    QStringList k;
+    for (const MessageSlot& m : kMessages)
+      k.append(QString::fromLatin1(m.key));
+    return k;
+  }();
+  return keys;
+}
+
+QString FormatMessageText(const QString& text, const QStringList& values) {
+  return Fill(text, values, false);
+}
+
+QString FormatMessageHtml(const QString& html, const QStringList& values) {
+  return Fill(html, values, true);
+}
+
+void ProjectMessages_Reset() {
+  Lang_Instance.reset();
+  g_messagesFilled = false;
+  for (const MessageSlot& m : kMessages)
+    m.text->clear();
+}

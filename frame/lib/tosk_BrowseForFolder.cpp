@@ -1,0 +1,48 @@
+#include "frame/lib/tosk_BrowseForFolder.h"
+
+#include "frame/lib/tosk_apptools2.h"
+#include "platform/win/paths.h"
+#include "platform/win/sysinfo.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+FolderPicker g_picker;
+
+QString DialogPicker(const FolderPickerRequest& r) {
+  QFileDialog::Options options = QFileDialog::ShowDirsOnly;
+  if (!r.newFolderButton)
+    options |= QFileDialog::ReadOnly;  // no button that makes a folder
+  const QString start = r.preselected.isEmpty() ? QString() : win::HostPathFromWindows(r.preselected);
+  return QFileDialog::getExistingDirectory(r.owner, r.title, start, options);
+}
+
+QString Browse(const QString& title, const QString& preselected, QWidget* owner, bool newFolderButton) {
+  FolderPickerRequest r;
+  r.title = title;
+  r.preselected = preselected;
+  r.newFolderButton = newFolderButton;
+  r.owner = owner;
+  const QString host = g_picker ? g_picker(r) : DialogPicker(r);
+  if (host.isEmpty() || !QFileInfo(host).isDir())
+    return {};
+  // Only folders of the Windows system are file-system folders to the program.
+  const QString windows = win::WindowsPathFromHost(host);
+  if (windows.isEmpty() || windows.size() + 1 > static_cast<qsizetype>(MAX_PATH + 1))
+    return {};
+  return windows;
+}
+
+}  // namespace
+
+void Set_FolderPicker(FolderPicker picker) { g_picker = std::move(picker); }
+
+QString Browse_ForFolder(const QString& title, const QString& preselected, QWidget* owner) {
+  return Browse(title, preselected, owner, true);
+}
+
+QString Browse_ForFolder_NoNewFolderButton(const QString& title, const QString& preselected, QWidget* owner) {
+  return Browse(title, preselected, owner, Os_MajorVersion <= 5);
+}

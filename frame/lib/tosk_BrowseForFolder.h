@@ -1,0 +1,25 @@
+#pragma once
+// The folder pickers: the desktop's directory dialog, handing back a Windows path.
+#include "platform/win/wintypes.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+// What the dialog is asked for.
+struct FolderPickerRequest {
+  QString title;
+  QString preselected;        // Windows path; empty: the dialog opens at its default place
+  bool newFolderButton = true;
+  QWidget* owner = nullptr;
+};
+// Returns the chosen host folder, or an empty text when the user cancels.
+using FolderPicker = std::function<QString(const FolderPickerRequest& request)>;
+
+// Replaces the dialog (tests answer it as a user would); an empty function restores it.
+void Set_FolderPicker(FolderPicker picker);
+
+QString Browse_ForFolder(const QString& title, const QString& preselected, QWidget* owner);
+QString Browse_ForFolder_NoNewFolderButton(const QString& title, const QString& preselected, QWidget* owner);

@@ -1,0 +1,434 @@
+#include "platform/win/process.h"
+
+#include "platform/win/debugout.h"
+#include "platform/win/kernel.h"
+#include "platform/win/paths.h"
+#include "platform/win/security.h"
+#include "platform/win/sysinfo.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QMutex>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+QMutex g_builtinMutex;
+QMap<QString, win::BuiltinProgram>& Builtins() {
+  static QMap<QString, win::BuiltinProgram> map;
+  return map;
+}
+QMutex g_promptMutex;
+win::ElevationPrompt g_prompt;
+
+std::atomic<DWORD> g_nextThreadId{0x2000};
+
+class ThreadObject final : public win::KernelObject {};
+
+// A started program: a host process or a built-in program on a thread.
+class ProcessObject final : public win::KernelObject {
+ public:
+  ~ProcessObject() override {
+    if (pid_ > 0 && !reaped()) {
+      // Windows lets a program run on when its handle is closed; reap it later.
+      const pid_t pid = pid_;
+      std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+      }).detach();
+    }
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+  void startHost(pid_t pid) { pid_ = pid; }
+
+  void startBuiltin(win::BuiltinProgram program, win::BuiltinCall call) {
+    thread_ = std::thread([this, program = std::move(program), call = std::move(call)] {
+      const DWORD code = program(call);
+      std::lock_guard lock(m_);
+      exitCode_ = code;
+      done_ = true;
+      cv_.notify_all();
+    });
+  }
+
+  DWORD wait(DWORD ms) override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (pid_ <= 0) {
+      std::unique_lock lock(m_);
+      if (ms == INFINITE)
+        cv_.wait(lock, [this] { return done_; });
+      else if (!cv_.wait_until(lock, deadline, [this] { return done_; }))
+        return WAIT_TIMEOUT;
+      return WAIT_OBJECT_0;
+    }
+    for (;;) {
+      if (reaped())
+        return WAIT_OBJECT_0;
+      if (ms != INFINITE && std::chrono::steady_clock::now() >= deadline)
+        return WAIT_TIMEOUT;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  bool exitCode(DWORD* code) {
+    std::lock_guard lock(m_);
+    if (pid_ > 0)
+      pollLocked();
+    *code = done_ ? exitCode_ : STILL_ACTIVE;
+    return true;
+  }
+
+  bool terminate(UINT code) {
+    std::lock_guard lock(m_);
+    if (pid_ <= 0 || done_)
+      return false;  // a built-in program cannot be stopped from outside
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) == pid_) {
+      done_ = true;
+      exitCode_ = code;
+    }
+    return true;
+  }
+
+ private:
+  bool reaped() {
+    std::lock_guard lock(m_);
+    pollLocked();
+    return done_;
+  }
+  void pollLocked() {
+    if (done_)
+      return;
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      done_ = true;
+      exitCode_ = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status)) : 1u;
+    } else if (r < 0 && errno == ECHILD) {
+      done_ = true;
+      exitCode_ = 1;
+    }
+  }
+
+  pid_t pid_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  DWORD exitCode_ = STILL_ACTIVE;
+};
+
+bool IsAbsoluteWindowsPath(const QString& p) {
+  return p.size() >= 3 && p.at(0).isLetter() && p.at(0).unicode() < 128 && p.at(1) == QLatin1Char(':') &&
+         (p.at(2) == QLatin1Char('\\') || p.at(2) == QLatin1Char('/'));
+}
+
+// The built-in program a Windows path stands for, if any.
+win::BuiltinProgram FindBuiltin(const QString& program) {
+  QString rel = program;
+  rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  const QString windows = win::WindowsFolder() + QLatin1Char('\\');
+  if (!rel.startsWith(windows, Qt::CaseInsensitive))
+    return {};
+  rel = rel.mid(windows.size()).toLower();
+  if (rel.startsWith(QLatin1String("syswow64\\")))
+    rel = QStringLiteral("system32\\") + rel.mid(9);
+  QMutexLocker lock(&g_builtinMutex);
+  return Builtins().value(rel);
+}
+
+LONG ErrorFromErrno(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+      return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+      return ERROR_BAD_EXE_FORMAT;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_INVALID_FUNCTION;
+  }
+}
+
+// Starts `program` (absolute Windows path) with the arguments after argv[0].
+HANDLE Start(const QString& program, const QString& commandLine, const QStringList& args, const QString& folder) {
+  QString hostFolder;
+  if (!folder.isEmpty()) {
+    hostFolder = win::HostPathFromWindows(folder);
+    if (hostFolder.isEmpty() || !QFileInfo(hostFolder).isDir()) {
+      SetLastError(ERROR_DIRECTORY);
+      return nullptr;
+    }
+  }
+  if (win::BuiltinProgram builtin = FindBuiltin(program)) {
+    auto object = std::make_unique<ProcessObject>();
+    object->startBuiltin(std::move(builtin), {program, args, commandLine, folder});
+    return win::NewHandle(std::move(object));
+  }
+  const QString host = win::HostPathFromWindows(program);
+  if (host.isEmpty() || !QFileInfo(host).isFile()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  std::vector<QByteArray> bytes;
+  bytes.push_back(QFile::encodeName(host));
+  for (const QString& a : args)
+    bytes.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& b : bytes)
+    argv.push_back(b.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const QByteArray dir = QFile::encodeName(hostFolder);
+  if (!hostFolder.isEmpty())
+    posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    SetLastError(ErrorFromErrno(rc));
+    return nullptr;
+  }
+  auto object = std::make_unique<ProcessObject>();
+  object->startHost(pid);
+  return win::NewHandle(std::move(object));
+}
+
+}  // namespace
+
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, void*, void*, BOOL, DWORD, LPVOID,
+                    LPCWSTR lpCurrentDirectory, STARTUPINFOW*, PROCESS_INFORMATION* lpProcessInformation) {
+  if (!lpProcessInformation || (!lpApplicationName && !lpCommandLine)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const QString line = lpCommandLine ? QString::fromUtf16(lpCommandLine) : QString();
+  QStringList argv = win::SplitCommandLine(line);
+  const QString program = lpApplicationName ? QString::fromUtf16(lpApplicationName) : argv.value(0);
+  if (!IsAbsoluteWindowsPath(program)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  if (!argv.isEmpty())
+    argv.removeFirst();
+  const QString folder = lpCurrentDirectory ? QString::fromUtf16(lpCurrentDirectory) : QString();
+  const HANDLE process = Start(program, line, argv, folder);
+  if (!process)
+    return FALSE;
+  lpProcessInformation->hProcess = process;
+  lpProcessInformation->hThread = win::NewHandle(std::make_unique<ThreadObject>());
+  lpProcessInformation->dwProcessId = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(process));
+  lpProcessInformation->dwThreadId = g_nextThreadId += 4;
+  return TRUE;
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+  auto* p = win::ObjectAs<ProcessObject>(hProcess);
+  if (!p || !lpExitCode) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return p->exitCode(lpExitCode) ? TRUE : FALSE;
+}
+
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
+  auto* p = win::ObjectAs<ProcessObject>(hProcess);
+  if (!p || !p->terminate(uExitCode)) {
+    SetLastError(p ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
+  if (!info || info->cbSize != sizeof(SHELLEXECUTEINFOW) || !info->lpFile) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const QString verb = info->lpVerb ? QString::fromUtf16(info->lpVerb) : QString();
+  const QString file = QString::fromUtf16(info->lpFile);
+  const QString params = info->lpParameters ? QString::fromUtf16(info->lpParameters) : QString();
+  const QString folder = info->lpDirectory ? QString::fromUtf16(info->lpDirectory) : QString();
+  info->hProcess = nullptr;
+  if (!verb.isEmpty() && verb.compare(QLatin1String("open"), Qt::CaseInsensitive) != 0 &&
+      verb.compare(QLatin1String("runas"), Qt::CaseInsensitive) != 0) {
+    SetLastError(ERROR_NO_ASSOCIATION);
+    return FALSE;
+  }
+  if (!IsAbsoluteWindowsPath(file)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  if (verb.compare(QLatin1String("runas"), Qt::CaseInsensitive) == 0) {
+    win::ElevationPrompt prompt;
+    {
+      QMutexLocker lock(&g_promptMutex);
+      prompt = g_prompt;
+    }
+    const bool agreed = prompt ? prompt(file, params) : win::MayWriteSystemHives();
+    if (!agreed) {
+      SetLastError(ERROR_CANCELLED);
+      return FALSE;
+    }
+  }
+  QString program = file;
+  QString line = win::JoinCommandLine({file}) + (params.isEmpty() ? QString() : QLatin1Char(' ') + params);
+  const QString suffix = QFileInfo(file).suffix().toLower();
+  if (suffix == QLatin1String("bat") || suffix == QLatin1String("cmd")) {
+    program = win::WindowsFolder() + QStringLiteral("\\system32\\cmd.exe");
+    line = QStringLiteral("cmd.exe /c \"") + line + QLatin1Char('"');
+  } else if (suffix != QLatin1String("exe") && suffix != QLatin1String("com")) {
+    SetLastError(ERROR_NO_ASSOCIATION);
+    return FALSE;
+  }
+  QStringList argv = win::SplitCommandLine(line);
+  if (!argv.isEmpty())
+    argv.removeFirst();
+  const HANDLE process = Start(program, line, argv, folder);
+  if (!process)
+    return FALSE;
+  info->hInstApp = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(33));
+  if (info->fMask & SEE_MASK_NOCLOSEPROCESS)
+    info->hProcess = process;
+  else
+    CloseHandle(process);
+  return TRUE;
+}
+
+namespace win {
+
+QStringList SplitCommandLine(const QString& commandLine) {
+  QStringList out;
+  const QString& s = commandLine;
+  qsizetype i = 0;
+  const qsizetype n = s.size();
+  auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+  if (n == 0)
+    return out;
+  // The program name: up to the next quote when quoted, else to the first blank.
+  QString first;
+  if (s.at(0) == QLatin1Char('"')) {
+    const qsizetype end = s.indexOf(QLatin1Char('"'), 1);
+    first = end < 0 ? s.mid(1) : s.mid(1, end - 1);
+    i = end < 0 ? n : end + 1;
+  } else {
+    while (i < n && !isBlank(s.at(i)))
+      first += s.at(i++);
+  }
+  out << first;
+  for (;;) {
+    while (i < n && isBlank(s.at(i)))
+      ++i;
+    if (i >= n)
+      break;
+    QString arg;
+    bool quoted = false;
+    while (i < n && (quoted || !isBlank(s.at(i)))) {
+      if (s.at(i) == QLatin1Char('\\')) {
+        qsizetype slashes = 0;
+        while (i < n && s.at(i) == QLatin1Char('\\')) {
+          ++slashes;
+          ++i;
+        }
+        if (i < n && s.at(i) == QLatin1Char('"')) {
+          arg += QString(slashes / 2, QLatin1Char('\\'));
+          if (slashes % 2) {
+            arg += QLatin1Char('"');
+            ++i;
+          }
+        } else {
+          arg += QString(slashes, QLatin1Char('\\'));
+        }
+        continue;
+      }
+      if (s.at(i) == QLatin1Char('"')) {
+        if (quoted && i + 1 < n && s.at(i + 1) == QLatin1Char('"')) {
+          arg += QLatin1Char('"');
+          i += 2;
+          continue;
+        }
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      arg += s.at(i++);
+    }
+    out << arg;
+  }
+  return out;
+}
+
+QString JoinCommandLine(const QStringList& args) {
+  QStringList parts;
+  for (qsizetype k = 0; k < args.size(); ++k) {
+    const QString& a = args[k];
+    const bool needsQuotes = a.isEmpty() || a.contains(QLatin1Char(' ')) || a.contains(QLatin1Char('\t')) ||
+                             a.contains(QLatin1Char('"'));
+    if (k == 0) {
+      parts << (needsQuotes ? QLatin1Char('"') + a + QLatin1Char('"') : a);
+      continue;
+    }
+    if (!needsQuotes) {
+      parts << a;
+      continue;
+    }
+    QString q = QStringLiteral("\"");
+    qsizetype slashes = 0;
+    for (QChar c : a) {
+      if (c == QLatin1Char('\\')) {
+        ++slashes;
+        continue;
+      }
+      if (c == QLatin1Char('"'))
+        q += QString(slashes * 2 + 1, QLatin1Char('\\'));
+      else
+        q += QString(slashes, QLatin1Char('\\'));
+      slashes = 0;
+      q += c;
+    }
+    q += QString(slashes * 2, QLatin1Char('\\'));
+    q += QLatin1Char('"');
+    parts << q;
+  }
+  return parts.join(QLatin1Char(' '));
+}
+
+void RegisterBuiltinProgram(const QString& pathBelowWindows, BuiltinProgram program) {
+  QMutexLocker lock(&g_builtinMutex);
+  Builtins().insert(pathBelowWindows.toLower(), std::move(program));
+}
+
+void UnregisterBuiltinProgram(const QString& pathBelowWindows) {
+  QMutexLocker lock(&g_builtinMutex);
+  Builtins().remove(pathBelowWindows.toLower());
+}
+
+void SetElevationPrompt(ElevationPrompt prompt) {
+  QMutexLocker lock(&g_promptMutex);
+  g_prompt = std::move(prompt);
+}
+
+}  // namespace win

@@ -1,0 +1,89 @@
+#include "frame/lib/ProjectMessages.h"
+#include "lang_test_util.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace langtest;
+
+namespace {
+
+const QString kFolder = QStringLiteral(QX_SOURCE_DIR "/translation");
+
+QSet<QString> Placeholders(const QString& text) {
+  QSet<QString> found;
+  static const QRegularExpression re(QStringLiteral("%[1-6]"));
+  for (auto it = re.globalMatch(text); it.hasNext();)
+    found.insert(it.next().captured());
+  return found;
+}
+
+TEST(LangShipped, EnglishAndGermanAreListed) {
+  Get_Available_nLangFiles(kFolder);
+  EXPECT_EQ(nLang_Names, (QStringList{QStringLiteral("de-de"), QStringLiteral("en-us")}));
+  EXPECT_EQ(nLang_LCIDs, (QStringList{QStringLiteral("1031"), QStringLiteral("1033")}));
+}
+
+TEST(LangShipped, EveryMessageHasATextInBothLanguages) {
+  TLang de, en;
+  de.Load_Translation(kFolder + QStringLiteral("/de-de.nlang3"), kFolder + QStringLiteral("/index.txt"));
+  en.Load_Translation(kFolder + QStringLiteral("/en-us.nlang3"), QString());
+  for (const char* file : {"/de-de.nlang3", "/en-us.nlang3"}) {
+    const QByteArray bytes = ReadBytes(kFolder + QString::fromLatin1(file));
+    EXPECT_TRUE(bytes.startsWith("\xFF\xFE")) << file;
+    EXPECT_TRUE(bytes.endsWith(QByteArray("\r\0\n\0", 4))) << file;
+  }
+  const QString section = QStringLiteral("MESSAGES");
+  for (const QString& key : MessageKeys()) {
+    const QString g = de.Get_StringW(section, key);
+    const QString e = en.Get_StringW(section, key);
+    EXPECT_FALSE(g.isEmpty() || e.isEmpty()) << key.toStdString();
+    EXPECT_EQ(Placeholders(g), Placeholders(e)) << key.toStdString();
+    bool html = false;
+    int width = -1;
+    QString version;
+    de.Read_FromIndex(section, key, html, width, version);
+    EXPECT_EQ(html, key.startsWith(QLatin1String("MESSAGEHTML_"))) << key.toStdString();
+    EXPECT_EQ(width, 0) << key.toStdString();
+  }
+  EXPECT_EQ(de.Translation.Count(), MessageKeys().size());
+  EXPECT_EQ(en.Translation.Count(), MessageKeys().size());
+  EXPECT_EQ(de.Index.Count(), MessageKeys().size());
+}
+
+TEST(LangShipped, LoadingTheGermanFilesFillsEveryMessage) {
+  ProjectMessages_Reset();
+  LOAD_INTERNAL_ONLY(kFolder, QStringLiteral("de-de"));
+  ASSERT_TRUE(Lang_Instance);
+  EXPECT_EQ(Lang_Instance->MissingItemsInTranslation, 0u);
+  EXPECT_EQ(MESSAGE_ABORT, QStringLiteral("Abbrechen"));
+  EXPECT_EQ(MESSAGE_BYTES, QStringLiteral("Bytes"));
+  ProjectMessages_Reset();
+}
+
+// The translator mode adds a form's texts and leaves every message line as it was.
+TEST(LangShipped, TranslatorModeKeepsTheMessages) {
+  QTemporaryDir dir;
+  for (const char* name : {"/de-de.nlang3", "/index.txt"})
+    ASSERT_TRUE(QFile::copy(kFolder + QString::fromLatin1(name), dir.path() + QString::fromLatin1(name)));
+  const QByteArray nlang = ReadBytes(dir.path() + QStringLiteral("/de-de.nlang3"));
+  const QByteArray index = ReadBytes(dir.path() + QStringLiteral("/index.txt"));
+  QWidget form;
+  form.setObjectName(QStringLiteral("Form_Options"));
+  auto* label = new QLabel(QStringLiteral("Sprache"), &form);
+  label->setObjectName(QStringLiteral("Label_Language"));
+  label->setProperty("Tag", 1);
+  ASSERT_TRUE(Create_Translation_From_Form(dir.path(), QStringLiteral("de-de"), &form, QStringLiteral("3.00.10")));
+  EXPECT_EQ(ReadBytes(dir.path() + QStringLiteral("/de-de.nlang3")),
+            nlang + Utf16File({QStringLiteral("Form_Options.Label_Language=Sprache")}).mid(2));
+  EXPECT_EQ(ReadBytes(dir.path() + QStringLiteral("/index.txt")),
+            index + AnsiFile({QStringLiteral("Form_Options.Label_Language=TEXT,0,3.00.10")}));
+}
+
+}  // namespace
