@@ -1,61 +1,237 @@
 #include "platform/win/paths.h"
 
 #include "platform/win/machine.h"
+#include "platform/win/wow64fs.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+
+#include <memory>
+#include <unordered_map>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace win {
+namespace {
+
+// One cached host folder: its entries by exact and by upper-cased name.
+struct Node {
+  struct Entry {
+    QString name;
+    bool isDir = false;
+    std::unique_ptr<Node> node;
+  };
+  QString path;
+  bool loaded = false;
+  timespec mtime{};
+  std::unordered_map<QString, Entry> entries;
+  QHash<QString, QString> byUpper;   // upper-cased name -> first name in code-unit order
+};
+
+QMutex g_cacheMutex;
+std::unordered_map<QString, std::unique_ptr<Node>> g_roots;
+std::size_t g_cachedEntries = 0;
+constexpr std::size_t kMaxCachedEntries = 2'000'000;
+
+bool StatMtime(const QString& path, timespec* t) {
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  *t = st.st_mtim;
+  return true;
+}
+
+void Unload(Node* n) {
+  g_cachedEntries -= std::min(g_cachedEntries, n->entries.size());
+  n->entries.clear();
+  n->byUpper.clear();
+  n->loaded = false;
+}
+
+bool Load(Node* n) {
+  Unload(n);
+  const QByteArray p = QFile::encodeName(n->path);
+  DIR* d = ::opendir(p.constData());
+  if (!d)
+    return false;
+  struct stat st;
+  if (::fstat(::dirfd(d), &st) == 0)
+    n->mtime = st.st_mtim;
+  while (dirent* e = ::readdir(d)) {
+    const char* c = e->d_name;
+    if (c[0] == '.' && (c[1] == 0 || (c[1] == '.' && c[2] == 0)))
+      continue;
+    Node::Entry entry;
+    entry.name = QFile::decodeName(c);
+    if (e->d_type == DT_DIR) {
+      entry.isDir = true;
+    } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat s;
+      entry.isDir = ::fstatat(::dirfd(d), c, &s, 0) == 0 && S_ISDIR(s.st_mode);
+    }
+    const QString upper = UpcaseName(entry.name);
+    const auto it = n->byUpper.find(upper);
+    if (it == n->byUpper.end() || entry.name < it.value())
+      n->byUpper.insert(upper, entry.name);
+    QString key = entry.name;
+    n->entries.emplace(std::move(key), std::move(entry));
+  }
+  ::closedir(d);
+  g_cachedEntries += n->entries.size();
+  n->loaded = true;
+  return true;
+}
+
+// The entry of `part` in the folder, reloading a changed folder once on a miss.
+Node::Entry* Find(Node* n, const QString& part) {
+  for (int round = 0; round < 2; ++round) {
+    if (!n->loaded && !Load(n))
+      return nullptr;
+    auto it = n->entries.find(part);
+    if (it == n->entries.end()) {
+      const auto u = n->byUpper.constFind(UpcaseName(part));
+      if (u != n->byUpper.constEnd())
+        it = n->entries.find(u.value());
+    }
+    if (it != n->entries.end())
+      return &it->second;
+    timespec now;
+    if (round == 1 || !StatMtime(n->path, &now) ||
+        (now.tv_sec == n->mtime.tv_sec && now.tv_nsec == n->mtime.tv_nsec))
+      return nullptr;
+    n->loaded = false;
+  }
+  return nullptr;
+}
+
+QString TrimSlashes(QString p) {
+  while (p.size() > 1 && p.endsWith(QLatin1Char('/')))
+    p.chop(1);
+  return p;
+}
+
+Node* Root(const QString& base) {
+  auto& slot = g_roots[base];
+  if (!slot) {
+    slot = std::make_unique<Node>();
+    slot->path = base;
+  }
+  return slot.get();
+}
+
+// Folders below System32 that WOW64 does not redirect.
+bool ExemptFromRedirection(const QStringList& parts, int i) {
+  if (i + 1 >= parts.size())
+    return false;
+  const QString next = UpcaseName(parts.at(i + 1));
+  static const QStringList exempt = {QStringLiteral("CATROOT"), QStringLiteral("CATROOT2"),
+                                     QStringLiteral("DRIVERSTORE"), QStringLiteral("LOGFILES"),
+                                     QStringLiteral("SPOOL")};
+  if (exempt.contains(next))
+    return true;
+  return next == QLatin1String("DRIVERS") && i + 2 < parts.size() &&
+         UpcaseName(parts.at(i + 2)) == QLatin1String("ETC");
+}
+
+}  // namespace
+
+QString UpcaseName(const QString& name) {
+  QString out = name;
+  QChar* d = out.data();
+  for (qsizetype i = 0; i < out.size(); ++i) {
+    const char16_t c = d[i].unicode();
+    if (c >= u'a' && c <= u'z')
+      d[i] = QChar(char16_t(c - 32));
+    else if (c >= 0x80)
+      d[i] = QChar(QChar::toUpper(c));
+  }
+  return out;
+}
 
 QString ResolveHostPath(const QString& base, const QString& relative) {
-  QString current = base;
-  while (current.size() > 1 && current.endsWith(QLatin1Char('/')))
-    current.chop(1);
+  const QString root = TrimSlashes(base);
   QString rel = relative;
   rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
   const QStringList parts = rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  bool exists = QFileInfo(current).isDir();
+
+  QMutexLocker lock(&g_cacheMutex);
+  if (g_cachedEntries > kMaxCachedEntries) {
+    g_roots.clear();
+    g_cachedEntries = 0;
+  }
+  // The chain of cached folders walked so far (null once a component does not exist).
+  std::vector<Node*> chain{Root(root)};
+  QStringList names;
+  bool exists = true;
   for (const QString& part : parts) {
     if (part == QLatin1String("."))
       continue;
     if (part == QLatin1String("..")) {
       // Never climb above the base folder.
-      if (current.size() > base.size())
-        current = current.left(current.lastIndexOf(QLatin1Char('/')));
-      exists = QFileInfo(current).isDir();
+      if (!names.isEmpty()) {
+        names.removeLast();
+        chain.pop_back();
+        exists = chain.back() != nullptr;
+      }
       continue;
     }
-    QString next = current + QLatin1Char('/') + part;
-    if (exists && !QFileInfo::exists(next) && !QFileInfo(next).isSymLink()) {
-      const QStringList entries =
-          QDir(current).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-      bool found = false;
-      for (const QString& e : entries) {
-        if (e.compare(part, Qt::CaseInsensitive) == 0) {
-          next = current + QLatin1Char('/') + e;
-          found = true;
-          break;
-        }
-      }
-      if (!found)
-        exists = false;
+    Node* folder = exists ? chain.back() : nullptr;
+    Node::Entry* e = folder ? Find(folder, part) : nullptr;
+    if (!e) {
+      exists = false;
+      names.append(part);
+      chain.push_back(nullptr);
+      continue;
     }
-    current = next;
+    names.append(e->name);
+    if (!e->isDir) {
+      exists = false;
+      chain.push_back(nullptr);
+      continue;
+    }
+    if (!e->node) {
+      e->node = std::make_unique<Node>();
+      e->node->path = folder->path + QLatin1Char('/') + e->name;
+    }
+    chain.push_back(e->node.get());
   }
-  return current;
+  QString out = root;
+  for (const QString& n : names) {
+    if (!out.endsWith(QLatin1Char('/')))
+      out += QLatin1Char('/');
+    out += n;
+  }
+  return out;
 }
 
 QString HostPathFromWindows(const QString& windowsPath) {
   QString p = windowsPath;
-  if (p.startsWith(QLatin1String("\\\\?\\")))
+  if (p.startsWith(QLatin1String("\\\\?\\")) || p.startsWith(QLatin1String("//?/")))
     p = p.mid(4);
-  if (p.size() < 2 || p.at(1) != QLatin1Char(':') || !p.at(0).isLetter())
+  if (p.size() < 2 || p.at(1) != QLatin1Char(':') || !p.at(0).isLetter() || p.at(0).unicode() >= 128)
     return {};
-  const DriveMapping* d = Machine().drive(p.at(0));
+  if (p.size() > 2 && p.at(2) != QLatin1Char('\\') && p.at(2) != QLatin1Char('/'))
+    return {};  // "C:name" is relative to the drive's current folder
+  const QChar letter = p.at(0).toUpper();
+  const DriveMapping* d = Machine().drive(letter);
   if (!d || d->hostRoot.isEmpty())
     return {};
-  return ResolveHostPath(d->hostRoot, p.mid(2));
+  QString rel = p.mid(2);
+  if (letter == QLatin1Char('C')) {
+    QString norm = rel;
+    norm.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QStringList parts = norm.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    if (parts.size() >= 2 && UpcaseName(parts.at(0)) == QLatin1String("WINDOWS") &&
+        UpcaseName(parts.at(1)) == QLatin1String("SYSTEM32") && !ExemptFromRedirection(parts, 1) &&
+        FsRedirectionActive()) {
+      parts[1] = QStringLiteral("SysWOW64");
+      rel = parts.join(QLatin1Char('/'));
+    }
+  }
+  return ResolveHostPath(d->hostRoot, rel);
 }
 
 QString WindowsPathFromHost(const QString& hostPath) {
@@ -74,6 +250,29 @@ QString WindowsPathFromHost(const QString& hostPath) {
   return {};
 }
 
-void InvalidatePathCache() {}
+void InvalidatePathCache() {
+  QMutexLocker lock(&g_cacheMutex);
+  g_roots.clear();
+  g_cachedEntries = 0;
+}
+
+void InvalidatePathCache(const QString& hostFolder) {
+  const QString folder = TrimSlashes(QDir::cleanPath(hostFolder));
+  QMutexLocker lock(&g_cacheMutex);
+  for (auto& [base, node] : g_roots) {
+    if (folder != base && !folder.startsWith(base == QLatin1String("/") ? base : base + QLatin1Char('/')))
+      continue;
+    Node* n = node.get();
+    const QStringList parts = folder.mid(base.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+      if (!n)
+        break;
+      const auto it = n->entries.find(part);
+      n = it == n->entries.end() ? nullptr : it->second.node.get();
+    }
+    if (n)
+      Unload(n);
+  }
+}
 
 }  // namespace win
