@@ -187,6 +187,9 @@ struct HiveSlot {
   bool failed = false;
 };
 
+// How often an unchanged hive looks whether another process committed a new file.
+constexpr std::chrono::milliseconds kRefreshInterval(250);
+
 struct UserHives {
   QString sid;
   QString profileName;
@@ -214,8 +217,10 @@ class Store {
   void ensureMachine() {
     const win::MachineSettings& m = win::Machine();
     const QString root = m.systemRoot();
-    if (mounted_ && root == root_ && m.consoleAccount == console_ && m.processAccount == process_)
+    if (mounted_ && root == root_ && m.consoleAccount == console_ && m.processAccount == process_) {
+      refresh();
       return;
+    }
     commitAll(true);
     slots_.clear();
     users_.clear();
@@ -521,6 +526,23 @@ class Store {
       win::DebugLine(QStringLiteral("***Registry: no user hive for the account \"%1\" in %2").arg(account, root_));
   }
 
+  // Reads again, at the start of a call, the hives that another process replaced.
+  void refresh() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - refreshed_ < kRefreshInterval)
+      return;
+    refreshed_ = now;
+    for (auto& [path, slot] : slots_) {
+      if (!slot.hive || slot.hive->dirty() || !slot.hive->replacedOnDisk())
+        continue;
+      QString error;
+      if (slot.hive->reload(&error))
+        ++generation_;
+      else
+        win::DebugLine(QStringLiteral("***Registry: ") + error);
+    }
+  }
+
   void flushLoop() {
     using namespace std::chrono;
     std::unique_lock lock(mu);
@@ -557,6 +579,7 @@ class Store {
   int controlSet_ = -1;
   std::uint64_t generation_ = 0;
   unsigned long long commits_ = 0;
+  std::chrono::steady_clock::time_point refreshed_;
   std::thread flusher_;
   std::condition_variable cv_;
   bool stop_ = false;
@@ -789,8 +812,10 @@ LSTATUS CreatePath(Space space, const QStringList& path, bool* created) {
   }
   if (have < 0 || parent.isVirtual)
     return ERROR_ACCESS_DENIED;
-  if (space == Space::Classes && parent.backs.size() > 1)
-    parent.backs.erase(parent.backs.begin() + 1, parent.backs.end());   // the user's copy wins
+  // In the merged classes view a new key goes beside its parent's user copy, and to the
+  // machine's classes when it is a key of the root itself.
+  if (space == Space::Classes && have == 0)
+    parent.backs.erase(parent.backs.begin(), parent.backs.end() - 1);
   Backing b = parent.backs.front();
   if (!b.hive->writable())
     return ERROR_ACCESS_DENIED;

@@ -128,7 +128,35 @@ struct Hive::Impl {
   std::chrono::steady_clock::time_point lastChange;
   std::uint64_t commits = 0;
 
+  // Changes since the last commit, by key path, replayed onto the file when another process
+  // replaced it in the meantime, so neither process loses the other's changes.
+  struct Op {
+    enum Kind { AddKey, DeleteKey, SetValue, DeleteValue, SetTime } kind;
+    QStringList path;
+    QString name;
+    DWORD type = 0;
+    QByteArray data;
+    std::uint64_t time = 0;
+  };
+  std::vector<Op> journal;
+  bool replaying = false;
+
   NodeCache& entry(Node n) { return cache[n]; }
+
+  QStringList pathOf(Node n) const {
+    QStringList parts;
+    const Node top = hivex_root(h);
+    for (int depth = 0; n && n != top && depth < 512; ++depth) {
+      parts.prepend(FromUtf8(hivex_node_name(h, n)));
+      n = hivex_node_parent(h, n);
+    }
+    return parts;
+  }
+
+  void record(Op op) {
+    if (!replaying)
+      journal.push_back(std::move(op));
+  }
 
   void changed() {
     const auto now = std::chrono::steady_clock::now();
@@ -333,6 +361,7 @@ QString Hive::className(Node node) {
 }
 
 Node Hive::addChild(Node parent, const QString& name) {
+  d->record({Impl::Op::AddKey, d->pathOf(parent) << name});
   const Node n = hivex_node_add_child(d->h, parent, name.toUtf8().constData());
   if (!n)
     return 0;
@@ -355,6 +384,7 @@ bool Hive::deleteKey(Node node) {
   if (!node || node == root())
     return false;
   const Node parent = hivex_node_parent(d->h, node);
+  d->record({Impl::Op::DeleteKey, d->pathOf(node)});
   // Cells of a deleted subtree may be reused; forget every time kept for one of them.
   for (auto it = d->times.begin(); it != d->times.end();) {
     if (d->isWithin(it->first, node))
@@ -377,6 +407,7 @@ bool Hive::setValue(Node node, const QString& name, DWORD type, const QByteArray
   if (!d->currentValues(node, &list, this))
     return false;
   const int existing = findValue(node, name);
+  d->record({Impl::Op::SetValue, d->pathOf(node), name, type, data});
   if (existing >= 0)
     list[size_t(existing)].second = {type, data};   // the stored name keeps its case
   else
@@ -391,6 +422,7 @@ bool Hive::deleteValue(Node node, int index) {
   std::vector<std::pair<QByteArray, std::pair<DWORD, QByteArray>>> list;
   if (!d->currentValues(node, &list, this) || index < 0 || index >= int(list.size()))
     return false;
+  d->record({Impl::Op::DeleteValue, d->pathOf(node), values(node)[size_t(index)].name});
   list.erase(list.begin() + index);
   const bool ok = d->writeValues(node, list);
   d->touch(node, NowFileTime());
@@ -399,6 +431,7 @@ bool Hive::deleteValue(Node node, int index) {
 }
 
 void Hive::setLastWriteTime(Node node, std::uint64_t fileTime) {
+  d->record({Impl::Op::SetTime, d->pathOf(node), QString(), 0, QByteArray(), fileTime});
   d->touch(node, fileTime);
   d->changed();
 }
@@ -415,6 +448,69 @@ bool Hive::replacedOnDisk() const {
   return !(now == d->identity);
 }
 
+Node Hive::find(const QStringList& path) {
+  Node n = root();
+  for (const QString& part : path)
+    if (!(n = child(n, part)))
+      return 0;
+  return n;
+}
+
+bool Hive::reload(QString* error) {
+  FileIdentity id;
+  if (!Identify(d->nativePath, &id)) {
+    if (error)
+      *error = QStringLiteral("the hive %1 cannot be read: %2").arg(d->path, Errno());
+    return false;
+  }
+  hive_h* fresh = hivex_open(d->nativePath.constData(), HIVEX_OPEN_WRITE);
+  if (!fresh) {
+    if (error)
+      *error = QStringLiteral("the hive %1 is broken: %2").arg(d->path, Errno());
+    return false;
+  }
+  hivex_close(d->h);
+  d->h = fresh;
+  d->identity = id;
+  d->cache.clear();
+  d->times.clear();
+  d->replaying = true;
+  for (const Impl::Op& op : d->journal) {
+    if (op.kind == Impl::Op::AddKey) {
+      Node n = root();
+      for (const QString& part : op.path) {
+        const Node c = child(n, part);
+        n = c ? c : addChild(n, part);
+        if (!n)
+          break;
+      }
+      continue;
+    }
+    const Node n = find(op.path);
+    if (!n)
+      continue;   // the other process deleted the key: its delete wins
+    switch (op.kind) {
+      case Impl::Op::DeleteKey:
+        deleteKey(n);
+        break;
+      case Impl::Op::SetValue:
+        setValue(n, op.name, op.type, op.data);
+        break;
+      case Impl::Op::DeleteValue:
+        if (const int i = findValue(n, op.name); i >= 0)
+          deleteValue(n, i);
+        break;
+      case Impl::Op::SetTime:
+        setLastWriteTime(n, op.time);
+        break;
+      case Impl::Op::AddKey:
+        break;
+    }
+  }
+  d->replaying = false;
+  return true;
+}
+
 bool Hive::commit(QString* error) {
   if (!d->dirty)
     return true;
@@ -429,6 +525,14 @@ bool Hive::commit(QString* error) {
   FolderLock lock(folder);
   if (lock.fd() < 0)
     return fail(Errno());
+  if (replacedOnDisk()) {
+    QString why;
+    if (!reload(&why)) {
+      if (error)
+        *error = why;
+      return false;
+    }
+  }
   mode_t mode = 0644;
   FileIdentity old;
   Identify(d->nativePath, &old, &mode);
@@ -458,6 +562,7 @@ bool Hive::commit(QString* error) {
     return fail(Errno());
   ::fsync(lock.fd());
   Identify(d->nativePath, &d->identity);
+  d->journal.clear();
   d->dirty = false;
   ++d->commits;
   return true;

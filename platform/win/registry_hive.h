@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -75,6 +76,9 @@ class Hive final {
   bool commit(QString* error);
   // True when the file on disk is no longer the one this hive was read from.
   bool replacedOnDisk() const;
+  // Reads the file again and replays the changes not yet committed onto it.
+  bool reload(QString* error);
+  Node find(const QStringList& path);
   std::uint64_t commitCount() const;
 
  private:

@@ -338,3 +338,63 @@ TEST(RegistryFailures, ReadOnlyHiveRefusesWritesWithAccessDenied) {
 }
 
 }  // namespace
+
+namespace {
+
+QString DefaultValue(HKEY root, const QString& key, REGSAM view = 0) {
+  return ReadText(root, key, QString(), KEY_READ | view);
+}
+
+LSTATUS SetDefault(HKEY root, const QString& key, const QString& text, REGSAM view = 0) {
+  HKEY h = nullptr;
+  LSTATUS st = RegCreateKeyExW(root, W(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &h, nullptr);
+  if (st != ERROR_SUCCESS)
+    return st;
+  const QByteArray data = testkit::RegSz(text);
+  st = RegSetValueExW(h, u"", 0, REG_SZ, reinterpret_cast<const BYTE*>(data.constData()), DWORD(data.size()));
+  RegCloseKey(h);
+  return st;
+}
+
+TEST(RegistryClasses, MergedViewPrefersTheUsersClasses) {
+  testkit::DemoMachine m;
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, QStringLiteral(".txt")), QStringLiteral("txtfile"));
+  ASSERT_EQ(SetDefault(HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\.txt"), QStringLiteral("userfile")), ERROR_SUCCESS);
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, QStringLiteral(".TXT")), QStringLiteral("userfile"));
+  // A value written through the merged view goes where the key is: the user's copy.
+  ASSERT_EQ(SetDefault(HKEY_CLASSES_ROOT, QStringLiteral(".txt"), QStringLiteral("again")), ERROR_SUCCESS);
+  // A new key of the root goes to the machine's classes; 32-bit COM keys to their WOW64 copy.
+  ASSERT_EQ(SetDefault(HKEY_CLASSES_ROOT, QStringLiteral(".qx"), QStringLiteral("qxfile")), ERROR_SUCCESS);
+  ASSERT_EQ(SetDefault(HKEY_CLASSES_ROOT, QStringLiteral("CLSID\\{0001}"), QStringLiteral("x86")), ERROR_SUCCESS);
+  ASSERT_EQ(SetDefault(HKEY_CLASSES_ROOT, QStringLiteral("CLSID\\{0001}"), QStringLiteral("x64"), KEY_WOW64_64KEY), ERROR_SUCCESS);
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, QStringLiteral("CLSID\\{0001}")), QStringLiteral("x86"));
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, QStringLiteral("CLSID\\{0001}"), KEY_WOW64_64KEY), QStringLiteral("x64"));
+
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, nullptr, 0, KEY_READ | KEY_WOW64_64KEY, &h), ERROR_SUCCESS);
+  QStringList names;
+  WCHAR name[64];
+  for (DWORD i = 0;; ++i) {
+    DWORD len = 64;
+    if (RegEnumKeyExW(h, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    names << QString::fromUtf16(name, len);
+  }
+  RegCloseKey(h);
+  EXPECT_EQ(names.count(QStringLiteral(".txt")), 1);   // in both hives, listed once
+  EXPECT_TRUE(names.contains(QStringLiteral("Local Settings")));   // the user's only
+  EXPECT_TRUE(names.contains(QStringLiteral("txtfile")));          // the machine's only
+
+  ASSERT_TRUE(win::RegFlushAll());
+  std::uint32_t type = 0;
+  QByteArray data;
+  ASSERT_TRUE(testkit::ReadHiveValue(m.classesHive(), QStringLiteral(".txt"), QString(), &type, &data));
+  EXPECT_EQ(data, testkit::RegSz(QStringLiteral("again")));
+  ASSERT_TRUE(testkit::ReadHiveValue(m.software(), QStringLiteral("Classes\\.txt"), QString(), &type, &data));
+  EXPECT_EQ(data, testkit::RegSz(QStringLiteral("txtfile")));
+  EXPECT_TRUE(testkit::HiveKeyExists(m.software(), QStringLiteral("Classes\\.qx")));
+  EXPECT_TRUE(testkit::HiveKeyExists(m.software(), QStringLiteral("Classes\\WOW6432Node\\CLSID\\{0001}")));
+  EXPECT_TRUE(testkit::HiveKeyExists(m.software(), QStringLiteral("Classes\\CLSID\\{0001}")));
+}
+
+}  // namespace
