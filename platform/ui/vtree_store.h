@@ -71,7 +71,7 @@ struct VColumn {
 // What changed, for the model adapter and the view.
 enum class VTreeChange : std::uint8_t {
   Structure,  // nodes added, deleted, moved, sorted, shown or hidden
-  Expansion,  // a node expanded or collapsed
+  Expansion,  // a node expanded or collapsed, or a row height changed
   Data,       // check states, selection, records
   Header      // columns, sort column or direction
 };
@@ -101,8 +101,8 @@ class VTreeStore final {
   std::size_t NodeDataSize() const { return type_.Size; }
 
   // Record of a valid node, else nullptr.
-  void* GetNodeData(VNode node);
-  const void* GetNodeData(VNode node) const;
+  void* GetNodeData(VNode node);  // inline below: the sort callbacks call it constantly
+  const void* GetNodeData(VNode node) const { return const_cast<VTreeStore*>(this)->GetNodeData(node); }
   template <class T>
   T* GetNodeData(VNode node) { return static_cast<T*>(GetNodeData(node)); }
   template <class T>
@@ -166,6 +166,11 @@ class VTreeStore final {
   VNode FocusedNode() const { return IsValid(focused_) ? focused_ : VNode{}; }
   void SetFocusedNode(VNode node);
 
+  // Row height in pixels (1..255); 0 or out of range = DefaultNodeHeight.
+  int NodeHeight(VNode node) const;
+  void SetNodeHeight(VNode node, int height);
+  int DefaultNodeHeight = 18;
+
   // ---- check boxes
   TCheckType CheckType(VNode node) const;
   void SetCheckType(VNode node, TCheckType type);  // direct, no events
@@ -191,6 +196,7 @@ class VTreeStore final {
   const QList<VColumn>& Columns() const { return columns_; }
   void SetColumns(const QList<VColumn>& columns);
   void SetColumnWidth(int column, int width);
+  void SetColumnText(int column, const QString& text);
   void SetColumnVisible(int column, bool visible);
   int SortColumn() const { return sortColumn_; }
   TSortDirection SortDirection() const { return sortDirection_; }
@@ -226,15 +232,19 @@ class VTreeStore final {
   // Slot of a valid node, 0 (the root) for none, kInvalid for a stale or foreign reference.
   std::uint32_t Resolve(VNode node) const;
   VNode Ref(std::uint32_t i) const;
-  std::byte* RecordAt(std::uint32_t i) const;
+  static constexpr std::uint32_t kRecordsPerChunk = 1024;
+  std::byte* RecordAt(std::uint32_t i) const {
+    return chunks_[i / kRecordsPerChunk] + static_cast<std::size_t>(i % kRecordsPerChunk) * stride_;
+  }
   std::uint32_t Allocate(bool construct);
   void Link(std::uint32_t i, std::uint32_t parent, std::uint32_t before);
   void Unlink(std::uint32_t i);
   void FreeSubtree(std::uint32_t i);
   void SetFlag(std::uint32_t i, std::uint8_t flag, bool on);
+  bool HasFlag(VNode node, std::uint8_t flag) const;
+  void ChangeFlag(VNode node, std::uint8_t flag, bool on, VTreeChange kind);
   void SetExpandedBelow(VNode node, bool expanded);
-  void SortChildren(std::uint32_t parent, int column, TSortDirection direction, bool recursive,
-                    std::vector<std::uint32_t>& scratch);
+  void SortChildren(std::uint32_t parent, int column, TSortDirection direction, bool recursive);
   void PropagateDown(std::uint32_t i, TCheckState state, std::vector<std::uint32_t>& changed);
   void PropagateUp(std::uint32_t i);
   void FireChecked(std::uint32_t i);
@@ -255,6 +265,8 @@ class VTreeStore final {
   QList<VColumn> columns_;
   int sortColumn_ = NoColumn;
   TSortDirection sortDirection_ = TSortDirection::sdAscending;
+  std::uint32_t fastA_ = kInvalid;  // the two nodes a running sort compares
+  std::uint32_t fastB_ = kInvalid;
   int updateDepth_ = 0;
   std::uint8_t pending_ = 0;       // VTreeChange bits collected inside an update
   bool announced_ = false;         // TreeAboutToChange(Structure) sent in this update
@@ -272,10 +284,20 @@ struct VTreeStore::Slot {
   std::uint8_t Flags = 0;
   TCheckType Check = TCheckType::ctNone;
   TCheckState State = TCheckState::csUncheckedNormal;
-  std::uint8_t Pad = 0;
+  std::uint8_t Height = 0;  // 0 = the tree's default
 };
 
 constexpr std::size_t VTreeStore::NodeOverhead() { return sizeof(Slot); }
+
+inline void* VTreeStore::GetNodeData(VNode node) {
+  if (stride_ == 0)
+    return nullptr;
+  if (node.Index == fastA_ || node.Index == fastB_)
+    return RecordAt(node.Index);
+  if (node.Index == 0 || node.Index >= slots_.size() || node.Stamp == 0 || slots_[node.Index].Stamp != node.Stamp)
+    return nullptr;
+  return RecordAt(node.Index);
+}
 
 // RAII begin/end update.
 class VTreeUpdate final {
