@@ -1,5 +1,6 @@
 #include "testkit/demo_system.h"
 
+#include "testkit/browser_data.h"
 #include "testkit/hive_builder.h"
 
 #include <QDir>
@@ -260,6 +261,8 @@ bool BuildDemoSystem(const QString& root, const DemoOptions& options, QString* e
   for (const DemoAccount& a : DemoAccounts())
     if (!BuildUser(root, a, error))
       return false;
+  if (!BuildDemoBrowserData(root, error))
+    return false;
   return true;
 }
 
