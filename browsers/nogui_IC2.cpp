@@ -2,6 +2,9 @@
 
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_sys.h"
+#include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_disk.h"
+#include "frame/lib/tosk_strings.h"
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/debugout.h"
 
@@ -14,7 +17,6 @@
 
 #include <algorithm>
 
-using ic_sys::UpperAscii;
 
 namespace {
 
@@ -37,7 +39,7 @@ bool KindMatches(TObjectType have, TObjectType want) {
 
 // The text without the tail that TextAfterLastChar gives and the separator before it.
 QString CutLastComponent(const QString& text, QString* tail) {
-  *tail = ic_sys::TextAfterLastChar(text, QLatin1Char('\\'));
+  *tail = ::TextAfterLastChar(text, QLatin1Char('\\'));
   if (tail->isEmpty())
     return {};
   return text.left(text.size() - tail->size() - 1);
@@ -52,7 +54,7 @@ QString WithoutBackslash(const QString& folder) {
 }
 
 int CompareUpper(const QString& a, const QString& b) {
-  const int c = QString::compare(UpperAscii(a), UpperAscii(b), Qt::CaseSensitive);
+  const int c = QString::compare(UpperCase_Ascii(a), UpperCase_Ascii(b), Qt::CaseSensitive);
   return c == 0 ? 0 : (c < 0 ? -1 : 1);
 }
 
@@ -99,7 +101,7 @@ TInternetCleaner2::TInternetCleaner2(VTreeStore* tree, const TICFinders* finders
   }
   FUsersParentFolder = FCurrentUser.isEmpty() ? QString() : rest;
   if (!FUsersParentFolder.isEmpty()) {
-    ic_sys::ListFolders(FUsersParentFolder + kBackslash, FUserFolders);
+    ::ListFolders(FUsersParentFolder + kBackslash, FUserFolders);
     FUserFolders.removeIf([this](const QString& name) {
       return name.compare(FCurrentUser, Qt::CaseInsensitive) == 0 ||
              name.compare(QLatin1String("Default User"), Qt::CaseInsensitive) == 0;
@@ -129,7 +131,7 @@ void TInternetCleaner2::Fill_FireFox_ProfileDirs() {
     return;
   const QString folder = FUserDataPath_Roaming + kFireFoxProfiles;
   QStringList names;
-  ic_sys::ListFolders(folder, names);
+  ::ListFolders(folder, names);
   for (const QString& n : names)
     if (!is_ProfileDisabled(folder + n))
       FireFox_ProfileDirs.append(n);
@@ -267,7 +269,7 @@ VNode TInternetCleaner2::Find_RootNode_ForBrowser(const VTreeStore& tree, TBrows
 bool TInternetCleaner2::Add_File_To_Tree(const TICParent& parent, const QString& fileName, std::int64_t size,
                                          TBrowserType browser, TObjectType kind, bool checkInUse,
                                          const QString& extraInfo) {
-  if (checkInUse && (!ic_sys::FileExists(fileName) || ic_sys::IsFileLocked(fileName)))
+  if (checkInUse && (!ic_sys::FileExists(fileName) || ::IsFileLocked(fileName)))
     return false;
   ++Stat_ScannedFiles;
   TICHandOverItem item;
@@ -284,7 +286,7 @@ bool TInternetCleaner2::Add_File_To_Tree(const TICParent& parent, const QString&
   }
   d.Browser = browser;
   d.ObjectType = kind;
-  d.Size = size < 0 ? ic_sys::GetFileSize64(fileName) : size;
+  d.Size = size < 0 ? ::GetFileSize64(fileName) : size;
   d.FullFileName = fileName;
   if (!extraInfo.isEmpty() && (kind == bo_Cookie || kind == bo_CookieHTML5))
     d.Site = extraInfo;
@@ -384,7 +386,7 @@ QString TInternetCleaner2::Get_Final_Cookie(TBrowserType browser, TObjectType ki
   // site cannot change the result.
   QString name = WithoutBackslash(hostOrPath);
   name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
-  const QString upper = UpperAscii(name);
+  const QString upper = UpperCase_Ascii(name);
   for (const QString& prefix : {QStringLiteral("HTTPS_"), QStringLiteral("HTTP_")}) {
     const qsizetype at = upper.indexOf(prefix);
     if (at < 0)
@@ -400,7 +402,7 @@ QString TInternetCleaner2::Get_Final_Cookie(TBrowserType browser, TObjectType ki
 }
 
 QString TInternetCleaner2::Normalize_CookieHost(const QString& host) {
-  QString h = UpperAscii(host.trimmed());
+  QString h = UpperCase_Ascii(host.trimmed());
   if (h.startsWith(QLatin1Char('.')))
     h.remove(0, 1);
   if (h.endsWith(QLatin1Char('/')))
@@ -415,7 +417,7 @@ bool TInternetCleaner2::is_TrustedCookie(const QString& host) const {
   if (std::binary_search(LIST_COOKIES_TRUST.cbegin(), LIST_COOKIES_TRUST.cend(), h))
     return true;
   for (const QString& entry : LIST_COOKIES_TRUST)
-    if (ic_sys::WildcardMatch(h, entry))
+    if (::WildcardMatch(h, entry))
       return true;
   return false;
 }
@@ -552,7 +554,7 @@ void TInternetCleaner2::Add_Images_To_ImagelistInternal_afterSearch() {
     d->ImageIndex = -1;
     if (d->IsHeader || BrowserIconIndex(d->Browser) >= 0)
       return;
-    const QString ext = UpperAscii(ic_sys::TextAfterLastChar(d->Name, QLatin1Char('.')));
+    const QString ext = UpperCase_Ascii(::TextAfterLastChar(d->Name, QLatin1Char('.')));
     auto it = byExtension.find(ext);
     if (it == byExtension.end()) {
       FImageList_internal.append(Get_ShellIcon_ForExtension(QStringLiteral("x.") + ext, false));

@@ -5,6 +5,9 @@
 
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_sys.h"
+#include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_disk.h"
+#include "frame/lib/tosk_strings.h"
 #include "frame/lib/RunFlags.h"
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/debugout.h"
@@ -76,7 +79,7 @@ struct TICDeletePass {
   bool Available(const QString& file) {
     if (unavailable.contains(file))
       return false;
-    if (!ic_sys::FileExists(file) || ic_sys::IsFileLocked(file)) {
+    if (!ic_sys::FileExists(file) || ::IsFileLocked(file)) {
       unavailable.insert(file);
       return false;
     }
@@ -213,7 +216,7 @@ bool TInternetCleaner2::Delete_SQLiteTable(const QString& dbFile, const QString&
     win::DebugLine(QStringLiteral("***Delete: table %1 is not a trace table").arg(table));
     return false;
   }
-  if (!ic_sys::FileExists(dbFile) || ic_sys::IsFileLocked(dbFile))
+  if (!ic_sys::FileExists(dbFile) || ::IsFileLocked(dbFile))
     return false;
   return Empty_Table(dbFile, name);
 }

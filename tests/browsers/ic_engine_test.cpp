@@ -25,45 +25,44 @@ class ICEngine : public ICMachine {
 TEST_F(ICEngine, ConstructorFindsUserAndOtherUserFolders) {
   win::DebugCapture debug;
   TInternetCleaner2 ic(&tree_);
-  EXPECT_EQ(ic.FUserDataPath_Local, QStringLiteral("C:\\Users\\Alice\\AppData\\Local\\"));
-  EXPECT_EQ(ic.FUserDataPath_Roaming, QStringLiteral("C:\\Users\\Alice\\AppData\\Roaming\\"));
-  EXPECT_EQ(ic.FCurrentUser, QStringLiteral("Alice"));
+  EXPECT_EQ(ic.FUserDataPath_Local, QStringLiteral("C:\\Users\\Alex\\AppData\\Local\\"));
+  EXPECT_EQ(ic.FUserDataPath_Roaming, QStringLiteral("C:\\Users\\Alex\\AppData\\Roaming\\"));
+  EXPECT_EQ(ic.FCurrentUser, QStringLiteral("Alex"));
   // Not the user list of the other pages: Public and Default stay in.
-  EXPECT_EQ(ic.FUserFolders, (QStringList{"Bob", "Default", "Public"}));
-  EXPECT_EQ(ic.FireFox_ProfileDirs, QStringList{"abc.default"});
-  EXPECT_EQ(debug.lines().mid(0, 2), (QStringList{"Dir=C:\\Users", "CurrentUser=Alice"}));
+  EXPECT_EQ(ic.FUserFolders, (QStringList{"Default", "Public", "Sam"}));
+  EXPECT_EQ(ic.FireFox_ProfileDirs, (QStringList{"k3m9x2qa.default-release", "p7w4n1zt.default"}));
+  EXPECT_EQ(debug.lines().mid(0, 2), (QStringList{"Dir=C:\\Users", "CurrentUser=Alex"}));
   EXPECT_TRUE(debug.contains(QStringLiteral("Public")));
 }
 
 TEST_F(ICEngine, UserPassesReplaceOnlyTheFirstNameWithCase) {
   TInternetCleaner2 ic(&tree_);
-  ic.Get_LocalPaths_forUser(QStringLiteral("Bob"));
-  EXPECT_EQ(ic.FUserDataPath_Local, QStringLiteral("C:\\Users\\Bob\\AppData\\Local\\"));
-  EXPECT_EQ(ic.FireFox_ProfileDirs, QStringList{"b1.default"});   // rebuilt from Bob's folder
+  ic.Get_LocalPaths_forUser(QStringLiteral("Sam"));
+  EXPECT_EQ(ic.FUserDataPath_Local, QStringLiteral("C:\\Users\\Sam\\AppData\\Local\\"));
+  EXPECT_EQ(ic.FireFox_ProfileDirs, QStringList{"s5d8f2gh.default-release"});   // rebuilt from Sam's folder
   ic.Get_LocalPaths_forUser(QString());
-  EXPECT_EQ(ic.FUserDataPath_Roaming, QStringLiteral("C:\\Users\\Alice\\AppData\\Roaming\\"));
-  EXPECT_EQ(ic.FireFox_ProfileDirs, QStringList{"abc.default"});
+  EXPECT_EQ(ic.FUserDataPath_Roaming, QStringLiteral("C:\\Users\\Alex\\AppData\\Roaming\\"));
+  EXPECT_EQ(ic.FireFox_ProfileDirs.size(), 2);
 
-  ic.Cached_FUserDataPath_Local = QStringLiteral("C:\\Users\\Alice\\x\\Alice\\");
-  ic.Cached_FUserDataPath_Roaming = QStringLiteral("C:\\Users\\alice\\Roaming\\");
-  ic.Get_LocalPaths_forUser(QStringLiteral("Bob"));
-  EXPECT_EQ(ic.FUserDataPath_Local, QStringLiteral("C:\\Users\\Bob\\x\\Alice\\"));
-  EXPECT_EQ(ic.FUserDataPath_Roaming, QStringLiteral("C:\\Users\\alice\\Roaming\\"));
+  ic.Cached_FUserDataPath_Local = QStringLiteral("C:\\Users\\Alex\\x\\Alex\\");
+  ic.Cached_FUserDataPath_Roaming = QStringLiteral("C:\\Users\\alex\\Roaming\\");
+  ic.Get_LocalPaths_forUser(QStringLiteral("Sam"));
+  EXPECT_EQ(ic.FUserDataPath_Local, QStringLiteral("C:\\Users\\Sam\\x\\Alex\\"));
+  EXPECT_EQ(ic.FUserDataPath_Roaming, QStringLiteral("C:\\Users\\alex\\Roaming\\"));
 }
 
 TEST_F(ICEngine, DisabledProfilesAreNotSearched) {
   TInternetCleaner2 ic(&tree_);
-  ic.DisabledProfileFolders = {QStringLiteral("c:\\users\\alice\\appdata\\roaming\\mozilla\\firefox\\profiles\\ABC.default\\")};
+  ic.DisabledProfileFolders = {QStringLiteral("c:\\users\\alex\\appdata\\roaming\\mozilla\\firefox\\profiles\\P7W4N1ZT.default\\")};
   ic.Get_LocalPaths_forUser(QString());
-  EXPECT_TRUE(ic.FireFox_ProfileDirs.isEmpty());
+  EXPECT_EQ(ic.FireFox_ProfileDirs, QStringList{"k3m9x2qa.default-release"});
 }
 
 TEST_F(ICEngine, BrowserRunningNeedsProfileAndProcess) {
-  MakeDir(Local() + QStringLiteral("Google\\Chrome\\User Data\\Default"));
-  MakeDir(Local(QStringLiteral("Bob")) + QStringLiteral("Microsoft\\Edge\\User Data"));   // no Default
-  ictest::NamedProcess chrome(dir_.path(), QStringLiteral("chrome"));
-  ictest::NamedProcess edge(dir_.path(), QStringLiteral("msedge"));
-  ictest::NamedProcess firefox(dir_.path(), QStringLiteral("firefox"));
+  MakeDir(Local(QStringLiteral("Sam")) + QStringLiteral("Microsoft\\Edge\\User Data"));   // no Default
+  ictest::NamedProcess chrome(Root(), QStringLiteral("chrome"));
+  ictest::NamedProcess edge(Root(), QStringLiteral("msedge"));
+  ictest::NamedProcess firefox(Root(), QStringLiteral("firefox"));
   ASSERT_TRUE(chrome.ok() && edge.ok() && firefox.ok());
   TInternetCleaner2 ic(&tree_);
   struct Case {
@@ -71,10 +70,11 @@ TEST_F(ICEngine, BrowserRunningNeedsProfileAndProcess) {
     TBrowserType browser;
     bool running;
   } cases[] = {
-      {"", bt_Chrome, true},       {"", bt_EdgeChrome, false},  // Alice has no Edge profile
-      {"", bt_FireFox, true},      {"Bob", bt_EdgeChrome, false},
-      {"Public", bt_FireFox, false},   // no Firefox profiles
-      {"", bt_ie, false},          {"", bt_opera, false},       {"", bt_Edge, false},
+      {"", bt_Chrome, true},          {"", bt_EdgeChrome, true},  {"", bt_FireFox, true},
+      {"Sam", bt_EdgeChrome, false},  {"Sam", bt_FireFox, true},
+      {"Public", bt_FireFox, false},  // no Firefox profiles
+      {"Public", bt_Chrome, false},   {"", bt_ie, false},         {"", bt_opera, false},
+      {"", bt_Edge, false},
   };
   for (const Case& c : cases) {
     ic.Get_LocalPaths_forUser(c.user);
@@ -83,7 +83,6 @@ TEST_F(ICEngine, BrowserRunningNeedsProfileAndProcess) {
 }
 
 TEST_F(ICEngine, BrowserNotRunningWithoutItsProcess) {
-  MakeDir(Local() + QStringLiteral("Google\\Chrome\\User Data\\Default"));
   TInternetCleaner2 ic(&tree_);
   EXPECT_FALSE(ic.is_Browser_running(bt_Chrome));
   EXPECT_FALSE(ic.is_Browser_running(bt_FireFox));
@@ -109,8 +108,8 @@ TEST_F(ICEngine, TrustList) {
 
 TEST_F(ICEngine, SiteNames) {
   TInternetCleaner2 ic(&tree_);
-  const QString idb = QStringLiteral("C:\\Users\\Alice\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\IndexedDB\\");
-  const QString storage = QStringLiteral("C:\\Users\\Alice\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\p\\storage\\default\\");
+  const QString idb = QStringLiteral("C:\\Users\\Alex\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\IndexedDB\\");
+  const QString storage = QStringLiteral("C:\\Users\\Alex\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\p\\storage\\default\\");
   const QString odd = QStringLiteral("C:\\Users\\http_x\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\IndexedDB\\");
   struct Case {
     QString in;
@@ -199,7 +198,7 @@ TEST_F(ICEngine, AddFileToTree) {
   const VNode fileNode = ictest::ItemNamed(tree_, QStringLiteral("a.bin"));
   const auto* a = Rec(tree_, fileNode);
   ASSERT_TRUE(a);
-  EXPECT_EQ(a->PathText, QStringLiteral("C:\\Users\\Alice\\AppData\\Local\\Cache"));
+  EXPECT_EQ(a->PathText, QStringLiteral("C:\\Users\\Alex\\AppData\\Local\\Cache"));
   EXPECT_EQ(a->Size, 1234);
   EXPECT_TRUE(a->Site.isEmpty());   // only cookie kinds carry a site
   EXPECT_EQ(tree_.GetParent(fileNode), TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_FireFox, bo_Cache));

@@ -1,12 +1,15 @@
 #include "tests/browsers/ic_fixture.h"
 
-#include "browsers/nogui_IC2_sys.h"
+#include "platform/win/machine.h"
+#include "platform/win/registry.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+
+#include <filesystem>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,18 +18,32 @@
 
 namespace ictest {
 
+namespace {
+// The demo system is built once; every test works on its own copy.
+const QString& DemoTemplate() {
+  static QTemporaryDir dir;
+  static const bool built = testkit::BuildDemoSystem(dir.path());
+  static const QString path = built ? dir.path() : QString();
+  return path;
+}
+}  // namespace
+
 void ICMachine::SetUp() {
+  ASSERT_FALSE(DemoTemplate().isEmpty());
   ASSERT_TRUE(dir_.isValid());
-  saved_ = win::Machine();
-  for (const char* d : {"Users/Alice/AppData/Local", "Users/Alice/AppData/Roaming/Mozilla/Firefox/Profiles/abc.default",
-                        "Users/Bob/AppData/Local", "Users/Bob/AppData/Roaming/Mozilla/Firefox/Profiles/b1.default",
-                        "Users/Public", "Users/Default", "Users/Default User", "Users/.hidden"})
-    ASSERT_TRUE(QDir().mkpath(dir_.filePath(QLatin1String(d))));
-  win::SetMachine(win::MachineForFolder(dir_.path(), QStringLiteral("Alice"), QStringLiteral("Alice")));
+  std::error_code ec;
+  std::filesystem::copy(DemoTemplate().toStdString(), dir_.path().toStdString(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  win::RegCloseAll();
+  win::SetMachine(win::MachineForFolder(dir_.path(), {}, QStringLiteral("Alex")));
+  MakeDir(QStringLiteral("Users\\Default User"));
+  MakeDir(QStringLiteral("Users\\.hidden"));
 }
 
 void ICMachine::TearDown() {
-  win::SetMachine(saved_);
+  win::RegCloseAll();
+  win::SetMachine({});
 }
 
 QString ICMachine::Host(const QString& relative) const {

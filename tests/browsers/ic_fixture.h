@@ -3,7 +3,7 @@
 // mapped as drive C:, header trees like the page builds them, and real other processes that
 // hold file locks.
 #include "browsers/nogui_IC2.h"
-#include "platform/win/machine.h"
+#include "testkit/demo_system.h"
 
 #include <QProcess>
 #include <QString>
@@ -15,8 +15,8 @@
 
 namespace ictest {
 
-// Drive C: in a temporary folder with C:\Users\<current> (AppData\Local and Roaming) and the
-// other user folders; the machine is restored when the fixture ends.
+// The demo Windows system (with the demo users' browser data) as the machine, run by Alex;
+// besides Alex: Sam, Public, Default and "Default User".
 class ICMachine : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -27,15 +27,16 @@ class ICMachine : public ::testing::Test {
   static QString Win(const QString& relative) { return QStringLiteral("C:\\") + relative; }
   void MakeDir(const QString& relative) const;
   void WriteFile(const QString& relative, const QByteArray& data = "x") const;
-  QString Local(const QString& user = QStringLiteral("Alice")) const {
+  QString Local(const QString& user = QStringLiteral("Alex")) const {
     return QStringLiteral("Users\\") + user + QStringLiteral("\\AppData\\Local\\");
   }
-  QString Roaming(const QString& user = QStringLiteral("Alice")) const {
+  QString Roaming(const QString& user = QStringLiteral("Alex")) const {
     return QStringLiteral("Users\\") + user + QStringLiteral("\\AppData\\Roaming\\");
   }
 
+  QString Root() const { return dir_.path(); }
+
   QTemporaryDir dir_;
-  win::MachineSettings saved_;
 };
 
 // Browser headers with their six categories, as the page builds them before a search.

@@ -91,7 +91,7 @@ class ICSearch : public ictest::ICMachine {
 
 TEST_F(ICSearch, PassesAndCategoriesInOrder) {
   TInternetCleaner2 ic(&tree_, &finders_.table);
-  ic.FLAG_SEARCHOTHERUSERFOLDERS_CHROME = true;   // Chrome also searches Bob, Default, Public
+  ic.FLAG_SEARCHOTHERUSERFOLDERS_CHROME = true;   // Chrome also searches Default, Public, Sam
   TICSearchOptions o;
   o.FireFox = All();
   o.Chrome = {true, false, false, true, false, false, true, false, false};   // history (+downloads), passwords
@@ -101,17 +101,17 @@ TEST_F(ICSearch, PassesAndCategoriesInOrder) {
   Search_All_Browsers(ic, o);
 
   const QStringList expected = {
-      "FF:Cache:0:Alice", "FF:Cookies:1:Alice", "FF:History:3:Alice", "FF:Downloads:3:Alice",
-      "FF:FormData:6:Alice", "FF:Passwords:6:Alice", "FF:Session:8:Alice", "FF:Other:9:Alice",
-      "CH:History:3:Alice", "CH:Downloads:3:Alice", "CH:Passwords:6:Alice",
-      "CH:History:3:Bob", "CH:Downloads:3:Bob", "CH:Passwords:6:Bob",
+      "FF:Cache:0:Alex", "FF:Cookies:1:Alex", "FF:History:3:Alex", "FF:Downloads:3:Alex",
+      "FF:FormData:6:Alex", "FF:Passwords:6:Alex", "FF:Session:8:Alex", "FF:Other:9:Alex",
+      "CH:History:3:Alex", "CH:Downloads:3:Alex", "CH:Passwords:6:Alex",
       "CH:History:3:Default", "CH:Downloads:3:Default", "CH:Passwords:6:Default",
       "CH:History:3:Public", "CH:Downloads:3:Public", "CH:Passwords:6:Public",
-      "ED:Cookies:1:Alice",
+      "CH:History:3:Sam", "CH:Downloads:3:Sam", "CH:Passwords:6:Sam",
+      "ED:Cookies:1:Alex",
   };
   EXPECT_EQ(finders_.calls, expected);
   EXPECT_EQ(steps, 3);   // one per browser
-  EXPECT_EQ(ic.FUserDataPath_Local, QStringLiteral("C:\\Users\\Alice\\AppData\\Local\\"));
+  EXPECT_EQ(ic.FUserDataPath_Local, QStringLiteral("C:\\Users\\Alex\\AppData\\Local\\"));
 }
 
 TEST_F(ICSearch, FirefoxDownloadsHaveTheirOwnBoxAndOtherUsersNeedTheFlag) {
@@ -120,13 +120,13 @@ TEST_F(ICSearch, FirefoxDownloadsHaveTheirOwnBoxAndOtherUsersNeedTheFlag) {
   o.FireFox = {true, false, false, true, false};    // history without downloads
   o.Chrome = {false, true, true, true, true, true, true, true, true};   // switched off
   Search_All_Browsers(ic, o);
-  EXPECT_EQ(finders_.calls, QStringList{"FF:History:3:Alice"});
+  EXPECT_EQ(finders_.calls, QStringList{"FF:History:3:Alex"});
 
   finders_.calls.clear();
   ic.FLAG_SEARCHOTHERUSERFOLDERS_FIREFOX = true;
   ic.FUserFolders.clear();
   Search_All_Browsers(ic, o);
-  EXPECT_EQ(finders_.calls, QStringList{"FF:History:3:Alice"});   // no other users: one pass
+  EXPECT_EQ(finders_.calls, QStringList{"FF:History:3:Alex"});   // no other users: one pass
 }
 
 TEST_F(ICSearch, StopIsTestedBeforeEachBrowser) {
@@ -141,7 +141,7 @@ TEST_F(ICSearch, StopIsTestedBeforeEachBrowser) {
   o.EdgeChrome = All();
   Search_All_Browsers(ic, o);
   // The Firefox pass ends its categories (its own finders look at the flag); nothing after it.
-  EXPECT_EQ(finders_.calls, (QStringList{"FF:Cache:0:Alice", "FF:Cookies:1:Alice"}));
+  EXPECT_EQ(finders_.calls, (QStringList{"FF:Cache:0:Alex", "FF:Cookies:1:Alex"}));
 }
 
 TEST_F(ICSearch, AFailingDatabaseCostsOnlyItsFinder) {
