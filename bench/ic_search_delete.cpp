@@ -1,0 +1,320 @@
+// The internet-trace engine on the large browser data (three users x three browsers; 200,000
+// cache files, 100,000 cookie rows). Prints two ratios at the end:
+//   search: the search of every browser, user and category through the engine (worker,
+//           hand-over, tree) / a plain recursive walk of the same folders plus stepping the
+//           same cookie rows with the SQLite C API (goal <= 1.5)
+//   delete: deleting every found cookie row / one DELETE per database of the same rows (goal <= 2)
+// The finders of this build are used where they exist; otherwise a minimal set that scans the
+// same cache folders and reads the same cookie tables stands in.
+#include "browsers/nogui_IC2.h"
+#include "browsers/nogui_IC2_dispatch.h"
+#include "browsers/nogui_IC2_run.h"
+#include "platform/sqlite/SQLiteTable3.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/machine.h"
+#include "platform/win/registry.h"
+#include "testkit/browser_data.h"
+#include "testkit/demo_system.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+namespace {
+
+struct CookieDb {
+  QString host;
+  QString table;
+  QString query;
+};
+
+struct Fixture {
+  QTemporaryDir dir;
+  bool ok = false;
+  QStringList cacheFolders;   // host paths
+  QList<CookieDb> cookieDbs;
+  std::int64_t cookieRows = 0;
+};
+
+Fixture& Data() {
+  static Fixture f = [] {
+    Fixture f;
+    QString error;
+    testkit::BrowserDataManifest manifest;
+    if (!testkit::BuildDemoSystem(f.dir.path(), {}, &error) ||
+        !testkit::BuildLargeBrowserData(f.dir.path(), {}, &manifest, &error)) {
+      std::fprintf(stderr, "cannot build the browser data: %s\n", error.toLocal8Bit().constData());
+      return f;
+    }
+    for (const testkit::BuiltProfile& p : manifest.profiles) {
+      const bool fireFox = p.browser == testkit::BrowserKind::Firefox;
+      f.cacheFolders << (fireFox ? p.localHostFolder + QStringLiteral("/cache2") : p.hostFolder + QStringLiteral("/Cache"));
+    }
+    QSet<QString> seen;
+    for (const testkit::BuiltCookie& c : manifest.cookies) {
+      ++f.cookieRows;
+      if (seen.contains(c.database))
+        continue;
+      seen.insert(c.database);
+      const bool fireFox = c.browser == testkit::BrowserKind::Firefox;
+      f.cookieDbs.append({c.database, fireFox ? QStringLiteral("moz_cookies") : QStringLiteral("cookies"),
+                          fireFox ? QStringLiteral("SELECT ID, HOST, NAME, VALUE FROM moz_cookies")
+                                  : QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME, VALUE  FROM cookies")});
+    }
+    win::RegCloseAll();
+    win::SetMachine(win::MachineForFolder(f.dir.path(), {}, QStringLiteral("Alex")));
+    f.ok = true;
+    return f;
+  }();
+  return f;
+}
+
+// ---- stand-in finders: the same folders and tables as the baseline
+
+void CookieRows(TInternetCleaner2& IC, const TICParent& header, TBrowserType browser, const QString& file, bool fireFox) {
+  if (!QFile::exists(win::HostPathOf(file)))
+    return;
+  try {
+    TSQLiteDatabase db(file, TSQLiteOpenMode::ReadOnly);
+    TSQLiteTable t = db.GetTable(fireFox ? QStringLiteral("SELECT ID, HOST, NAME, VALUE FROM moz_cookies")
+                                         : QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME, VALUE  FROM cookies"));
+    for (; !t.Eof(); t.Next()) {
+      QString host = t.FieldAsString(fireFox ? 1 : 0);
+      if (host.startsWith(QLatin1Char('.')))
+        host.remove(0, 1);
+      ++IC.Stat_ScannedDBEntries;
+      if (IC.is_TrustedCookie(host))
+        continue;
+      TInternetCleaner2NodeData d;
+      d.Browser = browser;
+      d.ObjectType = bo_Cookie;
+      d.Name = d.KeyValue = t.FieldAsString(fireFox ? 0 : 1);
+      d.Size = host.size() + t.FieldAsString(2).size() + t.FieldAsString(3).size() + 21;
+      d.PathText = host;
+      d.Site = IC.Get_Final_Cookie(browser, bo_Cookie, host);
+      d.DBFile = file;
+      d.DBTable = fireFox ? QStringLiteral("moz_cookies") : QStringLiteral("cookies");
+      d.KeyColumn = fireFox ? QStringLiteral("ID") : QStringLiteral("CREATION_UTC");
+      IC.Add_Record_To_Tree(header, d);
+    }
+  } catch (const ESQLiteException& e) {
+    IC.Note_DatabaseFailure(file, e.Message());
+  }
+}
+
+TICFinders StandInFinders() {
+  TICFinders f;
+  f.Search_FireFox_Cache = [](TInternetCleaner2& IC, const TICParent& h) {
+    int n = 0;
+    for (const QString& p : IC.FireFox_ProfileDirs)
+      IC.Add_FilesFromDir(IC.FUserDataPath_Local + QStringLiteral("Mozilla\\Firefox\\Profiles\\") + p + QStringLiteral("\\cache2\\"),
+                          QStringLiteral("*.*"), h, bt_FireFox, bo_Cache, true, false, n);
+    return n;
+  };
+  f.Search_FireFox_Cookies = [](TInternetCleaner2& IC, const TICParent& h) {
+    for (const QString& p : IC.FireFox_ProfileDirs)
+      CookieRows(IC, h, bt_FireFox,
+                 IC.FUserDataPath_Roaming + QStringLiteral("Mozilla\\Firefox\\Profiles\\") + p + QStringLiteral("\\cookies.sqlite"), true);
+    return 0;
+  };
+  f.Search_Chromium_Cache = [](TBrowserType b, const QString& base, TInternetCleaner2& IC, const TICParent& h) {
+    int n = 0;
+    IC.Add_FilesFromDir(base + QStringLiteral("User Data\\Default\\Cache\\"), QStringLiteral("*.*"), h, b, bo_Cache, true, false, n);
+    return n;
+  };
+  f.Search_Chromium_Cookies = [](TBrowserType b, const QString& base, TInternetCleaner2& IC, const TICParent& h) {
+    CookieRows(IC, h, b, base + QStringLiteral("User Data\\Default\\Network\\Cookies"), false);
+    return 0;
+  };
+  return f;
+}
+
+const TICFinders& Finders() {
+  static const TICFinders standIn = StandInFinders();
+  return DefaultICFinders().Search_FireFox_Cache ? DefaultICFinders() : standIn;
+}
+
+void BuildHeaders(VTreeStore& tree) {
+  for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome}) {
+    const VNode top = tree.AddChild();
+    auto* h = tree.GetNodeData<TInternetCleaner2NodeData>(top);
+    h->IsHeader = true;
+    h->Browser = b;
+    h->ObjectType = bo_Any;
+    for (TObjectType k : {bo_Cache, bo_Cookie, bo_History, bo_Session, bo_FormData, bo_Other}) {
+      auto* c = tree.GetNodeData<TInternetCleaner2NodeData>(tree.AddChild(top));
+      c->IsHeader = true;
+      c->Browser = b;
+      c->ObjectType = k;
+    }
+  }
+}
+
+TICBrowserSwitches All() {
+  return {true, true, true, true, true, true, true, true, true};
+}
+
+std::int64_t Search(VTreeStore& tree, TInternetCleaner2& ic) {
+  tree.Clear();
+  BuildHeaders(tree);
+  ic.NewSearch();
+  ic.FLAG_SEARCHOTHERUSERFOLDERS_FIREFOX = ic.FLAG_SEARCHOTHERUSERFOLDERS_CHROME =
+      ic.FLAG_SEARCHOTHERUSERFOLDERS_EDGECHROME = true;
+  const TICSearchOptions o{All(), All(), All()};
+  VTreeUpdate update(tree);
+  Run_IC_Worker(ic, [&] { Search_All_Browsers(ic, o); });
+  return tree.TotalCount();
+}
+
+double g_search = 0, g_walk = 0, g_delete = 0, g_oneDelete = 0;
+
+void Best(double& slot, double ms) {
+  slot = slot == 0 ? ms : std::min(slot, ms);
+}
+
+void BM_EngineSearch(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok)
+    return state.SkipWithError("no data");
+  VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+  TInternetCleaner2 ic(&tree, &Finders());
+  std::int64_t items = 0;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    items = Search(tree, ic);
+    Best(g_search, t.nsecsElapsed() / 1e6);
+  }
+  state.counters["items"] = double(items);
+}
+
+void BM_PlainWalkAndRows(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok)
+    return state.SkipWithError("no data");
+  std::int64_t files = 0, rows = 0;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    files = rows = 0;
+    std::int64_t bytes = 0;
+    for (const QString& folder : f.cacheFolders) {
+      std::error_code ec;
+      for (auto it = std::filesystem::recursive_directory_iterator(folder.toStdString(), ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file(ec)) {
+          ++files;
+          bytes += static_cast<std::int64_t>(it->file_size(ec));
+        }
+    }
+    for (const CookieDb& c : f.cookieDbs) {
+      sqlite3* db = nullptr;
+      sqlite3_open_v2(c.host.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+      sqlite3_stmt* s = nullptr;
+      sqlite3_prepare_v2(db, c.query.toUtf8().constData(), -1, &s, nullptr);
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int i = 0; i < 4; ++i)
+          bytes += sqlite3_column_bytes(s, i), benchmark::DoNotOptimize(sqlite3_column_text(s, i));
+        ++rows;
+      }
+      sqlite3_finalize(s);
+      sqlite3_close(db);
+    }
+    benchmark::DoNotOptimize(bytes);
+    Best(g_walk, t.nsecsElapsed() / 1e6);
+  }
+  state.counters["files"] = double(files);
+  state.counters["rows"] = double(rows);
+}
+
+// Fresh copies of the cookie databases before every timed delete.
+void RestoreCookieDbs(const Fixture& f, bool save) {
+  for (const CookieDb& c : f.cookieDbs) {
+    const QString copy = c.host + QStringLiteral(".bench");
+    if (save) {
+      QFile::remove(copy);
+      QFile::copy(c.host, copy);
+    } else {
+      QFile::remove(c.host);
+      QFile::copy(copy, c.host);
+    }
+  }
+}
+
+void BM_EngineDeleteCookies(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok)
+    return state.SkipWithError("no data");
+  RestoreCookieDbs(f, true);
+  VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+  TInternetCleaner2 ic(&tree, &Finders());
+  Search(tree, ic);
+  const QList<TICDeleteItem> items = ic.Collect_Checked_Items({}, bt_Any, bo_Cookie);
+  for (auto _ : state) {
+    state.PauseTiming();
+    RestoreCookieDbs(f, false);
+    state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
+    ic.DeleteChecked(items);
+    Best(g_delete, t.nsecsElapsed() / 1e6);
+  }
+  state.counters["rows"] = double(items.size());
+  state.counters["deleted"] = double(ic.Stat_DeletedDBEntries);
+  RestoreCookieDbs(f, false);
+}
+
+void BM_OneDeletePerDatabase(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok)
+    return state.SkipWithError("no data");
+  RestoreCookieDbs(f, true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    RestoreCookieDbs(f, false);
+    state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
+    for (const CookieDb& c : f.cookieDbs) {
+      sqlite3* db = nullptr;
+      sqlite3_open_v2(c.host.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+      const QByteArray sql = "BEGIN; DELETE FROM " + c.table.toUtf8() + "; COMMIT;";
+      sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    }
+    Best(g_oneDelete, t.nsecsElapsed() / 1e6);
+  }
+  RestoreCookieDbs(f, false);
+}
+
+BENCHMARK(BM_EngineSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlainWalkAndRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_EngineDeleteCookies)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OneDeletePerDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_walk > 0 && g_search > 0)
+    std::printf("search: engine %.0f ms, plain walk + rows %.0f ms, ratio %.2f (goal <= 1.5)\n", g_search, g_walk,
+                g_search / g_walk);
+  if (g_oneDelete > 0 && g_delete > 0)
+    std::printf("delete: engine %.0f ms, one DELETE per database %.0f ms, ratio %.2f (goal <= 2)\n", g_delete,
+                g_oneDelete, g_delete / g_oneDelete);
+  return 0;
+}
