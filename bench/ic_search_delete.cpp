@@ -1,17 +1,20 @@
 // The internet-trace engine on the large browser data (three users x three browsers; 200,000
-// cache files, 100,000 cookie rows). Prints two ratios at the end:
+// cache files, 100,000 cookie rows). Prints two ratios at the end (timings of a release build):
 //   search: the search of every browser, user and category through the engine (worker,
 //           hand-over, tree) / a plain recursive walk of the same folders plus stepping the
 //           same cookie rows with the SQLite C API (goal <= 1.5)
-//   delete: deleting every found cookie row / one DELETE per database of the same rows (goal <= 2)
+//   delete: deleting every found cookie row / one DELETE per database of the same rows, named by
+//           their keys (goal <= 2)
 // The finders of this build are used where they exist; otherwise a minimal set that scans the
 // same cache folders and reads the same cookie tables stands in.
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_run.h"
+#include "browsers/nogui_IC2_sys.h"
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/machine.h"
+#include "platform/win/paths.h"
 #include "platform/win/registry.h"
 #include "testkit/browser_data.h"
 #include "testkit/demo_system.h"
@@ -37,6 +40,7 @@ struct CookieDb {
   QString host;
   QString table;
   QString query;
+  QList<qint64> rowids;   // the rows the search finds (all: the trust list is empty)
 };
 
 struct Fixture {
@@ -52,8 +56,13 @@ Fixture& Data() {
     Fixture f;
     QString error;
     testkit::BrowserDataManifest manifest;
-    if (!testkit::BuildDemoSystem(f.dir.path(), {}, &error) ||
-        !testkit::BuildLargeBrowserData(f.dir.path(), {}, &manifest, &error)) {
+    bool built = testkit::BuildDemoSystem(f.dir.path(), {}, &error);
+    // The large data replaces the demo users' own browser folders.
+    for (const char* user : {"Alex", "Sam"})
+      for (const char* folder : {"AppData/Local/Google", "AppData/Local/Microsoft/Edge", "AppData/Local/Mozilla",
+                                 "AppData/Roaming/Mozilla"})
+        QDir(f.dir.path() + QStringLiteral("/Users/%1/%2").arg(QLatin1String(user), QLatin1String(folder))).removeRecursively();
+    if (!built || !testkit::BuildLargeBrowserData(f.dir.path(), {}, &manifest, &error)) {
       std::fprintf(stderr, "cannot build the browser data: %s\n", error.toLocal8Bit().constData());
       return f;
     }
@@ -61,16 +70,18 @@ Fixture& Data() {
       const bool fireFox = p.browser == testkit::BrowserKind::Firefox;
       f.cacheFolders << (fireFox ? p.localHostFolder + QStringLiteral("/cache2") : p.hostFolder + QStringLiteral("/Cache"));
     }
-    QSet<QString> seen;
+    QHash<QString, int> seen;
     for (const testkit::BuiltCookie& c : manifest.cookies) {
       ++f.cookieRows;
-      if (seen.contains(c.database))
-        continue;
-      seen.insert(c.database);
-      const bool fireFox = c.browser == testkit::BrowserKind::Firefox;
-      f.cookieDbs.append({c.database, fireFox ? QStringLiteral("moz_cookies") : QStringLiteral("cookies"),
-                          fireFox ? QStringLiteral("SELECT ID, HOST, NAME, VALUE FROM moz_cookies")
-                                  : QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME, VALUE  FROM cookies")});
+      if (!seen.contains(c.database)) {
+        seen.insert(c.database, int(f.cookieDbs.size()));
+        const bool fireFox = c.browser == testkit::BrowserKind::Firefox;
+        f.cookieDbs.append({c.database, fireFox ? QStringLiteral("moz_cookies") : QStringLiteral("cookies"),
+                            fireFox ? QStringLiteral("SELECT ID, HOST, NAME, VALUE FROM moz_cookies")
+                                    : QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME, VALUE  FROM cookies"),
+                            {}});
+      }
+      f.cookieDbs[seen.value(c.database)].rowids.append(c.rowid);
     }
     win::RegCloseAll();
     win::SetMachine(win::MachineForFolder(f.dir.path(), {}, QStringLiteral("Alex")));
@@ -177,7 +188,7 @@ std::int64_t Search(VTreeStore& tree, TInternetCleaner2& ic) {
   return tree.TotalCount();
 }
 
-double g_search = 0, g_walk = 0, g_delete = 0, g_oneDelete = 0;
+double g_search = 0, g_walk = 0, g_layer = 0, g_delete = 0, g_oneDelete = 0, g_truncate = 0;
 
 void Best(double& slot, double ms) {
   slot = slot == 0 ? ms : std::min(slot, ms);
@@ -238,6 +249,34 @@ void BM_PlainWalkAndRows(benchmark::State& state) {
   state.counters["rows"] = double(rows);
 }
 
+// The same folders through the file layer's FindFirstFileExW alone (no engine), to tell the
+// engine's own share of the search from the layer's.
+std::int64_t LayerWalk(const QString& folder) {
+  std::int64_t n = 0;
+  for (const ic_sys::FindEntry& e : ic_sys::FindFiles(folder, QStringLiteral("*.*"))) {
+    if (e.reparsePoint)
+      continue;
+    n += e.directory ? LayerWalk(folder + e.name + QLatin1Char('\\')) : 1;
+  }
+  return n;
+}
+
+void BM_LayerWalk(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok)
+    return state.SkipWithError("no data");
+  std::int64_t files = 0;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    files = 0;
+    for (const QString& folder : f.cacheFolders)
+      files += LayerWalk(win::WindowsPathFromHost(folder) + QLatin1Char('\\'));
+    Best(g_layer, t.nsecsElapsed() / 1e6);
+  }
+  state.counters["files"] = double(files);
+}
+
 // Fresh copies of the cookie databases before every timed delete.
 void RestoreCookieDbs(const Fixture& f, bool save) {
   for (const CookieDb& c : f.cookieDbs) {
@@ -264,6 +303,7 @@ void BM_EngineDeleteCookies(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     RestoreCookieDbs(f, false);
+    ic.NewSearch();
     state.ResumeTiming();
     QElapsedTimer t;
     t.start();
@@ -275,7 +315,10 @@ void BM_EngineDeleteCookies(benchmark::State& state) {
   RestoreCookieDbs(f, false);
 }
 
-void BM_OneDeletePerDatabase(benchmark::State& state) {
+// One DELETE per database of the found rows, named by their keys (a temporary key table,
+// filled before the clock starts). A DELETE without WHERE would be SQLite's truncation, which
+// no selective delete can use; it is printed for information.
+void OneDeletePerDatabase(benchmark::State& state, bool byKeys, double& slot) {
   Fixture& f = Data();
   if (!f.ok)
     return state.SkipWithError("no data");
@@ -284,24 +327,46 @@ void BM_OneDeletePerDatabase(benchmark::State& state) {
     state.PauseTiming();
     RestoreCookieDbs(f, false);
     state.ResumeTiming();
-    QElapsedTimer t;
-    t.start();
+    double ms = 0;
     for (const CookieDb& c : f.cookieDbs) {
       sqlite3* db = nullptr;
       sqlite3_open_v2(c.host.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-      const QByteArray sql = "BEGIN; DELETE FROM " + c.table.toUtf8() + "; COMMIT;";
+      sqlite3_exec(db, "CREATE TEMP TABLE found(k INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr);
+      sqlite3_stmt* ins = nullptr;
+      sqlite3_prepare_v2(db, "INSERT INTO temp.found VALUES (?)", -1, &ins, nullptr);
+      for (qint64 k : c.rowids) {
+        sqlite3_bind_int64(ins, 1, k);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+      }
+      sqlite3_finalize(ins);
+      QElapsedTimer t;
+      t.start();
+      const QByteArray sql = "BEGIN; DELETE FROM " + c.table.toUtf8() +
+                             (byKeys ? " WHERE rowid IN (SELECT k FROM temp.found)" : "") + "; COMMIT;";
       sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
       sqlite3_close(db);
+      ms += t.nsecsElapsed() / 1e6;
     }
-    Best(g_oneDelete, t.nsecsElapsed() / 1e6);
+    Best(slot, ms);
   }
   RestoreCookieDbs(f, false);
 }
 
+void BM_OneDeletePerDatabase(benchmark::State& state) {
+  OneDeletePerDatabase(state, true, g_oneDelete);
+}
+
+void BM_TruncatePerDatabase(benchmark::State& state) {
+  OneDeletePerDatabase(state, false, g_truncate);
+}
+
 BENCHMARK(BM_EngineSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainWalkAndRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LayerWalk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EngineDeleteCookies)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OneDeletePerDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_TruncatePerDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
@@ -311,10 +376,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_walk > 0 && g_search > 0)
-    std::printf("search: engine %.0f ms, plain walk + rows %.0f ms, ratio %.2f (goal <= 1.5)\n", g_search, g_walk,
-                g_search / g_walk);
+    std::printf("search: engine %.0f ms, plain walk + rows %.0f ms, ratio %.2f (goal <= 1.5);"
+                " the same folders through FindFirstFileExW alone %.0f ms\n",
+                g_search, g_walk, g_search / g_walk, g_layer);
   if (g_oneDelete > 0 && g_delete > 0)
-    std::printf("delete: engine %.0f ms, one DELETE per database %.0f ms, ratio %.2f (goal <= 2)\n", g_delete,
-                g_oneDelete, g_delete / g_oneDelete);
+    std::printf("delete: engine %.0f ms, one DELETE per database of the found rows %.0f ms, ratio %.2f (goal <= 2);"
+                " DELETE of the whole tables (truncation) %.0f ms\n",
+                g_delete, g_oneDelete, g_delete / g_oneDelete, g_truncate);
   return 0;
 }

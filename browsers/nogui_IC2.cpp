@@ -298,14 +298,16 @@ bool TInternetCleaner2::Add_File_To_Tree(const TICParent& parent, const QString&
 void TInternetCleaner2::Add_FilesFromDir(const QString& folder, const QString& mask, const TICParent& parent,
                                          TBrowserType browser, TObjectType kind, bool recursive, bool checkInUse,
                                          int& count, const QString& extraInfo) {
-  for (const ic_sys::FindEntry& e : ic_sys::FindFiles(folder, mask))
+  const QList<ic_sys::FindEntry> entries = ic_sys::FindFiles(folder, mask);
+  for (const ic_sys::FindEntry& e : entries)
     if (!e.directory && !e.reparsePoint &&
         Add_File_To_Tree(parent, folder + e.name, e.size, browser, kind, checkInUse, extraInfo))
       ++count;
   if (!recursive)
     return;
   // Links and junctions are never entered: their targets lie outside the browser's folders.
-  for (const ic_sys::FindEntry& e : ic_sys::FindFiles(folder, QStringLiteral("*.*")))
+  const bool everything = mask == QLatin1String("*.*") || mask == QLatin1String("*");
+  for (const ic_sys::FindEntry& e : everything ? entries : ic_sys::FindFiles(folder, QStringLiteral("*.*")))
     if (e.directory && !e.reparsePoint && !e.name.startsWith(QLatin1Char('.')))
       Add_FilesFromDir(folder + e.name + kBackslash, mask, parent, browser, kind, true, checkInUse, count, extraInfo);
 }
@@ -361,7 +363,13 @@ void TInternetCleaner2::Apply(TICHandOverItem& item) {
     case TICHandOverItem::AddItem: {
       if (!fTree)
         break;
-      const VNode header = Find_RootNode_ForBrowser(*fTree, item.Parent.Browser, item.Parent.Category);
+      // Items come in runs under one header: resolve it once per run.
+      if (!fTree->IsValid(lastHeader_) || lastParent_.Browser != item.Parent.Browser ||
+          lastParent_.Category != item.Parent.Category) {
+        lastHeader_ = Find_RootNode_ForBrowser(*fTree, item.Parent.Browser, item.Parent.Category);
+        lastParent_ = item.Parent;
+      }
+      const VNode header = lastHeader_;
       const VNode node = fTree->AddChild(header);
       *Rec(*fTree, node) = std::move(item.Record);
       fTree->SetCheckType(node, TCheckType::ctCheckBox);

@@ -167,6 +167,8 @@ class TInternetCleaner2 {
   std::thread::id owner_;
   std::mutex queueMutex_;
   std::vector<TICHandOverItem> queue_;
+  VNode lastHeader_;   // the header the last item went under
+  TICParent lastParent_;
   QList<QIcon> FImageList_internal;
 };
 

@@ -12,6 +12,8 @@
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/debugout.h"
 
+#include <QHash>
+#include <QPair>
 #include <QSet>
 
 #include <optional>
@@ -123,27 +125,42 @@ struct TICDeletePass {
         Done(i);
       return;
     }
-    // Chromium's creation time is not unique: the host narrows the key to the listed cookie.
+    // Chromium's creation time is not unique (and not indexed): the rows are found by creation
+    // time and host inside the transaction and deleted by rowid.
     const bool chromium = QLatin1String(table->Table) == QLatin1String("cookies");
-    QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?1")
-                      .arg(TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->Table)),
-                           TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->KeyColumn)));
-    if (chromium)
-      sql += QStringLiteral(" AND host_key IN (?2, '.' || ?2)");
-
+    const QString sql = chromium ? QStringLiteral("DELETE FROM \"cookies\" WHERE rowid = ?1")
+                                 : QStringLiteral("DELETE FROM %1 WHERE %2 = ?1")
+                                       .arg(TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->Table)),
+                                            TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->KeyColumn)));
     std::vector<int> pending;
     try {
       TSQLiteDatabase db(r.DBFile);
       db.BeginTransaction();
+      QHash<QPair<qint64, QString>, QList<qint64>> byKey;
+      if (chromium)
+        for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT rowid, creation_utc, host_key FROM cookies")); !t.Eof();
+             t.Next()) {
+          QString host = t.FieldAsString(2);
+          if (host.startsWith(QLatin1Char('.')))
+            host.remove(0, 1);
+          byKey[{t.FieldAsInteger(1), host}].append(t.FieldAsInteger(0));
+        }
       auto del = db.Prepare(sql);
       for (int i : rows) {
         if (STOP_NOW)
           break;
         const TInternetCleaner2NodeData& d = items.at(i).Record;
-        del->BindText(1, d.KeyValue);
-        if (chromium)
-          del->BindText(2, d.PathText);
-        del->ExecAndCount();
+        if (chromium) {
+          bool number = false;
+          const qint64 created = d.KeyValue.toLongLong(&number);
+          for (qint64 rowid : number ? byKey.value({created, d.PathText}) : QList<qint64>{}) {
+            del->BindInt64(1, rowid);
+            del->ExecAndCount();
+          }
+        } else {
+          del->BindText(1, d.KeyValue);
+          del->ExecAndCount();
+        }
         pending.push_back(i);
         Done(i);
       }
