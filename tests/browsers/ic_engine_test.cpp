@@ -238,6 +238,9 @@ TEST_F(ICEngine, AddFilesFromDirScansFilesOnlyAndNeverFollowsLinks) {
   int count = 0;
   ic.Add_FilesFromDir(Win(c), QStringLiteral("*.tmp"), {bt_Chrome, bo_Cache}, bt_Chrome, bo_Cache, false, false, count);
   EXPECT_EQ(count, 3);   // big, one, TWO
+  int deep = 0;
+  ic.Add_FilesFromDir(Win(c), QStringLiteral("*.tmp"), {bt_Chrome, bo_Cache}, bt_Chrome, bo_Cache, true, false, deep);
+  EXPECT_EQ(deep, 5);    // the mask chooses files only: "sub" and "deeper" are entered
   int all = 0;
   ic.Add_FilesFromDir(Win(c), QStringLiteral("*.*"), {bt_Chrome, bo_Cache}, bt_Chrome, bo_Cache, true, false, all);
   EXPECT_EQ(all, 6);     // noext too ("*.*" matches names without a point), sub, deeper
@@ -254,7 +257,7 @@ TEST_F(ICEngine, AddFilesFromDirScansFilesOnlyAndNeverFollowsLinks) {
   EXPECT_FALSE(names.contains(QStringLiteral("dir.tmp")));
   EXPECT_TRUE(names.contains(QStringLiteral("five.tmp")));
   EXPECT_EQ(bigSize, 5LL << 30);
-  EXPECT_EQ(ic.Stat_ScannedFiles, 9u);
+  EXPECT_EQ(ic.Stat_ScannedFiles, 14u);
 }
 
 TEST_F(ICEngine, UncheckSafeCookies) {
