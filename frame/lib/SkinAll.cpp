@@ -37,6 +37,7 @@ bool FileExists(const QString& path) { return QFileInfo(win::HostPathOf(path)).i
 
 QString SkinsDir() { return AppDir + QStringLiteral("\\skins\\"); }
 
+// ListFolders would serve, but its enumeration does not yet take host folders (the program's own).
 QStringList SubfolderNames(const QString& folder) {
   return QDir(win::HostPathOf(folder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
 }

@@ -192,8 +192,7 @@ class VTreeStore final {
   std::function<void(VTreeStore&, VNode)> OnChecked;
 
   // ---- header and sorting
-  QList<VColumn>& Columns() { return columns_; }
-  const QList<VColumn>& Columns() const { return columns_; }
+  const QList<VColumn>& Columns() const { return columns_; }  // change them through the setters
   void SetColumns(const QList<VColumn>& columns);
   void SetColumnWidth(int column, int width);
   void SetColumnText(int column, const QString& text);
@@ -204,6 +203,7 @@ class VTreeStore final {
   void SetSortDirection(TSortDirection direction);
 
   // <0, 0, >0 like a text comparison; the store turns it round for descending sorts.
+  // It reads records only: the tree may not change while it sorts.
   std::function<int(const VTreeStore&, VNode, VNode, int column)> OnCompareNodes;
   // Sorts every node's children (stable) by OnCompareNodes; does nothing without it.
   void SortTree(int column, TSortDirection direction);
@@ -219,15 +219,13 @@ class VTreeStore final {
   void AddObserver(VTreeObserver* observer);
   void RemoveObserver(VTreeObserver* observer);
 
-  // Bytes the store holds per node besides the record (for the record of the benchmark).
+  // Bytes the store holds per node besides its record (the benchmark reports it).
   static constexpr std::size_t NodeOverhead();
 
  private:
   struct Slot;
   static constexpr std::uint32_t kNone = 0;
 
-  Slot& S(std::uint32_t i) { return slots_[i]; }
-  const Slot& S(std::uint32_t i) const { return slots_[i]; }
   static constexpr std::uint32_t kInvalid = 0xFFFFFFFFu;
   // Slot of a valid node, 0 (the root) for none, kInvalid for a stale or foreign reference.
   std::uint32_t Resolve(VNode node) const;
@@ -256,7 +254,7 @@ class VTreeStore final {
   VRecordType type_;
   std::size_t stride_ = 0;
   std::vector<Slot> slots_;               // slot 0 = root
-  std::vector<std::byte*> chunks_;  // kChunk records each; never moved
+  std::vector<std::byte*> chunks_;        // kRecordsPerChunk records each; never moved
   std::vector<std::uint32_t> free_;
   std::uint32_t nextStamp_ = 1;
   std::uint32_t generation_ = 1;

@@ -489,8 +489,12 @@ void TVirtualDrawTree::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-bool TVirtualDrawTree::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-    viewport()->update();
-  return QAbstractScrollArea::viewportEvent(event);
+void TVirtualDrawTree::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();  // selection colour and focus frame follow the focus
+}
+
+void TVirtualDrawTree::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
 }

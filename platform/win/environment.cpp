@@ -83,13 +83,14 @@ void AddKey(Block& b, HKEY root, const QString& key, bool appendPath) {
       continue;
     if (rc != ERROR_SUCCESS)
       break;
-    if (type != REG_SZ && type != REG_EXPAND_SZ)
+    if ((type != REG_SZ && type != REG_EXPAND_SZ) || size < 2)
       continue;
     QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data), size / 2);
     const qsizetype zero = text.indexOf(QChar(0));
     if (zero >= 0)
       text.truncate(zero);
-    values.append({QString::fromUtf16(name, nameLen), {type, text}});
+    if (!text.isEmpty())  // Windows sets no variable for an empty value
+      values.append({QString::fromUtf16(name, nameLen), {type, text}});
   }
   RegCloseKey(k);
   // Plain values first, then the ones that refer to others (as Windows does).
@@ -211,25 +212,6 @@ DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
   }
   SetLastError(ERROR_SUCCESS);
   return CopyResult(b[i].second, lpBuffer, nSize, false);
-}
-
-BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
-  if (!lpName || !*lpName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  Block b = Current();
-  const QString name = QString::fromUtf16(lpName);
-  const qsizetype i = Find(b, name);
-  if (!lpValue) {
-    if (i >= 0)
-      b.removeAt(i);
-  } else {
-    Put(b, name, QString::fromUtf16(lpValue));
-  }
-  QMutexLocker lock(&g_envMutex);
-  g_block = std::move(b);
-  return TRUE;
 }
 
 namespace win {

@@ -61,6 +61,19 @@ bool Identify(const QByteArray& path, FileIdentity* id, mode_t* mode = nullptr) 
   return true;
 }
 
+// hivex opens a hive cut off at a bin boundary; the base block says how long it must be.
+bool WholeFile(const QByteArray& path, off_t size) {
+  QFile f(QFile::decodeName(path));
+  if (!f.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray base = f.read(48);
+  if (base.size() < 48 || !base.startsWith("regf"))
+    return false;
+  std::uint32_t bins = 0;
+  std::memcpy(&bins, base.constData() + 40, 4);
+  return off_t(4096) + off_t(bins) <= size;
+}
+
 // Holds an exclusive lock on the hive's folder for the length of one commit, so that two
 // processes never interleave their writes and renames.
 class FolderLock final {
@@ -242,10 +255,15 @@ std::unique_ptr<Hive> Hive::open(const QString& path, QString* error) {
       *error = QStringLiteral("the hive %1 is no file").arg(path);
     return nullptr;
   }
+  if (!WholeFile(native, id.size)) {
+    if (error)
+      *error = QStringLiteral("the hive %1 is truncated or no hive").arg(path);
+    return nullptr;
+  }
   hive_h* h = hivex_open(native.constData(), HIVEX_OPEN_WRITE);
   if (!h) {
     if (error)
-      *error = QStringLiteral("the hive %1 is broken: %2").arg(path, Errno());
+      *error = QStringLiteral("the hive %1 is damaged or no hive (%2)").arg(path, Errno());
     return nullptr;
   }
   std::unique_ptr<Hive> hive(new Hive());
@@ -403,6 +421,10 @@ bool Hive::deleteKey(Node node) {
 }
 
 bool Hive::setValue(Node node, const QString& name, DWORD type, const QByteArray& data) {
+  // hivex drops a key's old values before it allocates the new ones: refuse what it cannot
+  // allocate before anything is dropped.
+  if (data.size() > kMaxValueSize)
+    return false;
   std::vector<std::pair<QByteArray, std::pair<DWORD, QByteArray>>> list;
   if (!d->currentValues(node, &list, this))
     return false;
@@ -463,10 +485,10 @@ bool Hive::reload(QString* error) {
       *error = QStringLiteral("the hive %1 cannot be read: %2").arg(d->path, Errno());
     return false;
   }
-  hive_h* fresh = hivex_open(d->nativePath.constData(), HIVEX_OPEN_WRITE);
+  hive_h* fresh = WholeFile(d->nativePath, id.size) ? hivex_open(d->nativePath.constData(), HIVEX_OPEN_WRITE) : nullptr;
   if (!fresh) {
     if (error)
-      *error = QStringLiteral("the hive %1 is broken: %2").arg(d->path, Errno());
+      *error = QStringLiteral("the hive %1 is damaged or no hive (%2)").arg(d->path, Errno());
     return false;
   }
   hivex_close(d->h);
@@ -533,9 +555,9 @@ bool Hive::commit(QString* error) {
       return false;
     }
   }
-  mode_t mode = 0644;
-  FileIdentity old;
-  Identify(d->nativePath, &old, &mode);
+  struct stat was {};
+  if (::stat(d->nativePath.constData(), &was) != 0)
+    was.st_mode = 0644;
   if (hivex_commit(d->h, temp.constData(), 0) != 0)
     return fail(Errno());
   const int fd = ::open(temp.constData(), O_RDWR | O_CLOEXEC);
@@ -553,7 +575,10 @@ bool Hive::commit(QString* error) {
       b[i] = static_cast<unsigned char>((ft >> (8 * i)) & 0xff);
     ok = ::pwrite(fd, b, sizeof b, off_t(node + 8)) == ssize_t(sizeof b);
   }
-  ok = ok && ::fchmod(fd, mode & 07777) == 0 && ::fsync(fd) == 0;
+  // The new file takes the old one's owner (where we may set it) and permissions.
+  if (ok && (was.st_uid != st.st_uid || was.st_gid != st.st_gid))
+    ok = ::fchown(fd, was.st_uid, was.st_gid) == 0 || errno == EPERM;
+  ok = ok && ::fchmod(fd, was.st_mode & 07777) == 0 && ::fsync(fd) == 0;
   const QString writeError = ok ? QString() : Errno();
   ::close(fd);
   if (!ok)

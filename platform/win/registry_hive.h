@@ -16,7 +16,10 @@
 
 namespace win::reg {
 
-using Node = std::uint64_t;   // hivex node handle: the file offset of the key's cell; 0 = none
+using Node = std::uint64_t;
+
+// The largest value data hivex can place in one cell (its allocation limit, less the header).
+constexpr int kMaxValueSize = 1000000 - 8;   // hivex node handle: the file offset of the key's cell; 0 = none
 
 // Windows compares registry names by upper-casing each UTF-16 unit on its own.
 QString FoldName(const QString& name);

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -176,6 +179,35 @@ TEST_F(EntryStart, AnotherInstanceEndsTheStartAtOnce) {
   EXPECT_TRUE(r.boxes.isEmpty());
   CloseHandle(first);
   EXPECT_EQ(starts(), QStringLiteral("none"));
+}
+
+TEST_F(EntryStart, ShutDownJoinsFrameThreadsFirstAndReleasesTheMutexLast) {
+  bool windowAliveAtJoin = false;
+  std::atomic<bool> stop{false};
+  std::thread worker;
+  {
+    ProgramStart p;
+    ASSERT_EQ(p.initialize(), StartOutcome::Started);
+    ASSERT_EQ(p.mainBlock(QString()), StartOutcome::Started);
+    worker = std::thread([&stop] {
+      while (!stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    Register_FrameThread(&worker, [&] {
+      windowAliveAtJoin = Form_ZV7 != nullptr;
+      stop = true;
+      worker.join();
+    });
+    HANDLE other = CreateMutexW(nullptr, TRUE, u"Velmoran_QX1");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(other);
+  }
+  EXPECT_TRUE(windowAliveAtJoin);
+  EXPECT_FALSE(worker.joinable());
+  EXPECT_EQ(Form_ZV7, nullptr);
+  HANDLE next = CreateMutexW(nullptr, TRUE, u"Velmoran_QX1");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(next);
 }
 
 }  // namespace

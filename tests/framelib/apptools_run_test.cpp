@@ -6,6 +6,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/process.h"
 #include "platform/win/wow64fs.h"
+#include "testkit/hive_builder.h"
 #include "testkit/system_fixture.h"
 
 #include <QDir>
@@ -111,12 +112,19 @@ TEST_F(AppToolsRun, EnvironmentRoutines) {
   EXPECT_EQ(value, QStringLiteral("C:\\Windows\\system32\\cmd.exe"));
   EXPECT_FALSE(Get_EnvironmentVariable(QStringLiteral("NoSuchVariable"), value, true));
   EXPECT_EQ(value, QString());
-  SetEnvironmentVariableW(u"Raw", u"%SystemDrive%\\raw");
+  {
+    // A plain text value of the user's environment keeps its reference until asked to expand.
+    win::RegCloseAll();
+    testkit::HiveBuilder h(m_.userHive());
+    h.setSz(QStringLiteral("Environment"), QStringLiteral("Raw"), QStringLiteral("%SystemDrive%\\raw"));
+    h.setSz(QStringLiteral("Environment"), QStringLiteral("Empty"), QString());
+    ASSERT_TRUE(h.commit());
+    testkit::UseAccounts(m_, {}, QStringLiteral("Alex"));
+  }
   EXPECT_TRUE(Get_EnvironmentVariable(QStringLiteral("RAW"), value, false));
   EXPECT_EQ(value, QStringLiteral("%SystemDrive%\\raw"));
   EXPECT_TRUE(Get_EnvironmentVariable(QStringLiteral("RAW"), value, true));
   EXPECT_EQ(value, QStringLiteral("C:\\raw"));
-  SetEnvironmentVariableW(u"Empty", u"");
   EXPECT_FALSE(Get_EnvironmentVariable(QStringLiteral("Empty"), value, false));
 }
 

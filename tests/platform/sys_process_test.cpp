@@ -179,6 +179,10 @@ TEST_F(SysProcess, ShellRunsBatchFilesThroughCmdAndAsksBeforeElevating) {
   };
   DWORD error = 0;
   EXPECT_FALSE(shell(u"runas", u"C:\\Program Files\\dns.bat", u"/flush", &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(asked, 0);
+  QFile(m_.root() + QStringLiteral("/Program Files/dns.bat")).open(QIODevice::WriteOnly);
+  EXPECT_FALSE(shell(u"runas", u"C:\\Program Files\\dns.bat", u"/flush", &error));
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_CANCELLED));
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(cmdLine.isEmpty());
@@ -186,6 +190,7 @@ TEST_F(SysProcess, ShellRunsBatchFilesThroughCmdAndAsksBeforeElevating) {
   ASSERT_TRUE(shell(u"runas", u"C:\\Program Files\\dns.bat", u"/flush", &error));
   EXPECT_EQ(cmdLine, QStringLiteral("cmd.exe /c \"\"C:\\Program Files\\dns.bat\" /flush\""));
   EXPECT_EQ(asked, 2);
+  QFile(m_.root() + QStringLiteral("/readme.txt")).open(QIODevice::WriteOnly);
   EXPECT_FALSE(shell(u"open", u"C:\\readme.txt", nullptr, &error));
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_NO_ASSOCIATION));
   EXPECT_FALSE(shell(u"print", u"C:\\x.exe", nullptr, &error));

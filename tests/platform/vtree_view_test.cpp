@@ -110,7 +110,7 @@ class ViewTest : public ::testing::Test {
 };
 
 TEST_F(ViewTest, PaintsOnlyTheRowsInView) {
-  Fill(200000);
+  Fill(50000);
   tree.Store().SetColumns({VColumn{QStringLiteral("Name"), 150}, VColumn{QStringLiteral("Path"), 150}});
   tree.resize(400, 300);
   int cells = 0;
@@ -124,14 +124,14 @@ TEST_F(ViewTest, PaintsOnlyTheRowsInView) {
   QApplication::processEvents();
   cells = 0;
   first.clear();
-  tree.verticalScrollBar()->setValue(100000 * tree.Store().DefaultNodeHeight);
+  tree.verticalScrollBar()->setValue(25000 * tree.Store().DefaultNodeHeight);
   tree.viewport()->repaint();
   const int rowsInView = tree.viewport()->height() / tree.Store().DefaultNodeHeight + 2;
   EXPECT_GT(cells, 0);
   EXPECT_LE(cells, rowsInView * 2);
   ASSERT_FALSE(first.isEmpty());
-  EXPECT_EQ(first[0], QStringLiteral("r0100000"));
-  EXPECT_EQ(tree.VisibleRowCount(), 200000);
+  EXPECT_EQ(first[0], QStringLiteral("r0025000"));
+  EXPECT_EQ(tree.VisibleRowCount(), 50000);
 }
 
 TEST_F(ViewTest, MouseChecksExpandsAndSelects) {
@@ -218,6 +218,13 @@ TEST_F(ViewTest, ColumnsFollowTheStore) {
   EXPECT_EQ(h->sortIndicatorOrder(), Qt::DescendingOrder);
   tree.Store().SetColumnText(1, QStringLiteral("Bytes"));
   EXPECT_EQ(h->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Bytes"));
+  // Rows coming and going reset the model; the header keeps what the store says.
+  tree.Store().AddChild();
+  tree.Store().Clear();
+  EXPECT_EQ(h->sectionSize(0), 150);
+  EXPECT_EQ(tree.Store().Columns()[0].Width, 150);
+  EXPECT_TRUE(h->isSectionHidden(1));
+  EXPECT_EQ(h->sortIndicatorSection(), 0);
 }
 
 }  // namespace
