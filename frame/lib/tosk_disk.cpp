@@ -65,16 +65,20 @@ QStringList WalkableFolders(const QString& folder) {
   return out;
 }
 
-// Drive roots and the Windows folder tree are never removed.
+// Drive roots and the system's own folders are never removed, even when empty.
 bool ProtectedFolder(const QString& folderArg) {
   QString f = win::FullPathName(folderArg);
   while (f.endsWith(QLatin1Char('\\')) || f.endsWith(QLatin1Char('/')))
     f.chop(1);
   if (f.size() <= 2 || f == QLatin1String("/"))
     return true;
-  const QString upper = f.toUpper();
-  return upper.size() >= 3 && upper.at(1) == QLatin1Char(':') &&
-         (upper.mid(2) == QLatin1String("\\WINDOWS") || upper.mid(2).startsWith(QLatin1String("\\WINDOWS\\")));
+  if (f.at(1) != QLatin1Char(':'))
+    return false;
+  static const QStringList system = {
+      QStringLiteral("\\WINDOWS"),          QStringLiteral("\\WINDOWS\\SYSTEM32"), QStringLiteral("\\WINDOWS\\SYSWOW64"),
+      QStringLiteral("\\WINDOWS\\WINSXS"), QStringLiteral("\\PROGRAM FILES"),     QStringLiteral("\\PROGRAM FILES (X86)"),
+      QStringLiteral("\\PROGRAMDATA"),      QStringLiteral("\\USERS"),             QStringLiteral("\\$RECYCLE.BIN")};
+  return system.contains(f.mid(2).toUpper());
 }
 
 // Removes a folder found empty; its attributes go only when it goes, and come back otherwise.
@@ -251,7 +255,8 @@ void ListFilesFastUpper(const QString& folder, const QString& mask, QStringList&
 }
 
 void RemoveEmptyFolders(const QString& folder, int depth) {
-  if (ProtectedFolder(folder) && depth == 0 && folder.size() <= 3)
+  const DWORD a = GetFileAttributesW(W(folder));
+  if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) || ProtectedFolder(folder))
     return;
   RemoveEmptyBelow(WithSlash(folder), depth);
 }
@@ -298,8 +303,9 @@ TDeleteResult DeleteFileRetry(const QString& file, bool toRecycleBin, bool clear
       break;
     }
     const DWORD error = GetLastError();
-    if (lockedCountsAsDone && GetFileAttributesW(W(file)) != INVALID_FILE_ATTRIBUTES &&
-        IsFileLocked_NoExistsCheck(file)) {
+    // In use means held by someone, not merely read-only or not ours to delete.
+    if (lockedCountsAsDone && (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) &&
+        GetFileAttributesW(W(file)) != INVALID_FILE_ATTRIBUTES && IsFileLocked_NoExistsCheck(file)) {
       win::DebugLine(QStringLiteral("file is in use now? cant delete file=") + file);
       result = TDeleteResult::InUse;
       break;

@@ -40,7 +40,8 @@ bool RecycleFile_NoErrorUI(const QString& file);
 bool RecycleFile_Silent(const QString& file);
 
 enum class TDeleteResult { Deleted, InUse, Failed };
-// Deleted only when the file is gone (or recycled). InUse: a failed attempt on a file that is
-// locked, with lockedCountsAsDone set (the caller counts it apart; the file still exists).
+// Deleted only when the file is gone (or recycled). InUse: with lockedCountsAsDone set, an
+// attempt refused because another handle or program holds the file; the file still exists and
+// the caller counts it apart. A read-only or inaccessible file is Failed.
 TDeleteResult DeleteFileRetry(const QString& file, bool toRecycleBin, bool clearReadOnly,
                               bool lockedCountsAsDone, int retries, int sleepMs);

@@ -1,5 +1,8 @@
 #include "frame/lib/tosk_strings.h"
 
+#include "platform/win/environment.h"
+#include "platform/win/fileapi.h"
+
 namespace {
 constexpr qsizetype kMaxTail = 99999;
 
@@ -41,31 +44,8 @@ std::int64_t RoundHalfEven(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 bool WildcardMatch(const QString& text, const QString& pattern) {
-  const QChar* s = text.constData();
-  const QChar* p = pattern.constData();
-  const qsizetype sn = text.size(), pn = pattern.size();
-  qsizetype si = 0, pi = 0, backP = -1, backS = 0;
-  while (si < sn) {
-    if (pi < pn && p[pi] == QLatin1Char('*')) {
-      while (pi < pn && p[pi] == QLatin1Char('*'))
-        ++pi;
-      backP = pi;
-      backS = si;
-      continue;
-    }
-    if (pi < pn && (p[pi] == QLatin1Char('?') || p[pi] == s[si])) {
-      ++si;
-      ++pi;
-      continue;
-    }
-    if (backP < 0)
-      return false;
-    pi = backP;
-    si = ++backS;
-  }
-  while (pi < pn && p[pi] == QLatin1Char('*'))
-    ++pi;
-  return pi == pn;
+  // One back-track point; runs of "*" count as one.
+  return win::WildcardCoreMatch(text, pattern);
 }
 
 QString TextAfterLastChar(const QString& text, QChar character) {
@@ -134,4 +114,9 @@ bool SplitNameValue(const QString& text, QChar separator, bool stripQuotes, QStr
     value = StripQuotes(value);
   }
   return false;
+}
+
+QString ExpandEnvVars(const QString& text) {
+  // No fixed result length: a cut expansion would name another path.
+  return win::ExpandEnvironmentText(text);
 }

@@ -140,6 +140,8 @@ QString FullPathName(const QString& path);
 // Windows mask matching of one name ("*", "?", "*.*" also matching names without a dot,
 // a trailing "." matching names without one), without regard to case.
 bool MaskMatches(const QString& name, const QString& mask);
+// The whole text against "*" (any run) and "?" (one character); letter case significant.
+bool WildcardCoreMatch(QStringView text, QStringView pattern);
 
 // Host-side conversions of FILETIME (100 ns since 1601, UTC).
 FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);

@@ -122,7 +122,9 @@ int Recycle(const QString& pathArg) {
     if (::lstat(QFile::encodeName(dataHost).constData(), &taken) == 0)
       continue;
     const FILETIME now = win::FileTimeFromUnix(QDateTime::currentSecsSinceEpoch(), 0);
-    if (!WriteWhole(infoHost, InfoRecord(path, TreeSize(QFile::encodeName(host)), now))) {
+    // The record names the item as it is spelled on the disk, so a restore finds its place.
+    const QString real = win::WindowsPathFromHost(host);
+    if (!WriteWhole(infoHost, InfoRecord(real.isEmpty() ? path : real, TreeSize(QFile::encodeName(host)), now))) {
       if (errno == EEXIST)
         continue;
       return ERROR_ACCESS_DENIED;

@@ -2,6 +2,7 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/machine.h"
 #include "platform/win/textfile.h"
+#include "testkit/drive_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,23 +16,12 @@ namespace {
 
 class IniFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = win::Machine();
-    win::SetMachine(win::MachineForFolder(dir_.path()));
-  }
-  void TearDown() override { win::SetMachine(saved_); }
   QString write(const QString& name, const QByteArray& bytes) {
-    QFile f(dir_.path() + QLatin1Char('/') + name);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    EXPECT_TRUE(testkit::PutFile(drive_.host(name), bytes));
     return QStringLiteral("C:\\") + name;
   }
-  QByteArray bytes(const QString& name) {
-    QFile f(dir_.path() + QLatin1Char('/') + name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-  QTemporaryDir dir_;
-  win::MachineSettings saved_;
+  QByteArray bytes(const QString& name) { return testkit::FileBytes(drive_.host(name)); }
+  testkit::TempDrive drive_;
 };
 
 TEST(IniColors, ColorTextToColor) {
@@ -67,7 +57,7 @@ TEST_F(IniFiles, ReadsAsWindowsDoes) {
 TEST_F(IniFiles, VerifiedWritesKeepTheFile) {
   const QByteArray original = "; keep me\r\n[Backup]\r\nName=x\r\n\r\n[Other]\r\nA=1\r\n";
   const QString ini = write(QStringLiteral("rec.ini"), original);
-  const QString host = dir_.path() + QStringLiteral("/rec.ini");
+  const QString host = drive_.host(QStringLiteral("rec.ini"));
   ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<LPCWSTR>(ini.utf16()), FILE_ATTRIBUTE_READONLY));
 
   EXPECT_TRUE(Ini_WriteIntegerVerified(ini, QStringLiteral("backup"), QStringLiteral("Count"), 0));
@@ -83,7 +73,7 @@ TEST_F(IniFiles, VerifiedWritesKeepTheFile) {
   EXPECT_FALSE(Ini_WriteStringVerified(ini, QStringLiteral("Other"), QStringLiteral("B"), QStringLiteral(" padded")));
   EXPECT_FALSE(Ini_WriteIntegerVerified(QStringLiteral("C:\\none.ini"), QStringLiteral("S"), QStringLiteral("K"), 0));
   EXPECT_FALSE(Ini_WriteStringVerified(QStringLiteral("C:\\none.ini"), QStringLiteral("S"), QStringLiteral("K"), {}));
-  EXPECT_FALSE(QFile::exists(dir_.path() + QStringLiteral("/none.ini")));
+  EXPECT_FALSE(QFile::exists(drive_.host(QStringLiteral("none.ini"))));
   EXPECT_FALSE(Ini_WriteDateTime(QStringLiteral("C:\\none.ini"), QStringLiteral("S"), QStringLiteral("K"),
                                  QDateTime::currentDateTime()));
 }

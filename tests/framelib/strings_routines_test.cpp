@@ -1,4 +1,8 @@
 #include "frame/lib/tosk_strings.h"
+#include "platform/win/environment.h"
+#include "testkit/hive_builder.h"
+#include "testkit/registry_fixture.h"
+#include "testkit/system_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,22 @@ TEST(StringRoutines, SplitNameValueAndTextBetween) {
   EXPECT_EQ(TextBetween(QStringLiteral("a<b>c"), QStringLiteral("["), QStringLiteral(">")), QString());
   EXPECT_EQ(TextBetween(QStringLiteral("a<b>c"), QStringLiteral("<"), QStringLiteral("]")), QString());
   EXPECT_EQ(TextBetween(QStringLiteral(">a<b>"), QStringLiteral("<"), QStringLiteral(">")), QStringLiteral("b"));
+}
+
+TEST(StringRoutines, ExpandEnvVars) {
+  testkit::DemoMachine demo;
+  ASSERT_TRUE(demo.ok());
+  const QString longValue(3000, QLatin1Char('v'));
+  {
+    testkit::HiveBuilder h(testkit::UserHive(demo.root(), QStringLiteral("Alex")));
+    h.setSz(QStringLiteral("Environment"), QStringLiteral("QX_LONG"), longValue);
+    ASSERT_TRUE(h.commit());
+  }
+  testkit::UseAccounts(demo, {}, {});
+  EXPECT_EQ(ExpandEnvVars(QStringLiteral("%SystemRoot%\\System32")), QStringLiteral("C:\\Windows\\System32"));
+  EXPECT_EQ(ExpandEnvVars(QStringLiteral("%NO_SUCH_NAME%\\x")), QStringLiteral("%NO_SUCH_NAME%\\x"));
+  EXPECT_EQ(ExpandEnvVars(QStringLiteral("%QX_LONG%%QX_LONG%")), longValue + longValue);   // never cut
+  win::ResetEnvironment();
 }
 
 }  // namespace
