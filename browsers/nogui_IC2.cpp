@@ -472,29 +472,35 @@ int TInternetCleaner2::Uncheck_Safe_Cookies_inTree() {
 
 // ---- counting
 
+template <class Visit>
+void TInternetCleaner2::Walk_Items(VNode start, TBrowserType browser, TObjectType kind, Visit&& visit) const {
+  if (!fTree)
+    return;
+  auto one = [&](VNode n) {
+    const TInternetCleaner2NodeData* d = Rec(*fTree, n);
+    if (d && !d->IsHeader && BrowserMatches(d->Browser, browser) && KindMatches(d->ObjectType, kind))
+      visit(n, *d);
+  };
+  if (start) {
+    for (VNode c = fTree->GetFirstChild(start); c; c = fTree->GetNextSibling(c))
+      one(c);
+  } else {
+    fTree->ForEach(one);
+  }
+}
+
 std::uint32_t TInternetCleaner2::Count_Objects(VNode start, TBrowserType browser, TObjectType kind,
                                                std::uint32_t& checkedCount, std::int64_t& checkedBytes) const {
   checkedCount = 0;
   checkedBytes = 0;
   std::uint32_t counted = 0;
-  if (!fTree)
-    return 0;
-  auto visit = [&](VNode n) {
-    const TInternetCleaner2NodeData* d = Rec(*fTree, n);
-    if (!d || d->IsHeader || !BrowserMatches(d->Browser, browser) || !KindMatches(d->ObjectType, kind))
-      return;
+  Walk_Items(start, browser, kind, [&](VNode n, const TInternetCleaner2NodeData& d) {
     ++counted;
     if (VTreeStore::IsChecked(fTree->CheckState(n))) {
       ++checkedCount;
-      checkedBytes += d->Size;
+      checkedBytes += d.Size;
     }
-  };
-  if (start) {
-    for (VNode c = fTree->GetFirstChild(start); c; c = fTree->GetNextSibling(c))
-      visit(c);
-  } else {
-    fTree->ForEach(visit);
-  }
+  });
   return counted;
 }
 
@@ -503,21 +509,10 @@ std::uint32_t TInternetCleaner2::Count_Objects_IgnoreChecked(VNode start, TBrows
                                                              std::int64_t& totalBytes) const {
   totalCount = 0;
   totalBytes = 0;
-  if (!fTree)
-    return 0;
-  auto visit = [&](VNode n) {
-    const TInternetCleaner2NodeData* d = Rec(*fTree, n);
-    if (!d || d->IsHeader || !BrowserMatches(d->Browser, browser) || !KindMatches(d->ObjectType, kind))
-      return;
+  Walk_Items(start, browser, kind, [&](VNode, const TInternetCleaner2NodeData& d) {
     ++totalCount;
-    totalBytes += d->Size;
-  };
-  if (start) {
-    for (VNode c = fTree->GetFirstChild(start); c; c = fTree->GetNextSibling(c))
-      visit(c);
-  } else {
-    fTree->ForEach(visit);
-  }
+    totalBytes += d.Size;
+  });
   return totalCount;
 }
 

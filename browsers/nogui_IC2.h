@@ -162,6 +162,9 @@ class TInternetCleaner2 {
   void Apply(TICHandOverItem& item);
   void Fill_FireFox_ProfileDirs();
   bool Empty_Table(const QString& dbFile, const char* table);
+  // Calls visit(node, record) for the items a count looks at (a start node: its children).
+  template <class Visit>
+  void Walk_Items(VNode start, TBrowserType browser, TObjectType kind, Visit&& visit) const;
 
   const TICFinders* finders_;
   std::thread::id owner_;

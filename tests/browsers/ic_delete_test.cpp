@@ -21,12 +21,10 @@ class ICDelete : public ictest::ICMachine {
  protected:
   void SetUp() override {
     ICMachine::SetUp();
-    STOP_NOW = false;
     ictest::BuildHeaders(tree_);
     ic_ = std::make_unique<TInternetCleaner2>(&tree_);
   }
   void TearDown() override {
-    STOP_NOW = false;
     ic_.reset();
     ICMachine::TearDown();
   }

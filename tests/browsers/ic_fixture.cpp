@@ -1,5 +1,6 @@
 #include "tests/browsers/ic_fixture.h"
 
+#include "frame/lib/RunFlags.h"
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
 
@@ -29,6 +30,7 @@ const QString& DemoTemplate() {
 }  // namespace
 
 void ICMachine::SetUp() {
+  STOP_NOW = false;
   ASSERT_FALSE(DemoTemplate().isEmpty());
   ASSERT_TRUE(dir_.isValid());
   std::error_code ec;
@@ -42,6 +44,7 @@ void ICMachine::SetUp() {
 }
 
 void ICMachine::TearDown() {
+  STOP_NOW = false;
   win::RegCloseAll();
   win::SetMachine({});
 }
@@ -64,25 +67,25 @@ void ICMachine::WriteFile(const QString& relative, const QByteArray& data) const
   f.write(data);
 }
 
+namespace {
+VNode AddHeader(VTreeStore& tree, VNode parent, TBrowserType browser, TObjectType kind) {
+  const VNode n = tree.AddChild(parent);
+  auto* h = Rec(tree, n);
+  h->IsHeader = true;
+  h->Browser = browser;
+  h->ObjectType = kind;
+  tree.SetCheckType(n, TCheckType::ctTriStateCheckBox);
+  tree.WriteCheckState(n, TCheckState::csCheckedNormal);
+  return n;
+}
+}  // namespace
+
 void BuildHeaders(VTreeStore& tree) {
   tree.SetRecordType<TInternetCleaner2NodeData>();
   for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome}) {
-    const VNode top = tree.AddChild();
-    auto* h = Rec(tree, top);
-    h->IsHeader = true;
-    h->Browser = b;
-    h->ObjectType = bo_Any;
-    tree.SetCheckType(top, TCheckType::ctTriStateCheckBox);
-    tree.WriteCheckState(top, TCheckState::csCheckedNormal);
-    for (TObjectType k : {bo_Cache, bo_Cookie, bo_History, bo_Session, bo_FormData, bo_Other}) {
-      const VNode c = tree.AddChild(top);
-      auto* d = Rec(tree, c);
-      d->IsHeader = true;
-      d->Browser = b;
-      d->ObjectType = k;
-      tree.SetCheckType(c, TCheckType::ctTriStateCheckBox);
-      tree.WriteCheckState(c, TCheckState::csCheckedNormal);
-    }
+    const VNode top = AddHeader(tree, {}, b, bo_Any);
+    for (TObjectType k : {bo_Cache, bo_Cookie, bo_History, bo_Session, bo_FormData, bo_Other})
+      AddHeader(tree, top, b, k);
   }
 }
 

@@ -16,7 +16,7 @@
 namespace ictest {
 
 // The demo Windows system (with the demo users' browser data) as the machine, run by Alex;
-// besides Alex: Sam, Public, Default and "Default User".
+// besides Alex: Sam, Public, Default and "Default User". STOP_NOW is clear before and after.
 class ICMachine : public ::testing::Test {
  protected:
   void SetUp() override;

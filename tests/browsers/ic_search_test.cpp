@@ -78,12 +78,7 @@ class ICSearch : public ictest::ICMachine {
  protected:
   void SetUp() override {
     ICMachine::SetUp();
-    STOP_NOW = false;
     ictest::BuildHeaders(tree_);
-  }
-  void TearDown() override {
-    STOP_NOW = false;
-    ICMachine::TearDown();
   }
   VTreeStore tree_;
   RecordingFinders finders_;
