@@ -269,6 +269,16 @@ VNode TInternetCleaner2::Find_RootNode_ForBrowser(const VTreeStore& tree, TBrows
 bool TInternetCleaner2::Add_File_To_Tree(const TICParent& parent, const QString& fileName, std::int64_t size,
                                          TBrowserType browser, TObjectType kind, bool checkInUse,
                                          const QString& extraInfo) {
+  const qsizetype cut = fileName.lastIndexOf(QLatin1Char('\\'));
+  if (cut < 0)
+    return Add_Split_File(parent, fileName, fileName, fileName, size, browser, kind, checkInUse, extraInfo);
+  return Add_Split_File(parent, fileName, fileName.mid(cut + 1), fileName.left(cut), size, browser, kind, checkInUse,
+                        extraInfo);
+}
+
+bool TInternetCleaner2::Add_Split_File(const TICParent& parent, const QString& fileName, const QString& name,
+                                       const QString& pathText, std::int64_t size, TBrowserType browser,
+                                       TObjectType kind, bool checkInUse, const QString& extraInfo) {
   if (checkInUse && (!ic_sys::FileExists(fileName) || ::IsFileLocked(fileName)))
     return false;
   ++Stat_ScannedFiles;
@@ -276,14 +286,8 @@ bool TInternetCleaner2::Add_File_To_Tree(const TICParent& parent, const QString&
   item.What = TICHandOverItem::AddItem;
   item.Parent = parent;
   TInternetCleaner2NodeData& d = item.Record;
-  const qsizetype cut = fileName.lastIndexOf(QLatin1Char('\\'));
-  if (cut < 0) {
-    d.Name = fileName;
-    d.PathText = fileName;
-  } else {
-    d.Name = fileName.mid(cut + 1);
-    d.PathText = fileName.left(cut);
-  }
+  d.Name = name;
+  d.PathText = pathText;
   d.Browser = browser;
   d.ObjectType = kind;
   d.Size = size < 0 ? ::GetFileSize64(fileName) : size;
@@ -299,9 +303,10 @@ void TInternetCleaner2::Add_FilesFromDir(const QString& folder, const QString& m
                                          TBrowserType browser, TObjectType kind, bool recursive, bool checkInUse,
                                          int& count, const QString& extraInfo) {
   const QList<ic_sys::FindEntry> entries = ic_sys::FindFiles(folder, mask);
+  const QString pathText = WithoutBackslash(folder);   // shared by every item of the folder
   for (const ic_sys::FindEntry& e : entries)
     if (!e.directory && !e.reparsePoint &&
-        Add_File_To_Tree(parent, folder + e.name, e.size, browser, kind, checkInUse, extraInfo))
+        Add_Split_File(parent, folder + e.name, e.name, pathText, e.size, browser, kind, checkInUse, extraInfo))
       ++count;
   if (!recursive)
     return;
