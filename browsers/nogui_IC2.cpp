@@ -2,6 +2,9 @@
 
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_sys.h"
+#include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_disk.h"
+#include "frame/lib/tosk_strings.h"
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/debugout.h"
 
@@ -14,7 +17,6 @@
 
 #include <algorithm>
 
-using ic_sys::UpperAscii;
 
 namespace {
 
@@ -37,7 +39,7 @@ bool KindMatches(TObjectType have, TObjectType want) {
 
 // The text without the tail that TextAfterLastChar gives and the separator before it.
 QString CutLastComponent(const QString& text, QString* tail) {
-  *tail = ic_sys::TextAfterLastChar(text, QLatin1Char('\\'));
+  *tail = ::TextAfterLastChar(text, QLatin1Char('\\'));
   if (tail->isEmpty())
     return {};
   return text.left(text.size() - tail->size() - 1);
@@ -52,7 +54,7 @@ QString WithoutBackslash(const QString& folder) {
 }
 
 int CompareUpper(const QString& a, const QString& b) {
-  const int c = QString::compare(UpperAscii(a), UpperAscii(b), Qt::CaseSensitive);
+  const int c = QString::compare(UpperCase_Ascii(a), UpperCase_Ascii(b), Qt::CaseSensitive);
   return c == 0 ? 0 : (c < 0 ? -1 : 1);
 }
 
@@ -99,7 +101,7 @@ TInternetCleaner2::TInternetCleaner2(VTreeStore* tree, const TICFinders* finders
   }
   FUsersParentFolder = FCurrentUser.isEmpty() ? QString() : rest;
   if (!FUsersParentFolder.isEmpty()) {
-    ic_sys::ListFolders(FUsersParentFolder + kBackslash, FUserFolders);
+    ::ListFolders(FUsersParentFolder + kBackslash, FUserFolders);
     FUserFolders.removeIf([this](const QString& name) {
       return name.compare(FCurrentUser, Qt::CaseInsensitive) == 0 ||
              name.compare(QLatin1String("Default User"), Qt::CaseInsensitive) == 0;
@@ -129,7 +131,7 @@ void TInternetCleaner2::Fill_FireFox_ProfileDirs() {
     return;
   const QString folder = FUserDataPath_Roaming + kFireFoxProfiles;
   QStringList names;
-  ic_sys::ListFolders(folder, names);
+  ::ListFolders(folder, names);
   for (const QString& n : names)
     if (!is_ProfileDisabled(folder + n))
       FireFox_ProfileDirs.append(n);
@@ -267,24 +269,28 @@ VNode TInternetCleaner2::Find_RootNode_ForBrowser(const VTreeStore& tree, TBrows
 bool TInternetCleaner2::Add_File_To_Tree(const TICParent& parent, const QString& fileName, std::int64_t size,
                                          TBrowserType browser, TObjectType kind, bool checkInUse,
                                          const QString& extraInfo) {
-  if (checkInUse && (!ic_sys::FileExists(fileName) || ic_sys::IsFileLocked(fileName)))
+  const qsizetype cut = fileName.lastIndexOf(QLatin1Char('\\'));
+  if (cut < 0)
+    return Add_Split_File(parent, fileName, fileName, fileName, size, browser, kind, checkInUse, extraInfo);
+  return Add_Split_File(parent, fileName, fileName.mid(cut + 1), fileName.left(cut), size, browser, kind, checkInUse,
+                        extraInfo);
+}
+
+bool TInternetCleaner2::Add_Split_File(const TICParent& parent, const QString& fileName, const QString& name,
+                                       const QString& pathText, std::int64_t size, TBrowserType browser,
+                                       TObjectType kind, bool checkInUse, const QString& extraInfo) {
+  if (checkInUse && (!ic_sys::FileExists(fileName) || ::IsFileLocked(fileName)))
     return false;
   ++Stat_ScannedFiles;
   TICHandOverItem item;
   item.What = TICHandOverItem::AddItem;
   item.Parent = parent;
   TInternetCleaner2NodeData& d = item.Record;
-  const qsizetype cut = fileName.lastIndexOf(QLatin1Char('\\'));
-  if (cut < 0) {
-    d.Name = fileName;
-    d.PathText = fileName;
-  } else {
-    d.Name = fileName.mid(cut + 1);
-    d.PathText = fileName.left(cut);
-  }
+  d.Name = name;
+  d.PathText = pathText;
   d.Browser = browser;
   d.ObjectType = kind;
-  d.Size = size < 0 ? ic_sys::GetFileSize64(fileName) : size;
+  d.Size = size < 0 ? ::GetFileSize64(fileName) : size;
   d.FullFileName = fileName;
   if (!extraInfo.isEmpty() && (kind == bo_Cookie || kind == bo_CookieHTML5))
     d.Site = extraInfo;
@@ -296,14 +302,17 @@ bool TInternetCleaner2::Add_File_To_Tree(const TICParent& parent, const QString&
 void TInternetCleaner2::Add_FilesFromDir(const QString& folder, const QString& mask, const TICParent& parent,
                                          TBrowserType browser, TObjectType kind, bool recursive, bool checkInUse,
                                          int& count, const QString& extraInfo) {
-  for (const ic_sys::FindEntry& e : ic_sys::FindFiles(folder, mask))
+  const QList<ic_sys::FindEntry> entries = ic_sys::FindFiles(folder, mask);
+  const QString pathText = WithoutBackslash(folder);   // shared by every item of the folder
+  for (const ic_sys::FindEntry& e : entries)
     if (!e.directory && !e.reparsePoint &&
-        Add_File_To_Tree(parent, folder + e.name, e.size, browser, kind, checkInUse, extraInfo))
+        Add_Split_File(parent, folder + e.name, e.name, pathText, e.size, browser, kind, checkInUse, extraInfo))
       ++count;
   if (!recursive)
     return;
   // Links and junctions are never entered: their targets lie outside the browser's folders.
-  for (const ic_sys::FindEntry& e : ic_sys::FindFiles(folder, QStringLiteral("*.*")))
+  const bool everything = mask == QLatin1String("*.*") || mask == QLatin1String("*");
+  for (const ic_sys::FindEntry& e : everything ? entries : ic_sys::FindFiles(folder, QStringLiteral("*.*")))
     if (e.directory && !e.reparsePoint && !e.name.startsWith(QLatin1Char('.')))
       Add_FilesFromDir(folder + e.name + kBackslash, mask, parent, browser, kind, true, checkInUse, count, extraInfo);
 }
@@ -359,7 +368,13 @@ void TInternetCleaner2::Apply(TICHandOverItem& item) {
     case TICHandOverItem::AddItem: {
       if (!fTree)
         break;
-      const VNode header = Find_RootNode_ForBrowser(*fTree, item.Parent.Browser, item.Parent.Category);
+      // Items come in runs under one header: resolve it once per run.
+      if (!fTree->IsValid(lastHeader_) || lastParent_.Browser != item.Parent.Browser ||
+          lastParent_.Category != item.Parent.Category) {
+        lastHeader_ = Find_RootNode_ForBrowser(*fTree, item.Parent.Browser, item.Parent.Category);
+        lastParent_ = item.Parent;
+      }
+      const VNode header = lastHeader_;
       const VNode node = fTree->AddChild(header);
       *Rec(*fTree, node) = std::move(item.Record);
       fTree->SetCheckType(node, TCheckType::ctCheckBox);
@@ -384,7 +399,7 @@ QString TInternetCleaner2::Get_Final_Cookie(TBrowserType browser, TObjectType ki
   // site cannot change the result.
   QString name = WithoutBackslash(hostOrPath);
   name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
-  const QString upper = UpperAscii(name);
+  const QString upper = UpperCase_Ascii(name);
   for (const QString& prefix : {QStringLiteral("HTTPS_"), QStringLiteral("HTTP_")}) {
     const qsizetype at = upper.indexOf(prefix);
     if (at < 0)
@@ -400,7 +415,7 @@ QString TInternetCleaner2::Get_Final_Cookie(TBrowserType browser, TObjectType ki
 }
 
 QString TInternetCleaner2::Normalize_CookieHost(const QString& host) {
-  QString h = UpperAscii(host.trimmed());
+  QString h = UpperCase_Ascii(host.trimmed());
   if (h.startsWith(QLatin1Char('.')))
     h.remove(0, 1);
   if (h.endsWith(QLatin1Char('/')))
@@ -415,7 +430,7 @@ bool TInternetCleaner2::is_TrustedCookie(const QString& host) const {
   if (std::binary_search(LIST_COOKIES_TRUST.cbegin(), LIST_COOKIES_TRUST.cend(), h))
     return true;
   for (const QString& entry : LIST_COOKIES_TRUST)
-    if (ic_sys::WildcardMatch(h, entry))
+    if (::WildcardMatch(h, entry))
       return true;
   return false;
 }
@@ -462,29 +477,35 @@ int TInternetCleaner2::Uncheck_Safe_Cookies_inTree() {
 
 // ---- counting
 
+template <class Visit>
+void TInternetCleaner2::Walk_Items(VNode start, TBrowserType browser, TObjectType kind, Visit&& visit) const {
+  if (!fTree)
+    return;
+  auto one = [&](VNode n) {
+    const TInternetCleaner2NodeData* d = Rec(*fTree, n);
+    if (d && !d->IsHeader && BrowserMatches(d->Browser, browser) && KindMatches(d->ObjectType, kind))
+      visit(n, *d);
+  };
+  if (start) {
+    for (VNode c = fTree->GetFirstChild(start); c; c = fTree->GetNextSibling(c))
+      one(c);
+  } else {
+    fTree->ForEach(one);
+  }
+}
+
 std::uint32_t TInternetCleaner2::Count_Objects(VNode start, TBrowserType browser, TObjectType kind,
                                                std::uint32_t& checkedCount, std::int64_t& checkedBytes) const {
   checkedCount = 0;
   checkedBytes = 0;
   std::uint32_t counted = 0;
-  if (!fTree)
-    return 0;
-  auto visit = [&](VNode n) {
-    const TInternetCleaner2NodeData* d = Rec(*fTree, n);
-    if (!d || d->IsHeader || !BrowserMatches(d->Browser, browser) || !KindMatches(d->ObjectType, kind))
-      return;
+  Walk_Items(start, browser, kind, [&](VNode n, const TInternetCleaner2NodeData& d) {
     ++counted;
     if (VTreeStore::IsChecked(fTree->CheckState(n))) {
       ++checkedCount;
-      checkedBytes += d->Size;
+      checkedBytes += d.Size;
     }
-  };
-  if (start) {
-    for (VNode c = fTree->GetFirstChild(start); c; c = fTree->GetNextSibling(c))
-      visit(c);
-  } else {
-    fTree->ForEach(visit);
-  }
+  });
   return counted;
 }
 
@@ -493,21 +514,10 @@ std::uint32_t TInternetCleaner2::Count_Objects_IgnoreChecked(VNode start, TBrows
                                                              std::int64_t& totalBytes) const {
   totalCount = 0;
   totalBytes = 0;
-  if (!fTree)
-    return 0;
-  auto visit = [&](VNode n) {
-    const TInternetCleaner2NodeData* d = Rec(*fTree, n);
-    if (!d || d->IsHeader || !BrowserMatches(d->Browser, browser) || !KindMatches(d->ObjectType, kind))
-      return;
+  Walk_Items(start, browser, kind, [&](VNode, const TInternetCleaner2NodeData& d) {
     ++totalCount;
-    totalBytes += d->Size;
-  };
-  if (start) {
-    for (VNode c = fTree->GetFirstChild(start); c; c = fTree->GetNextSibling(c))
-      visit(c);
-  } else {
-    fTree->ForEach(visit);
-  }
+    totalBytes += d.Size;
+  });
   return totalCount;
 }
 
@@ -552,7 +562,7 @@ void TInternetCleaner2::Add_Images_To_ImagelistInternal_afterSearch() {
     d->ImageIndex = -1;
     if (d->IsHeader || BrowserIconIndex(d->Browser) >= 0)
       return;
-    const QString ext = UpperAscii(ic_sys::TextAfterLastChar(d->Name, QLatin1Char('.')));
+    const QString ext = UpperCase_Ascii(::TextAfterLastChar(d->Name, QLatin1Char('.')));
     auto it = byExtension.find(ext);
     if (it == byExtension.end()) {
       FImageList_internal.append(Get_ShellIcon_ForExtension(QStringLiteral("x.") + ext, false));

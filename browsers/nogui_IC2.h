@@ -162,11 +162,19 @@ class TInternetCleaner2 {
   void Apply(TICHandOverItem& item);
   void Fill_FireFox_ProfileDirs();
   bool Empty_Table(const QString& dbFile, const char* table);
+  bool Add_Split_File(const TICParent& parent, const QString& fileName, const QString& name, const QString& pathText,
+                      std::int64_t size, TBrowserType browser, TObjectType kind, bool checkInUse,
+                      const QString& extraInfo);
+  // Calls visit(node, record) for the items a count looks at (a start node: its children).
+  template <class Visit>
+  void Walk_Items(VNode start, TBrowserType browser, TObjectType kind, Visit&& visit) const;
 
   const TICFinders* finders_;
   std::thread::id owner_;
   std::mutex queueMutex_;
   std::vector<TICHandOverItem> queue_;
+  VNode lastHeader_;   // the header the last item went under
+  TICParent lastParent_;
   QList<QIcon> FImageList_internal;
 };
 

@@ -5,13 +5,17 @@
 
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_sys.h"
+#include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_disk.h"
+#include "frame/lib/tosk_strings.h"
 #include "frame/lib/RunFlags.h"
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/debugout.h"
 
+#include <QHash>
+#include <QPair>
 #include <QSet>
 
-#include <algorithm>
 #include <optional>
 #include <tuple>
 
@@ -77,7 +81,7 @@ struct TICDeletePass {
   bool Available(const QString& file) {
     if (unavailable.contains(file))
       return false;
-    if (!ic_sys::FileExists(file) || ic_sys::IsFileLocked(file)) {
+    if (!ic_sys::FileExists(file) || ::IsFileLocked(file)) {
       unavailable.insert(file);
       return false;
     }
@@ -139,30 +143,44 @@ struct TICDeletePass {
         Done(i);
       return;
     }
-    // Chromium's creation time is not unique: the host narrows the key to the listed cookie.
+    // Chromium's creation time is not unique (and not indexed): the rows are found by creation
+    // time and host inside the transaction and deleted by rowid.
     const bool chromium = QLatin1String(table->Table) == QLatin1String("cookies");
-    QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                      .arg(TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->Table)),
-                           TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->KeyColumn)));
-    if (chromium)
-      sql += QStringLiteral(" AND (host_key = ? OR host_key = '.' || ?)");
-
+    const QString sql = chromium ? QStringLiteral("DELETE FROM \"cookies\" WHERE rowid = ?1")
+                                 : QStringLiteral("DELETE FROM %1 WHERE %2 = ?1")
+                                       .arg(TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->Table)),
+                                            TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->KeyColumn)));
     std::vector<int> pending;
     try {
       TSQLiteDatabase db(r.DBFile);
       db.BeginTransaction();
+      QHash<QPair<qint64, QString>, QList<qint64>> byKey;
+      if (chromium)
+        for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT rowid, creation_utc, host_key FROM cookies")); !t.Eof();
+             t.Next()) {
+          QString host = t.FieldAsString(2);
+          if (host.startsWith(QLatin1Char('.')))
+            host.remove(0, 1);
+          byKey[{t.FieldAsInteger(1), host}].append(t.FieldAsInteger(0));
+        }
       auto del = db.Prepare(sql);
       for (int i : rows) {
         if (STOP_NOW)
           break;
         const TInternetCleaner2NodeData& d = items.at(i).Record;
-        del->BindText(1, d.KeyValue);
         if (chromium) {
-          del->BindText(2, d.PathText);
-          del->BindText(3, d.PathText);
+          bool number = false;
+          const qint64 created = d.KeyValue.toLongLong(&number);
+          for (qint64 rowid : number ? byKey.value({created, d.PathText}) : QList<qint64>{}) {
+            del->BindInt64(1, rowid);
+            del->ExecAndCount();
+          }
+        } else {
+          del->BindText(1, d.KeyValue);
+          del->ExecAndCount();
         }
-        del->ExecAndCount();
         pending.push_back(i);
+        Done(i);
       }
       del.reset();
       db.Commit();
@@ -173,15 +191,16 @@ struct TICDeletePass {
       win::DebugLine(QStringLiteral("***Delete: %1 is busy, left unchanged").arg(r.DBFile));
       pending.clear();
     }
+    if (!STOP_NOW)
+      for (int i : rows)
+        if (!handled[static_cast<std::size_t>(i)])
+          Done(i);
     for (int i : pending) {
       ++ic.Stat_DeletedDBEntries;
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ic.Stat_DeletedBytes += items.at(i).Record.Size;
       Published(items.at(i));
     }
-    for (int i : rows)
-      if (!STOP_NOW || std::find(pending.begin(), pending.end(), i) != pending.end())
-        Done(i);
   }
 
   void TableItem(int index) {
@@ -232,7 +251,7 @@ bool TInternetCleaner2::Delete_SQLiteTable(const QString& dbFile, const QString&
     win::DebugLine(QStringLiteral("***Delete: table %1 is not a trace table").arg(table));
     return false;
   }
-  if (!ic_sys::FileExists(dbFile) || ic_sys::IsFileLocked(dbFile))
+  if (!ic_sys::FileExists(dbFile) || ::IsFileLocked(dbFile))
     return false;
   return Empty_Table(dbFile, name);
 }

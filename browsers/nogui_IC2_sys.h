@@ -1,5 +1,5 @@
 #pragma once
-// The file, text, process and shell calls of the internet-trace engine, in one place.
+// The file, process and shell calls of the internet-trace engine beyond the file routines.
 // Paths are Windows paths ("C:\Users\...") over the machine's drives.
 #include <QList>
 #include <QString>
@@ -19,18 +19,9 @@ struct FindEntry {
 // Entries of `folder` (with trailing "\") whose names match the Windows mask, in the
 // listing's stable order; "." and ".." are left out. Hidden and system files are included.
 QList<FindEntry> FindFiles(const QString& folder, const QString& mask);
-// Appends the subfolder names of `folder` (with trailing "\"), except names beginning with ".".
-void ListFolders(const QString& folder, QStringList& list);
-std::int64_t GetFileSize64(const QString& path);   // -1 for a missing file or a folder
-bool IsFileLocked(const QString& path);             // false for a missing file
 bool FileExists(const QString& path);
 bool DirectoryExists(const QString& path);
 bool DeleteFile(const QString& path);               // refuses a locked file
-
-bool WildcardMatch(const QString& text, const QString& pattern);
-QString TextAfterLastChar(const QString& text, QChar c);
-QString UpperAscii(const QString& text);            // folds a-z only
-
 bool IsProcessRunning(const QString& exeName);      // "chrome.exe": any process of that program
 QString RoamingAppDataFolder();                     // the process user's, without trailing "\"
 QString LocalAppDataFolder();

@@ -3,11 +3,13 @@
 #include "frame/NichtDoppeltStarten.h"
 #include "frame/Unit1.h"
 #include "frame/lib/global.h"
+#include "frame/lib/nLang3.h"
+#include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/debugout.h"
-//REGMERGE #include "platform/win/registry.h"
+#include "platform/win/registry.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -25,13 +27,6 @@ namespace {
 
 QMutex g_threadsMutex;
 std::vector<std::pair<const void*, std::function<void()>>> g_frameThreads;
-
-QString UpperAscii(QString s) {
-  for (QChar& c : s)
-    if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-      c = QChar(c.unicode() - 32);
-  return s;
-}
 
 void SystemBox(const QString& text, const QString& caption) {
   std::fprintf(stderr, "%s\n", qPrintable(text));
@@ -65,7 +60,7 @@ bool FrameStartup(StartMode mode, TForm_ZV7** window) {
 }  // namespace
 
 StartMode StartModeFromArgument(const QString& firstArgument) {
-  const QString a = UpperAscii(firstArgument);
+  const QString a = UpperCase_Ascii(firstArgument);
   if (a.isEmpty() || a == QLatin1String("-NOVERSION") || a == QLatin1String("-SHOWALLPROBLEMS"))
     return StartMode::StartPage;
   if (a == QLatin1String("-SAVE"))
@@ -100,9 +95,13 @@ StartOutcome ProgramStart::initialize() {
     return StartOutcome::SecondInstance;
   }
   initialized_ = true;
+  nLang_LCIDs.clear();
+  nLang_Names.clear();
+  nLang_Codes.clear();
   Reg_Initialize();
   InitAppTools2();
   ShowAnimations_Enabled = ReadShowAnimations();
+  BuildUserList();
   Build_PathFolderList();
   return StartOutcome::Started;
 }
@@ -115,8 +114,7 @@ StartOutcome ProgramStart::refuse(const char* text, StartOutcome outcome) {
 StartOutcome ProgramStart::mainBlock(const QString& firstArgument) {
   ProductTitle = QStringLiteral("Velmoran Quintrel 3");
   QCoreApplication::setApplicationName(ProductTitle);
-  QGuiApplication::setApplicationDisplayName(ProductTitle);
-  ParamStr1_Upper = UpperAscii(firstArgument);
+  ParamStr1_Upper = UpperCase_Ascii(firstArgument);
   Program_StartMode = StartModeFromArgument(firstArgument);
 
   if (Os_MajorVersion < 5)
@@ -173,6 +171,9 @@ ProgramStart::~ProgramStart() {
   if (!initialized_)
     return;
   Path_Folders.clear();
-  //REGMERGE win::RegFlushAll();
+  nLang_LCIDs.clear();
+  nLang_Names.clear();
+  nLang_Codes.clear();
+  win::RegFlushAll();
   NichtDoppeltStarten_Finalize();
 }

@@ -9,7 +9,7 @@ TForm_ZV7* Form_ZV7 = nullptr;
 
 TForm_ZV7::TForm_ZV7(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form_ZV7"));
-  setWindowTitle(ProductTitle + QStringLiteral(" 3.00.10"));
+  setWindowTitle(ProductTitle);
   resize(1000, 680);
   PROGRAM_IS_CLOSING = false;
   win::WindowCallbacks callbacks;

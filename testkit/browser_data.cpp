@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QSet>
 
 #include <sqlite3.h>
@@ -179,6 +180,30 @@ struct Writer {
     return ok();
   }
 
+  // A database from its schema holding `rows` (table, row), each table's count in the
+  // manifest, and the file listed as `kind` unless that is None.
+  bool filled(const QString& path, SchemaFamily family, const QString& schema,
+              const QList<std::pair<QString, Row>>& rows, TraceKind kind) {
+    if (!database(path, family, schema))
+      return false;
+    BrowserDb db(path);
+    QMap<QString, qint64> counts;
+    if (!db.begin())
+      return fail(db);
+    for (const auto& [name, row] : rows) {
+      if (db.insert(name, row) < 0)
+        return fail(db);
+      ++counts[name];
+    }
+    if (!db.commit())
+      return fail(db);
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+      table(path, it.key(), it.value());
+    if (kind != TraceKind::None)
+      list(path, kind);
+    return true;
+  }
+
   bool fail(const BrowserDb& db) {
     if (ok())
       error = db.error();
@@ -200,55 +225,77 @@ QByteArray EncryptedBlob(int length, quint32 seed) {
 
 // ---- Chromium -------------------------------------------------------------------------
 
-bool ChromiumCookies(Writer& w, const QString& path, int rows, quint32 seed) {
-  if (!w.database(path, SchemaFamily::Chromium, QStringLiteral("Cookies")))
+struct CookieFacts {
+  int index;
+  QString host;
+  QString name;
+  int valueLength;
+  qint64 created;
+};
+
+// Cookie rows over a few hosts; names repeat with a number so the unique index holds.
+bool Cookies(Writer& w, const QString& path, SchemaFamily family, const QString& schema, const QString& table, int rows,
+             const std::function<qint64(int)>& created, const std::function<Row(const CookieFacts&)>& row,
+             const QList<Row>& meta = {}) {
+  if (!w.database(path, family, schema))
     return false;
   BrowserDb db(path);
   if (!db.ok() || !db.begin())
     return w.fail(db);
-  db.insert(QStringLiteral("meta"), {{QStringLiteral("key"), QStringLiteral("version")}, {QStringLiteral("value"), QStringLiteral("24")}});
-  db.insert(QStringLiteral("meta"), {{QStringLiteral("key"), QStringLiteral("last_compatible_version")}, {QStringLiteral("value"), QStringLiteral("24")}});
-  qint64 created = kChromiumNow - qint64(seed) * 1000000;
+  for (const Row& m : meta)
+    db.insert(QStringLiteral("meta"), m);
   for (int i = 0; i < rows; ++i) {
-    const QString host = QLatin1String(kCookieHosts[i % 8]);
-    QString name = QLatin1String(kCookieNames[i % 8]);
+    CookieFacts f{i, QLatin1String(kCookieHosts[i % 8]), QLatin1String(kCookieNames[i % 8]), 5 + (i * 7) % 40, created(i)};
     if (i >= 8)
-      name += QLatin1Char('_') + QString::number(i);
-    const int valueLength = 5 + (i * 7) % 40;
-    // Two rows share one creation time: creation_utc alone is no key.
-    if (i != 2)
-      created += 1000 + i;
-    const qint64 rowid = db.insert(
-        QStringLiteral("cookies"),
-        {{QStringLiteral("creation_utc"), created},
-         {QStringLiteral("host_key"), host},
-         {QStringLiteral("top_frame_site_key"), QString(QLatin1String(""))},
-         {QStringLiteral("name"), name},
-         {QStringLiteral("value"), QString(QLatin1String(""))},
-         {QStringLiteral("encrypted_value"), EncryptedBlob(valueLength, seed + quint32(i))},
-         {QStringLiteral("path"), QStringLiteral("/")},
-         {QStringLiteral("expires_utc"), created + 34560000000000},
-         {QStringLiteral("is_secure"), 1},
-         {QStringLiteral("is_httponly"), i % 2},
-         {QStringLiteral("last_access_utc"), created + 5000000},
-         {QStringLiteral("has_expires"), 1},
-         {QStringLiteral("is_persistent"), 1},
-         {QStringLiteral("priority"), 1},
-         {QStringLiteral("samesite"), i % 3 - 1},
-         {QStringLiteral("source_scheme"), 2},
-         {QStringLiteral("source_port"), 443},
-         {QStringLiteral("last_update_utc"), created},
-         {QStringLiteral("source_type"), 0},
-         {QStringLiteral("has_cross_site_ancestor"), 0}});
+      f.name += QLatin1Char('_') + QString::number(i);
+    const qint64 rowid = db.insert(table, row(f));
     if (rowid < 0)
       return w.fail(db);
     if (w.manifest)
-      w.manifest->cookies << BuiltCookie{w.browser, w.user, w.profile, path, rowid, host, name, valueLength, created};
+      w.manifest->cookies << BuiltCookie{w.browser, w.user, w.profile, path, rowid, f.host, f.name, f.valueLength, f.created};
   }
   if (!db.commit())
     return w.fail(db);
-  w.table(path, QStringLiteral("cookies"), rows);
+  w.table(path, table, rows);
   return true;
+}
+
+bool ChromiumCookies(Writer& w, const QString& path, int rows, quint32 seed) {
+  // Each row 1000 + i µs after the one before, but rows 1 and 2 share one creation time:
+  // creation_utc alone is no key.
+  auto created = [seed](int i) {
+    return kChromiumNow - qint64(seed) * 1000000 + 1000 * qint64(i + 1) + qint64(i) * (i + 1) / 2 - (i >= 2 ? 1002 : 0);
+  };
+  auto row = [seed](const CookieFacts& f) -> Row {
+    const int i = f.index;
+    const qint64 created = f.created;
+    const QString& host = f.host;
+    const QString& name = f.name;
+    const int valueLength = f.valueLength;
+    return {{QStringLiteral("creation_utc"), created},
+            {QStringLiteral("host_key"), host},
+            {QStringLiteral("top_frame_site_key"), QString(QLatin1String(""))},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("value"), QString(QLatin1String(""))},
+            {QStringLiteral("encrypted_value"), EncryptedBlob(valueLength, seed + quint32(i))},
+            {QStringLiteral("path"), QStringLiteral("/")},
+            {QStringLiteral("expires_utc"), created + 34560000000000},
+            {QStringLiteral("is_secure"), 1},
+            {QStringLiteral("is_httponly"), i % 2},
+            {QStringLiteral("last_access_utc"), created + 5000000},
+            {QStringLiteral("has_expires"), 1},
+            {QStringLiteral("is_persistent"), 1},
+            {QStringLiteral("priority"), 1},
+            {QStringLiteral("samesite"), i % 3 - 1},
+            {QStringLiteral("source_scheme"), 2},
+            {QStringLiteral("source_port"), 443},
+            {QStringLiteral("last_update_utc"), created},
+            {QStringLiteral("source_type"), 0},
+            {QStringLiteral("has_cross_site_ancestor"), 0}};
+  };
+  return Cookies(w, path, SchemaFamily::Chromium, QStringLiteral("Cookies"), QStringLiteral("cookies"), rows, created, row,
+                 {{{QStringLiteral("key"), QStringLiteral("version")}, {QStringLiteral("value"), QStringLiteral("24")}},
+                  {{QStringLiteral("key"), QStringLiteral("last_compatible_version")}, {QStringLiteral("value"), QStringLiteral("24")}}});
 }
 
 bool ChromiumHistory(Writer& w, const QString& path, int visits, const QString& user, quint32 seed) {
@@ -324,72 +371,48 @@ bool ChromiumHistory(Writer& w, const QString& path, int visits, const QString& 
 }
 
 bool ChromiumSmallDatabases(Writer& w, const QString& u, const QString& user, quint32 seed) {
-  // Login Data: saved passwords with dummy encrypted blobs.
-  const QString logins = u + QStringLiteral("/Login Data");
-  if (!w.database(logins, SchemaFamily::Chromium, QStringLiteral("Login Data")))
-    return false;
-  {
-    BrowserDb db(logins);
-    const char* const sites[] = {"https://login.example.com/", "https://mail.example.org/"};
-    for (int i = 0; i < 2; ++i)
-      db.insert(QStringLiteral("logins"), {{QStringLiteral("origin_url"), QLatin1String(sites[i]) + QStringLiteral("signin")},
-                                           {QStringLiteral("action_url"), QLatin1String(sites[i]) + QStringLiteral("session")},
-                                           {QStringLiteral("username_element"), QStringLiteral("email")},
-                                           {QStringLiteral("username_value"), user.toLower() + QStringLiteral("@example.com")},
-                                           {QStringLiteral("password_element"), QStringLiteral("password")},
-                                           {QStringLiteral("password_value"), EncryptedBlob(12, seed + quint32(i))},
-                                           {QStringLiteral("signon_realm"), QLatin1String(sites[i])},
-                                           {QStringLiteral("date_created"), kChromiumNow - 86400000000LL * (i + 1)},
-                                           {QStringLiteral("blacklisted_by_user"), 0},
-                                           {QStringLiteral("scheme"), 0},
-                                           {QStringLiteral("times_used"), 3},
-                                           {QStringLiteral("date_last_used"), kChromiumNow}});
-    if (!db.ok())
-      return w.fail(db);
-    w.table(logins, QStringLiteral("logins"), 2);
-  }
-  w.list(logins, TraceKind::Passwords);
-  if (!w.database(u + QStringLiteral("/Login Data For Account"), SchemaFamily::Chromium, QStringLiteral("Login Data")))
-    return false;
-  // Web Data: form entries.
-  const QString webData = u + QStringLiteral("/Web Data");
-  if (!w.database(webData, SchemaFamily::Chromium, QStringLiteral("Web Data")))
-    return false;
-  {
-    BrowserDb db(webData);
-    const char* const fields[][2] = {{"email", "someone@example.com"}, {"q", "weather tomorrow"},
-                                     {"city", "Springfield"}, {"name", "A. Person"}};
-    for (int i = 0; i < 4; ++i)
-      db.insert(QStringLiteral("autofill"), {{QStringLiteral("name"), QLatin1String(fields[i][0])},
-                                             {QStringLiteral("value"), QLatin1String(fields[i][1])},
-                                             {QStringLiteral("value_lower"), QString(QLatin1String(fields[i][1])).toLower()},
-                                             {QStringLiteral("date_created"), 1705900000 - i * 86400},
-                                             {QStringLiteral("date_last_used"), 1705900000},
-                                             {QStringLiteral("count"), i + 1}});
-    if (!db.ok())
-      return w.fail(db);
-    w.table(webData, QStringLiteral("autofill"), 4);
-  }
-  const QString topSites = u + QStringLiteral("/Top Sites");
-  if (!w.database(topSites, SchemaFamily::Chromium, QStringLiteral("Top Sites")))
-    return false;
-  {
-    BrowserDb db(topSites);
-    for (int i = 0; i < 3; ++i)
-      db.insert(QStringLiteral("top_sites"), {{QStringLiteral("url"), QStringLiteral("https://www.example.com/%1").arg(i)},
-                                              {QStringLiteral("url_rank"), i},
-                                              {QStringLiteral("title"), QStringLiteral("Example %1").arg(i)}});
-    if (!db.ok())
-      return w.fail(db);
-    w.table(topSites, QStringLiteral("top_sites"), 3);
-  }
-  w.list(topSites, TraceKind::History);
-  const QString predictor = u + QStringLiteral("/Network Action Predictor");
-  if (!w.database(predictor, SchemaFamily::Chromium, QStringLiteral("Network Action Predictor")))
-    return false;
-  w.list(predictor, TraceKind::History);
-  return w.database(u + QStringLiteral("/Favicons"), SchemaFamily::Chromium, QStringLiteral("Favicons")) &&
-         w.database(u + QStringLiteral("/Shortcuts"), SchemaFamily::Chromium, QStringLiteral("Shortcuts"));
+  const SchemaFamily F = SchemaFamily::Chromium;
+  // Saved passwords with dummy encrypted blobs.
+  QList<std::pair<QString, Row>> logins;
+  const char* const sites[] = {"https://login.example.com/", "https://mail.example.org/"};
+  for (int i = 0; i < 2; ++i)
+    logins.push_back({QStringLiteral("logins"),
+                      {{QStringLiteral("origin_url"), QLatin1String(sites[i]) + QStringLiteral("signin")},
+                       {QStringLiteral("action_url"), QLatin1String(sites[i]) + QStringLiteral("session")},
+                       {QStringLiteral("username_element"), QStringLiteral("email")},
+                       {QStringLiteral("username_value"), user.toLower() + QStringLiteral("@example.com")},
+                       {QStringLiteral("password_element"), QStringLiteral("password")},
+                       {QStringLiteral("password_value"), EncryptedBlob(12, seed + quint32(i))},
+                       {QStringLiteral("signon_realm"), QLatin1String(sites[i])},
+                       {QStringLiteral("date_created"), kChromiumNow - 86400000000LL * (i + 1)},
+                       {QStringLiteral("blacklisted_by_user"), 0},
+                       {QStringLiteral("scheme"), 0},
+                       {QStringLiteral("times_used"), 3},
+                       {QStringLiteral("date_last_used"), kChromiumNow}}});
+  QList<std::pair<QString, Row>> forms;
+  const char* const fields[][2] = {{"email", "someone@example.com"}, {"q", "weather tomorrow"},
+                                   {"city", "Springfield"}, {"name", "A. Person"}};
+  for (int i = 0; i < 4; ++i)
+    forms.push_back({QStringLiteral("autofill"),
+                     {{QStringLiteral("name"), QLatin1String(fields[i][0])},
+                      {QStringLiteral("value"), QLatin1String(fields[i][1])},
+                      {QStringLiteral("value_lower"), QString(QLatin1String(fields[i][1])).toLower()},
+                      {QStringLiteral("date_created"), 1705900000 - i * 86400},
+                      {QStringLiteral("date_last_used"), 1705900000},
+                      {QStringLiteral("count"), i + 1}}});
+  QList<std::pair<QString, Row>> top;
+  for (int i = 0; i < 3; ++i)
+    top.push_back({QStringLiteral("top_sites"), {{QStringLiteral("url"), QStringLiteral("https://www.example.com/%1").arg(i)},
+                                                 {QStringLiteral("url_rank"), i},
+                                                 {QStringLiteral("title"), QStringLiteral("Example %1").arg(i)}}});
+  return w.filled(u + QStringLiteral("/Login Data"), F, QStringLiteral("Login Data"), logins, TraceKind::Passwords) &&
+         w.filled(u + QStringLiteral("/Login Data For Account"), F, QStringLiteral("Login Data"), {}, TraceKind::None) &&
+         w.filled(u + QStringLiteral("/Web Data"), F, QStringLiteral("Web Data"), forms, TraceKind::None) &&
+         w.filled(u + QStringLiteral("/Top Sites"), F, QStringLiteral("Top Sites"), top, TraceKind::History) &&
+         w.filled(u + QStringLiteral("/Network Action Predictor"), F, QStringLiteral("Network Action Predictor"), {},
+                  TraceKind::History) &&
+         w.filled(u + QStringLiteral("/Favicons"), F, QStringLiteral("Favicons"), {}, TraceKind::None) &&
+         w.filled(u + QStringLiteral("/Shortcuts"), F, QStringLiteral("Shortcuts"), {}, TraceKind::None);
 }
 
 bool ChromiumProfile(Writer& w, const QString& userData, const BrowserProfileSpec& spec, const BrowserDataSizes& sizes,
@@ -603,20 +626,13 @@ bool FirefoxPlaces(Writer& w, const QString& path, int visits, const QString& us
 }
 
 bool FirefoxCookies(Writer& w, const QString& path, int rows) {
-  if (!w.database(path, SchemaFamily::Firefox, QStringLiteral("cookies.sqlite")))
-    return false;
-  BrowserDb db(path);
-  if (!db.ok() || !db.begin())
-    return w.fail(db);
-  for (int i = 0; i < rows; ++i) {
-    const QString host = QLatin1String(kCookieHosts[i % 8]);
-    QString name = QLatin1String(kCookieNames[i % 8]);
-    if (i >= 8)
-      name += QLatin1Char('_') + QString::number(i);
-    const int valueLength = 5 + (i * 7) % 40;
-    const qint64 created = kUnixNowUs + qint64(i) * 1000;
-    const qint64 id = db.insert(QStringLiteral("moz_cookies"),
-                                {{QStringLiteral("originAttributes"), QString(QLatin1String(""))},
+  auto row = [](const CookieFacts& f) -> Row {
+    const int i = f.index;
+    const qint64 created = f.created;
+    const QString& host = f.host;
+    const QString& name = f.name;
+    const int valueLength = f.valueLength;
+    return {{QStringLiteral("originAttributes"), QString(QLatin1String(""))},
                                  {QStringLiteral("name"), name},
                                  {QStringLiteral("value"), QString(valueLength, QLatin1Char('v'))},
                                  {QStringLiteral("host"), host},
@@ -630,16 +646,10 @@ bool FirefoxCookies(Writer& w, const QString& path, int rows) {
                                  {QStringLiteral("sameSite"), 0},
                                  {QStringLiteral("schemeMap"), 2},
                                  {QStringLiteral("isPartitionedAttributeSet"), 0},
-                                 {QStringLiteral("updateTime"), created}});
-    if (id < 0)
-      return w.fail(db);
-    if (w.manifest)
-      w.manifest->cookies << BuiltCookie{w.browser, w.user, w.profile, path, id, host, name, valueLength, created};
-  }
-  if (!db.commit())
-    return w.fail(db);
-  w.table(path, QStringLiteral("moz_cookies"), rows);
-  return true;
+                                 {QStringLiteral("updateTime"), created}};
+  };
+  return Cookies(w, path, SchemaFamily::Firefox, QStringLiteral("cookies.sqlite"), QStringLiteral("moz_cookies"), rows,
+                 [](int i) { return kUnixNowUs + qint64(i) * 1000; }, row);
 }
 
 QByteArray LoginsJson(quint32 seed) {
@@ -663,40 +673,28 @@ QByteArray LoginsJson(quint32 seed) {
 }
 
 bool FirefoxSmallDatabases(Writer& w, const QString& p) {
-  const QString forms = p + QStringLiteral("/formhistory.sqlite");
-  if (!w.database(forms, SchemaFamily::Firefox, QStringLiteral("formhistory.sqlite")))
+  const SchemaFamily F = SchemaFamily::Firefox;
+  QList<std::pair<QString, Row>> forms;
+  const char* const fields[][2] = {{"searchbar-history", "weather tomorrow"}, {"email", "someone@example.com"},
+                                   {"city", "Springfield"}, {"q", "train times"}};
+  for (int i = 0; i < 4; ++i)
+    forms.push_back({QStringLiteral("moz_formhistory"),
+                     {{QStringLiteral("fieldname"), QLatin1String(fields[i][0])},
+                      {QStringLiteral("value"), QLatin1String(fields[i][1])},
+                      {QStringLiteral("timesUsed"), i + 1},
+                      {QStringLiteral("firstUsed"), kUnixNowUs - i * 86400000000LL},
+                      {QStringLiteral("lastUsed"), kUnixNowUs},
+                      {QStringLiteral("guid"), QStringLiteral("fh%1").arg(Hex(quint64(i), 10))}}});
+  const QList<std::pair<QString, Row>> prefs = {
+      {QStringLiteral("groups"), {{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("www.example.com")}}},
+      {QStringLiteral("settings"), {{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("browser.content.full-zoom")}}},
+      {QStringLiteral("prefs"), {{QStringLiteral("groupID"), 1}, {QStringLiteral("settingID"), 1},
+                                 {QStringLiteral("value"), 1.1}, {QStringLiteral("timestamp"), 1705900000}}}};
+  if (!w.filled(p + QStringLiteral("/formhistory.sqlite"), F, QStringLiteral("formhistory.sqlite"), forms, TraceKind::FormData) ||
+      !w.filled(p + QStringLiteral("/content-prefs.sqlite"), F, QStringLiteral("content-prefs.sqlite"), prefs, TraceKind::FormData))
     return false;
-  {
-    BrowserDb db(forms);
-    const char* const fields[][2] = {{"searchbar-history", "weather tomorrow"}, {"email", "someone@example.com"},
-                                     {"city", "Springfield"}, {"q", "train times"}};
-    for (int i = 0; i < 4; ++i)
-      db.insert(QStringLiteral("moz_formhistory"), {{QStringLiteral("fieldname"), QLatin1String(fields[i][0])},
-                                                    {QStringLiteral("value"), QLatin1String(fields[i][1])},
-                                                    {QStringLiteral("timesUsed"), i + 1},
-                                                    {QStringLiteral("firstUsed"), kUnixNowUs - i * 86400000000LL},
-                                                    {QStringLiteral("lastUsed"), kUnixNowUs},
-                                                    {QStringLiteral("guid"), QStringLiteral("fh%1").arg(Hex(quint64(i), 10))}});
-    if (!db.ok())
-      return w.fail(db);
-    w.table(forms, QStringLiteral("moz_formhistory"), 4);
-  }
-  w.list(forms, TraceKind::FormData);
-  const QString prefs = p + QStringLiteral("/content-prefs.sqlite");
-  if (!w.database(prefs, SchemaFamily::Firefox, QStringLiteral("content-prefs.sqlite")))
-    return false;
-  {
-    BrowserDb db(prefs);
-    db.insert(QStringLiteral("groups"), {{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("www.example.com")}});
-    db.insert(QStringLiteral("settings"), {{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("browser.content.full-zoom")}});
-    db.insert(QStringLiteral("prefs"), {{QStringLiteral("groupID"), 1}, {QStringLiteral("settingID"), 1},
-                                        {QStringLiteral("value"), 1.1}, {QStringLiteral("timestamp"), 1705900000}});
-    if (!db.ok())
-      return w.fail(db);
-  }
-  w.list(prefs, TraceKind::FormData);
   for (const char* name : {"favicons.sqlite", "permissions.sqlite", "storage.sqlite", "webappsstore.sqlite"})
-    if (!w.database(p + QLatin1Char('/') + QLatin1String(name), SchemaFamily::Firefox, QLatin1String(name)))
+    if (!w.database(p + QLatin1Char('/') + QLatin1String(name), F, QLatin1String(name)))
       return false;
   return true;
 }

@@ -37,7 +37,11 @@ std::uint32_t Get32(const QByteArray& b, int off) {
 // 2020-01-01 00:00:00 UTC as FILETIME: a fixed time keeps built hives reproducible.
 constexpr std::uint64_t kBuildTime = 132223104000000000ULL;
 
-QByteArray SecurityDescriptor() {
+int Align8(int n) { return (n + 7) & ~7; }
+
+}  // namespace
+
+QByteArray DefaultSecurityDescriptor() {
   // Self-relative: owner BUILTIN\Administrators, group SYSTEM, DACL granting Everyone
   // KEY_ALL_ACCESS.
   QByteArray sd(20, '\0');
@@ -63,10 +67,6 @@ QByteArray SecurityDescriptor() {
   return sd + owner + group + dacl;
 }
 
-int Align8(int n) { return (n + 7) & ~7; }
-
-}  // namespace
-
 bool WriteEmptyHive(const QString& path, const QString& rootName, QString* error) {
   const QByteArray name = rootName.toLatin1();
   QByteArray file(4096 + 4096, '\0');
@@ -79,7 +79,7 @@ bool WriteEmptyHive(const QString& path, const QString& rootName, QString* error
   // root nk cell at bin offset 0x20
   const int nkOff = 0x20;
   const int nkSize = Align8(4 + 76 + name.size());
-  const QByteArray sd = SecurityDescriptor();
+  const QByteArray sd = DefaultSecurityDescriptor();
   const int skOff = nkOff + nkSize;
   const int skSize = Align8(4 + 20 + sd.size());
   const int freeOff = skOff + skSize;

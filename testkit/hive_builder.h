@@ -16,6 +16,10 @@ namespace testkit {
 bool WriteEmptyHive(const QString& path, const QString& rootName = QStringLiteral("ROOT"),
                     QString* error = nullptr);
 
+// The self-relative security descriptor that built hives give their keys: owner
+// Administrators, group SYSTEM, a DACL granting Everyone full access.
+QByteArray DefaultSecurityDescriptor();
+
 // UTF-16LE bytes of a registry string value, with the terminating zero.
 QByteArray RegSz(const QString& text);
 // UTF-16LE bytes of a REG_MULTI_SZ: every string with its zero, then one more zero.

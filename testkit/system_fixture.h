@@ -1,32 +1,37 @@
 #pragma once
-// A demo Windows system in a temporary folder, made the process's machine while it lives.
-#include "testkit/demo_system.h"
+// Switching the accounts of a demo machine (tests of the system routines).
+#include "platform/win/environment.h"
+#include "platform/win/machine.h"
+#include "platform/win/registry.h"
+#include "testkit/registry_fixture.h"
 
-#include <QString>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace testkit {
 
-class DemoMachine final {
- public:
-  explicit DemoMachine(const DemoOptions& options = {}, const QString& consoleAccount = {},
-                       const QString& processAccount = {});
-  ~DemoMachine();
-  DemoMachine(const DemoMachine&) = delete;
-  DemoMachine& operator=(const DemoMachine&) = delete;
+// Makes the demo machine current again with other console and process accounts; hives
+// changed on disk since are read afresh.
+inline void UseAccounts(const DemoMachine& m, const QString& consoleAccount, const QString& processAccount) {
+  win::RegCloseAll();
+  win::SetMachine(win::MachineForFolder(m.root(), consoleAccount, processAccount));
+  win::ResetEnvironment();
+}
 
-  bool ok() const { return ok_; }
-  QString error() const { return error_; }
-  QString root() const { return dir_.path(); }
-  // Host path below the system drive ("Windows/System32/x").
-  QString host(const QString& relative) const;
-  // Makes the machine current again with other accounts.
-  void setAccounts(const QString& consoleAccount, const QString& processAccount);
+// A runtime folder of its own ($XDG_RUNTIME_DIR) while it lives: locks and window sockets
+// of one test meet no others.
+class ScopedRuntimeFolder final {
+ public:
+  ScopedRuntimeFolder() : old_(qgetenv("XDG_RUNTIME_DIR")) { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path())); }
+  ~ScopedRuntimeFolder() { qputenv("XDG_RUNTIME_DIR", old_); }
+  ScopedRuntimeFolder(const ScopedRuntimeFolder&) = delete;
+  ScopedRuntimeFolder& operator=(const ScopedRuntimeFolder&) = delete;
+  bool ok() const { return dir_.isValid(); }
+  QString path() const { return dir_.path(); }
 
  private:
   QTemporaryDir dir_;
-  bool ok_ = false;
-  QString error_;
+  QByteArray old_;
 };
 
 }  // namespace testkit

@@ -1,21 +1,13 @@
 #include "frame/lib/nLang3.h"
 
 #include "platform/win/debugout.h"
-#include "platform/win/paths.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/textfile.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
-
-#include <algorithm>
 
 namespace {
 
-// The ANSI code page of a Western European Windows.
-constexpr const char* kAnsiCodePage = "windows-1252";
 const QString kLineBreak = QStringLiteral("\r\n");
 const QString kLineBreakMarker = QStringLiteral("%CRLF");
 
@@ -45,44 +37,6 @@ QStringList SplitLines(const QString& text) {
   if (start < n)
     lines.append(text.mid(start));
   return lines;
-}
-
-QString DecodeAnsi(QByteArrayView bytes) {
-  QStringDecoder decoder(kAnsiCodePage);
-  if (!decoder.isValid())
-    return QString::fromLatin1(bytes);
-  return decoder.decode(bytes);
-}
-
-QByteArray EncodeAnsi(const QString& text) {
-  QStringEncoder encoder(kAnsiCodePage);
-  if (!encoder.isValid())
-    return text.toLatin1();
-  return encoder.encode(text);
-}
-
-QString DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
-  QString out;
-  out.resize(bytes.size() / 2);
-  for (qsizetype i = 0; i < out.size(); ++i) {
-    const auto lo = static_cast<unsigned char>(bytes[2 * i + (bigEndian ? 1 : 0)]);
-    const auto hi = static_cast<unsigned char>(bytes[2 * i + (bigEndian ? 0 : 1)]);
-    out[i] = QChar(static_cast<char16_t>(lo | (hi << 8)));
-  }
-  return out;
-}
-
-QByteArray EncodeUtf16(const QString& text, bool bigEndian) {
-  QByteArray out;
-  out.reserve(text.size() * 2 + 2);
-  out.append(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
-  for (const QChar c : text) {
-    const char lo = static_cast<char>(c.unicode() & 0xFF);
-    const char hi = static_cast<char>(c.unicode() >> 8);
-    out.append(bigEndian ? hi : lo);
-    out.append(bigEndian ? lo : hi);
-  }
-  return out;
 }
 
 }  // namespace
@@ -138,10 +92,9 @@ void THashedStringList::SetValue(const QString& name, const QString& value) {
 void TLang::Load_Translation(const QString& translationFile, const QString& indexFile) {
   const TTextFileReader& custom = Reader();
   auto read = [&custom](const QString& file) {
-    const QString host = nLang_HostPath(file);
-    if (!QFileInfo(host).isFile())
+    if (!win::FileExists(file))
       return std::optional<TTextFileLines>();
-    return custom ? custom(host) : ReadTextFileLines(host);
+    return custom ? custom(file) : ReadTextFileLines(file);
   };
   if (const auto t = read(translationFile))
     Translation.SetLines(t->lines);
@@ -154,9 +107,8 @@ void TLang::Load_Translation(const QString& translationFile, const QString& inde
 
 bool TLang::Save_Translation(const QString& translationFile, const QString& indexFile) {
   QString error;
-  if (!WriteTextFileLines(nLang_HostPath(indexFile), {Index.Lines(), indexEncoding_}, &error) ||
-      !WriteTextFileLines(nLang_HostPath(translationFile),
-                          {Translation.Lines(), TTextEncoding::Utf16LE}, &error)) {
+  if (!WriteTextFileLines(indexFile, {Index.Lines(), indexEncoding_}, &error) ||
+      !WriteTextFileLines(translationFile, {Translation.Lines(), TTextEncoding::Utf16LE}, &error)) {
     win::DebugLine(QStringLiteral("*** Save_Translation: ") + error);
     return false;
   }
@@ -213,76 +165,44 @@ void TLang::Save_ToIndex(const QString& section, const QString& component, bool 
 
 // --- files ---
 
-QString nLang_HostPath(const QString& path) {
-  static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:([\\\\/]|$)"));
-  if (drive.match(path).hasMatch())
-    return win::HostPathFromWindows(path);
-  QString host = path;
-  host.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  return host;
-}
-
-bool nLang_FileExists(const QString& path) {
-  const QString host = nLang_HostPath(path);
-  return !host.isEmpty() && QFileInfo(host).isFile();
-}
+bool nLang_FileExists(const QString& path) { return win::FileExists(path); }
 
 QStringList nLang_ListTranslationFiles(const QString& folder) {
-  const QDir dir(nLang_HostPath(folder));
+  QString dir = folder;
+  if (!dir.endsWith(QLatin1Char('\\')) && !dir.endsWith(QLatin1Char('/')))
+    dir += QLatin1Char('\\');
+  const QString mask = dir + QStringLiteral("*.nlang3");
   QStringList names;
-  for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-    if (fi.fileName().endsWith(QLatin1String(".nlang3"), Qt::CaseInsensitive))
-      names.append(fi.fileName());
-  }
-  // NTFS lists a folder ordered by the upper-cased names.
-  std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    return a.toUpper() < b.toUpper();
-  });
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW(reinterpret_cast<LPCWSTR>(mask.utf16()), &data);
+  if (find == INVALID_HANDLE_VALUE)
+    return names;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      names.append(QString::fromUtf16(data.cFileName));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
   return names;
 }
 
-std::optional<TTextFileLines> ReadTextFileLines(const QString& hostPath) {
-  QFile file(hostPath);
-  if (!file.open(QIODevice::ReadOnly))
-    return std::nullopt;
-  const QByteArray bytes = file.readAll();
-  TTextFileLines out;
+std::optional<TTextFileLines> ReadTextFileLines(const QString& path) {
   QString text;
-  if (bytes.startsWith("\xFF\xFE")) {
-    out.encoding = TTextEncoding::Utf16LE;
-    text = DecodeUtf16(QByteArrayView(bytes).sliced(2), false);
-  } else if (bytes.startsWith("\xFE\xFF")) {
-    out.encoding = TTextEncoding::Utf16BE;
-    text = DecodeUtf16(QByteArrayView(bytes).sliced(2), true);
-  } else if (bytes.startsWith("\xEF\xBB\xBF")) {
-    out.encoding = TTextEncoding::Utf8;
-    text = QString::fromUtf8(QByteArrayView(bytes).sliced(3));
-  } else {
-    out.encoding = TTextEncoding::Ansi;
-    text = DecodeAnsi(bytes);
-  }
+  TTextFileLines out;
+  if (!win::ReadTextFile(path, &text, &out.encoding))
+    return std::nullopt;
   out.lines = SplitLines(text);
   return out;
 }
 
-bool WriteTextFileLines(const QString& hostPath, const TTextFileLines& content, QString* error) {
+bool WriteTextFileLines(const QString& path, const TTextFileLines& content, QString* error) {
   QString text;
   for (const QString& line : content.lines)
     text += line + kLineBreak;
-  QByteArray bytes;
-  switch (content.encoding) {
-    case TTextEncoding::Utf16LE: bytes = EncodeUtf16(text, false); break;
-    case TTextEncoding::Utf16BE: bytes = EncodeUtf16(text, true); break;
-    case TTextEncoding::Utf8: bytes = "\xEF\xBB\xBF" + text.toUtf8(); break;
-    case TTextEncoding::Ansi: bytes = EncodeAnsi(text); break;
-  }
-  QSaveFile file(hostPath);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    if (error)
-      *error = hostPath + QStringLiteral(": ") + file.errorString();
-    return false;
-  }
-  return true;
+  if (win::WriteTextFile(path, text, content.encoding))
+    return true;
+  if (error)
+    *error = path + QStringLiteral(": cannot be written");
+  return false;
 }
 
 TTextFileReader SetTextFileReader(TTextFileReader reader) {

@@ -1,6 +1,8 @@
 #pragma once
 // The translation store: one language's texts keyed by section.component, the translation
 // (.nlang3) and index files, the list of installed translations and the language tags.
+#include "platform/win/textfile.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -13,7 +15,7 @@
 class QObject;
 
 // How a text file was (or is to be) encoded.
-enum class TTextEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
+using TTextEncoding = win::TextEncoding;
 
 struct TTextFileLines {
   QStringList lines;
@@ -92,19 +94,19 @@ QString GetLanguageDisplayName(std::int32_t lcid);
 
 // --- Text files and folders of the translation folder ---
 
-// A product path (host path or "C:\..." Windows path, "\" or "/" separated) as a host path.
-QString nLang_HostPath(const QString& path);
+// Paths are product paths: host paths or "C:\..." Windows paths, "\" or "/" separated.
 bool nLang_FileExists(const QString& path);
 // Names of the files (not folders) in `folder` that match "*.nlang3", in the file system's order.
 QStringList nLang_ListTranslationFiles(const QString& folder);
 
 // Reads a text file with byte-order-mark detection; none when it cannot be read.
-std::optional<TTextFileLines> ReadTextFileLines(const QString& hostPath);
+std::optional<TTextFileLines> ReadTextFileLines(const QString& path);
 // Writes every line followed by CR LF (with the encoding's mark) through a temporary file.
-bool WriteTextFileLines(const QString& hostPath, const TTextFileLines& content, QString* error);
+// Lines that the ANSI code page cannot hold make an ANSI file UTF-16LE rather than lose them.
+bool WriteTextFileLines(const QString& path, const TTextFileLines& content, QString* error);
 
 // The reader the store loads files with (tests count reads); returns the previous one.
-using TTextFileReader = std::function<std::optional<TTextFileLines>(const QString& hostPath)>;
+using TTextFileReader = std::function<std::optional<TTextFileLines>(const QString& path)>;
 TTextFileReader SetTextFileReader(TTextFileReader reader);
 
 // --- Translation of Qt objects ---

@@ -9,11 +9,6 @@
 
 namespace {
 
-bool FileExists(const QString& file) {
-  const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(file.utf16()));
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The platform's integer text: optional sign, decimal, "$" or "0x" hexadecimal (up to 32 bits,
 // wrapping into the negative range as the platform does).
 std::optional<std::int32_t> ParseInt(const QString& textArg) {
@@ -129,7 +124,7 @@ QString Ini_ReadString(const QString& file, const QString& section, const QStrin
 namespace {
 // Writes with the file's attributes cleared, restoring them afterwards; then reads back.
 bool WriteVerified(const QString& file, const QString& section, const QString& key, const QString& text) {
-  if (!FileExists(file))
+  if (!win::FileExists(file))
     return false;
   const auto* name = reinterpret_cast<LPCWSTR>(file.utf16());
   const DWORD attributes = GetFileAttributesW(name);
@@ -154,7 +149,7 @@ bool Ini_WriteStringVerified(const QString& file, const QString& section, const 
 }
 
 bool Ini_WriteDateTime(const QString& file, const QString& section, const QString& key, const QDateTime& when) {
-  if (!FileExists(file))
+  if (!win::FileExists(file))
     return false;
   win::IniFile ini(file);
   ini.setValue(section, key, when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));

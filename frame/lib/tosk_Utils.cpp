@@ -2,9 +2,8 @@
 
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/environment.h"
-#include "platform/win/paths.h"
+#include "platform/win/fileapi.h"
 
-#include <QFileInfo>
 #include <QList>
 #include <QPair>
 
@@ -16,23 +15,11 @@ namespace {
 
 QList<QPair<QString, QString>> g_shortNames;
 
-QString UpperAscii(QString s) {
-  for (QChar& c : s)
-    if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-      c = QChar(c.unicode() - 32);
-  return s;
-}
-
-bool WindowsFileExists(const QString& windowsPath) {
-  const QString host = win::HostPathFromWindows(windowsPath);
-  return !host.isEmpty() && QFileInfo(host).isFile();
-}
-
 // The first existing file among folder\name, looked for with redirection as the caller set it.
 QString FindIn(const QStringList& folders, const QString& name) {
   for (const QString& folder : folders) {
     const QString candidate = folder + QLatin1Char('\\') + name;
-    if (WindowsFileExists(candidate))
+    if (win::FileExists(candidate))
       return candidate;
   }
   return {};
@@ -48,6 +35,13 @@ QString FindWithRedirectionOff(const QStringList& folders, const QString& name) 
 }
 
 }  // namespace
+
+QString UpperCase_Ascii(QString text) {
+  for (QChar& c : text)
+    if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+      c = QChar(c.unicode() - 32);
+  return text;
+}
 
 bool Expand_EnvironmentStrings(QString& text) {
   const std::u16string src = text.toStdU16String();
@@ -121,7 +115,7 @@ QString Resolve_CommandLine_ToFile(const QString& commandLine) {
   s = s.trimmed();
   for (const char* prefix : {"RUNDLL32.EXE ", "RUNDLL32 ", "RUNDLL "}) {
     const QString p = QLatin1String(prefix);
-    if (UpperAscii(s.left(p.size())) == p)
+    if (UpperCase_Ascii(s.left(p.size())) == p)
       s = s.mid(p.size());
   }
   auto unquote = [](QString& t) {
@@ -134,7 +128,7 @@ QString Resolve_CommandLine_ToFile(const QString& commandLine) {
   };
   unquote(s);
   {
-    const qsizetype exe = UpperAscii(s).indexOf(QLatin1String(".EXE -"));
+    const qsizetype exe = UpperCase_Ascii(s).indexOf(QLatin1String(".EXE -"));
     if (exe > 0)
       s.truncate(exe + 4);
     const qsizetype slash = s.indexOf(QLatin1String(" /"));
@@ -154,7 +148,7 @@ QString Resolve_CommandLine_ToFile(const QString& commandLine) {
     s = Expand_LongPathName(s);
   }
   {
-    QString upper = UpperAscii(s);
+    QString upper = UpperCase_Ascii(s);
     for (const char* ext : {".EXE\\", ".DLL\\", ".COM\\"})
       upper.replace(QLatin1String(ext), QStringLiteral(".XXX\\"));
     for (const char* ext : {".EXE", ".DLL", ".COM"}) {

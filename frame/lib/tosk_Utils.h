@@ -8,6 +8,9 @@
 // The folders of PATH, filled at start-up by Build_PathFolderList.
 extern QStringList Path_Folders;
 
+// Upper case as the product compares texts: only the ASCII letters a-z are folded.
+QString UpperCase_Ascii(QString text);
+
 bool Expand_EnvironmentStrings(QString& text);
 bool Get_EnvironmentVariable(const QString& name, QString& value, bool expand);
 void Build_PathFolderList();

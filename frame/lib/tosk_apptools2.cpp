@@ -1,6 +1,7 @@
 #include "frame/lib/tosk_apptools2.h"
 
 #include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_Utils.h"
 #include "platform/win/debugout.h"
 #include "platform/win/kernel.h"
 #include "platform/win/process.h"
@@ -31,13 +32,6 @@ namespace {
 
 constexpr qsizetype kRunBuffer = 512;
 
-QString UpperAscii(QString s) {
-  for (QChar& c : s)
-    if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-      c = QChar(c.unicode() - 32);
-  return s;
-}
-
 QString FromBuffer(const WCHAR* buf) { return QString::fromUtf16(buf); }
 
 [[noreturn]] void RaiseLastOSError() {
@@ -56,7 +50,7 @@ WindowsVersionFlags DetectWindowsVersion(DWORD reportedMajor, DWORD reportedMino
   WindowsVersionFlags f;
   f.win8OrLater = reportedMajor > 6 || (reportedMajor > 5 && reportedMinor > 1);
   if (reportedMajor == 6 && reportedMinor > 3) {
-    const QString name = UpperAscii(productName.trimmed());
+    const QString name = UpperCase_Ascii(productName.trimmed());
     if (name.contains(QLatin1String("WINDOWS 10")))
       f.win8OrLater = f.win10OrLater = true;
     if (name.contains(QLatin1String("WINDOWS 11")))

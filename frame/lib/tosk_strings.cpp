@@ -1,15 +1,11 @@
 #include "frame/lib/tosk_strings.h"
 
+#include "frame/lib/tosk_Utils.h"
+#include "platform/win/environment.h"
+#include "platform/win/fileapi.h"
+
 namespace {
 constexpr qsizetype kMaxTail = 99999;
-
-QString AsciiUpper(QString s) {
-  QChar* d = s.data();
-  for (qsizetype i = 0; i < s.size(); ++i)
-    if (d[i].unicode() >= u'a' && d[i].unicode() <= u'z')
-      d[i] = QChar(char16_t(d[i].unicode() - 32));
-  return s;
-}
 
 void Split(const QString& text, const QString& separator, bool upper, QStringList& list) {
   if (separator.isEmpty())
@@ -17,12 +13,12 @@ void Split(const QString& text, const QString& separator, bool upper, QStringLis
   QString rest = text;
   for (qsizetype p = rest.indexOf(separator); p >= 0; p = rest.indexOf(separator)) {
     const QString item = rest.left(p).trimmed();
-    list.append(upper ? AsciiUpper(item) : item);
+    list.append(upper ? UpperCase_Ascii(item) : item);
     rest = rest.mid(p + 1);
   }
   rest = rest.trimmed();
   if (rest.size() > 1)
-    list.append(upper ? AsciiUpper(rest) : rest);
+    list.append(upper ? UpperCase_Ascii(rest) : rest);
 }
 
 QString StripQuotes(const QString& s) {
@@ -41,31 +37,8 @@ std::int64_t RoundHalfEven(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 bool WildcardMatch(const QString& text, const QString& pattern) {
-  const QChar* s = text.constData();
-  const QChar* p = pattern.constData();
-  const qsizetype sn = text.size(), pn = pattern.size();
-  qsizetype si = 0, pi = 0, backP = -1, backS = 0;
-  while (si < sn) {
-    if (pi < pn && p[pi] == QLatin1Char('*')) {
-      while (pi < pn && p[pi] == QLatin1Char('*'))
-        ++pi;
-      backP = pi;
-      backS = si;
-      continue;
-    }
-    if (pi < pn && (p[pi] == QLatin1Char('?') || p[pi] == s[si])) {
-      ++si;
-      ++pi;
-      continue;
-    }
-    if (backP < 0)
-      return false;
-    pi = backP;
-    si = ++backS;
-  }
-  while (pi < pn && p[pi] == QLatin1Char('*'))
-    ++pi;
-  return pi == pn;
+  // One back-track point; runs of "*" count as one.
+  return win::WildcardCoreMatch(text, pattern);
 }
 
 QString TextAfterLastChar(const QString& text, QChar character) {
@@ -134,4 +107,9 @@ bool SplitNameValue(const QString& text, QChar separator, bool stripQuotes, QStr
     value = StripQuotes(value);
   }
   return false;
+}
+
+QString ExpandEnvVars(const QString& text) {
+  // No fixed result length: a cut expansion would name another path.
+  return win::ExpandEnvironmentText(text);
 }

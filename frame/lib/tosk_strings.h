@@ -15,8 +15,8 @@ QString ExtractParentPath(const QString& path);
 void SplitToListUpper(const QString& text, const QString& separator, QStringList& list);
 // As SplitToListUpper without upper-casing (same rule for the last item).
 void SplitToList(const QString& text, const QString& separator, QStringList& list);
-// "%NAME%" references expanded from the Windows environment; text whose expansion would pass
-// the environment call's limit comes back unchanged.
+// "%NAME%" references expanded from the Windows environment (unknown names stay as they are),
+// without a limit on the result's length.
 QString ExpandEnvVars(const QString& text);
 // The text after the last occurrence of the separator that ends before the last character.
 QString TextAfterLast(const QString& text, const QString& separator);

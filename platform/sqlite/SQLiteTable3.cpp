@@ -1,18 +1,10 @@
 #include "platform/sqlite/SQLiteTable3.h"
 
-#include "platform/win/paths.h"
+#include "platform/win/fileapi.h"
 
 #include <sqlite3.h>
 
 namespace {
-
-QString HostPathOf(const QString& fileName) {
-  const bool windowsPath = fileName.size() >= 3 && fileName.at(0).isLetter() && fileName.at(1) == QLatin1Char(':') &&
-                           (fileName.at(2) == QLatin1Char('\\') || fileName.at(2) == QLatin1Char('/'));
-  if (windowsPath || fileName.startsWith(QLatin1String("\\\\?\\")))
-    return win::HostPathFromWindows(fileName);
-  return fileName;
-}
 
 QString ErrorText(sqlite3* db, int rc) {
   if (db)
@@ -218,7 +210,7 @@ QByteArray TSQLiteTable::FieldAsBlob(int column) const {
 // --- database ---
 
 TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
-    : fileName_(fileName), hostFileName_(HostPathOf(fileName)) {
+    : fileName_(fileName), hostFileName_(win::HostPathOf(fileName)) {
   if (hostFileName_.isEmpty())
     throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: not on a mapped drive").arg(fileName));
   int flags = SQLITE_OPEN_NOMUTEX;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 namespace {
-constexpr std::uint32_t kChunk = 1024;  // records per chunk
 constexpr std::uint8_t kVisible = 1;
 constexpr std::uint8_t kExpanded = 2;
 constexpr std::uint8_t kSelected = 4;
@@ -12,7 +11,49 @@ constexpr std::uint32_t kRootStamp = 0xFFFFFFFFu;
 
 constexpr std::uint8_t Bit(VTreeChange k) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(k)); }
 
-std::size_t ChunkAlign(const VRecordType& t) { return std::max(t.Align, alignof(std::max_align_t)); }
+// Stable bottom-up merge sort of slot indexes. Records lie in memory in creation order, so
+// after the first passes every comparison would wait for two cache misses; the merge
+// therefore prefetches the nodes it will compare a few steps ahead.
+template <class T, class Less, class Prefetch>
+void MergeSort(std::vector<T>& a, std::vector<T>& tmp, Less less, Prefetch prefetch) {
+  const std::size_t n = a.size();
+  constexpr std::size_t kRun = 16;
+  constexpr std::size_t kAhead = 24;
+  for (std::size_t lo = 0; lo < n; lo += kRun) {
+    const std::size_t hi = std::min(n, lo + kRun);
+    for (std::size_t i = lo; i < hi; ++i)
+      prefetch(a[i]);
+    for (std::size_t i = lo + 1; i < hi; ++i) {
+      const T v = a[i];
+      std::size_t j = i;
+      for (; j > lo && less(v, a[j - 1]); --j)
+        a[j] = a[j - 1];
+      a[j] = v;
+    }
+  }
+  tmp.resize(n);
+  for (std::size_t width = kRun; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        if (i + kAhead < mid)
+          prefetch(a[i + kAhead]);
+        if (j + kAhead < hi)
+          prefetch(a[j + kAhead]);
+        tmp[k++] = less(a[j], a[i]) ? a[j++] : a[i++];
+      }
+      while (i < mid)
+        tmp[k++] = a[i++];
+      while (j < hi)
+        tmp[k++] = a[j++];
+    }
+    a.swap(tmp);
+  }
+}
+
+// Cache-line aligned, so a record of 64 bytes or less never straddles two lines.
+std::size_t ChunkAlign(const VRecordType& t) { return std::max<std::size_t>(t.Align, 64); }
 }  // namespace
 
 VRecordType VRecordType::Bytes(std::size_t size) {
@@ -68,21 +109,6 @@ bool VTreeStore::IsValid(VNode node) const {
   return i != 0 && i != kInvalid;
 }
 
-std::byte* VTreeStore::RecordAt(std::uint32_t i) const {
-  return chunks_[i / kChunk] + static_cast<std::size_t>(i % kChunk) * stride_;
-}
-
-void* VTreeStore::GetNodeData(VNode node) {
-  const std::uint32_t i = Resolve(node);
-  if (i == 0 || i == kInvalid || stride_ == 0)
-    return nullptr;
-  return RecordAt(i);
-}
-
-const void* VTreeStore::GetNodeData(VNode node) const {
-  return const_cast<VTreeStore*>(this)->GetNodeData(node);
-}
-
 std::uint32_t VTreeStore::Allocate(bool construct) {
   std::uint32_t i;
   if (!free_.empty()) {
@@ -94,8 +120,8 @@ std::uint32_t VTreeStore::Allocate(bool construct) {
     slots_.emplace_back();
   }
   if (stride_ != 0) {
-    while (chunks_.size() <= i / kChunk) {
-      const std::size_t bytes = stride_ * kChunk;
+    while (chunks_.size() <= i / kRecordsPerChunk) {
+      const std::size_t bytes = stride_ * kRecordsPerChunk;
       auto* c = static_cast<std::byte*>(::operator new[](bytes, std::align_val_t(ChunkAlign(type_))));
       chunks_.push_back(c);
     }
@@ -286,6 +312,7 @@ VNode VTreeStore::MoveTo(VNode node, VTreeStore& target, VNode parent) {
     ds.Flags = slots_[src].Flags;
     ds.Check = slots_[src].Check;
     ds.State = slots_[src].State;
+    ds.Height = slots_[src].Height;
     target.Link(d, dstParent, kNone);
     if (top == kNone)
       top = d;
@@ -381,19 +408,23 @@ void VTreeStore::SetFlag(std::uint32_t i, std::uint8_t flag, bool on) {
     slots_[i].Flags &= static_cast<std::uint8_t>(~flag);
 }
 
-bool VTreeStore::IsVisible(VNode node) const {
+bool VTreeStore::HasFlag(VNode node, std::uint8_t flag) const {
   const std::uint32_t i = Resolve(node);
-  return i != 0 && i != kInvalid && (slots_[i].Flags & kVisible);
+  return i != 0 && i != kInvalid && (slots_[i].Flags & flag);
 }
 
-void VTreeStore::SetVisible(VNode node, bool visible) {
+void VTreeStore::ChangeFlag(VNode node, std::uint8_t flag, bool on, VTreeChange kind) {
   const std::uint32_t i = Resolve(node);
-  if (i == 0 || i == kInvalid || bool(slots_[i].Flags & kVisible) == visible)
+  if (i == 0 || i == kInvalid || bool(slots_[i].Flags & flag) == on)
     return;
-  AboutToChange(VTreeChange::Structure);
-  SetFlag(i, kVisible, visible);
-  Changed(VTreeChange::Structure);
+  if (kind == VTreeChange::Structure)
+    AboutToChange(kind);
+  SetFlag(i, flag, on);
+  Changed(kind);
 }
+
+bool VTreeStore::IsVisible(VNode node) const { return HasFlag(node, kVisible); }
+void VTreeStore::SetVisible(VNode node, bool visible) { ChangeFlag(node, kVisible, visible, VTreeChange::Structure); }
 
 bool VTreeStore::IsFullyVisible(VNode node) const {
   std::uint32_t i = Resolve(node);
@@ -405,17 +436,9 @@ bool VTreeStore::IsFullyVisible(VNode node) const {
   return true;
 }
 
-bool VTreeStore::Expanded(VNode node) const {
-  const std::uint32_t i = Resolve(node);
-  return i != 0 && i != kInvalid && (slots_[i].Flags & kExpanded);
-}
-
+bool VTreeStore::Expanded(VNode node) const { return HasFlag(node, kExpanded); }
 void VTreeStore::SetExpanded(VNode node, bool expanded) {
-  const std::uint32_t i = Resolve(node);
-  if (i == 0 || i == kInvalid || bool(slots_[i].Flags & kExpanded) == expanded)
-    return;
-  SetFlag(i, kExpanded, expanded);
-  Changed(VTreeChange::Expansion);
+  ChangeFlag(node, kExpanded, expanded, VTreeChange::Expansion);
 }
 
 void VTreeStore::SetExpandedBelow(VNode node, bool expanded) {
@@ -435,18 +458,8 @@ void VTreeStore::SetExpandedBelow(VNode node, bool expanded) {
   EndUpdate();
 }
 
-bool VTreeStore::Selected(VNode node) const {
-  const std::uint32_t i = Resolve(node);
-  return i != 0 && i != kInvalid && (slots_[i].Flags & kSelected);
-}
-
-void VTreeStore::SetSelected(VNode node, bool selected) {
-  const std::uint32_t i = Resolve(node);
-  if (i == 0 || i == kInvalid || bool(slots_[i].Flags & kSelected) == selected)
-    return;
-  SetFlag(i, kSelected, selected);
-  Changed(VTreeChange::Data);
-}
+bool VTreeStore::Selected(VNode node) const { return HasFlag(node, kSelected); }
+void VTreeStore::SetSelected(VNode node, bool selected) { ChangeFlag(node, kSelected, selected, VTreeChange::Data); }
 
 void VTreeStore::ClearSelection() {
   bool any = false;
@@ -484,6 +497,22 @@ int VTreeStore::SelectedCount() const {
 void VTreeStore::SetFocusedNode(VNode node) {
   focused_ = IsValid(node) ? node : VNode{};
   Changed(VTreeChange::Data);
+}
+
+int VTreeStore::NodeHeight(VNode node) const {
+  const std::uint32_t i = Resolve(node);
+  return (i == 0 || i == kInvalid || slots_[i].Height == 0) ? DefaultNodeHeight : slots_[i].Height;
+}
+
+void VTreeStore::SetNodeHeight(VNode node, int height) {
+  const std::uint32_t i = Resolve(node);
+  if (i == 0 || i == kInvalid)
+    return;
+  const std::uint8_t h = (height > 0 && height < 256) ? static_cast<std::uint8_t>(height) : 0;
+  if (slots_[i].Height == h)
+    return;
+  slots_[i].Height = h;
+  Changed(VTreeChange::Expansion);  // row positions move
 }
 
 TCheckType VTreeStore::CheckType(VNode node) const {
@@ -613,6 +642,13 @@ void VTreeStore::SetColumnWidth(int column, int width) {
   Changed(VTreeChange::Header);
 }
 
+void VTreeStore::SetColumnText(int column, const QString& text) {
+  if (column < 0 || column >= columns_.size() || columns_[column].Text == text)
+    return;
+  columns_[column].Text = text;
+  Changed(VTreeChange::Header);
+}
+
 void VTreeStore::SetColumnVisible(int column, bool visible) {
   if (column < 0 || column >= columns_.size() || columns_[column].Visible == visible)
     return;
@@ -636,8 +672,7 @@ void VTreeStore::SetSortDirection(TSortDirection direction) {
   Changed(VTreeChange::Header);
 }
 
-void VTreeStore::SortChildren(std::uint32_t parent, int column, TSortDirection direction, bool recursive,
-                              std::vector<std::uint32_t>& scratch) {
+void VTreeStore::SortChildren(std::uint32_t parent, int column, TSortDirection direction, bool recursive) {
   // Parents first collected, then each sorted: sorting never changes what a subtree holds.
   std::vector<std::uint32_t> parents{parent};
   if (recursive)
@@ -646,26 +681,39 @@ void VTreeStore::SortChildren(std::uint32_t parent, int column, TSortDirection d
         if (slots_[c].FirstChild != kNone)
           parents.push_back(c);
   const bool desc = direction == TSortDirection::sdDescending;
+  std::vector<VNode> scratch, buffer;
   for (std::uint32_t p : parents) {
     if (slots_[p].Children < 2)
       continue;
     scratch.clear();
     for (std::uint32_t c = slots_[p].FirstChild; c != kNone; c = slots_[c].Next)
-      scratch.push_back(c);
-    std::stable_sort(scratch.begin(), scratch.end(), [&](std::uint32_t a, std::uint32_t b) {
-      const int r = OnCompareNodes(*this, VNode{a, slots_[a].Stamp}, VNode{b, slots_[b].Stamp}, column);
-      return desc ? r > 0 : r < 0;
-    });
+      scratch.push_back(VNode{c, slots_[c].Stamp});
+    // The nodes under comparison are known valid: their records are reached without the
+    // reference check, which would read two more random cache lines per comparison.
+    MergeSort(
+        scratch, buffer,
+        [&](VNode a, VNode b) {
+          fastA_ = a.Index;
+          fastB_ = b.Index;
+          const int r = OnCompareNodes(*this, a, b, column);
+          return desc ? r > 0 : r < 0;
+        },
+        [&](VNode n) {
+          if (stride_ != 0)
+            __builtin_prefetch(RecordAt(n.Index));
+        });
+    fastA_ = fastB_ = kInvalid;
     std::uint32_t prev = kNone;
-    for (std::uint32_t c : scratch) {
+    for (const VNode n : scratch) {
+      const std::uint32_t c = n.Index;
       slots_[c].Prev = prev;
       if (prev != kNone)
         slots_[prev].Next = c;
       prev = c;
     }
     slots_[prev].Next = kNone;
-    slots_[p].FirstChild = scratch.front();
-    slots_[p].LastChild = scratch.back();
+    slots_[p].FirstChild = scratch.front().Index;
+    slots_[p].LastChild = scratch.back().Index;
   }
 }
 
@@ -674,8 +722,7 @@ void VTreeStore::Sort(VNode node, int column, TSortDirection direction, bool rec
   if (p == kInvalid || !OnCompareNodes)
     return;
   AboutToChange(VTreeChange::Structure);
-  std::vector<std::uint32_t> scratch;
-  SortChildren(p, column, direction, recursive, scratch);
+  SortChildren(p, column, direction, recursive);
   Changed(VTreeChange::Structure);
 }
 

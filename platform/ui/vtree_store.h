@@ -71,7 +71,7 @@ struct VColumn {
 // What changed, for the model adapter and the view.
 enum class VTreeChange : std::uint8_t {
   Structure,  // nodes added, deleted, moved, sorted, shown or hidden
-  Expansion,  // a node expanded or collapsed
+  Expansion,  // a node expanded or collapsed, or a row height changed
   Data,       // check states, selection, records
   Header      // columns, sort column or direction
 };
@@ -101,8 +101,8 @@ class VTreeStore final {
   std::size_t NodeDataSize() const { return type_.Size; }
 
   // Record of a valid node, else nullptr.
-  void* GetNodeData(VNode node);
-  const void* GetNodeData(VNode node) const;
+  void* GetNodeData(VNode node);  // inline below: the sort callbacks call it constantly
+  const void* GetNodeData(VNode node) const { return const_cast<VTreeStore*>(this)->GetNodeData(node); }
   template <class T>
   T* GetNodeData(VNode node) { return static_cast<T*>(GetNodeData(node)); }
   template <class T>
@@ -166,6 +166,11 @@ class VTreeStore final {
   VNode FocusedNode() const { return IsValid(focused_) ? focused_ : VNode{}; }
   void SetFocusedNode(VNode node);
 
+  // Row height in pixels (1..255); 0 or out of range = DefaultNodeHeight.
+  int NodeHeight(VNode node) const;
+  void SetNodeHeight(VNode node, int height);
+  int DefaultNodeHeight = 18;
+
   // ---- check boxes
   TCheckType CheckType(VNode node) const;
   void SetCheckType(VNode node, TCheckType type);  // direct, no events
@@ -187,10 +192,10 @@ class VTreeStore final {
   std::function<void(VTreeStore&, VNode)> OnChecked;
 
   // ---- header and sorting
-  QList<VColumn>& Columns() { return columns_; }
-  const QList<VColumn>& Columns() const { return columns_; }
+  const QList<VColumn>& Columns() const { return columns_; }  // change them through the setters
   void SetColumns(const QList<VColumn>& columns);
   void SetColumnWidth(int column, int width);
+  void SetColumnText(int column, const QString& text);
   void SetColumnVisible(int column, bool visible);
   int SortColumn() const { return sortColumn_; }
   TSortDirection SortDirection() const { return sortDirection_; }
@@ -198,6 +203,7 @@ class VTreeStore final {
   void SetSortDirection(TSortDirection direction);
 
   // <0, 0, >0 like a text comparison; the store turns it round for descending sorts.
+  // It reads records only: the tree may not change while it sorts.
   std::function<int(const VTreeStore&, VNode, VNode, int column)> OnCompareNodes;
   // Sorts every node's children (stable) by OnCompareNodes; does nothing without it.
   void SortTree(int column, TSortDirection direction);
@@ -213,28 +219,30 @@ class VTreeStore final {
   void AddObserver(VTreeObserver* observer);
   void RemoveObserver(VTreeObserver* observer);
 
-  // Bytes the store holds per node besides the record (for the record of the benchmark).
+  // Bytes the store holds per node besides its record (the benchmark reports it).
   static constexpr std::size_t NodeOverhead();
 
  private:
   struct Slot;
   static constexpr std::uint32_t kNone = 0;
 
-  Slot& S(std::uint32_t i) { return slots_[i]; }
-  const Slot& S(std::uint32_t i) const { return slots_[i]; }
   static constexpr std::uint32_t kInvalid = 0xFFFFFFFFu;
   // Slot of a valid node, 0 (the root) for none, kInvalid for a stale or foreign reference.
   std::uint32_t Resolve(VNode node) const;
   VNode Ref(std::uint32_t i) const;
-  std::byte* RecordAt(std::uint32_t i) const;
+  static constexpr std::uint32_t kRecordsPerChunk = 1024;
+  std::byte* RecordAt(std::uint32_t i) const {
+    return chunks_[i / kRecordsPerChunk] + static_cast<std::size_t>(i % kRecordsPerChunk) * stride_;
+  }
   std::uint32_t Allocate(bool construct);
   void Link(std::uint32_t i, std::uint32_t parent, std::uint32_t before);
   void Unlink(std::uint32_t i);
   void FreeSubtree(std::uint32_t i);
   void SetFlag(std::uint32_t i, std::uint8_t flag, bool on);
+  bool HasFlag(VNode node, std::uint8_t flag) const;
+  void ChangeFlag(VNode node, std::uint8_t flag, bool on, VTreeChange kind);
   void SetExpandedBelow(VNode node, bool expanded);
-  void SortChildren(std::uint32_t parent, int column, TSortDirection direction, bool recursive,
-                    std::vector<std::uint32_t>& scratch);
+  void SortChildren(std::uint32_t parent, int column, TSortDirection direction, bool recursive);
   void PropagateDown(std::uint32_t i, TCheckState state, std::vector<std::uint32_t>& changed);
   void PropagateUp(std::uint32_t i);
   void FireChecked(std::uint32_t i);
@@ -246,7 +254,7 @@ class VTreeStore final {
   VRecordType type_;
   std::size_t stride_ = 0;
   std::vector<Slot> slots_;               // slot 0 = root
-  std::vector<std::byte*> chunks_;  // kChunk records each; never moved
+  std::vector<std::byte*> chunks_;        // kRecordsPerChunk records each; never moved
   std::vector<std::uint32_t> free_;
   std::uint32_t nextStamp_ = 1;
   std::uint32_t generation_ = 1;
@@ -255,6 +263,8 @@ class VTreeStore final {
   QList<VColumn> columns_;
   int sortColumn_ = NoColumn;
   TSortDirection sortDirection_ = TSortDirection::sdAscending;
+  std::uint32_t fastA_ = kInvalid;  // the two nodes a running sort compares
+  std::uint32_t fastB_ = kInvalid;
   int updateDepth_ = 0;
   std::uint8_t pending_ = 0;       // VTreeChange bits collected inside an update
   bool announced_ = false;         // TreeAboutToChange(Structure) sent in this update
@@ -272,10 +282,20 @@ struct VTreeStore::Slot {
   std::uint8_t Flags = 0;
   TCheckType Check = TCheckType::ctNone;
   TCheckState State = TCheckState::csUncheckedNormal;
-  std::uint8_t Pad = 0;
+  std::uint8_t Height = 0;  // 0 = the tree's default
 };
 
 constexpr std::size_t VTreeStore::NodeOverhead() { return sizeof(Slot); }
+
+inline void* VTreeStore::GetNodeData(VNode node) {
+  if (stride_ == 0)
+    return nullptr;
+  if (node.Index == fastA_ || node.Index == fastB_)
+    return RecordAt(node.Index);
+  if (node.Index == 0 || node.Index >= slots_.size() || node.Stamp == 0 || slots_[node.Index].Stamp != node.Stamp)
+    return nullptr;
+  return RecordAt(node.Index);
+}
 
 // RAII begin/end update.
 class VTreeUpdate final {

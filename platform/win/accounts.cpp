@@ -29,7 +29,7 @@ QString ExpandProfilePath(QString path) {
 
 std::optional<QString> RegText(HKEY root, const QString& key, const QString& name) {
   HKEY k = nullptr;
-  if (RegOpenKeyExW(root, W(key).c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, W(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
     return std::nullopt;
   const std::u16string n = W(name);
   DWORD type = 0;
@@ -54,7 +54,7 @@ std::optional<QString> RegText(HKEY root, const QString& key, const QString& nam
 
 std::optional<DWORD> RegDword(HKEY root, const QString& key, const QString& name) {
   HKEY k = nullptr;
-  if (RegOpenKeyExW(root, W(key).c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, W(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
     return std::nullopt;
   DWORD type = 0;
   DWORD value = 0;
@@ -69,7 +69,7 @@ std::optional<DWORD> RegDword(HKEY root, const QString& key, const QString& name
 QStringList RegSubKeys(HKEY root, const QString& key) {
   QStringList names;
   HKEY k = nullptr;
-  if (RegOpenKeyExW(root, W(key).c_str(), 0, KEY_ENUMERATE_SUB_KEYS, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, W(key).c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
     return names;
   for (DWORD i = 0;; ++i) {
     char16_t buf[256];

@@ -4,6 +4,7 @@
 #include <QMutex>
 
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include <sys/stat.h>
@@ -17,6 +18,19 @@ constexpr const char* kSideAttr = "user.quintrel.attrib";
 
 QMutex g_memoryMutex;
 std::map<std::pair<dev_t, ino_t>, DWORD> g_memory;
+
+struct Seen {
+  std::int64_t ctimeNs;
+  bool stored;
+  DWORD bits;
+};
+struct KeyHash {
+  std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const {
+    return std::hash<std::uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+  }
+};
+std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Seen, KeyHash> g_seen;   // under g_memoryMutex
+constexpr std::size_t kMaxSeen = 1'000'000;
 
 bool ReadBits(const QByteArray& path, const char* name, DWORD* bits) {
   unsigned char b[4];
@@ -45,10 +59,10 @@ bool HasNtfsAttribute(const QString& hostPath) {
   return ReadBits(QFile::encodeName(hostPath), kNtfsAttr, &bits);
 }
 
-DWORD StoredAttributes(const QString& hostPath, DWORD fallback) {
+DWORD StoredAttributes(const QString& hostPath, DWORD fallback, int ntfsVolume) {
   const QByteArray p = QFile::encodeName(hostPath);
   DWORD bits;
-  if (ReadBits(p, kNtfsAttr, &bits) || ReadBits(p, kSideAttr, &bits))
+  if ((ntfsVolume != 0 && ReadBits(p, kNtfsAttr, &bits)) || (ntfsVolume != 1 && ReadBits(p, kSideAttr, &bits)))
     return bits;
   std::pair<dev_t, ino_t> key;
   QMutexLocker lock(&g_memoryMutex);
@@ -60,11 +74,47 @@ DWORD StoredAttributes(const QString& hostPath, DWORD fallback) {
   return fallback;
 }
 
+bool RememberedAttributes(std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs, DWORD fallback, DWORD* bits) {
+  QMutexLocker lock(&g_memoryMutex);
+  const auto it = g_seen.find({dev, ino});
+  if (it == g_seen.end() || it->second.ctimeNs != ctimeNs)
+    return false;
+  if (it->second.stored) {
+    *bits = it->second.bits;
+  } else {
+    const auto m = g_memory.find({dev_t(dev), ino_t(ino)});
+    *bits = m != g_memory.end() ? m->second : fallback;
+  }
+  return true;
+}
+
+DWORD StoredAttributesOf(const QString& hostPath, std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs,
+                         DWORD fallback, int ntfsVolume) {
+  const std::pair<std::uint64_t, std::uint64_t> key{dev, ino};
+  DWORD remembered;
+  if (RememberedAttributes(dev, ino, ctimeNs, fallback, &remembered))
+    return remembered;
+  const QByteArray p = QFile::encodeName(hostPath);
+  DWORD bits = 0;
+  const bool stored =
+      (ntfsVolume != 0 && ReadBits(p, kNtfsAttr, &bits)) || (ntfsVolume != 1 && ReadBits(p, kSideAttr, &bits));
+  QMutexLocker lock(&g_memoryMutex);
+  if (g_seen.size() > kMaxSeen)
+    g_seen.clear();
+  g_seen[key] = {ctimeNs, stored, bits};
+  if (stored)
+    return bits;
+  const auto m = g_memory.find({dev_t(dev), ino_t(ino)});
+  return m != g_memory.end() ? m->second : fallback;
+}
+
 bool StoreAttributes(const QString& hostPath, DWORD attributes) {
   const QByteArray p = QFile::encodeName(hostPath);
   DWORD old;
+  // NTFS's own bits (folder, compressed, sparse ...) stay as they are.
+  constexpr DWORD kSettable = 0x1 | 0x2 | 0x4 | 0x20 | 0x100 | 0x2000;
   if (ReadBits(p, kNtfsAttr, &old))
-    return WriteBits(p, kNtfsAttr, attributes);
+    return WriteBits(p, kNtfsAttr, (old & ~kSettable) | (attributes & kSettable));
   if (WriteBits(p, kSideAttr, attributes))
     return true;
   // Symlinks and file systems without user extended attributes keep them for the run.

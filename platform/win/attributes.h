@@ -9,8 +9,16 @@
 
 namespace win {
 
-// The stored attribute bits of a host path, or `fallback` when none are stored.
-DWORD StoredAttributes(const QString& hostPath, DWORD fallback);
+// The stored attribute bits of a host path, or `fallback` when none are stored. `ntfsVolume`
+// (when known: 0 or 1) skips asking for the attribute that the volume cannot have.
+DWORD StoredAttributes(const QString& hostPath, DWORD fallback, int ntfsVolume = -1);
+// The same for a file whose identity and change time are known (from a directory walk): a
+// repeated question about an unchanged file is answered without asking the file system,
+// since every change of the stored bits moves the change time.
+DWORD StoredAttributesOf(const QString& hostPath, std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs,
+                         DWORD fallback, int ntfsVolume);
+// Only the remembered answer for an unchanged file; false when the file system must be asked.
+bool RememberedAttributes(std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs, DWORD fallback, DWORD* bits);
 // Stores the bits; false when neither the NTFS attribute nor the side store took them.
 bool StoreAttributes(const QString& hostPath, DWORD attributes);
 // Whether the path lies on an ntfs-3g mount (the NTFS attribute is readable).

@@ -69,7 +69,7 @@ QString Expand(const QString& text, const Block& b) {
 // Values of one key: REG_EXPAND_SZ values expanded against what is there so far.
 void AddKey(Block& b, HKEY root, const QString& key, bool appendPath) {
   HKEY k = nullptr;
-  if (RegOpenKeyExW(root, key.toStdU16String().c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, key.toStdU16String().c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
     return;
   QList<QPair<QString, QPair<DWORD, QString>>> values;
   for (DWORD i = 0;; ++i) {
@@ -83,13 +83,14 @@ void AddKey(Block& b, HKEY root, const QString& key, bool appendPath) {
       continue;
     if (rc != ERROR_SUCCESS)
       break;
-    if (type != REG_SZ && type != REG_EXPAND_SZ)
+    if ((type != REG_SZ && type != REG_EXPAND_SZ) || size < 2)
       continue;
     QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(data), size / 2);
     const qsizetype zero = text.indexOf(QChar(0));
     if (zero >= 0)
       text.truncate(zero);
-    values.append({QString::fromUtf16(name, nameLen), {type, text}});
+    if (!text.isEmpty())  // Windows sets no variable for an empty value
+      values.append({QString::fromUtf16(name, nameLen), {type, text}});
   }
   RegCloseKey(k);
   // Plain values first, then the ones that refer to others (as Windows does).
@@ -184,11 +185,7 @@ Block Current() {
 
 DWORD CopyResult(const QString& text, LPWSTR buffer, DWORD size, bool countTerminator) {
   const DWORD needed = static_cast<DWORD>(text.size() + 1);
-  if (!buffer || size < needed)
-    return needed;
-  std::memcpy(buffer, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(WCHAR));
-  buffer[text.size()] = 0;
-  return countTerminator ? needed : needed - 1;
+  return win::CopyToBuffer(text, buffer, size) && !countTerminator ? needed - 1 : needed;
 }
 
 }  // namespace
@@ -215,25 +212,6 @@ DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
   }
   SetLastError(ERROR_SUCCESS);
   return CopyResult(b[i].second, lpBuffer, nSize, false);
-}
-
-BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
-  if (!lpName || !*lpName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  Block b = Current();
-  const QString name = QString::fromUtf16(lpName);
-  const qsizetype i = Find(b, name);
-  if (!lpValue) {
-    if (i >= 0)
-      b.removeAt(i);
-  } else {
-    Put(b, name, QString::fromUtf16(lpValue));
-  }
-  QMutexLocker lock(&g_envMutex);
-  g_block = std::move(b);
-  return TRUE;
 }
 
 namespace win {

@@ -11,7 +11,6 @@
 
 DWORD ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);
 DWORD GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
-BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue);
 
 namespace win {
 // The whole block, names as Windows writes them, sorted without regard to case.

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -114,26 +117,27 @@ FILETIME CreationTime(const QString& host, const struct stat& st, int fd) {
   return FromTimespec(st.st_mtim);
 }
 
-// The Windows attributes of a host path whose lstat is `st`.
-DWORD AttributesOf(const QString& host, const struct stat& st, DWORD* reparseTag = nullptr) {
-  DWORD a = 0;
-  bool isDir = S_ISDIR(st.st_mode);
-  if (S_ISLNK(st.st_mode)) {
-    struct stat target;
-    isDir = ::stat(Enc(host).constData(), &target) == 0 && S_ISDIR(target.st_mode);
-    a |= FILE_ATTRIBUTE_REPARSE_POINT;
-    if (reparseTag)
-      *reparseTag = IO_REPARSE_TAG_SYMLINK;
-  }
-  const DWORD stored = win::StoredAttributes(host, isDir ? 0 : FILE_ATTRIBUTE_ARCHIVE) & kStorableBits;
-  if (isDir) {
-    a |= FILE_ATTRIBUTE_DIRECTORY | (stored & ~FILE_ATTRIBUTE_ARCHIVE);
+// Windows attributes from the file's type and mode and the bits stored beside it.
+DWORD ComposeAttributes(mode_t mode, bool linkToFolder, DWORD stored) {
+  DWORD a = S_ISLNK(mode) ? FILE_ATTRIBUTE_REPARSE_POINT : 0;
+  stored &= kStorableBits;
+  if (S_ISDIR(mode) || linkToFolder) {
+    a |= FILE_ATTRIBUTE_DIRECTORY | stored;
   } else {
-    a |= stored & ~FILE_ATTRIBUTE_READONLY;
-    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
+    a |= stored;   // holds read-only only on ntfs-3g
+    if (!S_ISLNK(mode) && !(mode & S_IWUSR))
       a |= FILE_ATTRIBUTE_READONLY;
   }
   return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+// The Windows attributes of a host path whose lstat is `st`.
+DWORD AttributesOf(const QString& host, const struct stat& st) {
+  struct stat target;
+  const bool linkToFolder =
+      S_ISLNK(st.st_mode) && ::stat(Enc(host).constData(), &target) == 0 && S_ISDIR(target.st_mode);
+  const bool folder = S_ISDIR(st.st_mode) || linkToFolder;
+  return ComposeAttributes(st.st_mode, linkToFolder, win::StoredAttributes(host, folder ? 0 : FILE_ATTRIBUTE_ARCHIVE));
 }
 
 // ---- share modes of our own handles, and locks of other processes ----
@@ -180,8 +184,9 @@ bool LockedByOtherProcess(int fd) {
   return false;
 }
 
-// Whether a path may be removed or renamed now: no handle of ours without delete sharing, no lock.
-DWORD InUseCode(const QString& host) {
+// Whether a path may be removed or renamed now (or, with GENERIC_READ, read by a copy): no handle
+// of ours that refuses it, and for removal no lock of another program.
+DWORD InUseCode(const QString& host, DWORD access = DELETE) {
   const int fd = ::open(Enc(host).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0)
     return ERROR_SUCCESS;
@@ -190,10 +195,10 @@ DWORD InUseCode(const QString& host) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     {
       QMutexLocker lock(&g_shareMutex);
-      if (!SharesWithOpenHandles({st.st_dev, st.st_ino}, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+      if (!SharesWithOpenHandles({st.st_dev, st.st_ino}, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
         code = ERROR_SHARING_VIOLATION;
     }
-    if (code == ERROR_SUCCESS && LockedByOtherProcess(fd))
+    if (code == ERROR_SUCCESS && access == DELETE && LockedByOtherProcess(fd))
       code = ERROR_SHARING_VIOLATION;
   }
   ::close(fd);
@@ -237,6 +242,81 @@ FileObject* FileOf(HANDLE h) {
 
 // ---- enumeration ----
 
+// A Windows mask prepared once: "*" and "*.*" match all; a trailing "." asks for names without
+// a dot; "x.*" also matches "x" without a dot.
+struct Mask {
+  bool all = false;
+  bool noDotOnly = false;   // trailing "."
+  bool dotStar = false;     // ends with ".*"
+  std::u16string core;      // upper-cased
+  std::u16string alt;       // core without its ".*"
+  bool ascii = true;
+
+  explicit Mask(const QString& mask) {
+    const QString upper = win::UpcaseName(mask);
+    all = upper == QLatin1String("*") || upper == QLatin1String("*.*");
+    QString c = upper;
+    if (c.endsWith(QLatin1Char('.')) && c != QLatin1String(".") && c != QLatin1String("..")) {
+      noDotOnly = true;
+      while (c.endsWith(QLatin1Char('.')))
+        c.chop(1);
+    }
+    dotStar = !noDotOnly && c.endsWith(QLatin1String(".*"));
+    core = c.toStdU16String();
+    alt = dotStar ? c.chopped(2).toStdU16String() : std::u16string();
+    for (const char16_t ch : core)
+      ascii = ascii && ch < 0x80;
+  }
+
+  // `name` upper-cased already (C is char16_t, or char for ASCII names folded on the fly).
+  template <class C>
+  bool matches(const C* name, qsizetype n) const {
+    if (all)
+      return true;
+    bool dot = false;
+    for (qsizetype i = 0; i < n && !dot; ++i)
+      dot = name[i] == C('.');
+    if (noDotOnly)
+      return !dot && Core(name, n, core);
+    return Core(name, n, core) || (dotStar && !dot && Core(name, n, alt));
+  }
+
+ private:
+  static char16_t Up(char16_t c) { return c; }
+  static char16_t Up(char c) { return c >= 'a' && c <= 'z' ? char16_t(c - 32) : char16_t(static_cast<unsigned char>(c)); }
+
+  template <class C>
+  static bool Core(const C* s, qsizetype sn, const std::u16string& pat) {
+    return CoreOf(s, sn, pat.data(), qsizetype(pat.size()));
+  }
+
+ public:
+  // "*" any run, "?" one character, everything else itself (ASCII bytes folded to upper case).
+  template <class C>
+  static bool CoreOf(const C* s, qsizetype sn, const char16_t* p, qsizetype pn) {
+    qsizetype si = 0, pi = 0, starP = -1, starS = 0;
+    while (si < sn) {
+      if (pi < pn && p[pi] == u'*') {
+        starP = ++pi;
+        starS = si;
+        continue;
+      }
+      if (pi < pn && (p[pi] == u'?' || p[pi] == Up(s[si]))) {
+        ++si;
+        ++pi;
+        continue;
+      }
+      if (starP < 0)
+        return false;
+      pi = starP;
+      si = ++starS;
+    }
+    while (pi < pn && p[pi] == u'*')
+      ++pi;
+    return pi == pn;
+  }
+};
+
 struct FoundEntry {
   QString name;
   QString upper;
@@ -244,10 +324,15 @@ struct FoundEntry {
 
 class FindObject final : public win::KernelObject {
  public:
+  ~FindObject() override {
+    if (dirFd >= 0)
+      ::close(dirFd);
+  }
   QString folder;
+  int dirFd = -1;
+  bool ntfs = false;
   std::vector<FoundEntry> entries;
   std::size_t next = 0;
-  bool basic = false;
 };
 
 // Fills the find data of the next entry that still exists; false at the end.
@@ -255,18 +340,32 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
   while (f->next < f->entries.size()) {
     const FoundEntry& e = f->entries[f->next++];
     const bool dot = e.name == QLatin1String(".") || e.name == QLatin1String("..");
-    const QString host = dot ? f->folder : f->folder + QLatin1Char('/') + e.name;
-    struct stat st;
-    if (::lstat(Enc(host).constData(), &st) != 0)
+    struct statx sx;
+    const QByteArray rel = dot ? QByteArray(".") : Enc(e.name);
+    if (::statx(f->dirFd, rel.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
       continue;
     WIN32_FIND_DATAW d;
-    d.dwFileAttributes = AttributesOf(host, st, &d.dwReserved0);
-    d.ftCreationTime = CreationTime(host, st, -1);
-    d.ftLastAccessTime = FromTimespec(st.st_atim);
-    d.ftLastWriteTime = FromTimespec(st.st_mtim);
-    if (S_ISREG(st.st_mode)) {
-      d.nFileSizeHigh = DWORD(std::uint64_t(st.st_size) >> 32);
-      d.nFileSizeLow = DWORD(std::uint64_t(st.st_size));
+    struct stat target;
+    const bool linkToFolder = S_ISLNK(sx.stx_mode) && ::fstatat(f->dirFd, rel.constData(), &target, 0) == 0 &&
+                              S_ISDIR(target.st_mode);
+    if (S_ISLNK(sx.stx_mode))
+      d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+    const bool folder = S_ISDIR(sx.stx_mode) || linkToFolder;
+    const std::uint64_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    const std::int64_t ctime = std::int64_t(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec;
+    const DWORD fallback = folder ? 0 : FILE_ATTRIBUTE_ARCHIVE;
+    DWORD stored;
+    if (!win::RememberedAttributes(dev, sx.stx_ino, ctime, fallback, &stored))
+      stored = win::StoredAttributesOf(dot ? f->folder : f->folder + QLatin1Char('/') + e.name, dev, sx.stx_ino, ctime,
+                                       fallback, f->ntfs ? 1 : 0);
+    d.dwFileAttributes = ComposeAttributes(sx.stx_mode, linkToFolder, stored);
+    d.ftLastAccessTime = win::FileTimeFromUnix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+    d.ftLastWriteTime = win::FileTimeFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    d.ftCreationTime = (sx.stx_mask & STATX_BTIME) ? win::FileTimeFromUnix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                                                   : d.ftLastWriteTime;
+    if (S_ISREG(sx.stx_mode)) {
+      d.nFileSizeHigh = DWORD(sx.stx_size >> 32);
+      d.nFileSizeLow = DWORD(sx.stx_size);
     }
     const qsizetype n = std::min<qsizetype>(e.name.size(), MAX_PATH - 1);
     std::copy_n(reinterpret_cast<const WCHAR*>(e.name.utf16()), n, d.cFileName);
@@ -276,54 +375,11 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
   return false;
 }
 
-bool MatchCore(const QChar* s, qsizetype sn, const QChar* p, qsizetype pn) {
-  qsizetype si = 0, pi = 0, starP = -1, starS = 0;
-  while (si < sn) {
-    if (pi < pn && p[pi] == QLatin1Char('*')) {
-      starP = ++pi;
-      starS = si;
-      continue;
-    }
-    if (pi < pn && (p[pi] == QLatin1Char('?') || p[pi] == s[si])) {
-      ++si;
-      ++pi;
-      continue;
-    }
-    if (starP < 0)
-      return false;
-    pi = starP;
-    si = ++starS;
-  }
-  while (pi < pn && p[pi] == QLatin1Char('*'))
-    ++pi;
-  return pi == pn;
-}
-
-bool UpperMatch(const QString& upperName, const QString& upperMask) {
-  return MatchCore(upperName.constData(), upperName.size(), upperMask.constData(), upperMask.size());
-}
-
-// Mask matching on upper-cased texts, with the Windows rules for "*.*", "x.*" and a trailing ".".
-bool MaskMatchesUpper(const QString& name, const QString& mask) {
-  if (mask == QLatin1String("*") || mask == QLatin1String("*.*"))
-    return true;
-  if (mask.endsWith(QLatin1Char('.')) && mask != QLatin1String(".") && mask != QLatin1String("..")) {
-    QString m = mask;
-    while (m.endsWith(QLatin1Char('.')))
-      m.chop(1);
-    return !name.contains(QLatin1Char('.')) && UpperMatch(name, m);
-  }
-  if (UpperMatch(name, mask))
-    return true;
-  return mask.endsWith(QLatin1String(".*")) && !name.contains(QLatin1Char('.')) && UpperMatch(name, mask.chopped(2));
-}
-
-HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data, bool basic) {
-  QString path = pathArg;
-  path.replace(QLatin1Char('/'), QLatin1Char('\\'));
-  const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
-  const QString mask = cut < 0 ? path : path.mid(cut + 1);
-  if (mask.isEmpty()) {
+HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data) {
+  const QString& path = pathArg;   // a host path keeps its "/" (see HostPathOf)
+  const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+  const QString maskText = cut < 0 ? path : path.mid(cut + 1);
+  if (maskText.isEmpty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
@@ -340,24 +396,40 @@ HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data, bool basic) {
   }
   auto find = std::make_unique<FindObject>();
   find->folder = folder;
-  find->basic = basic;
-  const QString upperMask = win::UpcaseName(mask);
-  const bool all = upperMask == QLatin1String("*") || upperMask == QLatin1String("*.*");
-  if (!IsDriveRoot(folder)) {
+  find->dirFd = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0);
+  find->ntfs = win::HasNtfsAttribute(folder);
+  const Mask mask(maskText);
+  // "." and ".." answer every mask made of wildcards and dots only ("*", "*.*", "*.").
+  const bool dotsMatch = std::all_of(maskText.begin(), maskText.end(), [](QChar c) {
+    return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('.');
+  });
+  if (!IsDriveRoot(folder) && dotsMatch) {
     for (const char* dot : {".", ".."})
-      if (MaskMatchesUpper(QLatin1String(dot), upperMask))
-        find->entries.push_back({QLatin1String(dot), QLatin1String(dot)});
+      find->entries.push_back({QLatin1String(dot), QLatin1String(dot)});
   }
   const std::size_t dots = find->entries.size();
   while (dirent* e = ::readdir(dir)) {
     const char* c = e->d_name;
     if (c[0] == '.' && (c[1] == 0 || (c[1] == '.' && c[2] == 0)))
       continue;
+    // ASCII names are matched on their bytes; only matches become texts.
+    const qsizetype len = qsizetype(std::strlen(c));
+    bool ascii = mask.ascii;
+    for (qsizetype i = 0; i < len && ascii; ++i)
+      ascii = static_cast<unsigned char>(c[i]) < 0x80;
     FoundEntry f;
-    f.name = QFile::decodeName(c);
-    f.upper = win::UpcaseName(f.name);
-    if (all || MaskMatchesUpper(f.upper, upperMask))
-      find->entries.push_back(std::move(f));
+    if (ascii) {
+      if (!mask.matches(c, len))
+        continue;
+      f.name = QString::fromLatin1(c, len);
+      f.upper = win::UpcaseName(f.name);
+    } else {
+      f.name = QFile::decodeName(c);
+      f.upper = win::UpcaseName(f.name);
+      if (!mask.matches(reinterpret_cast<const char16_t*>(f.upper.utf16()), f.upper.size()))
+        continue;
+    }
+    find->entries.push_back(std::move(f));
   }
   ::closedir(dir);
   std::sort(find->entries.begin() + qsizetype(dots), find->entries.end(), [](const FoundEntry& a, const FoundEntry& b) {
@@ -431,7 +503,12 @@ BOOL CopyHostFile(const QString& src, const QString& dest) {
   return TRUE;
 }
 
-bool ReadOnlyFile(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+// The read-only attribute of a file: no write permission, or (ntfs-3g, whose modes say nothing)
+// the NTFS attribute.
+bool ReadOnlyFile(const QString& host, const struct stat& st) {
+  return S_ISREG(st.st_mode) &&
+         (!(st.st_mode & S_IWUSR) || (win::StoredAttributes(host, 0) & FILE_ATTRIBUTE_READONLY));
+}
 
 }  // namespace
 
@@ -493,7 +570,32 @@ QString FullPathName(const QString& pathArg) {
   return full;
 }
 
+namespace {
+// "X:\a\b" that FullPathName would give back as it is: no "/", ".", ".." or names ending in
+// a dot or a space.
+bool AlreadyFull(const QString& p) {
+  if (p.size() < 3 || p.at(1) != QLatin1Char(':') || p.at(2) != QLatin1Char('\\') || p.at(0).unicode() >= 128 ||
+      !p.at(0).isLetter())
+    return false;
+  const QChar* c = p.constData();
+  for (qsizetype i = 2; i < p.size(); ++i) {
+    const char16_t u = c[i].unicode();
+    if (u == u'/')
+      return false;
+    if ((u == u'.' || u == u' ') && (i + 1 == p.size() || c[i + 1] == QLatin1Char('\\')))
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
 QString HostPathOf(const QString& path) {
+  if (AlreadyFull(path)) {
+    QString host = HostPathFromWindows(path);
+    while (host.size() > 1 && host.endsWith(QLatin1Char('/')))
+      host.chop(1);
+    return host;
+  }
   const QString full = FullPathName(path);
   if (full.isEmpty())
     return {};
@@ -507,8 +609,14 @@ QString HostPathOf(const QString& path) {
   return host;
 }
 
+bool WildcardCoreMatch(QStringView text, QStringView pattern) {
+  return Mask::CoreOf(reinterpret_cast<const char16_t*>(text.utf16()), text.size(),
+                      reinterpret_cast<const char16_t*>(pattern.utf16()), pattern.size());
+}
+
 bool MaskMatches(const QString& name, const QString& mask) {
-  return MaskMatchesUpper(UpcaseName(name), UpcaseName(mask));
+  const QString upper = UpcaseName(name);
+  return Mask(mask).matches(reinterpret_cast<const char16_t*>(upper.utf16()), upper.size());
 }
 
 FILETIME FileTimeFromInt(std::int64_t v) {
@@ -526,6 +634,11 @@ FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
   return FileTimeFromInt(kUnixEpochAsFileTime + seconds * 10000000LL + nanoseconds / 100);
 }
 
+bool FileExists(const QString& path) {
+  const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(path.utf16()));
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace win
 
 // ---- enumeration ----
@@ -538,8 +651,8 @@ HANDLE FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPV
     return INVALID_HANDLE_VALUE;
   }
   // Folders-only is a hint that NTFS ignores; callers check the attributes themselves.
-  return StartFind(FromW(lpFileName), static_cast<WIN32_FIND_DATAW*>(lpFindFileData),
-                   fInfoLevelId == FindExInfoBasic);
+  // Both levels fill the same data: there are no short names to leave out.
+  return StartFind(FromW(lpFileName), static_cast<WIN32_FIND_DATAW*>(lpFindFileData));
 }
 
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
@@ -612,11 +725,11 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
     if ((mode & 07777) != (st.st_mode & 07777) && ::chmod(Enc(host).constData(), mode & 07777) != 0)
       return Fail(ErrorFromErrno(errno, host));
   }
-  const DWORD stored = S_ISDIR(st.st_mode) ? bits : (bits & ~FILE_ATTRIBUTE_READONLY);
+  // NTFS keeps read-only itself (ntfs-3g's modes say nothing); the side store never holds it for files.
+  const DWORD target =
+      S_ISDIR(st.st_mode) || win::HasNtfsAttribute(host) ? bits : (bits & ~FILE_ATTRIBUTE_READONLY);
   const DWORD fallback = S_ISDIR(st.st_mode) ? 0 : FILE_ATTRIBUTE_ARCHIVE;
-  if ((win::StoredAttributes(host, fallback) & kStorableBits & ~(S_ISDIR(st.st_mode) ? 0 : FILE_ATTRIBUTE_READONLY)) !=
-          stored &&
-      !win::StoreAttributes(host, win::HasNtfsAttribute(host) ? dwFileAttributes & kStorableBits : stored))
+  if ((win::StoredAttributes(host, fallback) & kStorableBits) != target && !win::StoreAttributes(host, target))
     return Fail(ERROR_ACCESS_DENIED);
   return TRUE;
 }
@@ -647,7 +760,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
       return INVALID_HANDLE_VALUE;
     }
     // The read-only attribute refuses writing to everyone, as on Windows.
-    if (wantWrite && ReadOnlyFile(before)) {
+    if (wantWrite && ReadOnlyFile(host, before)) {
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
@@ -893,13 +1006,15 @@ BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfEx
   if (::stat(Enc(dest).constData(), &d) == 0) {
     if (bFailIfExists)
       return Fail(ERROR_FILE_EXISTS);
-    if (S_ISDIR(d.st_mode) || ReadOnlyFile(d))
+    if (S_ISDIR(d.st_mode) || ReadOnlyFile(dest, d))
       return Fail(ERROR_ACCESS_DENIED);
     if (s.st_dev == d.st_dev && s.st_ino == d.st_ino)
       return Fail(ERROR_SHARING_VIOLATION);
     if (const DWORD code = InUseCode(dest))
       return Fail(code);
   }
+  if (const DWORD code = InUseCode(src, GENERIC_READ))
+    return Fail(code);
   return CopyHostFile(src, dest);
 }
 
@@ -921,7 +1036,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   if (destExists) {
     if (!(dwFlags & MOVEFILE_REPLACE_EXISTING))
       return Fail(ERROR_ALREADY_EXISTS);
-    if (S_ISDIR(d.st_mode) || ReadOnlyFile(d))
+    if (S_ISDIR(d.st_mode) || ReadOnlyFile(dest, d))
       return Fail(ERROR_ACCESS_DENIED);
     if (const DWORD code = InUseCode(dest))
       return Fail(code);
@@ -951,7 +1066,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
   struct stat st;
   if (::lstat(Enc(host).constData(), &st) != 0)
     return Fail(ErrorFromErrno(errno, host));
-  if (S_ISDIR(st.st_mode) || ReadOnlyFile(st))
+  if (S_ISDIR(st.st_mode) || ReadOnlyFile(host, st))
     return Fail(ERROR_ACCESS_DENIED);
   if (const DWORD code = InUseCode(host))
     return Fail(code);

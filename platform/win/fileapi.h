@@ -3,6 +3,8 @@
 // result codes. Paths are Windows paths ("C:\Users\x", "\\?\C:\x") or host paths ("/opt/x",
 // "\" read as "/"); names resolve without regard to letter case. Handles are kernel objects
 // (CloseHandle frees them). Every failure sets the thread's last error.
+#include "platform/win/sysinfo.h"   // MAX_PATH
+#include "platform/win/winreg.h"    // DELETE
 #include "platform/win/wintypes.h"
 
 #include <QString>
@@ -24,7 +26,6 @@ constexpr DWORD IO_REPARSE_TAG_SYMLINK = 0xA000000Cu;
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD GENERIC_ALL = 0x10000000u;
-constexpr DWORD DELETE = 0x00010000u;
 constexpr DWORD FILE_READ_ATTRIBUTES = 0x80;
 constexpr DWORD FILE_WRITE_ATTRIBUTES = 0x100;
 constexpr DWORD FILE_SHARE_READ = 0x1;
@@ -51,8 +52,6 @@ constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 constexpr LONG ERROR_NOT_SAME_DEVICE = 17;
 constexpr LONG ERROR_NEGATIVE_SEEK = 131;
-
-constexpr DWORD MAX_PATH = 260;
 
 struct SECURITY_ATTRIBUTES {
   DWORD nLength = 0;
@@ -135,12 +134,16 @@ namespace win {
 // The host path a Windows or host path names (resolved without regard to case); empty when
 // the path is on no mapped drive or is not absolute.
 QString HostPathOf(const QString& path);
+// True when the path names an existing file (not a folder), as the file attributes tell.
+bool FileExists(const QString& path);
 // The full Windows form of a path: "\\?\" dropped, "/" as "\", "." and ".." applied, trailing
 // dots and spaces of names dropped. Host paths stay host paths (normalised).
 QString FullPathName(const QString& path);
 // Windows mask matching of one name ("*", "?", "*.*" also matching names without a dot,
 // a trailing "." matching names without one), without regard to case.
 bool MaskMatches(const QString& name, const QString& mask);
+// The whole text against "*" (any run) and "?" (one character); letter case significant.
+bool WildcardCoreMatch(QStringView text, QStringView pattern);
 
 // Host-side conversions of FILETIME (100 ns since 1601, UTC).
 FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);

@@ -2,6 +2,7 @@
 
 #include <QMutex>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -64,6 +65,14 @@ namespace win {
 DWORD KernelObject::wait(DWORD) {
   SetLastError(ERROR_INVALID_HANDLE);
   return WAIT_FAILED;
+}
+
+bool CopyToBuffer(const QString& text, WCHAR* buffer, DWORD size) {
+  if (!buffer || size < static_cast<DWORD>(text.size()) + 1)
+    return false;
+  std::copy(text.utf16(), text.utf16() + text.size(), buffer);
+  buffer[text.size()] = 0;
+  return true;
 }
 
 HANDLE NewHandle(std::unique_ptr<KernelObject> object) {

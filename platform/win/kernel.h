@@ -4,6 +4,8 @@
 // win::KernelObject; CloseHandle frees any of them.
 #include "platform/win/wintypes.h"
 
+#include <QString>
+
 #include <memory>
 
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
@@ -28,6 +30,9 @@ class KernelObject {
   // Objects that cannot be waited for answer WAIT_FAILED with ERROR_INVALID_HANDLE.
   virtual DWORD wait(DWORD ms);
 };
+
+// Copies `text` and its terminator into `buffer` when `size` characters hold both.
+bool CopyToBuffer(const QString& text, WCHAR* buffer, DWORD size);
 
 // Registers the object and returns its handle (never null, never INVALID_HANDLE_VALUE).
 HANDLE NewHandle(std::unique_ptr<KernelObject> object);

@@ -115,6 +115,19 @@ bool LoadMachineSettings(MachineSettings* out, QString* error) {
       PutDrive(&s, key.at(0), {}, resolve(file.value(key).toString()));
     }
     file.endGroup();
+    // Volume facts of drives named above (type, serial, label).
+    for (const char* group : {"DriveTypes", "Serials", "Labels"}) {
+      file.beginGroup(QLatin1String(group));
+      for (const QString& key : file.childKeys()) {
+        for (DriveMapping& d : s.drives) {
+          if (!IsDriveKey(key) || d.letter != key.at(0).toUpper())
+            continue;
+          const QString v = file.value(key).toString().trimmed();
+          (group[0] == 'D' ? d.type : group[0] == 'S' ? d.serial : d.label) = v;
+        }
+      }
+      file.endGroup();
+    }
     s.consoleAccount = file.value(QStringLiteral("Accounts/Console")).toString();
     s.processAccount = file.value(QStringLiteral("Accounts/Process")).toString();
     s.source = ini;

@@ -13,6 +13,9 @@ struct DriveMapping {
   QChar letter;       // upper case, 'A'..'Z'
   QString hostRoot;   // folder that is the drive's root, without trailing slash
   QString rawImage;   // NTFS image or block device of the drive, may be empty
+  QString type;       // [DriveTypes]: fixed (default), removable, cdrom, ram, remote
+  QString serial;     // [Serials]: volume serial as "XXXX-XXXX"; empty = from the file system
+  QString label;      // [Labels]: volume label
 };
 
 struct MachineSettings {

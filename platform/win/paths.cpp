@@ -8,8 +8,10 @@
 #include <QHash>
 #include <QMutex>
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -17,7 +19,7 @@
 namespace win {
 namespace {
 
-// One cached host folder: its entries by exact and by upper-cased name.
+// One cached host folder: its entries grouped by upper-cased name (usually one per group).
 struct Node {
   struct Entry {
     QString name;
@@ -27,8 +29,8 @@ struct Node {
   QString path;
   bool loaded = false;
   timespec mtime{};
-  std::unordered_map<QString, Entry> entries;
-  QHash<QString, QString> byUpper;   // upper-cased name -> first name in code-unit order
+  std::size_t count = 0;
+  std::unordered_map<QString, std::vector<Entry>> byUpper;
 };
 
 QMutex g_cacheMutex;
@@ -45,9 +47,9 @@ bool StatMtime(const QString& path, timespec* t) {
 }
 
 void Unload(Node* n) {
-  g_cachedEntries -= std::min(g_cachedEntries, n->entries.size());
-  n->entries.clear();
+  g_cachedEntries -= std::min(g_cachedEntries, n->count);
   n->byUpper.clear();
+  n->count = 0;
   n->loaded = false;
 }
 
@@ -72,32 +74,31 @@ bool Load(Node* n) {
       struct stat s;
       entry.isDir = ::fstatat(::dirfd(d), c, &s, 0) == 0 && S_ISDIR(s.st_mode);
     }
-    const QString upper = UpcaseName(entry.name);
-    const auto it = n->byUpper.find(upper);
-    if (it == n->byUpper.end() || entry.name < it.value())
-      n->byUpper.insert(upper, entry.name);
-    QString key = entry.name;
-    n->entries.emplace(std::move(key), std::move(entry));
+    auto& group = n->byUpper[UpcaseName(entry.name)];
+    group.push_back(std::move(entry));
+    // Several spellings of one name (possible on Linux): keep them in code-unit order.
+    std::sort(group.begin(), group.end(), [](const Node::Entry& a, const Node::Entry& b) { return a.name < b.name; });
+    ++n->count;
   }
   ::closedir(d);
-  g_cachedEntries += n->entries.size();
+  g_cachedEntries += n->count;
   n->loaded = true;
   return true;
 }
 
-// The entry of `part` in the folder, reloading a changed folder once on a miss.
-Node::Entry* Find(Node* n, const QString& part) {
+// The entry of `part` (upper-cased in `upper`) in the folder: the exact spelling when there is
+// one, else the first of the same name. A miss re-reads the folder once when it changed.
+Node::Entry* Find(Node* n, QStringView part, const QString& upper) {
   for (int round = 0; round < 2; ++round) {
     if (!n->loaded && !Load(n))
       return nullptr;
-    auto it = n->entries.find(part);
-    if (it == n->entries.end()) {
-      const auto u = n->byUpper.constFind(UpcaseName(part));
-      if (u != n->byUpper.constEnd())
-        it = n->entries.find(u.value());
+    const auto it = n->byUpper.find(upper);
+    if (it != n->byUpper.end()) {
+      for (Node::Entry& e : it->second)
+        if (e.name == part)
+          return &e;
+      return &it->second.front();
     }
-    if (it != n->entries.end())
-      return &it->second;
     timespec now;
     if (round == 1 || !StatMtime(n->path, &now) ||
         (now.tv_sec == n->mtime.tv_sec && now.tv_nsec == n->mtime.tv_nsec))
@@ -105,6 +106,16 @@ Node::Entry* Find(Node* n, const QString& part) {
     n->loaded = false;
   }
   return nullptr;
+}
+
+// Upper-cases into a reused buffer.
+void UpcaseInto(QStringView part, QString& out) {
+  out.resize(part.size());
+  QChar* d = out.data();
+  for (qsizetype i = 0; i < part.size(); ++i) {
+    const char16_t c = part[i].unicode();
+    d[i] = c >= u'a' && c <= u'z' ? QChar(char16_t(c - 32)) : c >= 0x80 ? QChar(QChar::toUpper(c)) : QChar(c);
+  }
 }
 
 QString TrimSlashes(QString p) {
@@ -153,56 +164,57 @@ QString UpcaseName(const QString& name) {
 
 QString ResolveHostPath(const QString& base, const QString& relative) {
   const QString root = TrimSlashes(base);
-  QString rel = relative;
-  rel.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  const QStringList parts = rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-
+  struct Step {
+    Node* folder;   // the folder this step names, null when it does not exist (or is no folder)
+    QString name;
+  };
+  std::vector<Step> steps;
+  QString upper;
   QMutexLocker lock(&g_cacheMutex);
   if (g_cachedEntries > kMaxCachedEntries) {
     g_roots.clear();
     g_cachedEntries = 0;
   }
-  // The chain of cached folders walked so far (null once a component does not exist).
-  std::vector<Node*> chain{Root(root)};
-  QStringList names;
-  bool exists = true;
-  for (const QString& part : parts) {
-    if (part == QLatin1String("."))
+  Node* const top = Root(root);
+  const QStringView rel(relative);
+  qsizetype i = 0;
+  while (i < rel.size()) {
+    qsizetype j = i;
+    while (j < rel.size() && rel[j] != QLatin1Char('/') && rel[j] != QLatin1Char('\\'))
+      ++j;
+    const QStringView part = rel.mid(i, j - i);
+    i = j + 1;
+    if (part.isEmpty() || part == QLatin1String("."))
       continue;
     if (part == QLatin1String("..")) {
       // Never climb above the base folder.
-      if (!names.isEmpty()) {
-        names.removeLast();
-        chain.pop_back();
-        exists = chain.back() != nullptr;
-      }
+      if (!steps.empty())
+        steps.pop_back();
       continue;
     }
-    Node* folder = exists ? chain.back() : nullptr;
-    Node::Entry* e = folder ? Find(folder, part) : nullptr;
+    Node* folder = steps.empty() ? top : steps.back().folder;
+    Node::Entry* e = nullptr;
+    if (folder) {
+      UpcaseInto(part, upper);
+      e = Find(folder, part, upper);
+    }
     if (!e) {
-      exists = false;
-      names.append(part);
-      chain.push_back(nullptr);
+      steps.push_back({nullptr, part.toString()});
       continue;
     }
-    names.append(e->name);
-    if (!e->isDir) {
-      exists = false;
-      chain.push_back(nullptr);
-      continue;
-    }
-    if (!e->node) {
+    if (e->isDir && !e->node) {
       e->node = std::make_unique<Node>();
       e->node->path = folder->path + QLatin1Char('/') + e->name;
     }
-    chain.push_back(e->node.get());
+    steps.push_back({e->isDir ? e->node.get() : nullptr, e->name});
   }
-  QString out = root;
-  for (const QString& n : names) {
+  QString out;
+  out.reserve(root.size() + relative.size() + 1);
+  out = root;
+  for (const Step& st : steps) {
     if (!out.endsWith(QLatin1Char('/')))
       out += QLatin1Char('/');
-    out += n;
+    out += st.name;
   }
   return out;
 }
@@ -220,13 +232,13 @@ QString HostPathFromWindows(const QString& windowsPath) {
   if (!d || d->hostRoot.isEmpty())
     return {};
   QString rel = p.mid(2);
-  if (letter == QLatin1Char('C')) {
+  if (letter == QLatin1Char('C') && rel.size() >= 17 &&
+      QStringView(rel).mid(1, 16).compare(QLatin1String("WINDOWS\\SYSTEM32"), Qt::CaseInsensitive) == 0 &&
+      (rel.size() == 17 || rel.at(17) == QLatin1Char('\\') || rel.at(17) == QLatin1Char('/'))) {
     QString norm = rel;
     norm.replace(QLatin1Char('/'), QLatin1Char('\\'));
     QStringList parts = norm.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    if (parts.size() >= 2 && UpcaseName(parts.at(0)) == QLatin1String("WINDOWS") &&
-        UpcaseName(parts.at(1)) == QLatin1String("SYSTEM32") && !ExemptFromRedirection(parts, 1) &&
-        FsRedirectionActive()) {
+    if (parts.size() >= 2 && !ExemptFromRedirection(parts, 1) && FsRedirectionActive()) {
       parts[1] = QStringLiteral("SysWOW64");
       rel = parts.join(QLatin1Char('/'));
     }
@@ -259,6 +271,7 @@ void InvalidatePathCache() {
 void InvalidatePathCache(const QString& hostFolder) {
   const QString folder = TrimSlashes(QDir::cleanPath(hostFolder));
   QMutexLocker lock(&g_cacheMutex);
+  QString upper;
   for (auto& [base, node] : g_roots) {
     if (folder != base && !folder.startsWith(base == QLatin1String("/") ? base : base + QLatin1Char('/')))
       continue;
@@ -267,8 +280,14 @@ void InvalidatePathCache(const QString& hostFolder) {
     for (const QString& part : parts) {
       if (!n)
         break;
-      const auto it = n->entries.find(part);
-      n = it == n->entries.end() ? nullptr : it->second.node.get();
+      UpcaseInto(part, upper);
+      const auto it = n->byUpper.find(upper);
+      Node* next = nullptr;
+      if (it != n->byUpper.end())
+        for (Node::Entry& e : it->second)
+          if (e.name == part)
+            next = e.node.get();
+      n = next;
     }
     if (n)
       Unload(n);

@@ -44,8 +44,8 @@ class ThreadObject final : public win::KernelObject {};
 class ProcessObject final : public win::KernelObject {
  public:
   ~ProcessObject() override {
+    // Windows lets a program run on when its handle is closed.
     if (pid_ > 0 && !reaped()) {
-      // Windows lets a program run on when its handle is closed; reap it later.
       const pid_t pid = pid_;
       std::thread([pid] {
         int status = 0;
@@ -53,28 +53,29 @@ class ProcessObject final : public win::KernelObject {
       }).detach();
     }
     if (thread_.joinable())
-      thread_.join();
+      thread_.detach();  // it owns what it uses
   }
 
   void startHost(pid_t pid) { pid_ = pid; }
+  pid_t pid() const { return pid_; }
 
   void startBuiltin(win::BuiltinProgram program, win::BuiltinCall call) {
-    thread_ = std::thread([this, program = std::move(program), call = std::move(call)] {
+    thread_ = std::thread([state = state_, program = std::move(program), call = std::move(call)] {
       const DWORD code = program(call);
-      std::lock_guard lock(m_);
-      exitCode_ = code;
-      done_ = true;
-      cv_.notify_all();
+      std::lock_guard lock(state->m);
+      state->exitCode = code;
+      state->done = true;
+      state->cv.notify_all();
     });
   }
 
   DWORD wait(DWORD ms) override {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     if (pid_ <= 0) {
-      std::unique_lock lock(m_);
+      std::unique_lock lock(state_->m);
       if (ms == INFINITE)
-        cv_.wait(lock, [this] { return done_; });
-      else if (!cv_.wait_until(lock, deadline, [this] { return done_; }))
+        state_->cv.wait(lock, [this] { return state_->done; });
+      else if (!state_->cv.wait_until(lock, deadline, [this] { return state_->done; }))
         return WAIT_TIMEOUT;
       return WAIT_OBJECT_0;
     }
@@ -88,52 +89,56 @@ class ProcessObject final : public win::KernelObject {
   }
 
   bool exitCode(DWORD* code) {
-    std::lock_guard lock(m_);
+    std::lock_guard lock(state_->m);
     if (pid_ > 0)
       pollLocked();
-    *code = done_ ? exitCode_ : STILL_ACTIVE;
+    *code = state_->done ? state_->exitCode : STILL_ACTIVE;
     return true;
   }
 
   bool terminate(UINT code) {
-    std::lock_guard lock(m_);
-    if (pid_ <= 0 || done_)
+    std::lock_guard lock(state_->m);
+    if (pid_ <= 0 || state_->done)
       return false;  // a built-in program cannot be stopped from outside
     ::kill(pid_, SIGKILL);
     int status = 0;
     if (::waitpid(pid_, &status, 0) == pid_) {
-      done_ = true;
-      exitCode_ = code;
+      state_->done = true;
+      state_->exitCode = code;
     }
     return true;
   }
 
  private:
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    DWORD exitCode = STILL_ACTIVE;
+  };
+
   bool reaped() {
-    std::lock_guard lock(m_);
+    std::lock_guard lock(state_->m);
     pollLocked();
-    return done_;
+    return state_->done;
   }
   void pollLocked() {
-    if (done_)
+    if (state_->done)
       return;
     int status = 0;
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
-      done_ = true;
-      exitCode_ = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status)) : 1u;
+      state_->done = true;
+      state_->exitCode = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status)) : 1u;
     } else if (r < 0 && errno == ECHILD) {
-      done_ = true;
-      exitCode_ = 1;
+      state_->done = true;
+      state_->exitCode = 1;
     }
   }
 
   pid_t pid_ = 0;
   std::thread thread_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  DWORD exitCode_ = STILL_ACTIVE;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 bool IsAbsoluteWindowsPath(const QString& p) {
@@ -240,7 +245,9 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, void*, void
     return FALSE;
   lpProcessInformation->hProcess = process;
   lpProcessInformation->hThread = win::NewHandle(std::make_unique<ThreadObject>());
-  lpProcessInformation->dwProcessId = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(process));
+  const ProcessObject* object = win::ObjectAs<ProcessObject>(process);
+  // A built-in program runs inside this process.
+  lpProcessInformation->dwProcessId = object->pid() > 0 ? static_cast<DWORD>(object->pid()) : GetCurrentProcessId();
   lpProcessInformation->dwThreadId = g_nextThreadId += 4;
   return TRUE;
 }
@@ -279,6 +286,12 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     return FALSE;
   }
   if (!IsAbsoluteWindowsPath(file)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  // Nothing to start: no prompt either.
+  const QString hostFile = win::HostPathFromWindows(file);
+  if (!FindBuiltin(file) && (hostFile.isEmpty() || !QFileInfo(hostFile).isFile())) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }

@@ -184,8 +184,12 @@ QStringList Redirect32(Space space, QStringList path) {
 
 struct HiveSlot {
   std::unique_ptr<Hive> hive;
-  bool failed = false;
+  bool failed = false;    // could not be opened
+  bool failing = false;   // its last commit failed (reported once)
 };
+
+// How often an unchanged hive looks whether another process committed a new file.
+constexpr std::chrono::milliseconds kRefreshInterval(250);
 
 struct UserHives {
   QString sid;
@@ -214,8 +218,10 @@ class Store {
   void ensureMachine() {
     const win::MachineSettings& m = win::Machine();
     const QString root = m.systemRoot();
-    if (mounted_ && root == root_ && m.consoleAccount == console_ && m.processAccount == process_)
+    if (mounted_ && root == root_ && m.consoleAccount == console_ && m.processAccount == process_) {
+      refresh();
       return;
+    }
     commitAll(true);
     slots_.clear();
     users_.clear();
@@ -382,19 +388,24 @@ class Store {
 
   bool commitAll(bool report) {
     bool ok = true;
-    for (auto& [path, slot] : slots_) {
-      if (!slot.hive || !slot.hive->dirty())
-        continue;
-      QString error;
-      if (!slot.hive->commit(&error)) {
-        ok = false;
-        if (report)
-          win::DebugLine(QStringLiteral("***Registry: ") + error);
-      } else {
-        ++commits_;
-      }
-    }
+    for (auto& [path, slot] : slots_)
+      if (slot.hive && slot.hive->dirty())
+        ok = commit(slot, report) && ok;
     return ok;
+  }
+
+  // One diagnostic when a hive starts failing to commit, none while it keeps failing.
+  bool commit(HiveSlot& slot, bool report) {
+    QString error;
+    if (slot.hive->commit(&error)) {
+      ++commits_;
+      slot.failing = false;
+      return true;
+    }
+    if (report && !slot.failing)
+      win::DebugLine(QStringLiteral("***Registry: ") + error);
+    slot.failing = true;
+    return false;
   }
 
   void closeAll() {
@@ -521,6 +532,23 @@ class Store {
       win::DebugLine(QStringLiteral("***Registry: no user hive for the account \"%1\" in %2").arg(account, root_));
   }
 
+  // Reads again, at the start of a call, the hives that another process replaced.
+  void refresh() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - refreshed_ < kRefreshInterval)
+      return;
+    refreshed_ = now;
+    for (auto& [path, slot] : slots_) {
+      if (!slot.hive || slot.hive->dirty() || !slot.hive->replacedOnDisk())
+        continue;
+      QString error;
+      if (slot.hive->reload(&error))
+        ++generation_;
+      else
+        win::DebugLine(QStringLiteral("***Registry: ") + error);
+    }
+  }
+
   void flushLoop() {
     using namespace std::chrono;
     std::unique_lock lock(mu);
@@ -532,13 +560,8 @@ class Store {
           continue;
         const auto due = std::min(slot.hive->lastChange() + milliseconds(250), slot.hive->firstChange() + milliseconds(1000));
         if (due <= now) {
-          QString error;
-          if (!slot.hive->commit(&error)) {
-            win::DebugLine(QStringLiteral("***Registry: ") + error);
+          if (!commit(slot, true))
             wake = std::min(wake, now + seconds(2));
-          } else {
-            ++commits_;
-          }
         } else {
           wake = std::min(wake, due);
         }
@@ -557,6 +580,7 @@ class Store {
   int controlSet_ = -1;
   std::uint64_t generation_ = 0;
   unsigned long long commits_ = 0;
+  std::chrono::steady_clock::time_point refreshed_;
   std::thread flusher_;
   std::condition_variable cv_;
   bool stop_ = false;
@@ -768,6 +792,39 @@ LSTATUS CopyData(const QByteArray& data, LPBYTE buffer, LPDWORD cb) {
   return ERROR_SUCCESS;
 }
 
+// One call on an open key: the layer locked, the key found again, the handle's access checked.
+struct KeyCall {
+  std::unique_lock<std::mutex> lock{S().mu};
+  KeyObject key;
+  Target target;
+  LSTATUS status = ERROR_SUCCESS;
+
+  KeyCall(HKEY k, REGSAM need) {
+    S().ensureMachine();
+    target = Locate(k, &key, &status);
+    if (status == ERROR_SUCCESS && need && !(key.access & need))
+      status = ERROR_ACCESS_DENIED;
+  }
+};
+
+// Type and data of a value as RegQueryValueExW and RegEnumValueW give them.
+LSTATUS ReturnValue(const Backing& b, int index, LPDWORD type, LPBYTE buffer, LPDWORD cb) {
+  const reg::ValueEntry& v = b.hive->values(b.node)[size_t(index)];
+  if (type)
+    *type = v.type;
+  if (!cb)
+    return ERROR_SUCCESS;
+  if (!buffer || *cb < v.size) {
+    const bool small = buffer != nullptr;
+    *cb = v.size;
+    return small ? ERROR_MORE_DATA : ERROR_SUCCESS;
+  }
+  QByteArray data;
+  if (!b.hive->readValue(b.node, index, nullptr, &data))
+    return ERROR_REGISTRY_CORRUPT;
+  return CopyData(data, buffer, cb);
+}
+
 // Creates every missing key of a logical path in the hive that holds it.
 LSTATUS CreatePath(Space space, const QStringList& path, bool* created) {
   *created = false;
@@ -789,8 +846,10 @@ LSTATUS CreatePath(Space space, const QStringList& path, bool* created) {
   }
   if (have < 0 || parent.isVirtual)
     return ERROR_ACCESS_DENIED;
-  if (space == Space::Classes && parent.backs.size() > 1)
-    parent.backs.erase(parent.backs.begin() + 1, parent.backs.end());   // the user's copy wins
+  // In the merged classes view a new key goes beside its parent's user copy, and to the
+  // machine's classes when it is a key of the root itself.
+  if (space == Space::Classes && have == 0)
+    parent.backs.erase(parent.backs.begin(), parent.backs.end() - 1);
   Backing b = parent.backs.front();
   if (!b.hive->writable())
     return ERROR_ACCESS_DENIED;
@@ -917,55 +976,29 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
                          LPDWORD lpcbData) {
   if (lpData && !lpcbData)
     return ERROR_INVALID_PARAMETER;
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
-  KeyObject key;
-  LSTATUS st = ERROR_SUCCESS;
-  const Target t = Locate(hKey, &key, &st);
-  if (st != ERROR_SUCCESS)
-    return st;
-  if (!(key.access & KEY_QUERY_VALUE))
-    return ERROR_ACCESS_DENIED;
+  KeyCall call(hKey, KEY_QUERY_VALUE);
+  if (call.status != ERROR_SUCCESS)
+    return call.status;
   Backing b;
   int index = -1;
-  if (!FindValue(t, FromW(lpValueName), &b, &index))
+  if (!FindValue(call.target, FromW(lpValueName), &b, &index))
     return ERROR_FILE_NOT_FOUND;
-  const reg::ValueEntry& v = b.hive->values(b.node)[size_t(index)];
-  if (lpType)
-    *lpType = v.type;
-  if (!lpcbData)
-    return ERROR_SUCCESS;
-  if (!lpData) {
-    *lpcbData = v.size;
-    return ERROR_SUCCESS;
-  }
-  if (*lpcbData < v.size) {
-    *lpcbData = v.size;
-    return ERROR_MORE_DATA;
-  }
-  QByteArray data;
-  if (!b.hive->readValue(b.node, index, nullptr, &data))
-    return ERROR_REGISTRY_CORRUPT;
-  return CopyData(data, lpData, lpcbData);
+  return ReturnValue(b, index, lpType, lpData, lpcbData);
 }
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                        DWORD cbData) {
-  if (!lpData && cbData)
+  if ((!lpData && cbData) || cbData > DWORD(reg::kMaxValueSize))
     return ERROR_INVALID_PARAMETER;
   const QString name = FromW(lpValueName);
   if (name.size() > kMaxValueName)
     return ERROR_INVALID_PARAMETER;
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
-  KeyObject key;
-  LSTATUS st = ERROR_SUCCESS;
-  Target t = Locate(hKey, &key, &st);
-  if (st != ERROR_SUCCESS)
-    return st;
-  if (!(key.access & KEY_SET_VALUE) || t.backs.empty())
+  KeyCall call(hKey, KEY_SET_VALUE);
+  if (call.status != ERROR_SUCCESS)
+    return call.status;
+  if (call.target.backs.empty())
     return ERROR_ACCESS_DENIED;
-  Backing b = t.backs.front();
+  Backing b = call.target.backs.front();
   if (!b.hive->writable())
     return ERROR_ACCESS_DENIED;
   const QByteArray data(reinterpret_cast<const char*>(lpData), qsizetype(cbData));
@@ -976,18 +1009,12 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
 }
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
-  KeyObject key;
-  LSTATUS st = ERROR_SUCCESS;
-  Target t = Locate(hKey, &key, &st);
-  if (st != ERROR_SUCCESS)
-    return st;
-  if (!(key.access & KEY_SET_VALUE))
-    return ERROR_ACCESS_DENIED;
+  KeyCall call(hKey, KEY_SET_VALUE);
+  if (call.status != ERROR_SUCCESS)
+    return call.status;
   Backing b;
   int index = -1;
-  if (!FindValue(t, FromW(lpValueName), &b, &index))
+  if (!FindValue(call.target, FromW(lpValueName), &b, &index))
     return ERROR_FILE_NOT_FOUND;
   if (!b.hive->writable())
     return ERROR_ACCESS_DENIED;
@@ -1049,19 +1076,17 @@ LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Re
 }
 
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
-  if (lpSubKey && *lpSubKey)
+  if (lpSubKey && *lpSubKey) {
+    std::unique_lock lock(S().mu);
     return DeleteKeyLocked(hKey, lpSubKey, 0, true);
+  }
   // No subkey: every subkey and value of the key goes, the key stays.
-  KeyObject key;
-  LSTATUS st = ERROR_SUCCESS;
-  const Target t = Locate(hKey, &key, &st);
-  if (st != ERROR_SUCCESS)
-    return st;
-  if (t.backs.empty())
+  KeyCall call(hKey, 0);
+  if (call.status != ERROR_SUCCESS)
+    return call.status;
+  if (call.target.backs.empty())
     return ERROR_ACCESS_DENIED;
-  const Backing b = t.backs.front();
+  const Backing b = call.target.backs.front();
   if (!b.hive->writable())
     return ERROR_ACCESS_DENIED;
   while (!b.hive->children(b.node).empty())
@@ -1077,15 +1102,12 @@ LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
 
 LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                       LPWSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime) {
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
-  KeyObject key;
+  KeyCall call(hKey, KEY_ENUMERATE_SUB_KEYS);
+  if (call.status != ERROR_SUCCESS)
+    return call.status;
+  const Target& t = call.target;
+  const KeyObject& key = call.key;
   LSTATUS st = ERROR_SUCCESS;
-  const Target t = Locate(hKey, &key, &st);
-  if (st != ERROR_SUCCESS)
-    return st;
-  if (!(key.access & KEY_ENUMERATE_SUB_KEYS))
-    return ERROR_ACCESS_DENIED;
   QString name;
   std::uint64_t ft = 0;
   if (t.backs.size() == 1 && !t.isVirtual) {
@@ -1135,15 +1157,10 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
                       LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (lpData && !lpcbData)
     return ERROR_INVALID_PARAMETER;
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
-  KeyObject key;
-  LSTATUS st = ERROR_SUCCESS;
-  const Target t = Locate(hKey, &key, &st);
-  if (st != ERROR_SUCCESS)
-    return st;
-  if (!(key.access & KEY_QUERY_VALUE))
-    return ERROR_ACCESS_DENIED;
+  KeyCall call(hKey, KEY_QUERY_VALUE);
+  if (call.status != ERROR_SUCCESS)
+    return call.status;
+  const Target& t = call.target;
   // The merged view lists the user's values first, then the machine's that the user lacks.
   DWORD index = dwIndex;
   for (size_t bi = 0; bi < t.backs.size(); ++bi) {
@@ -1157,25 +1174,10 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
         continue;
       if (index-- != 0)
         continue;
-      st = CopyName(vals[i].name, lpValueName, lpcchValueName);
+      const LSTATUS st = CopyName(vals[i].name, lpValueName, lpcchValueName);
       if (st != ERROR_SUCCESS)
         return st;
-      if (lpType)
-        *lpType = vals[i].type;
-      if (!lpcbData)
-        return ERROR_SUCCESS;
-      if (!lpData) {
-        *lpcbData = vals[i].size;
-        return ERROR_SUCCESS;
-      }
-      QByteArray data;
-      if (*lpcbData >= vals[i].size && !b.hive->readValue(b.node, int(i), nullptr, &data))
-        return ERROR_REGISTRY_CORRUPT;
-      if (*lpcbData < vals[i].size) {
-        *lpcbData = vals[i].size;
-        return ERROR_MORE_DATA;
-      }
-      return CopyData(data, lpData, lpcbData);
+      return ReturnValue(b, int(i), lpType, lpData, lpcbData);
     }
   }
   return ERROR_NO_MORE_ITEMS;
@@ -1185,13 +1187,10 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD 
                          LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                          LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                          FILETIME* lpftLastWriteTime) {
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
-  KeyObject key;
-  LSTATUS st = ERROR_SUCCESS;
-  const Target t = Locate(hKey, &key, &st);
-  if (st != ERROR_SUCCESS)
-    return st;
+  KeyCall call(hKey, 0);
+  if (call.status != ERROR_SUCCESS)
+    return call.status;
+  const Target& t = call.target;
   DWORD subKeys = 0, maxSub = 0, values = 0, maxName = 0, maxData = 0;
   std::uint64_t ft = 0;
   if (t.backs.size() == 1 && !t.isVirtual) {

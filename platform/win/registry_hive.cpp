@@ -61,6 +61,19 @@ bool Identify(const QByteArray& path, FileIdentity* id, mode_t* mode = nullptr) 
   return true;
 }
 
+// hivex opens a hive cut off at a bin boundary; the base block says how long it must be.
+bool WholeFile(const QByteArray& path, off_t size) {
+  QFile f(QFile::decodeName(path));
+  if (!f.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray base = f.read(48);
+  if (base.size() < 48 || !base.startsWith("regf"))
+    return false;
+  std::uint32_t bins = 0;
+  std::memcpy(&bins, base.constData() + 40, 4);
+  return off_t(4096) + off_t(bins) <= size;
+}
+
 // Holds an exclusive lock on the hive's folder for the length of one commit, so that two
 // processes never interleave their writes and renames.
 class FolderLock final {
@@ -128,7 +141,35 @@ struct Hive::Impl {
   std::chrono::steady_clock::time_point lastChange;
   std::uint64_t commits = 0;
 
+  // Changes since the last commit, by key path, replayed onto the file when another process
+  // replaced it in the meantime, so neither process loses the other's changes.
+  struct Op {
+    enum Kind { AddKey, DeleteKey, SetValue, DeleteValue, SetTime } kind;
+    QStringList path;
+    QString name;
+    DWORD type = 0;
+    QByteArray data;
+    std::uint64_t time = 0;
+  };
+  std::vector<Op> journal;
+  bool replaying = false;
+
   NodeCache& entry(Node n) { return cache[n]; }
+
+  QStringList pathOf(Node n) const {
+    QStringList parts;
+    const Node top = hivex_root(h);
+    for (int depth = 0; n && n != top && depth < 512; ++depth) {
+      parts.prepend(FromUtf8(hivex_node_name(h, n)));
+      n = hivex_node_parent(h, n);
+    }
+    return parts;
+  }
+
+  void record(Op op) {
+    if (!replaying)
+      journal.push_back(std::move(op));
+  }
 
   void changed() {
     const auto now = std::chrono::steady_clock::now();
@@ -214,10 +255,15 @@ std::unique_ptr<Hive> Hive::open(const QString& path, QString* error) {
       *error = QStringLiteral("the hive %1 is no file").arg(path);
     return nullptr;
   }
+  if (!WholeFile(native, id.size)) {
+    if (error)
+      *error = QStringLiteral("the hive %1 is truncated or no hive").arg(path);
+    return nullptr;
+  }
   hive_h* h = hivex_open(native.constData(), HIVEX_OPEN_WRITE);
   if (!h) {
     if (error)
-      *error = QStringLiteral("the hive %1 is broken: %2").arg(path, Errno());
+      *error = QStringLiteral("the hive %1 is damaged or no hive (%2)").arg(path, Errno());
     return nullptr;
   }
   std::unique_ptr<Hive> hive(new Hive());
@@ -333,6 +379,7 @@ QString Hive::className(Node node) {
 }
 
 Node Hive::addChild(Node parent, const QString& name) {
+  d->record({Impl::Op::AddKey, d->pathOf(parent) << name});
   const Node n = hivex_node_add_child(d->h, parent, name.toUtf8().constData());
   if (!n)
     return 0;
@@ -355,6 +402,7 @@ bool Hive::deleteKey(Node node) {
   if (!node || node == root())
     return false;
   const Node parent = hivex_node_parent(d->h, node);
+  d->record({Impl::Op::DeleteKey, d->pathOf(node)});
   // Cells of a deleted subtree may be reused; forget every time kept for one of them.
   for (auto it = d->times.begin(); it != d->times.end();) {
     if (d->isWithin(it->first, node))
@@ -373,10 +421,15 @@ bool Hive::deleteKey(Node node) {
 }
 
 bool Hive::setValue(Node node, const QString& name, DWORD type, const QByteArray& data) {
+  // hivex drops a key's old values before it allocates the new ones: refuse what it cannot
+  // allocate before anything is dropped.
+  if (data.size() > kMaxValueSize)
+    return false;
   std::vector<std::pair<QByteArray, std::pair<DWORD, QByteArray>>> list;
   if (!d->currentValues(node, &list, this))
     return false;
   const int existing = findValue(node, name);
+  d->record({Impl::Op::SetValue, d->pathOf(node), name, type, data});
   if (existing >= 0)
     list[size_t(existing)].second = {type, data};   // the stored name keeps its case
   else
@@ -391,6 +444,7 @@ bool Hive::deleteValue(Node node, int index) {
   std::vector<std::pair<QByteArray, std::pair<DWORD, QByteArray>>> list;
   if (!d->currentValues(node, &list, this) || index < 0 || index >= int(list.size()))
     return false;
+  d->record({Impl::Op::DeleteValue, d->pathOf(node), values(node)[size_t(index)].name});
   list.erase(list.begin() + index);
   const bool ok = d->writeValues(node, list);
   d->touch(node, NowFileTime());
@@ -399,6 +453,7 @@ bool Hive::deleteValue(Node node, int index) {
 }
 
 void Hive::setLastWriteTime(Node node, std::uint64_t fileTime) {
+  d->record({Impl::Op::SetTime, d->pathOf(node), QString(), 0, QByteArray(), fileTime});
   d->touch(node, fileTime);
   d->changed();
 }
@@ -415,6 +470,69 @@ bool Hive::replacedOnDisk() const {
   return !(now == d->identity);
 }
 
+Node Hive::find(const QStringList& path) {
+  Node n = root();
+  for (const QString& part : path)
+    if (!(n = child(n, part)))
+      return 0;
+  return n;
+}
+
+bool Hive::reload(QString* error) {
+  FileIdentity id;
+  if (!Identify(d->nativePath, &id)) {
+    if (error)
+      *error = QStringLiteral("the hive %1 cannot be read: %2").arg(d->path, Errno());
+    return false;
+  }
+  hive_h* fresh = WholeFile(d->nativePath, id.size) ? hivex_open(d->nativePath.constData(), HIVEX_OPEN_WRITE) : nullptr;
+  if (!fresh) {
+    if (error)
+      *error = QStringLiteral("the hive %1 is damaged or no hive (%2)").arg(d->path, Errno());
+    return false;
+  }
+  hivex_close(d->h);
+  d->h = fresh;
+  d->identity = id;
+  d->cache.clear();
+  d->times.clear();
+  d->replaying = true;
+  for (const Impl::Op& op : d->journal) {
+    if (op.kind == Impl::Op::AddKey) {
+      Node n = root();
+      for (const QString& part : op.path) {
+        const Node c = child(n, part);
+        n = c ? c : addChild(n, part);
+        if (!n)
+          break;
+      }
+      continue;
+    }
+    const Node n = find(op.path);
+    if (!n)
+      continue;   // the other process deleted the key: its delete wins
+    switch (op.kind) {
+      case Impl::Op::DeleteKey:
+        deleteKey(n);
+        break;
+      case Impl::Op::SetValue:
+        setValue(n, op.name, op.type, op.data);
+        break;
+      case Impl::Op::DeleteValue:
+        if (const int i = findValue(n, op.name); i >= 0)
+          deleteValue(n, i);
+        break;
+      case Impl::Op::SetTime:
+        setLastWriteTime(n, op.time);
+        break;
+      case Impl::Op::AddKey:
+        break;
+    }
+  }
+  d->replaying = false;
+  return true;
+}
+
 bool Hive::commit(QString* error) {
   if (!d->dirty)
     return true;
@@ -429,9 +547,17 @@ bool Hive::commit(QString* error) {
   FolderLock lock(folder);
   if (lock.fd() < 0)
     return fail(Errno());
-  mode_t mode = 0644;
-  FileIdentity old;
-  Identify(d->nativePath, &old, &mode);
+  if (replacedOnDisk()) {
+    QString why;
+    if (!reload(&why)) {
+      if (error)
+        *error = why;
+      return false;
+    }
+  }
+  struct stat was {};
+  if (::stat(d->nativePath.constData(), &was) != 0)
+    was.st_mode = 0644;
   if (hivex_commit(d->h, temp.constData(), 0) != 0)
     return fail(Errno());
   const int fd = ::open(temp.constData(), O_RDWR | O_CLOEXEC);
@@ -449,7 +575,10 @@ bool Hive::commit(QString* error) {
       b[i] = static_cast<unsigned char>((ft >> (8 * i)) & 0xff);
     ok = ::pwrite(fd, b, sizeof b, off_t(node + 8)) == ssize_t(sizeof b);
   }
-  ok = ok && ::fchmod(fd, mode & 07777) == 0 && ::fsync(fd) == 0;
+  // The new file takes the old one's owner (where we may set it) and permissions.
+  if (ok && (was.st_uid != st.st_uid || was.st_gid != st.st_gid))
+    ok = ::fchown(fd, was.st_uid, was.st_gid) == 0 || errno == EPERM;
+  ok = ok && ::fchmod(fd, was.st_mode & 07777) == 0 && ::fsync(fd) == 0;
   const QString writeError = ok ? QString() : Errno();
   ::close(fd);
   if (!ok)
@@ -458,6 +587,7 @@ bool Hive::commit(QString* error) {
     return fail(Errno());
   ::fsync(lock.fd());
   Identify(d->nativePath, &d->identity);
+  d->journal.clear();
   d->dirty = false;
   ++d->commits;
   return true;

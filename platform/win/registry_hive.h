@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +16,10 @@
 
 namespace win::reg {
 
-using Node = std::uint64_t;   // hivex node handle: the file offset of the key's cell; 0 = none
+using Node = std::uint64_t;
+
+// The largest value data hivex can place in one cell (its allocation limit, less the header).
+constexpr int kMaxValueSize = 1000000 - 8;   // hivex node handle: the file offset of the key's cell; 0 = none
 
 // Windows compares registry names by upper-casing each UTF-16 unit on its own.
 QString FoldName(const QString& name);
@@ -75,6 +79,9 @@ class Hive final {
   bool commit(QString* error);
   // True when the file on disk is no longer the one this hive was read from.
   bool replacedOnDisk() const;
+  // Reads the file again and replays the changes not yet committed onto it.
+  bool reload(QString* error);
+  Node find(const QStringList& path);
   std::uint64_t commitCount() const;
 
  private:

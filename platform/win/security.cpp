@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -240,13 +242,19 @@ bool MayWriteSystemHives() {
   if (root.isEmpty())
     return false;
   const QString config = ResolveHostPath(root, QStringLiteral("Windows/System32/config"));
+  const QByteArray folder = QFile::encodeName(config);
+  struct statvfs vfs {};
+  if (::statvfs(folder.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))
+    return false;
   for (const char* name : {"SOFTWARE", "SYSTEM"}) {
     const QByteArray hive = QFile::encodeName(ResolveHostPath(config, QLatin1String(name)));
-    if (::access(hive.constData(), R_OK | W_OK) != 0)
+    struct stat st {};
+    // A hive without write bits is read-only to everybody, root included, as the registry treats it.
+    if (::stat(hive.constData(), &st) != 0 || (st.st_mode & 0222) == 0 || ::access(hive.constData(), R_OK | W_OK) != 0)
       return false;
   }
   // Hives are replaced by renaming a new file over them: the folder must be writable too.
-  return ::access(QFile::encodeName(config).constData(), W_OK | X_OK) == 0;
+  return ::access(folder.constData(), W_OK | X_OK) == 0;
 }
 
 }  // namespace win

@@ -78,27 +78,17 @@ bool FillVersion(OSVERSIONINFOW* info, const TrueVersion& v) {
   return true;
 }
 
-// Copies `text` with its terminator when it fits; else reports the size it needs.
-template <class Size>
-bool CopyOut(const QString& text, LPWSTR buffer, Size* size, bool countTerminatorOnSuccess) {
-  const auto needed = static_cast<Size>(text.size() + 1);
-  if (!buffer || *size < needed) {
-    *size = needed;
-    return false;
-  }
-  std::memcpy(buffer, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(WCHAR));
-  buffer[text.size()] = 0;
-  *size = countTerminatorOnSuccess ? needed : needed - 1;
-  return true;
+// Copies `text` when it fits; `size` becomes the length (with the terminator when asked), or
+// the size it needs.
+bool CopyOut(const QString& text, LPWSTR buffer, DWORD* size, bool countTerminatorOnSuccess) {
+  const DWORD needed = static_cast<DWORD>(text.size() + 1);
+  const bool copied = win::CopyToBuffer(text, buffer, *size);
+  *size = copied && !countTerminatorOnSuccess ? needed - 1 : needed;
+  return copied;
 }
 
 UINT CopyFolder(const QString& text, LPWSTR buffer, UINT size) {
-  const UINT needed = static_cast<UINT>(text.size() + 1);
-  if (!buffer || size < needed)
-    return needed;
-  std::memcpy(buffer, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(WCHAR));
-  buffer[text.size()] = 0;
-  return needed - 1;
+  return win::CopyToBuffer(text, buffer, size) ? static_cast<UINT>(text.size()) : static_cast<UINT>(text.size() + 1);
 }
 
 }  // namespace

@@ -239,6 +239,12 @@ HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR) {
   if (fd < 0)
     return nullptr;
   ::close(fd);
+  {
+    QMutexLocker lock(&g_windowMutex);
+    for (auto it = Windows().cbegin(); it != Windows().cend(); ++it)
+      if (it.value()->remote && it.value()->className.compare(className, Qt::CaseInsensitive) == 0)
+        return reinterpret_cast<HWND>(it.key());
+  }
   auto w = std::make_shared<Window>();
   w->className = className;
   w->remote = true;

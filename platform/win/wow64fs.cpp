@@ -55,8 +55,15 @@ BOOLEAN Wow64EnableWow64FsRedirection(BOOLEAN Wow64FsEnableRedirection) {
 namespace win {
 
 bool ProcessIsWow64() {
+  // Asked on every path the file layer resolves: look at the tree once per system root.
+  thread_local QString t_root;
+  thread_local bool t_wow64 = false;
   const QString root = Machine().systemRoot();
-  return !root.isEmpty() && QFileInfo(ResolveHostPath(root, QStringLiteral("Windows/SysWOW64"))).isDir();
+  if (root != t_root) {
+    t_root = root;
+    t_wow64 = !root.isEmpty() && QFileInfo(ResolveHostPath(root, QStringLiteral("Windows/SysWOW64"))).isDir();
+  }
+  return t_wow64;
 }
 
 bool FsRedirectionActive() { return !t_redirectionDisabled && ProcessIsWow64(); }

@@ -1,4 +1,5 @@
 #include "frame/lib/nLang3.h"
+#include "platform/ui/vtree_view.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -41,12 +42,6 @@ class TItemStrip : public QWidget {
 };
 
 class TAdvOfficeTabSet : public TItemStrip {
-  Q_OBJECT
- public:
-  using TItemStrip::TItemStrip;
-};
-
-class TVirtualDrawTree : public TItemStrip {
   Q_OBJECT
  public:
   using TItemStrip::TItemStrip;
@@ -160,7 +155,6 @@ TEST(LangForms, RegisteredAdaptersServeOurItemControls) {
       [](QObject* o, int i, const QString& t) { static_cast<TItemStrip*>(o)->items[i] = t; },
       [](QObject* o, const QString& family) { static_cast<TItemStrip*>(o)->headerFont = family; }};
   RegisterItemTextsAdapter(QStringLiteral("TAdvOfficeTabSet"), adapter);
-  RegisterItemTextsAdapter(QStringLiteral("TVirtualDrawTree"), adapter);
 
   QWidget form;
   form.setObjectName(QStringLiteral("F"));
@@ -173,7 +167,7 @@ TEST(LangForms, RegisteredAdaptersServeOurItemControls) {
                              QStringLiteral("F.QtTabs=q")});
   lang.Set_Components(QStringLiteral("F"), &form);
   EXPECT_EQ(tabs->items, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("b")}));
-  EXPECT_EQ(tree->headerFont, QStringLiteral("Tahoma"));
+  EXPECT_EQ(tree->Header().Font().family(), QStringLiteral("Tahoma"));
   EXPECT_EQ(lang.MissingObjects, 1u);  // the tree has no columns
   EXPECT_EQ(qtTabs->tabText(0), QStringLiteral("q"));
 

@@ -45,6 +45,7 @@ TEST(LangList, TranslationFolderOnAWindowsDrive) {
   EXPECT_EQ(nLang_Names, QStringList{QStringLiteral("de-de")});
   EXPECT_TRUE(nLang_FileExists(QStringLiteral("c:\\PROGRAM FILES\\Q\\translation\\DE-DE.nlang3")));
   EXPECT_FALSE(nLang_FileExists(QStringLiteral("D:\\translation\\de-de.nlang3")));  // no drive D:
+  EXPECT_FALSE(nLang_FileExists(QStringLiteral("C:\\Program Files\\Q\\translation")));  // a folder
   win::SetMachine(before);
 }
 

@@ -1,8 +1,12 @@
 #include "frame/lib/ProjectMessages.h"
 #include "lang_test_util.h"
 
+#include <QFile>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +65,25 @@ TEST(LangShipped, LoadingTheGermanFilesFillsEveryMessage) {
   EXPECT_EQ(MESSAGE_ABORT, QStringLiteral("Abbrechen"));
   EXPECT_EQ(MESSAGE_BYTES, QStringLiteral("Bytes"));
   ProjectMessages_Reset();
+}
+
+// The translator mode adds a form's texts and leaves every message line as it was.
+TEST(LangShipped, TranslatorModeKeepsTheMessages) {
+  QTemporaryDir dir;
+  for (const char* name : {"/de-de.nlang3", "/index.txt"})
+    ASSERT_TRUE(QFile::copy(kFolder + QString::fromLatin1(name), dir.path() + QString::fromLatin1(name)));
+  const QByteArray nlang = ReadBytes(dir.path() + QStringLiteral("/de-de.nlang3"));
+  const QByteArray index = ReadBytes(dir.path() + QStringLiteral("/index.txt"));
+  QWidget form;
+  form.setObjectName(QStringLiteral("Form_Options"));
+  auto* label = new QLabel(QStringLiteral("Sprache"), &form);
+  label->setObjectName(QStringLiteral("Label_Language"));
+  label->setProperty("Tag", 1);
+  ASSERT_TRUE(Create_Translation_From_Form(dir.path(), QStringLiteral("de-de"), &form, QStringLiteral("3.00.10")));
+  EXPECT_EQ(ReadBytes(dir.path() + QStringLiteral("/de-de.nlang3")),
+            nlang + Utf16File({QStringLiteral("Form_Options.Label_Language=Sprache")}).mid(2));
+  EXPECT_EQ(ReadBytes(dir.path() + QStringLiteral("/index.txt")),
+            index + AnsiFile({QStringLiteral("Form_Options.Label_Language=TEXT,0,3.00.10")}));
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST(LangFiles, ReadingDetectsTheByteOrderMark) {
   const Case cases[] = {
       {"utf16le", utf16le, TTextEncoding::Utf16LE},
       {"utf16be", utf16be, TTextEncoding::Utf16BE},
-      {"utf8", "\xEF\xBB\xBF" + text.toUtf8(), TTextEncoding::Utf8},
+      {"utf16le-odd-length", utf16le + 'x', TTextEncoding::Utf16LE},  // a stray last byte is dropped
+      {"utf8", "\xEF\xBB\xBF" + text.toUtf8(), TTextEncoding::Utf8Bom},
       {"ansi", QByteArray("S.A=Gr\xFC\xDF" "e\r\nS.B=two\nS.C=three\rS.D=\x80"), TTextEncoding::Ansi},
   };
   QTemporaryDir dir;
@@ -158,6 +159,11 @@ TEST(LangFiles, SaveWritesUtf16TranslationAndKeepsTheIndexEncoding) {
   const QString newIndex = dir.filePath(QStringLiteral("new-index.txt"));
   ASSERT_TRUE(fresh.Save_Translation(dir.filePath(QStringLiteral("x.nlang3")), newIndex));
   EXPECT_EQ(ReadBytes(newIndex), QByteArray("F.B\xE4=TEXT,0,1\r\n"));
+
+  // Text the ANSI code page cannot hold is kept: the file becomes UTF-16LE instead.
+  fresh.Save_ToIndex(QStringLiteral("F"), QStringLiteral("C\u0416"), false, 0, QStringLiteral("1"));
+  ASSERT_TRUE(fresh.Save_Translation(dir.filePath(QStringLiteral("x.nlang3")), newIndex));
+  EXPECT_EQ(ReadBytes(newIndex), Utf16File({QStringLiteral("F.B\u00e4=TEXT,0,1"), QStringLiteral("F.C\u0416=TEXT,0,1")}));
 }
 
 TEST(LangFiles, MissingFilesLeaveTheListsAsTheyWere) {

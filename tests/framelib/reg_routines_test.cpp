@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,39 @@ TEST_F(RegRoutines, KeyLastWriteTimeHasTwoSecondPrecision) {
   EXPECT_FALSE(Reg_KeyLastWriteTime(HKEY_LOCAL_MACHINE, kFix + QStringLiteral("\\Missing")).isValid());
   EXPECT_EQ(Reg_RootKeyName(HKEY_CURRENT_CONFIG), QStringLiteral("HKEY_CURRENT_CONFIG"));
   EXPECT_EQ(Reg_RootKeyName(reinterpret_cast<HKEY>(std::uintptr_t(0x1234))), QString());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RegRoutines, ValuesOfEveryTypeWrittenReadBackInHivexTools) {
+  const QString key = kVendorKey + QStringLiteral("\\Types");
+  for (const testkit::TypedValue& v : testkit::TypeFixtureValues())
+    ASSERT_TRUE(Reg_WriteValue(HKEY_LOCAL_MACHINE, key, QString::fromLatin1(v.name), v.data.constData(),
+                               DWORD(v.data.size()), v.type))
+        << v.name;
+  ASSERT_TRUE(win::RegFlushAll());
+  const QString hiveKey = QStringLiteral("Velmoran\\Velmoran Quintrel 3\\Types");
+  QProcess sh;
+  sh.start(QStringLiteral("hivexsh"), {machine_.software()});
+  sh.write(("cd " + hiveKey + "\nlsval\nquit\n").toUtf8());
+  sh.closeWriteChannel();
+  ASSERT_TRUE(sh.waitForFinished(30000));
+  EXPECT_EQ(sh.exitCode(), 0);
+  const QString listing = QString::fromUtf8(sh.readAllStandardOutput());
+  for (const testkit::TypedValue& v : testkit::TypeFixtureValues()) {
+    const QString name = QString::fromLatin1(v.name);
+    std::uint32_t type = 0;
+    QByteArray data;
+    ASSERT_TRUE(testkit::ReadHiveValue(machine_.software(), hiveKey, name, &type, &data)) << v.name;
+    EXPECT_EQ(type, v.type) << v.name;
+    EXPECT_EQ(data, v.data) << v.name;
+    EXPECT_TRUE(listing.contains(QLatin1Char('"') + name + QLatin1Char('"'))) << v.name;
+    int code = -1;
+    testkit::HivexGet(machine_.software(), hiveKey, name, &code);
+    EXPECT_EQ(code, 0) << v.name;
+  }
 }
 
 }  // namespace

@@ -141,6 +141,10 @@ TEST(RegistryApi, WrittenValuesReachTheFileForHivexTools) {
   for (const Case& c : cases)
     ASSERT_EQ(RegSetValueExW(h, c.name, 0, c.type, reinterpret_cast<const BYTE*>(c.data.constData()), DWORD(c.data.size())),
               ERROR_SUCCESS);
+  // Data too large for one cell is refused and costs the key none of its values.
+  const QByteArray huge(2'000'000, 'x');
+  EXPECT_EQ(RegSetValueExW(h, u"Huge", 0, REG_BINARY, reinterpret_cast<const BYTE*>(huge.constData()), DWORD(huge.size())),
+            ERROR_INVALID_PARAMETER);
   // A second write with other letter case replaces the value and keeps the stored name.
   const QByteArray again = testkit::RegSz(QStringLiteral("again"));
   ASSERT_EQ(RegSetValueExW(h, u"TEXT", 0, REG_SZ, reinterpret_cast<const BYTE*>(again.constData()), DWORD(again.size())),
@@ -281,7 +285,15 @@ TEST(RegistryFailures, BrokenOrMissingHivesFailWithOneDiagnosticAndStayUntouched
     const char* what;
     QByteArray content;   // empty = the file is removed
   };
-  const Case cases[] = {{"missing", QByteArray()}, {"not a hive", QByteArray("MZ this is no hive")}};
+  const QByteArray hive = [] {
+    testkit::DemoMachine m;
+    QFile f(m.software());
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
+  const Case cases[] = {{"missing", QByteArray()},
+                        {"not a hive", QByteArray("MZ this is no hive")},
+                        {"truncated", hive.left(hive.size() / 2)}};
   for (const Case& c : cases) {
     testkit::DemoMachine m;
     QFile f(m.software());
@@ -335,6 +347,104 @@ TEST(RegistryFailures, ReadOnlyHiveRefusesWritesWithAccessDenied) {
   QFile f(m.software());
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), before);
+}
+
+}  // namespace
+
+namespace {
+
+QString DefaultValue(HKEY root, const QString& key, REGSAM view = 0) {
+  return ReadText(root, key, QString(), KEY_READ | view);
+}
+
+LSTATUS SetDefault(HKEY root, const QString& key, const QString& text, REGSAM view = 0) {
+  HKEY h = nullptr;
+  LSTATUS st = RegCreateKeyExW(root, W(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &h, nullptr);
+  if (st != ERROR_SUCCESS)
+    return st;
+  const QByteArray data = testkit::RegSz(text);
+  st = RegSetValueExW(h, u"", 0, REG_SZ, reinterpret_cast<const BYTE*>(data.constData()), DWORD(data.size()));
+  RegCloseKey(h);
+  return st;
+}
+
+TEST(RegistryClasses, MergedViewPrefersTheUsersClasses) {
+  testkit::DemoMachine m;
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, QStringLiteral(".txt")), QStringLiteral("txtfile"));
+  ASSERT_EQ(SetDefault(HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\.txt"), QStringLiteral("userfile")), ERROR_SUCCESS);
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, QStringLiteral(".TXT")), QStringLiteral("userfile"));
+  // A value written through the merged view goes where the key is: the user's copy.
+  ASSERT_EQ(SetDefault(HKEY_CLASSES_ROOT, QStringLiteral(".txt"), QStringLiteral("again")), ERROR_SUCCESS);
+  // A new key of the root goes to the machine's classes; 32-bit COM keys to their WOW64 copy.
+  ASSERT_EQ(SetDefault(HKEY_CLASSES_ROOT, QStringLiteral(".qx"), QStringLiteral("qxfile")), ERROR_SUCCESS);
+  ASSERT_EQ(SetDefault(HKEY_CLASSES_ROOT, QStringLiteral("CLSID\\{0001}"), QStringLiteral("x86")), ERROR_SUCCESS);
+  ASSERT_EQ(SetDefault(HKEY_CLASSES_ROOT, QStringLiteral("CLSID\\{0001}"), QStringLiteral("x64"), KEY_WOW64_64KEY), ERROR_SUCCESS);
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, QStringLiteral("CLSID\\{0001}")), QStringLiteral("x86"));
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, QStringLiteral("CLSID\\{0001}"), KEY_WOW64_64KEY), QStringLiteral("x64"));
+
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, nullptr, 0, KEY_READ | KEY_WOW64_64KEY, &h), ERROR_SUCCESS);
+  QStringList names;
+  WCHAR name[64];
+  for (DWORD i = 0;; ++i) {
+    DWORD len = 64;
+    if (RegEnumKeyExW(h, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    names << QString::fromUtf16(name, len);
+  }
+  RegCloseKey(h);
+  EXPECT_EQ(names.count(QStringLiteral(".txt")), 1);   // in both hives, listed once
+  EXPECT_TRUE(names.contains(QStringLiteral("Local Settings")));   // the user's only
+  EXPECT_TRUE(names.contains(QStringLiteral("txtfile")));          // the machine's only
+
+  ASSERT_TRUE(win::RegFlushAll());
+  std::uint32_t type = 0;
+  QByteArray data;
+  ASSERT_TRUE(testkit::ReadHiveValue(m.classesHive(), QStringLiteral(".txt"), QString(), &type, &data));
+  EXPECT_EQ(data, testkit::RegSz(QStringLiteral("again")));
+  ASSERT_TRUE(testkit::ReadHiveValue(m.software(), QStringLiteral("Classes\\.txt"), QString(), &type, &data));
+  EXPECT_EQ(data, testkit::RegSz(QStringLiteral("txtfile")));
+  EXPECT_TRUE(testkit::HiveKeyExists(m.software(), QStringLiteral("Classes\\.qx")));
+  EXPECT_TRUE(testkit::HiveKeyExists(m.software(), QStringLiteral("Classes\\WOW6432Node\\CLSID\\{0001}")));
+  EXPECT_TRUE(testkit::HiveKeyExists(m.software(), QStringLiteral("Classes\\CLSID\\{0001}")));
+}
+
+}  // namespace
+
+namespace {
+
+QStringList SubKeys(HKEY h) {
+  QStringList names;
+  WCHAR name[300];
+  for (DWORD i = 0;; ++i) {
+    DWORD len = 300;
+    if (RegEnumKeyExW(h, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    names << QString::fromUtf16(name, len);
+  }
+  return names;
+}
+
+TEST(RegistryMapping, RootsListTheMountedHivesAndHandlesOutliveAReopen) {
+  testkit::DemoMachine m;
+  const QString alex = testkit::DemoMachine::sid(), sam = testkit::DemoMachine::sid(QStringLiteral("Sam"));
+  EXPECT_EQ(SubKeys(HKEY_LOCAL_MACHINE), (QStringList{QStringLiteral("SOFTWARE"), QStringLiteral("SYSTEM")}));
+  const QStringList users = SubKeys(HKEY_USERS);
+  for (const QString& k : {QStringLiteral(".DEFAULT"), alex, alex + QStringLiteral("_Classes"), sam,
+                           sam + QStringLiteral("_Classes")})
+    EXPECT_TRUE(users.contains(k)) << k.toStdString();
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Environment", 0, KEY_READ, &h), ERROR_SUCCESS);
+  win::RegCloseAll();   // every hive closed and opened again on the next call
+  DWORD type = 0;
+  EXPECT_EQ(RegQueryValueExW(h, u"TEMP", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_EXPAND_SZ);
+  RegCloseKey(h);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"\\SOFTWARE", 0, KEY_READ, &h), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\\\Microsoft", 0, KEY_READ, &h), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(RegOpenKeyExW(reinterpret_cast<HKEY>(std::uintptr_t(0x1234)), u"x", 0, KEY_READ, &h), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY, &h),
+            ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(SysEnvironment, NativeProgramFoldersOn32BitWindowsAndTheUserPath) {
     h.setExpandSz(QStringLiteral("Environment"), QStringLiteral("Path"), QStringLiteral("%USERPROFILE%\\bin"));
     ASSERT_TRUE(h.commit());
   }
-  m.setAccounts({}, {});
+  testkit::UseAccounts(m, {}, {});
   EXPECT_EQ(Var("ProgramFiles"), QStringLiteral("C:\\Program Files"));
   EXPECT_EQ(Var("ProgramFiles(x86)"), QStringLiteral("<missing>"));
   EXPECT_TRUE(Var("Path").endsWith(QStringLiteral("PowerShell\\v1.0\\;C:\\Users\\Alex\\bin")));

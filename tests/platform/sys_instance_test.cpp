@@ -1,6 +1,7 @@
 // Named mutexes and the window requests of other instances.
 #include "platform/win/kernel.h"
 #include "platform/win/winuser.h"
+#include "testkit/system_fixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,12 +22,7 @@ namespace {
 // Each test gets its own runtime folder.
 class SysInstance : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    old_ = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
-  }
-  void TearDown() override { qputenv("XDG_RUNTIME_DIR", old_); }
+  void SetUp() override { ASSERT_TRUE(dir_.ok()); }
 
   // Sends raw bytes to the window socket of `className`, as another program could.
   bool sendRaw(const QString& className, const QByteArray& bytes) {
@@ -48,8 +44,7 @@ class SysInstance : public ::testing::Test {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
 
-  QTemporaryDir dir_;
-  QByteArray old_;
+  testkit::ScopedRuntimeFolder dir_;
 };
 
 TEST_F(SysInstance, SecondCreationOfANamedMutexReportsThatItExists) {

@@ -42,11 +42,11 @@ class SysProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_.ok());
-    ASSERT_TRUE(QDir().mkpath(m_.host(QStringLiteral("Tools"))));
+    ASSERT_TRUE(QDir().mkpath((m_.root() + QLatin1Char('/') + QStringLiteral("Tools"))));
   }
   // A host program in the tree, reachable as C:\Tools\<name>.
   void script(const QString& name, const QByteArray& body) {
-    QFile f(m_.host(QStringLiteral("Tools/") + name));
+    QFile f((m_.root() + QStringLiteral("/Tools/") + name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("#!/bin/sh\n" + body + "\n");
     f.close();
@@ -83,8 +83,8 @@ TEST_F(SysProcess, HostProgramsGetTheirArgumentsAndFolder) {
 
 TEST_F(SysProcess, StartsThatCannotHappen) {
   script(QStringLiteral("notexec.exe"), "exit 0");
-  QFile::setPermissions(m_.host(QStringLiteral("Tools/notexec.exe")), QFile::ReadOwner | QFile::WriteOwner);
-  QFile plain(m_.host(QStringLiteral("Tools/garbage.exe")));
+  QFile::setPermissions((m_.root() + QLatin1Char('/') + QStringLiteral("Tools/notexec.exe")), QFile::ReadOwner | QFile::WriteOwner);
+  QFile plain((m_.root() + QLatin1Char('/') + QStringLiteral("Tools/garbage.exe")));
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.write("MZ\x90\x00", 4);
   plain.close();
@@ -179,6 +179,10 @@ TEST_F(SysProcess, ShellRunsBatchFilesThroughCmdAndAsksBeforeElevating) {
   };
   DWORD error = 0;
   EXPECT_FALSE(shell(u"runas", u"C:\\Program Files\\dns.bat", u"/flush", &error));
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(asked, 0);
+  QFile(m_.root() + QStringLiteral("/Program Files/dns.bat")).open(QIODevice::WriteOnly);
+  EXPECT_FALSE(shell(u"runas", u"C:\\Program Files\\dns.bat", u"/flush", &error));
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_CANCELLED));
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(cmdLine.isEmpty());
@@ -186,6 +190,7 @@ TEST_F(SysProcess, ShellRunsBatchFilesThroughCmdAndAsksBeforeElevating) {
   ASSERT_TRUE(shell(u"runas", u"C:\\Program Files\\dns.bat", u"/flush", &error));
   EXPECT_EQ(cmdLine, QStringLiteral("cmd.exe /c \"\"C:\\Program Files\\dns.bat\" /flush\""));
   EXPECT_EQ(asked, 2);
+  QFile(m_.root() + QStringLiteral("/readme.txt")).open(QIODevice::WriteOnly);
   EXPECT_FALSE(shell(u"open", u"C:\\readme.txt", nullptr, &error));
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_NO_ASSOCIATION));
   EXPECT_FALSE(shell(u"print", u"C:\\x.exe", nullptr, &error));

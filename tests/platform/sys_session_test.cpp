@@ -59,7 +59,7 @@ TEST(SysSession, ConsoleSessionHoldsTheInteractiveUsersShell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.console);
-    m.setAccounts(QLatin1String(c.console), {});
+    testkit::UseAccounts(m, QLatin1String(c.console), {});
     const DWORD session = WTSGetActiveConsoleSessionId();
     EXPECT_EQ(session != 0xFFFFFFFFu, c.hasSession);
     WTS_PROCESS_INFOW* list = nullptr;
@@ -116,7 +116,7 @@ TEST(SysToken, ProgramTokenListsItsGroups) {
   EXPECT_FALSE(CloseHandle(token));
 
   // An account this Windows does not know has no groups to read.
-  m.setAccounts({}, QStringLiteral("Nobody"));
+  testkit::UseAccounts(m, {}, QStringLiteral("Nobody"));
   ASSERT_TRUE(OpenProcessToken(nullptr, TOKEN_QUERY, &token));
   EXPECT_TRUE(TokenGroupSids(token, &error).empty());
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_NO_SUCH_USER));

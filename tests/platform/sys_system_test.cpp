@@ -52,9 +52,11 @@ TEST(SysVersion, EachReleaseReportsItsOwnVersion) {
     DemoOptions o;
     o.release = c.release;
     DemoMachine m(o);
-    ASSERT_TRUE(m.ok()) << qPrintable(m.error());
-    if (c.windows7)
+    ASSERT_TRUE(m.ok());
+    if (c.windows7) {
       MakeWindows7(m);
+      testkit::UseAccounts(m, {}, {});
+    }
     OSVERSIONINFOEXW ex{};
     ex.dwOSVersionInfoSize = sizeof ex;
     ASSERT_EQ(RtlGetVersion(reinterpret_cast<OSVERSIONINFOW*>(&ex)), STATUS_SUCCESS);
@@ -94,7 +96,7 @@ TEST(SysNames, UserNameIsTheAccountThatRunsTheProgram) {
   // Process account, else the console account, else the last logged-on user (".\Alex").
   const Case cases[] = {{"", "Sam", "Sam"}, {"Sam", "", "Sam"}, {"", "", "Alex"}};
   for (const Case& c : cases) {
-    m.setAccounts(QLatin1String(c.console), QLatin1String(c.process));
+    testkit::UseAccounts(m, QLatin1String(c.console), QLatin1String(c.process));
     WCHAR buf[64];
     DWORD size = 64;
     ASSERT_TRUE(GetUserNameW(buf, &size));
@@ -170,7 +172,7 @@ TEST(SysFolders, SpecialFoldersFollowTheUsersShellFolders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    m.setAccounts({}, QLatin1String(c.account));
+    testkit::UseAccounts(m, {}, QLatin1String(c.account));
     PIDLIST_ABSOLUTE list = nullptr;
     const HRESULT hr = SHGetSpecialFolderLocation(nullptr, c.csidl, &list);
     if (!*c.expected) {

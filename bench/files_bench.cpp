@@ -1,0 +1,160 @@
+// Path resolution and folder listing of the file layer against the plain host calls:
+// resolving wrong-case Windows paths vs stat() of the right host paths, and listing a folder
+// of 100,000 files with a mask vs readdir() plus fnmatch().
+#include "platform/win/fileapi.h"
+#include "platform/win/machine.h"
+#include "platform/win/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Data {
+  QTemporaryDir dir;
+  std::vector<QByteArray> hostPaths;   // right spelling
+  std::vector<QString> windowsPaths;   // wrong letter case
+  QString listFolder;                  // Windows path of the 100,000-file folder
+  QByteArray listHost;
+};
+
+void Touch(const QByteArray& p) {
+  const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0)
+    ::close(fd);
+}
+
+// 10 x 10 x 10 x 10 folders five levels deep, 10 files in each leaf: 100,000 files.
+Data& TheData() {
+  static Data* d = [] {
+    auto* data = new Data;
+    const QString root = data->dir.path();
+    win::SetMachine(win::MachineForFolder(root));
+    for (int a = 0; a < 10; ++a)
+      for (int b = 0; b < 10; ++b)
+        for (int c = 0; c < 10; ++c)
+          for (int e = 0; e < 10; ++e) {
+            const QString rel = QStringLiteral("Users/Profile%1/AppData%2/Cache%3/Entry%4").arg(a).arg(b).arg(c).arg(e);
+            QDir().mkpath(root + QLatin1Char('/') + rel);
+            for (int f = 0; f < 10; ++f) {
+              const QString file = rel + QStringLiteral("/Data_%1.bin").arg(f);
+              const QByteArray host = QFile::encodeName(root + QLatin1Char('/') + file);
+              Touch(host);
+              data->hostPaths.push_back(host);
+              QString wrong = QStringLiteral("c:\\") + file;
+              wrong.replace(QLatin1Char('/'), QLatin1Char('\\'));
+              data->windowsPaths.push_back(wrong.toUpper());
+            }
+          }
+    QDir().mkpath(root + QStringLiteral("/Big"));
+    for (int i = 0; i < 100000; ++i)
+      Touch(QFile::encodeName(root + QStringLiteral("/Big/file%1.%2").arg(i).arg(i % 10 == 0 ? "log" : "tmp")));
+    data->listFolder = QStringLiteral("C:\\BIG\\");
+    data->listHost = QFile::encodeName(root + QStringLiteral("/Big"));
+    return data;
+  }();
+  return *d;
+}
+
+void BM_StatHostPaths(benchmark::State& state) {
+  Data& d = TheData();
+  struct stat st;
+  for (auto _ : state)
+    for (const QByteArray& p : d.hostPaths)
+      benchmark::DoNotOptimize(::stat(p.constData(), &st));
+}
+
+void BM_ResolveWrongCase(benchmark::State& state) {
+  Data& d = TheData();
+  const bool cold = state.range(0) != 0;
+  win::InvalidatePathCache();
+  if (!cold)
+    for (const QString& p : d.windowsPaths)
+      win::HostPathOf(p);
+  for (auto _ : state) {
+    if (cold)
+      win::InvalidatePathCache();
+    for (const QString& p : d.windowsPaths)
+      benchmark::DoNotOptimize(win::HostPathOf(p));
+  }
+}
+
+void BM_ReaddirFnmatch(benchmark::State& state) {
+  Data& d = TheData();
+  const char* mask = state.range(0) ? "*" : "*.LOG";
+  for (auto _ : state) {
+    int n = 0;
+    DIR* dir = ::opendir(d.listHost.constData());
+    while (dirent* e = ::readdir(dir))
+      if (::fnmatch(mask, e->d_name, FNM_CASEFOLD) == 0)
+        ++n;
+    ::closedir(dir);
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+void BM_FindFiles(benchmark::State& state) {
+  Data& d = TheData();
+  const QString pattern = d.listFolder + (state.range(0) ? QStringLiteral("*") : QStringLiteral("*.LOG"));
+  for (auto _ : state) {
+    int n = 0;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileExW(reinterpret_cast<LPCWSTR>(pattern.utf16()), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (h != INVALID_HANDLE_VALUE) {
+      do
+        ++n;
+      while (FindNextFileW(h, &fd));
+      FindClose(h);
+    }
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+BENCHMARK(BM_StatHostPaths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResolveWrongCase)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaddirFnmatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& t = reporter.times;
+  auto ratio = [&t](const char* a, const char* b) {
+    return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : 0.0;
+  };
+  std::printf("\nresolve wrong-case paths / stat: warm cache %.2f (limit 3), cold cache %.2f\n",
+              ratio("BM_ResolveWrongCase/0", "BM_StatHostPaths"), ratio("BM_ResolveWrongCase/1", "BM_StatHostPaths"));
+  std::printf("list 100,000 files / readdir+fnmatch: mask *.LOG (10%%) %.2f (limit 2), mask * %.2f\n",
+              ratio("BM_FindFiles/0", "BM_ReaddirFnmatch/0"), ratio("BM_FindFiles/1", "BM_ReaddirFnmatch/1"));
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,389 @@
+#include "browsers/nogui_CommonWebStuff.h"
+
+#include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/tosk_disk.h"
+#include "platform/sqlite/SQLiteTable3.h"
+#include "platform/ui/pngimagelist.h"
+#include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/shlobj.h"
+#include "platform/win/textfile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QMutex>
+#include <QPainter>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+TPngImageList* BrowserImageList = nullptr;
+
+namespace {
+
+std::u16string W(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
+
+bool FileExists(const QString& path) {
+  const DWORD a = GetFileAttributesW(W(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const QString& path) {
+  const DWORD a = GetFileAttributesW(W(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The whole file as text: a byte-order mark decides; without one, UTF-8 (as the browsers write
+// their files), and only text that is not valid UTF-8 is read in the legacy code page.
+QString LoadText(const QString& path) {
+  QFile f(win::HostPathOf(path));
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  const QByteArray bytes = f.readAll();
+  if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+    return win::DecodeText(bytes);
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = utf8(bytes);
+  if (!utf8.hasError())
+    return text;
+  return win::DecodeText(bytes);
+}
+
+QString FolderNameOf(const QString& fullFolder) {
+  return fullFolder.mid(fullFolder.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+// Text search of Preferences, not a parse: the first ,"name":" anywhere wins, then "name": "
+// up to a quote followed by a comma.
+QString PreferencesName(const QString& text) {
+  auto usable = [](const QString& s) { return !s.isEmpty() && s != QLatin1String("\""); };
+  static const QString first = QStringLiteral(",\"name\":\"");
+  qsizetype at = text.indexOf(first);
+  if (at >= 0) {
+    at += first.size();
+    const qsizetype end = text.indexOf(QLatin1Char('"'), at);
+    const QString name = end < 0 ? text.mid(at) : text.mid(at, end - at);
+    if (usable(name))
+      return name;
+  }
+  static const QString second = QStringLiteral("\"name\": \"");
+  at = text.indexOf(second);
+  if (at >= 0) {
+    at += second.size();
+    const qsizetype end = text.indexOf(QStringLiteral("\","), at);
+    const QString name = end < 0 ? QString() : text.mid(at, end - at);
+    if (usable(name))
+      return name;
+  }
+  return {};
+}
+
+QString DisplayNameFor(TBrowser browser, const QString& fullFolder) {
+  const QString folder = FolderNameOf(fullFolder);
+  if (browser == browser_FireFox) {
+    const qsizetype dot = folder.indexOf(QLatin1Char('.'));
+    return dot >= 0 ? folder.mid(dot + 1) : folder;
+  }
+  const QString name = PreferencesName(LoadText(fullFolder + QStringLiteral("\\Preferences")));
+  return name.isEmpty() ? folder : name;
+}
+
+QString WithBackslash(const QString& path) {
+  return path.isEmpty() || path.endsWith(QLatin1Char('\\')) ? path : path + QLatin1Char('\\');
+}
+
+QString SpecialFolder(int csidl) {
+  PIDLIST_ABSOLUTE pidl = nullptr;
+  if (SHGetSpecialFolderLocation(nullptr, csidl, &pidl) != S_OK || !pidl)
+    return {};
+  WCHAR buffer[MAX_PATH] = {};
+  const BOOL ok = SHGetPathFromIDListW(pidl, buffer);
+  CoTaskMemFree(pidl);
+  return ok ? WithBackslash(QString::fromUtf16(buffer)) : QString();
+}
+
+// The tables the pages clear whole; nothing else reaches the statement.
+bool IsClearableTable(const QString& table) {
+  static const QStringList tables = {QStringLiteral("urls"),         QStringLiteral("visits"),
+                                     QStringLiteral("moz_historyvisits"), QStringLiteral("downloads"),
+                                     QStringLiteral("autofill"),     QStringLiteral("keyword_search_terms"),
+                                     QStringLiteral("moz_inputhistory"), QStringLiteral("moz_annos")};
+  return tables.contains(table);
+}
+
+constexpr qint64 kJulianDay18991230 = 2415019;
+
+}  // namespace
+
+// ---- profiles ---------------------------------------------------------------------------
+
+TBrowserProfiles::TBrowserProfiles(bool ScanForAllUsersOnCreate) {
+  if (ScanForAllUsersOnCreate)
+    SearchForAllUsers();
+}
+
+TBrowserProfiles::~TBrowserProfiles() = default;
+
+int TBrowserProfiles::SearchForAllUsers() {
+  Profiles.clear();
+  count_Profiles_FireFox = count_Profiles_Chrome = count_Profiles_EdgeChrome = 0;
+  for (const QString& user : MultiUser_List)
+    SearchForUser(user);
+  Read_Active();
+  for (const TBrowserProfile& p : std::as_const(Profiles)) {
+    if (p.Browser == browser_FireFox)
+      ++count_Profiles_FireFox;
+    else if (p.Browser == browser_Chrome)
+      ++count_Profiles_Chrome;
+    else if (p.Browser == browser_EdgeChrome)
+      ++count_Profiles_EdgeChrome;
+  }
+  return 0;
+}
+
+int TBrowserProfiles::SearchForUser(const QString& Username) {
+  SearchFirefox(Username);
+  const QString local = Get_AppDataLocal_forUser(Username);
+  if (!local.isEmpty()) {
+    SearchChromium(browser_Chrome, Username, local + QStringLiteral("Google\\Chrome\\User Data\\"));
+    SearchChromium(browser_EdgeChrome, Username, local + QStringLiteral("Microsoft\\Edge\\User Data\\"));
+  }
+  return 0;
+}
+
+void TBrowserProfiles::SearchFirefox(const QString& Username) {
+  const QString roaming = Get_AppDataRoaming_forUser(Username);
+  if (roaming.isEmpty())
+    return;
+  const QString root = roaming + QStringLiteral("Mozilla\\FireFox\\profiles\\");
+  QStringList folders;
+  ListFolders(root, folders);
+  for (const QString& name : std::as_const(folders)) {
+    TBrowserProfile p;
+    p.Browser = browser_FireFox;
+    p.UserName = Username;
+    p.FolderName = name;
+    p.FullFolder = root + name;
+    p.DisplayName = DisplayNameFor(browser_FireFox, p.FullFolder);
+    Profiles << p;
+  }
+}
+
+void TBrowserProfiles::SearchChromium(TBrowser browser, const QString& Username, const QString& root) {
+  auto add = [&](const QString& folder, const QString& displayName) {
+    TBrowserProfile p;
+    p.Browser = browser;
+    p.UserName = Username;
+    p.FolderName = folder;
+    p.FullFolder = root + folder;
+    p.DisplayName = displayName.isEmpty() ? DisplayNameFor(browser, p.FullFolder) : displayName;
+    Profiles << p;
+  };
+  bool found = false;
+  if (FileExists(root + QStringLiteral("Local State"))) {
+    // Members in the order of the file: the browser's own order of its profiles.
+    const auto doc = nlohmann::ordered_json::parse(LoadText(root + QStringLiteral("Local State")).toStdString(), nullptr,
+                                                   false);
+    if (doc.is_object() && doc.contains("profile") && doc["profile"].is_object() && doc["profile"].contains("info_cache") &&
+        doc["profile"]["info_cache"].is_object()) {
+      for (const auto& [key, value] : doc["profile"]["info_cache"].items()) {
+        if (!value.is_object())
+          continue;
+        // The member's own "name"; a folder name with a point stays one name.
+        const auto it = value.find("name");
+        const QString name = it != value.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+        const QString folder = QString::fromStdString(key);
+        if (name.isEmpty() || !DirectoryExists(root + folder))
+          continue;
+        add(folder, name);
+        found = true;
+      }
+    }
+  }
+  if (found)
+    return;
+  if (DirectoryExists(root + QStringLiteral("Default")))
+    add(QStringLiteral("Default"), {});
+  for (int i = 1; i <= 49; ++i) {
+    const QString folder = QStringLiteral("Profile %1").arg(i);
+    if (DirectoryExists(root + folder))
+      add(folder, {});
+  }
+}
+
+void TBrowserProfiles::Read_Active() {
+  const QString key = kOptionsKey + QStringLiteral("\\DisabledBrowserProfile");
+  for (TBrowserProfile& p : Profiles)
+    p.active = Reg_ReadInteger(HKEY_LOCAL_MACHINE, key, p.FullFolder) != 1;
+}
+
+TBrowserProfiles* BrowserProfiles() {
+  static QMutex mutex;
+  static TBrowserProfiles* instance = nullptr;
+  QMutexLocker lock(&mutex);
+  if (!instance)
+    instance = new TBrowserProfiles(true);
+  return instance;
+}
+
+// ---- folders ----------------------------------------------------------------------------
+
+QString Get_AppDataRoaming() { return SpecialFolder(CSIDL_APPDATA); }
+QString Get_AppDataLocal() { return SpecialFolder(CSIDL_LOCAL_APPDATA); }
+
+QString Get_AppDataRoaming_forUser(const QString& UserName) {
+  return UserName.isEmpty() ? Get_AppDataRoaming() : QStringLiteral("C:\\Users\\") + UserName + QStringLiteral("\\AppData\\Roaming\\");
+}
+
+QString Get_AppDataLocal_forUser(const QString& UserName) {
+  return UserName.isEmpty() ? Get_AppDataLocal() : QStringLiteral("C:\\Users\\") + UserName + QStringLiteral("\\AppData\\Local\\");
+}
+
+// ---- time -------------------------------------------------------------------------------
+
+TDateTime DateTimeFromQDateTime(const QDateTime& local) {
+  if (!local.isValid())
+    return 0;
+  const double days = double(local.date().toJulianDay() - kJulianDay18991230);
+  const double frac = double(local.time().msecsSinceStartOfDay()) / 86400000.0;
+  return days >= 0 ? days + frac : days - frac;
+}
+
+QDateTime QDateTimeFromDateTime(TDateTime value) {
+  if (value == 0)
+    return {};
+  const double days = std::trunc(value);
+  const double frac = std::fabs(value - days);
+  const QDate date = QDate::fromJulianDay(qint64(days) + kJulianDay18991230);
+  return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(std::llround(frac * 86400000.0)) % 86400000));
+}
+
+namespace {
+
+TDateTime LocalFromUtc(const QDateTime& utc) { return DateTimeFromQDateTime(utc.toLocalTime()); }
+
+}  // namespace
+
+TDateTime ChromiumTime_ToDateTime(std::int64_t value) {
+  if (value == 0)
+    return 0;
+  if (value < 10000000000LL)
+    return LocalFromUtc(QDateTime::fromSecsSinceEpoch(value, Qt::UTC));
+  static const QDateTime base(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
+  return LocalFromUtc(base.addMSecs(value / 1000));
+}
+
+QString ChromiumTime_ToString(std::int64_t value) {
+  if (value == 0)
+    return {};
+  const QDateTime local = QDateTimeFromDateTime(ChromiumTime_ToDateTime(value));
+  const QLocale locale;
+  QString time = locale.timeFormat(QLocale::LongFormat);
+  time.remove(QLatin1Char('t')).replace(QStringLiteral("  "), QStringLiteral(" "));
+  return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(local.time(), time.trimmed());
+}
+
+TDateTime FireFoxTime_ToDateTime(std::int64_t value) {
+  if (value == 0)
+    return 0;
+  return LocalFromUtc(QDateTime::fromMSecsSinceEpoch(value / 1000, Qt::UTC));
+}
+
+// ---- icons ------------------------------------------------------------------------------
+
+void Create_BrowserImageList() {
+  if (BrowserImageList || !StripeSkinner_Instance)
+    return;
+  BrowserImageList = new TPngImageList(16, 16);
+  BrowserImageList->BeginUpdate();
+  for (int icon : {59, 115, 112, 250, 113, 72})
+    StripeSkinner_Instance->AddOneToImageList(*BrowserImageList, icon, false, 1.0f);
+  BrowserImageList->EndUpdate();
+}
+
+void Draw_BrowserIcon(TBrowser Browser, QPainter& Canvas, const QRect& Rect, int XOffset, int YOffset) {
+  int index = -1;
+  switch (Browser) {
+    case browser_Chrome: index = 1; break;
+    case browser_FireFox: index = 2; break;
+    case browser_EdgeChrome: index = 3; break;
+    case browser_Opera: index = 4; break;
+    case browser_Windows: index = 5; break;
+    default: return;
+  }
+  if (!BrowserImageList || index >= BrowserImageList->Count())
+    return;
+  Canvas.drawImage(QPoint(Rect.left() + XOffset, Rect.top() + YOffset), BrowserImageList->Image(index));
+}
+
+// ---- files ------------------------------------------------------------------------------
+
+bool Delete_TableRows_Vacuum(const QString& FileName, const QString& TableName) {
+  if (!FileExists(FileName) || IsFileLocked(FileName))
+    return false;
+  if (!IsClearableTable(TableName)) {
+    win::DebugLine(QStringLiteral("***Delete_TableRows_Vacuum: not a table to clear: ") + TableName);
+    return false;
+  }
+  try {
+    TSQLiteDatabase db(FileName);
+    if (!db.TableExists(TableName))
+      return true;
+    db.ExecSQL(QStringLiteral("DELETE FROM ") + TSQLiteDatabase::QuoteIdentifier(TableName));
+    db.ExecSQL(QStringLiteral("VACUUM"));
+    return true;
+  } catch (const std::exception& e) {
+    win::DebugLine(QStringLiteral("***Delete_TableRows_Vacuum: %1: %2").arg(FileName, QString::fromUtf8(e.what())));
+    return false;
+  }
+}
+
+bool Copy_File_IfMissing(const QString& Source, const QString& Target) {
+  if (Source.isEmpty() || Target.isEmpty())
+    return false;
+  if (FileExists(Target) || !FileExists(Source))
+    return true;
+  if (CopyFileW(W(Source).c_str(), W(Target).c_str(), TRUE))
+    return true;
+  win::DebugLine(QStringLiteral("***Copy_File_IfMissing: no backup of %1").arg(Source));
+  return false;
+}
+
+std::unique_ptr<TTempDatabaseCopy> TTempDatabaseCopy::Create(const QString& DBFile) {
+  const QString source = win::HostPathOf(DBFile);
+  if (source.isEmpty() || !QFile::exists(source))
+    return nullptr;
+  QString base = UserTempDir.isEmpty() ? QString() : win::HostPathOf(UserTempDir);
+  if (base.isEmpty() || !QDir(base).exists())
+    base = QDir::tempPath();
+  // A new folder of mode 0700: nobody else can place or swap a file in it.
+  QTemporaryDir dir(base + QStringLiteral("/QX_Temp-XXXXXX"));
+  if (!dir.isValid())
+    return nullptr;
+  std::unique_ptr<TTempDatabaseCopy> copy(new TTempDatabaseCopy);
+  copy->folder_ = dir.path();
+  copy->file_ = dir.filePath(QStringLiteral("QX_Tempfile.db"));
+  dir.setAutoRemove(false);
+  if (!QFile::copy(source, copy->file_))
+    return nullptr;
+  // Committed rows that are still only in the write-ahead log belong to the copy as well.
+  const QString wal = source + QStringLiteral("-wal");
+  if (QFile::exists(wal) && !QFile::copy(wal, copy->file_ + QStringLiteral("-wal")))
+    return nullptr;
+  return copy;
+}
+
+TTempDatabaseCopy::~TTempDatabaseCopy() {
+  if (!folder_.isEmpty())
+    QDir(folder_).removeRecursively();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Writes a whole hive file cell by cell from a tree held in memory. Filling a large hive
+// through hivex is quadratic (it grows its image page by page and never reuses subkey
+// lists), so hives of SOFTWARE size are written here; hivex reads the result.
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace testkit {
+
+class HiveWriter final {
+ public:
+  struct Key;
+
+  explicit HiveWriter(const QString& rootName = QStringLiteral("ROOT"));
+  ~HiveWriter();
+  HiveWriter(const HiveWriter&) = delete;
+  HiveWriter& operator=(const HiveWriter&) = delete;
+
+  Key* root();
+  // The key of a "\"-separated path below `from` (the root when null), created when missing.
+  Key* key(const QString& path, Key* from = nullptr);
+  void setValue(Key* key, const QString& name, std::uint32_t type, const QByteArray& data);
+  void setLastWriteTime(Key* key, std::uint64_t fileTime);
+
+  bool write(const QString& path, QString* error = nullptr) const;
+
+ private:
+  std::unique_ptr<Key> root_;
+};
+
+}  // namespace testkit

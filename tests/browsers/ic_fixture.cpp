@@ -1,0 +1,202 @@
+#include "tests/browsers/ic_fixture.h"
+
+#include "frame/lib/RunFlags.h"
+#include "platform/win/machine.h"
+#include "platform/win/registry.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <filesystem>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ictest {
+
+namespace {
+// The demo system is built once; every test works on its own copy.
+const QString& DemoTemplate() {
+  static QTemporaryDir dir;
+  static const bool built = testkit::BuildDemoSystem(dir.path());
+  static const QString path = built ? dir.path() : QString();
+  return path;
+}
+}  // namespace
+
+void ICMachine::SetUp() {
+  STOP_NOW = false;
+  ASSERT_FALSE(DemoTemplate().isEmpty());
+  ASSERT_TRUE(dir_.isValid());
+  std::error_code ec;
+  std::filesystem::copy(DemoTemplate().toStdString(), dir_.path().toStdString(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  win::RegCloseAll();
+  win::SetMachine(win::MachineForFolder(dir_.path(), {}, QStringLiteral("Alex")));
+  MakeDir(QStringLiteral("Users\\Default User"));
+  MakeDir(QStringLiteral("Users\\.hidden"));
+}
+
+void ICMachine::TearDown() {
+  STOP_NOW = false;
+  win::RegCloseAll();
+  win::SetMachine({});
+}
+
+QString ICMachine::Host(const QString& relative) const {
+  QString r = relative;
+  r.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return dir_.path() + QLatin1Char('/') + r;
+}
+
+void ICMachine::MakeDir(const QString& relative) const {
+  ASSERT_TRUE(QDir().mkpath(Host(relative)));
+}
+
+void ICMachine::WriteFile(const QString& relative, const QByteArray& data) const {
+  const QString path = Host(relative);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(data);
+}
+
+namespace {
+VNode AddHeader(VTreeStore& tree, VNode parent, TBrowserType browser, TObjectType kind) {
+  const VNode n = tree.AddChild(parent);
+  auto* h = Rec(tree, n);
+  h->IsHeader = true;
+  h->Browser = browser;
+  h->ObjectType = kind;
+  tree.SetCheckType(n, TCheckType::ctTriStateCheckBox);
+  tree.WriteCheckState(n, TCheckState::csCheckedNormal);
+  return n;
+}
+}  // namespace
+
+void BuildHeaders(VTreeStore& tree) {
+  tree.SetRecordType<TInternetCleaner2NodeData>();
+  for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome}) {
+    const VNode top = AddHeader(tree, {}, b, bo_Any);
+    for (TObjectType k : {bo_Cache, bo_Cookie, bo_History, bo_Session, bo_FormData, bo_Other})
+      AddHeader(tree, top, b, k);
+  }
+}
+
+TInternetCleaner2NodeData* Rec(VTreeStore& tree, VNode n) {
+  return tree.GetNodeData<TInternetCleaner2NodeData>(n);
+}
+
+QList<VNode> Items(const VTreeStore& tree) {
+  QList<VNode> items;
+  tree.ForEach([&](VNode n) {
+    if (!tree.GetNodeData<TInternetCleaner2NodeData>(n)->IsHeader)
+      items.append(n);
+  });
+  return items;
+}
+
+VNode ItemNamed(const VTreeStore& tree, const QString& name) {
+  for (VNode n : Items(tree))
+    if (tree.GetNodeData<TInternetCleaner2NodeData>(n)->Name == name)
+      return n;
+  return {};
+}
+
+// ---- lock holders
+
+FileLockHolder::FileLockHolder(const QString& hostPath) {
+  const QByteArray path = hostPath.toLocal8Bit();
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0)
+    return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Child: only async-signal-safe calls.
+    ::close(release[1]);
+    ::close(ready[0]);
+    const int fd = ::open(path.constData(), O_RDWR);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &lk) == 0) ? '1' : '0';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  release_ = release[1];
+  char ok = '0';
+  if (pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == '1')
+    pid_ = pid;
+  else if (pid > 0)
+    ::waitpid(pid, nullptr, 0);
+  ::close(ready[0]);
+}
+
+FileLockHolder::~FileLockHolder() {
+  if (release_ >= 0)
+    ::close(release_);   // the child reads end-of-file and exits
+  if (pid_ > 0)
+    ::waitpid(pid_, nullptr, 0);
+}
+
+DatabaseHolder::DatabaseHolder(const QString& hostPath) {
+  process_.start(QStringLiteral("sqlite3"), {hostPath});
+  if (!process_.waitForStarted(5000))
+    return;
+  process_.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n");
+  process_.waitForBytesWritten(5000);
+  // Wait until the lock is visible from here.
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 5000) {
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    const int fd = ::open(hostPath.toLocal8Bit().constData(), O_RDWR);
+    const bool locked = fd >= 0 && ::fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+    if (fd >= 0)
+      ::close(fd);
+    if (locked) {
+      ok_ = true;
+      return;
+    }
+    QThread::msleep(10);
+  }
+}
+
+DatabaseHolder::~DatabaseHolder() {
+  process_.closeWriteChannel();
+  if (!process_.waitForFinished(5000))
+    process_.kill();
+  process_.waitForFinished(1000);
+}
+
+NamedProcess::NamedProcess(const QString& folder, const QString& name) {
+  const QString program = folder + QLatin1Char('/') + name;
+  QFile::remove(program);
+  if (!QFile::copy(QStringLiteral("/bin/sleep"), program))
+    return;
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+  process_.start(program, {QStringLiteral("60")});
+  process_.waitForStarted(5000);
+}
+
+NamedProcess::~NamedProcess() {
+  if (process_.state() != QProcess::NotRunning) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+}  // namespace ictest

@@ -1,0 +1,85 @@
+#pragma once
+// Shared pieces of the internet-trace engine tests: a Windows tree in a temporary folder
+// mapped as drive C:, header trees like the page builds them, and real other processes that
+// hold file locks.
+#include "browsers/nogui_IC2.h"
+#include "testkit/demo_system.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+namespace ictest {
+
+// The demo Windows system (with the demo users' browser data) as the machine, run by Alex;
+// besides Alex: Sam, Public, Default and "Default User". STOP_NOW is clear before and after.
+class ICMachine : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // "Users\Alice\x" -> host path below the drive folder ("\" separated).
+  QString Host(const QString& relative) const;
+  static QString Win(const QString& relative) { return QStringLiteral("C:\\") + relative; }
+  void MakeDir(const QString& relative) const;
+  void WriteFile(const QString& relative, const QByteArray& data = "x") const;
+  QString Local(const QString& user = QStringLiteral("Alex")) const {
+    return QStringLiteral("Users\\") + user + QStringLiteral("\\AppData\\Local\\");
+  }
+  QString Roaming(const QString& user = QStringLiteral("Alex")) const {
+    return QStringLiteral("Users\\") + user + QStringLiteral("\\AppData\\Roaming\\");
+  }
+
+  QString Root() const { return dir_.path(); }
+
+  QTemporaryDir dir_;
+};
+
+// Browser headers with their six categories, as the page builds them before a search.
+void BuildHeaders(VTreeStore& tree);
+TInternetCleaner2NodeData* Rec(VTreeStore& tree, VNode n);
+QList<VNode> Items(const VTreeStore& tree);   // non-header nodes in tree order
+VNode ItemNamed(const VTreeStore& tree, const QString& name);
+
+// Another process holding a POSIX write lock on a whole file, as a browser holds its files.
+class FileLockHolder final {
+ public:
+  explicit FileLockHolder(const QString& hostPath);
+  ~FileLockHolder();
+  FileLockHolder(const FileLockHolder&) = delete;
+  FileLockHolder& operator=(const FileLockHolder&) = delete;
+  bool ok() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
+
+// The sqlite3 program holding a database in an exclusive transaction.
+class DatabaseHolder final {
+ public:
+  explicit DatabaseHolder(const QString& hostPath);
+  ~DatabaseHolder();
+  bool ok() const { return ok_; }
+
+ private:
+  QProcess process_;
+  bool ok_ = false;
+};
+
+// A copy of a program under another name, started and left running (a "browser").
+class NamedProcess final {
+ public:
+  NamedProcess(const QString& folder, const QString& name);
+  ~NamedProcess();
+  bool ok() const { return process_.state() == QProcess::Running; }
+
+ private:
+  QProcess process_;
+};
+
+}  // namespace ictest

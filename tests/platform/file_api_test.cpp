@@ -1,0 +1,538 @@
+#include "platform/win/fileapi.h"
+#include "platform/win/kernel.h"
+#include "platform/win/machine.h"
+#include "platform/win/paths.h"
+#include "platform/win/textfile.h"
+#include "platform/win/volume.h"
+#include "platform/win/wow64fs.h"
+#include "testkit/drive_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace {
+
+LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
+
+class FileLayer : public ::testing::Test {
+ protected:
+  QString host(const QString& rel) const { return drive_.host(rel); }
+  void put(const QString& rel, const QByteArray& data = {}) { ASSERT_TRUE(testkit::PutFile(host(rel), data)); }
+  QByteArray content(const QString& rel) const { return testkit::FileBytes(host(rel)); }
+  QStringList find(const QString& pattern, DWORD* error = nullptr) {
+    QStringList names;
+    WIN32_FIND_DATAW d;
+    HANDLE h = FindFirstFileExW(W(pattern), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (error)
+      *error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (h == INVALID_HANDLE_VALUE)
+      return names;
+    do
+      names.append(QString::fromUtf16(d.cFileName));
+    while (FindNextFileW(h, &d));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_FILES));
+    EXPECT_TRUE(FindClose(h));
+    return names;
+  }
+  testkit::TempDrive drive_;
+};
+
+// A child process that holds a lock on a file until it is ended.
+class LockHolder {
+ public:
+  LockHolder(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+    p_.start(program, args);
+    p_.waitForStarted();
+    if (!input.isEmpty()) {
+      p_.write(input);
+      p_.waitForBytesWritten();
+    }
+  }
+  ~LockHolder() {
+    p_.closeWriteChannel();
+    p_.kill();
+    p_.waitForFinished();
+  }
+  bool running() const { return p_.state() == QProcess::Running; }
+
+ private:
+  QProcess p_;
+};
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 200; ++i) {
+    if (condition())
+      return true;
+    QThread::msleep(20);
+  }
+  return false;
+}
+
+TEST(FileMasks, WindowsRules) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+  };
+  const Case cases[] = {
+      {"a.txt", "*.txt", true},     {"A.TXT", "*.txt", true},   {"a.txt.bak", "*.txt", false},
+      {"noext", "*.*", true},       {"noext", "*", true},       {"noext", "*.", true},
+      {"a.b", "*.", false},         {"abc", "abc.*", true},     {"abc.d", "abc.*", true},
+      {"x", "?", true},             {"xy", "?", false},         {".", "*", true},
+      {"ÄBC", "äbc", true},         {"report-2024.LOG", "REPORT-????.log", true},
+      {"report-24.log", "report-????.log", false},              {"a", "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(win::MaskMatches(QString::fromUtf8(c.name), QString::fromUtf8(c.mask)), c.match)
+        << c.name << " ~ " << c.mask;
+}
+
+TEST_F(FileLayer, EnumerationOrderAndEntries) {
+  for (const char* n : {"dir/b.txt", "dir/A.txt", "dir/c.TXT", "dir/_x.txt", "dir/readme"})
+    put(QString::fromLatin1(n));
+  QDir().mkpath(host(QStringLiteral("dir/Sub")));
+  ASSERT_TRUE(SetFileAttributesW(W(QStringLiteral("C:\\dir\\b.txt")), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+
+  EXPECT_EQ(find(QStringLiteral("C:\\DIR\\*.txt")),
+            (QStringList{"A.txt", "b.txt", "c.TXT", "_x.txt"}));
+  EXPECT_EQ(find(QStringLiteral("c:/dir/*")),
+            (QStringList{".", "..", "A.txt", "b.txt", "c.TXT", "readme", "Sub", "_x.txt"}));
+  EXPECT_EQ(find(QStringLiteral("C:\\dir\\*.")), (QStringList{".", "..", "readme", "Sub"}));
+  EXPECT_EQ(find(QStringLiteral("C:\\dir\\README")), QStringList{"readme"});
+  EXPECT_FALSE(find(QStringLiteral("C:\\*")).contains(QStringLiteral(".")));   // a drive root has no dot entries
+  // The program's own folders are host paths, "\\" read as "/".
+  EXPECT_EQ(find(host(QStringLiteral("DIR\\*.TXT"))), (QStringList{"A.txt", "b.txt", "c.TXT", "_x.txt"}));
+
+  DWORD error = 0;
+  EXPECT_TRUE(find(QStringLiteral("C:\\dir\\*.none"), &error).isEmpty());
+  EXPECT_EQ(error, DWORD(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(find(QStringLiteral("C:\\nowhere\\*"), &error).isEmpty());
+  EXPECT_EQ(error, DWORD(ERROR_PATH_NOT_FOUND));
+
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileW(W(QStringLiteral("C:\\dir\\b.TXT")), &d);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(d.dwFileAttributes, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  FindClose(h);
+  h = FindFirstFileW(W(QStringLiteral("C:\\dir\\sub")), &d);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(d.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  FindClose(h);
+  ASSERT_EQ(QFile::link(host(QStringLiteral("dir/Sub")), host(QStringLiteral("dir/link"))), true);
+  h = FindFirstFileW(W(QStringLiteral("C:\\dir\\link")), &d);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(d.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  EXPECT_EQ(d.dwReserved0, IO_REPARSE_TAG_SYMLINK);
+  FindClose(h);
+}
+
+TEST_F(FileLayer, PathsResolveWithoutCase) {
+  put(QStringLiteral("Users/Alex/AppData/file.db"));
+  put(QStringLiteral("twin/x"));
+  put(QStringLiteral("twin/X"));
+  EXPECT_EQ(win::HostPathOf(QStringLiteral("C:\\USERS\\alex\\appdata\\FILE.DB")), host(QStringLiteral("Users/Alex/AppData/file.db")));
+  EXPECT_EQ(win::HostPathOf(QStringLiteral("\\\\?\\c:\\users\\ALEX\\new\\..\\AppData\\.\\file.db")),
+            host(QStringLiteral("Users/Alex/AppData/file.db")));
+  EXPECT_EQ(win::HostPathOf(QStringLiteral("C:\\twin\\x")), host(QStringLiteral("twin/x")));   // an exact match wins
+  EXPECT_EQ(win::HostPathOf(QStringLiteral("C:\\twin\\X")), host(QStringLiteral("twin/X")));
+  EXPECT_EQ(win::HostPathOf(QStringLiteral("C:\\users\\Nobody\\New.txt")), host(QStringLiteral("Users/Nobody/New.txt")));
+  EXPECT_EQ(win::HostPathOf(QStringLiteral("C:\\..\\..\\etc")), host(QStringLiteral("etc")));
+  EXPECT_EQ(win::HostPathOf(QStringLiteral("Q:\\x")), QString());
+  // A host path ("\" read as "/") resolves the same way.
+  EXPECT_EQ(win::HostPathOf(host(QStringLiteral("USERS\\alex\\AppData\\File.db"))), host(QStringLiteral("Users/Alex/AppData/file.db")));
+
+  // A file made behind the cache's back is found once its folder changed.
+  put(QStringLiteral("Users/Alex/AppData/Later.txt"));
+  EXPECT_EQ(win::HostPathOf(QStringLiteral("C:\\users\\alex\\appdata\\LATER.TXT")),
+            host(QStringLiteral("Users/Alex/AppData/Later.txt")));
+  // Our own renames are seen at once, also a change of letter case only.
+  ASSERT_TRUE(MoveFileExW(W(QStringLiteral("C:\\Users\\Alex\\AppData\\later.txt")),
+                          W(QStringLiteral("C:\\Users\\Alex\\AppData\\LATER.txt")), 0));
+  EXPECT_TRUE(QFile::exists(host(QStringLiteral("Users/Alex/AppData/LATER.txt"))));
+  EXPECT_EQ(win::HostPathOf(QStringLiteral("C:\\users\\alex\\appdata\\later.TXT")),
+            host(QStringLiteral("Users/Alex/AppData/LATER.txt")));
+}
+
+TEST_F(FileLayer, Wow64RedirectsSystem32) {
+  QDir().mkpath(host(QStringLiteral("Windows/System32/drivers/etc")));
+  QDir().mkpath(host(QStringLiteral("Windows/SysWOW64")));
+  win::InvalidatePathCache();
+  ASSERT_TRUE(win::ProcessIsWow64());
+  struct Case {
+    const char* path;
+    const char* redirected;
+  };
+  const Case cases[] = {
+      {"C:\\Windows\\System32\\cmd.exe", "Windows/SysWOW64/cmd.exe"},
+      {"C:\\WINDOWS\\system32\\drivers\\etc\\hosts", "Windows/System32/drivers/etc/hosts"},
+      {"C:\\Windows\\System32\\spool\\x", "Windows/System32/spool/x"},
+      {"C:\\Windows\\notepad.exe", "Windows/notepad.exe"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(win::HostPathOf(QString::fromLatin1(c.path)), host(QString::fromLatin1(c.redirected))) << c.path;
+  PVOID old = nullptr;
+  ASSERT_TRUE(Wow64DisableWow64FsRedirection(&old));
+  EXPECT_EQ(win::HostPathOf(QStringLiteral("C:\\Windows\\System32\\cmd.exe")), host(QStringLiteral("Windows/System32/cmd.exe")));
+  ASSERT_TRUE(Wow64RevertWow64FsRedirection(old));
+}
+
+TEST_F(FileLayer, ShareModesAmongOurHandles) {
+  put(QStringLiteral("data.bin"), "12345");
+  const QString file = QStringLiteral("C:\\data.bin");
+  constexpr DWORD R = GENERIC_READ, RW = GENERIC_READ | GENERIC_WRITE, SR = FILE_SHARE_READ,
+                  SRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  struct Case {
+    DWORD access1, share1, access2, share2;
+    bool second;
+  };
+  const Case cases[] = {
+      {R, SR, R, SR, true},     {R, SR, RW, SRW, false}, {RW, 0, R, SRW, false},
+      {R, SRW, RW, SR, true},   {RW, SRW, R, SR, false}, {RW, SRW, RW, SRW, true},
+  };
+  for (const Case& c : cases) {
+    HANDLE a = CreateFileW(W(file), c.access1, c.share1, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    HANDLE b = CreateFileW(W(file), c.access2, c.share2, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(b != INVALID_HANDLE_VALUE, c.second) << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2;
+    if (b == INVALID_HANDLE_VALUE)
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    else
+      CloseHandle(b);
+    CloseHandle(a);
+  }
+  // A refused CREATE_ALWAYS truncates nothing; deleting needs delete sharing.
+  HANDLE a = CreateFileW(W(file), R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(CreateFileW(W(file), GENERIC_WRITE, SRW, nullptr, CREATE_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(content(QStringLiteral("data.bin")), QByteArray("12345"));
+  EXPECT_FALSE(DeleteFileW(W(file)));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  CloseHandle(a);
+  a = CreateFileW(W(file), R, SR | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_TRUE(DeleteFileW(W(file)));
+  CloseHandle(a);
+}
+
+TEST_F(FileLayer, LocksOfOtherProcesses) {
+  put(QStringLiteral("held.lock"), "x");
+  put(QStringLiteral("held.db"));
+  struct Holder {
+    const char* file;
+    QString program;
+    QStringList args;
+    QByteArray input;
+  };
+  const Holder holders[] = {
+      {"held.lock", QStringLiteral("/usr/bin/flock"), {QStringLiteral("-x"), QStringLiteral("--no-fork"), host(QStringLiteral("held.lock")), QStringLiteral("/bin/sleep"), QStringLiteral("30")}, {}},
+      {"held.db", QStringLiteral("/usr/bin/sqlite3"), {host(QStringLiteral("held.db"))},
+       "PRAGMA locking_mode=EXCLUSIVE;\nCREATE TABLE t(a);\nBEGIN EXCLUSIVE;\nINSERT INTO t VALUES(1);\n"},
+  };
+  for (const Holder& h : holders) {
+    const QString file = QStringLiteral("C:\\") + QString::fromLatin1(h.file);
+    auto openRw = [&] {
+      HANDLE f = CreateFileW(W(file), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (f != INVALID_HANDLE_VALUE)
+        CloseHandle(f);
+      return f != INVALID_HANDLE_VALUE;
+    };
+    ASSERT_TRUE(openRw()) << h.file;
+    {
+      LockHolder holder(h.program, h.args, h.input);
+      ASSERT_TRUE(WaitUntil([&] { return !openRw(); })) << h.file;
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+      EXPECT_FALSE(DeleteFileW(W(file)));
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+      // Reading while sharing writes is what Windows allows beside a writer, too.
+      HANDLE r = CreateFileW(W(file), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+      EXPECT_NE(r, INVALID_HANDLE_VALUE);
+      CloseHandle(r);
+    }
+    EXPECT_TRUE(WaitUntil(openRw)) << h.file;
+  }
+}
+
+TEST_F(FileLayer, AttributesAndReadOnly) {
+  put(QStringLiteral("f.txt"), "abc");
+  QDir().mkpath(host(QStringLiteral("folder")));
+  const QString f = QStringLiteral("C:\\F.TXT"), d = QStringLiteral("C:\\Folder");
+  EXPECT_EQ(GetFileAttributesW(W(f)), FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(GetFileAttributesW(W(d)), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributesW(W(QStringLiteral("C:\\none"))), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetFileAttributesW(W(QStringLiteral("C:\\none\\x"))), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+
+  const DWORD sets[] = {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE,
+                        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN};
+  for (const DWORD a : sets) {
+    ASSERT_TRUE(SetFileAttributesW(W(f), a));
+    EXPECT_EQ(GetFileAttributesW(W(f)), a);
+    ASSERT_TRUE(SetFileAttributesW(W(d), a));
+    EXPECT_EQ(GetFileAttributesW(W(d)), a | FILE_ATTRIBUTE_DIRECTORY);
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(QFile::encodeName(host(QStringLiteral("f.txt"))).constData(), &st), 0);
+  EXPECT_FALSE(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+  ASSERT_EQ(::stat(QFile::encodeName(host(QStringLiteral("folder"))).constData(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IWUSR);   // a read-only folder keeps what is inside it changeable
+
+  // The read-only attribute refuses writes and deletion, also to an administrator.
+  EXPECT_EQ(CreateFileW(W(f), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(DeleteFileW(W(f)));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(RemoveDirectoryW(W(d)));
+  ASSERT_TRUE(SetFileAttributesW(W(f), FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(SetFileAttributesW(W(d), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesW(W(f)), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_TRUE(DeleteFileW(W(f)));
+  EXPECT_TRUE(RemoveDirectoryW(W(d)));
+}
+
+TEST_F(FileLayer, HandlesReadWriteAndDispositions) {
+  const QString f = QStringLiteral("C:\\new\\..\\io.bin");
+  HANDLE h = CreateFileW(W(f), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  EXPECT_TRUE(WriteFile(h, "hello world", 11, &n, nullptr));
+  EXPECT_EQ(n, 11u);
+  EXPECT_TRUE(FlushFileBuffers(h));
+  LARGE_INTEGER pos, size;
+  pos.QuadPart = 6;
+  EXPECT_TRUE(SetFilePointerEx(h, pos, nullptr, FILE_BEGIN));
+  char buf[16] = {};
+  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(QByteArray(buf, int(n)), QByteArray("world"));
+  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &n, nullptr));   // at the end: success, no bytes
+  EXPECT_EQ(n, 0u);
+  EXPECT_TRUE(GetFileSizeEx(h, &size));
+  EXPECT_EQ(size.QuadPart, 11);
+  pos.QuadPart = -1;
+  EXPECT_FALSE(SetFilePointerEx(h, pos, nullptr, FILE_BEGIN));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NEGATIVE_SEEK));
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_FALSE(CloseHandle(h));
+
+  EXPECT_EQ(CreateFileW(W(f), GENERIC_READ, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+  h = CreateFileW(W(f), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));   // opened for writing only
+  CloseHandle(h);
+  EXPECT_EQ(content(QStringLiteral("io.bin")), QByteArray("hello world"));
+  h = CreateFileW(W(f), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  CloseHandle(h);
+  EXPECT_EQ(content(QStringLiteral("io.bin")), QByteArray());
+  EXPECT_EQ(CreateFileW(W(QStringLiteral("C:\\none.bin")), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(CreateFileW(W(QStringLiteral("C:\\")), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+}
+
+TEST_F(FileLayer, CopyMoveDeleteFolders) {
+  put(QStringLiteral("a.txt"), "A");
+  put(QStringLiteral("b.txt"), "B");
+  EXPECT_FALSE(CopyFileW(W(QStringLiteral("C:\\a.txt")), W(QStringLiteral("C:\\B.TXT")), TRUE));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_EXISTS));
+  ASSERT_TRUE(SetFileAttributesW(W(QStringLiteral("C:\\a.txt")), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_TRUE(CopyFileW(W(QStringLiteral("C:\\a.txt")), W(QStringLiteral("C:\\c.txt")), TRUE));
+  EXPECT_EQ(content(QStringLiteral("c.txt")), QByteArray("A"));
+  EXPECT_EQ(GetFileAttributesW(W(QStringLiteral("C:\\c.txt"))), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  EXPECT_EQ(QFileInfo(host(QStringLiteral("c.txt"))).lastModified(), QFileInfo(host(QStringLiteral("a.txt"))).lastModified());
+
+  HANDLE excl = CreateFileW(W(QStringLiteral("C:\\a.txt")), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_FALSE(CopyFileW(W(QStringLiteral("C:\\a.txt")), W(QStringLiteral("C:\\d.txt")), TRUE));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+  CloseHandle(excl);
+  EXPECT_FALSE(MoveFileExW(W(QStringLiteral("C:\\a.txt")), W(QStringLiteral("C:\\b.txt")), 0));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(MoveFileExW(W(QStringLiteral("C:\\a.txt")), W(QStringLiteral("C:\\b.txt")), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(content(QStringLiteral("b.txt")), QByteArray("A"));
+  EXPECT_FALSE(DeleteFileW(W(QStringLiteral("C:\\a.txt"))));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+
+  EXPECT_TRUE(CreateDirectoryW(W(QStringLiteral("C:\\D1")), nullptr));
+  EXPECT_FALSE(CreateDirectoryW(W(QStringLiteral("c:\\d1")), nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  EXPECT_FALSE(CreateDirectoryW(W(QStringLiteral("C:\\none\\D2")), nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+  put(QStringLiteral("D1/x"));
+  EXPECT_FALSE(RemoveDirectoryW(W(QStringLiteral("C:\\d1"))));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_DIR_NOT_EMPTY));
+  EXPECT_FALSE(DeleteFileW(W(QStringLiteral("C:\\d1"))));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(RemoveDirectoryW(W(QStringLiteral("C:\\b.txt"))));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_DIRECTORY));
+  // Removing a link to a folder removes the link, not what it points to.
+  ASSERT_TRUE(QFile::link(host(QStringLiteral("D1")), host(QStringLiteral("junction"))));
+  EXPECT_TRUE(RemoveDirectoryW(W(QStringLiteral("C:\\junction"))));
+  EXPECT_TRUE(QFile::exists(host(QStringLiteral("D1/x"))));
+}
+
+TEST(FileTimes, Conversions) {
+  struct Case {
+    std::int64_t filetime;
+    SYSTEMTIME st;
+  };
+  // Year, month, day of week, day, hour, minute, second, milliseconds.
+  const Case cases[] = {
+      {0, {1601, 1, 1, 1, 0, 0, 0, 0}},
+      {116444736000000000LL, {1970, 1, 4, 1, 0, 0, 0, 0}},
+      {133536836967890000LL, {2024, 2, 4, 29, 12, 34, 56, 789}},
+      {126227808000000000LL, {2001, 1, 1, 1, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    const FILETIME ft = win::FileTimeFromInt(c.filetime);
+    SYSTEMTIME st;
+    ASSERT_TRUE(FileTimeToSystemTime(&ft, &st)) << c.filetime;
+    EXPECT_EQ(std::tuple(st.wYear, st.wMonth, st.wDayOfWeek, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds),
+              std::tuple(c.st.wYear, c.st.wMonth, c.st.wDayOfWeek, c.st.wDay, c.st.wHour, c.st.wMinute, c.st.wSecond,
+                         c.st.wMilliseconds))
+        << c.filetime;
+  }
+  struct Dos {
+    std::int64_t filetime;
+    bool ok;
+    WORD date, time;
+  };
+  const Dos dos[] = {
+      {119600064000000000LL, true, 0x21, 0},                                    // 1980-01-01 00:00:00
+      {119600063990000000LL, false, 0, 0},                                      // one second earlier
+      {133536836967890000LL, true, WORD(44 << 9 | 2 << 5 | 29), WORD(12 << 11 | 34 << 5 | 28)},
+      {159992927990000000LL, true, WORD(127 << 9 | 12 << 5 | 31), WORD(23 << 11 | 59 << 5 | 29)},   // 2107-12-31 23:59:59
+      {159992928000000000LL, false, 0, 0},                                      // 2108-01-01
+  };
+  for (const Dos& c : dos) {
+    const FILETIME ft = win::FileTimeFromInt(c.filetime);
+    WORD date = 0, time = 0;
+    EXPECT_EQ(bool(FileTimeToDosDateTime(&ft, &date, &time)), c.ok) << c.filetime;
+    if (c.ok) {
+      EXPECT_EQ(std::pair(date, time), std::pair(c.date, c.time)) << c.filetime;
+    }
+  }
+}
+
+TEST_F(FileLayer, HandleTimesAndFullPaths) {
+  put(QStringLiteral("t.txt"), "x");
+  HANDLE h = CreateFileW(W(QStringLiteral("C:\\t.txt")), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const FILETIME written = win::FileTimeFromInt(133536836967890000LL);
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &written));
+  FILETIME c, a, w;
+  ASSERT_TRUE(GetFileTime(h, &c, &a, &w));
+  EXPECT_EQ(win::FileTimeToInt(w), 133536836967890000LL);
+  CloseHandle(h);
+
+  struct Case {
+    const char* in;
+    const char* full;
+    int filePart;   // index of the name in the result, -1 for none
+  };
+  const Case cases[] = {
+      {"c:/a/./b/../c", "C:\\a\\c", 5},   {"\\\\?\\C:\\x", "C:\\x", 3},   {"C:\\a\\b. ", "C:\\a\\b", 5},
+      {"C:\\a\\", "C:\\a\\", -1},         {"C:", "C:\\", -1},             {"\\Windows", "C:\\Windows", 3},
+  };
+  for (const Case& t : cases) {
+    WCHAR buf[64];
+    LPWSTR part = nullptr;
+    const DWORD n = GetFullPathNameW(W(QString::fromLatin1(t.in)), 64, buf, &part);
+    EXPECT_EQ(QString::fromUtf16(buf, n), QString::fromLatin1(t.full)) << t.in;
+    EXPECT_EQ(part ? int(part - buf) : -1, t.filePart) << t.in;
+  }
+  WCHAR small[3];
+  EXPECT_EQ(GetFullPathNameW(W(QStringLiteral("C:\\abc")), 3, small, nullptr), 7u);
+}
+
+TEST(TextFiles, DecodeAndEncode) {
+  struct Case {
+    QByteArray bytes;
+    win::TextEncoding encoding;
+    QString text;
+  };
+  const Case cases[] = {
+      {QByteArray("\xFF\xFE" "A\0\xAC\x20", 6), win::TextEncoding::Utf16LE, QStringLiteral("A€")},
+      {QByteArray("\xFE\xFF\0A\x20\xAC", 6), win::TextEncoding::Utf16BE, QStringLiteral("A€")},
+      {QByteArray("\xEF\xBB\xBF" "A\xE2\x82\xAC"), win::TextEncoding::Utf8Bom, QStringLiteral("A€")},
+      {QByteArray("A\x80\x81\xFF\x9F"), win::TextEncoding::Ansi, QStringLiteral("A€\u0081ÿŸ")},
+      {QByteArray("A\xE2\x82\xAC"), win::TextEncoding::Ansi, QStringLiteral("Aâ‚¬")},   // UTF-8 without a mark is ANSI
+  };
+  for (const Case& c : cases) {
+    win::TextEncoding e;
+    EXPECT_EQ(win::DecodeText(c.bytes, &e), c.text);
+    EXPECT_EQ(e, c.encoding);
+    EXPECT_EQ(win::EncodeText(c.text, &e), c.bytes);
+  }
+}
+
+TEST_F(FileLayer, Volumes) {
+  win::MachineSettings m = win::MachineForFolder(drive_.root());
+  QDir().mkpath(host(QStringLiteral("d")));
+  win::DriveMapping d{QLatin1Char('D'), host(QStringLiteral("d")), {}, QStringLiteral("removable"), QStringLiteral("1234-ABCD"),
+                      QStringLiteral("STICK")};
+  m.drives.append(d);
+  win::SetMachine(m);
+  EXPECT_EQ(GetLogicalDrives(), (1u << 2) | (1u << 3));
+  EXPECT_EQ(GetDriveTypeW(W(QStringLiteral("C:\\"))), DRIVE_FIXED);
+  EXPECT_EQ(GetDriveTypeW(W(QStringLiteral("d:\\"))), DRIVE_REMOVABLE);
+  EXPECT_EQ(GetDriveTypeW(W(QStringLiteral("E:\\"))), DRIVE_NO_ROOT_DIR);
+
+  DWORD serial = 0, serialAgain = 0;
+  WCHAR label[16], fs[16];
+  ASSERT_TRUE(GetVolumeInformationW(W(QStringLiteral("D:\\")), label, 16, &serial, nullptr, nullptr, fs, 16));
+  EXPECT_EQ(serial, 0x1234ABCDu);
+  EXPECT_EQ(QString::fromUtf16(label), QStringLiteral("STICK"));
+  EXPECT_EQ(QString::fromUtf16(fs), QStringLiteral("NTFS"));
+  ASSERT_TRUE(GetVolumeInformationW(W(QStringLiteral("C:\\")), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
+  ASSERT_TRUE(GetVolumeInformationW(W(QStringLiteral("C:\\")), nullptr, 0, &serialAgain, nullptr, nullptr, nullptr, 0));
+  EXPECT_NE(serial, 0u);
+  EXPECT_EQ(serial, serialAgain);
+  EXPECT_FALSE(GetVolumeInformationW(W(QStringLiteral("E:\\")), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
+
+  ULARGE_INTEGER avail, total, freeAll;
+  ASSERT_TRUE(GetDiskFreeSpaceExW(W(QStringLiteral("C:\\")), &avail, &total, &freeAll));
+  struct statvfs v;
+  ASSERT_EQ(::statvfs(QFile::encodeName(drive_.root()).constData(), &v), 0);
+  EXPECT_EQ(total.QuadPart, ULONGLONG(v.f_blocks) * v.f_frsize);
+  EXPECT_LE(avail.QuadPart, freeAll.QuadPart);
+  EXPECT_FALSE(GetDiskFreeSpaceExW(W(QStringLiteral("E:\\")), &avail, &total, &freeAll));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileVolumes, MachineSettingsNameTypesSerialsAndLabels) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkpath(QStringLiteral("c"));
+  QDir(dir.path()).mkpath(QStringLiteral("d"));
+  const QString ini = dir.path() + QStringLiteral("/machine.ini");
+  ASSERT_TRUE(testkit::PutFile(ini, "[Drives]\nC=c\nD=d\n[DriveTypes]\nd=cdrom\nQ=ram\n[Serials]\nC=1A2B-3C4D\n"
+                                    "[Labels]\nC=Windows\n"));
+  const QByteArray old = qgetenv(win::kEnvMachineIni);
+  qputenv(win::kEnvMachineIni, QFile::encodeName(ini));
+  win::MachineSettings s;
+  QString error;
+  const bool ok = win::LoadMachineSettings(&s, &error);
+  if (old.isNull())
+    qunsetenv(win::kEnvMachineIni);
+  else
+    qputenv(win::kEnvMachineIni, old);
+  ASSERT_TRUE(ok) << error.toStdString();
+  ASSERT_TRUE(s.drive(QLatin1Char('C')) && s.drive(QLatin1Char('D')));
+  EXPECT_EQ(s.drive(QLatin1Char('C'))->serial, QStringLiteral("1A2B-3C4D"));
+  EXPECT_EQ(s.drive(QLatin1Char('C'))->label, QStringLiteral("Windows"));
+  EXPECT_EQ(s.drive(QLatin1Char('C'))->type, QString());
+  EXPECT_EQ(s.drive(QLatin1Char('D'))->type, QStringLiteral("cdrom"));
+  EXPECT_EQ(s.drive(QLatin1Char('Q')), nullptr);   // a type alone names no drive
+}
+
+}  // namespace
