@@ -5,8 +5,6 @@
 //           same cookie rows with the SQLite C API (goal <= 1.5)
 //   delete: deleting every found cookie row / one DELETE per database of the same rows, named by
 //           their keys (goal <= 2)
-// The finders of this build are used where they exist; otherwise a minimal set that scans the
-// same cache folders and reads the same cookie tables stands in.
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_run.h"
@@ -66,9 +64,11 @@ Fixture& Data() {
       std::fprintf(stderr, "cannot build the browser data: %s\n", error.toLocal8Bit().constData());
       return f;
     }
+    // The baseline walks every profile folder whole: a superset of what the finders visit.
     for (const testkit::BuiltProfile& p : manifest.profiles) {
-      const bool fireFox = p.browser == testkit::BrowserKind::Firefox;
-      f.cacheFolders << (fireFox ? p.localHostFolder + QStringLiteral("/cache2") : p.hostFolder + QStringLiteral("/Cache"));
+      f.cacheFolders << p.hostFolder;
+      if (p.localHostFolder != p.hostFolder)
+        f.cacheFolders << p.localHostFolder;
     }
     QHash<QString, int> seen;
     for (const testkit::BuiltCookie& c : manifest.cookies) {
@@ -78,7 +78,7 @@ Fixture& Data() {
         const bool fireFox = c.browser == testkit::BrowserKind::Firefox;
         f.cookieDbs.append({c.database, fireFox ? QStringLiteral("moz_cookies") : QStringLiteral("cookies"),
                             fireFox ? QStringLiteral("SELECT ID, HOST, NAME, VALUE FROM moz_cookies")
-                                    : QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME, VALUE  FROM cookies"),
+                                    : QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME, VALUE, rowid FROM cookies"),
                             {}});
       }
       f.cookieDbs[seen.value(c.database)].rowids.append(c.rowid);
@@ -89,71 +89,6 @@ Fixture& Data() {
     return f;
   }();
   return f;
-}
-
-// ---- stand-in finders: the same folders and tables as the baseline
-
-void CookieRows(TInternetCleaner2& IC, const TICParent& header, TBrowserType browser, const QString& file, bool fireFox) {
-  if (!QFile::exists(win::HostPathOf(file)))
-    return;
-  try {
-    TSQLiteDatabase db(file, TSQLiteOpenMode::ReadOnly);
-    TSQLiteTable t = db.GetTable(fireFox ? QStringLiteral("SELECT ID, HOST, NAME, VALUE FROM moz_cookies")
-                                         : QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME, VALUE  FROM cookies"));
-    for (; !t.Eof(); t.Next()) {
-      QString host = t.FieldAsString(fireFox ? 1 : 0);
-      if (host.startsWith(QLatin1Char('.')))
-        host.remove(0, 1);
-      ++IC.Stat_ScannedDBEntries;
-      if (IC.is_TrustedCookie(host))
-        continue;
-      TInternetCleaner2NodeData d;
-      d.Browser = browser;
-      d.ObjectType = bo_Cookie;
-      d.Name = d.KeyValue = t.FieldAsString(fireFox ? 0 : 1);
-      d.Size = host.size() + t.FieldAsString(2).size() + t.FieldAsString(3).size() + 21;
-      d.PathText = host;
-      d.Site = IC.Get_Final_Cookie(browser, bo_Cookie, host);
-      d.DBFile = file;
-      d.DBTable = fireFox ? QStringLiteral("moz_cookies") : QStringLiteral("cookies");
-      d.KeyColumn = fireFox ? QStringLiteral("ID") : QStringLiteral("CREATION_UTC");
-      IC.Add_Record_To_Tree(header, d);
-    }
-  } catch (const ESQLiteException& e) {
-    IC.Note_DatabaseFailure(file, e.Message());
-  }
-}
-
-TICFinders StandInFinders() {
-  TICFinders f;
-  f.Search_FireFox_Cache = [](TInternetCleaner2& IC, const TICParent& h) {
-    int n = 0;
-    for (const QString& p : IC.FireFox_ProfileDirs)
-      IC.Add_FilesFromDir(IC.FUserDataPath_Local + QStringLiteral("Mozilla\\Firefox\\Profiles\\") + p + QStringLiteral("\\cache2\\"),
-                          QStringLiteral("*.*"), h, bt_FireFox, bo_Cache, true, false, n);
-    return n;
-  };
-  f.Search_FireFox_Cookies = [](TInternetCleaner2& IC, const TICParent& h) {
-    for (const QString& p : IC.FireFox_ProfileDirs)
-      CookieRows(IC, h, bt_FireFox,
-                 IC.FUserDataPath_Roaming + QStringLiteral("Mozilla\\Firefox\\Profiles\\") + p + QStringLiteral("\\cookies.sqlite"), true);
-    return 0;
-  };
-  f.Search_Chromium_Cache = [](TBrowserType b, const QString& base, TInternetCleaner2& IC, const TICParent& h) {
-    int n = 0;
-    IC.Add_FilesFromDir(base + QStringLiteral("User Data\\Default\\Cache\\"), QStringLiteral("*.*"), h, b, bo_Cache, true, false, n);
-    return n;
-  };
-  f.Search_Chromium_Cookies = [](TBrowserType b, const QString& base, TInternetCleaner2& IC, const TICParent& h) {
-    CookieRows(IC, h, b, base + QStringLiteral("User Data\\Default\\Network\\Cookies"), false);
-    return 0;
-  };
-  return f;
-}
-
-const TICFinders& Finders() {
-  static const TICFinders standIn = StandInFinders();
-  return DefaultICFinders().Search_FireFox_Cache ? DefaultICFinders() : standIn;
 }
 
 void BuildHeaders(VTreeStore& tree) {
@@ -199,7 +134,7 @@ void BM_EngineSearch(benchmark::State& state) {
   if (!f.ok)
     return state.SkipWithError("no data");
   VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
-  TInternetCleaner2 ic(&tree, &Finders());
+  TInternetCleaner2 ic(&tree);
   std::int64_t items = 0;
   for (auto _ : state) {
     QElapsedTimer t;
@@ -235,7 +170,7 @@ void BM_PlainWalkAndRows(benchmark::State& state) {
       sqlite3_stmt* s = nullptr;
       sqlite3_prepare_v2(db, c.query.toUtf8().constData(), -1, &s, nullptr);
       while (sqlite3_step(s) == SQLITE_ROW) {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < sqlite3_column_count(s); ++i)
           bytes += sqlite3_column_bytes(s, i), benchmark::DoNotOptimize(sqlite3_column_text(s, i));
         ++rows;
       }
@@ -297,7 +232,7 @@ void BM_EngineDeleteCookies(benchmark::State& state) {
     return state.SkipWithError("no data");
   RestoreCookieDbs(f, true);
   VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
-  TInternetCleaner2 ic(&tree, &Finders());
+  TInternetCleaner2 ic(&tree);
   Search(tree, ic);
   const QList<TICDeleteItem> items = ic.Collect_Checked_Items({}, bt_Any, bo_Cookie);
   for (auto _ : state) {

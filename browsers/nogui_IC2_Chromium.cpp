@@ -4,7 +4,7 @@
 #include "platform/sqlite/SQLiteTable3.h"
 
 using namespace ic_finder;
-using ic_sys::UpperAscii;
+
 
 namespace {
 
@@ -56,17 +56,8 @@ int Add_Chromium_CookieRows(TBrowserType Browser, TInternetCleaner2& IC, const T
       ++IC.Stat_ScannedDBEntries;
       if (IC.is_TrustedCookie(site))
         continue;
-      TInternetCleaner2NodeData d;
-      d.Browser = Browser;
-      d.ObjectType = bo_Cookie;
-      d.Size = RowSize(host, t.FieldAsString(2), t.FieldAsString(3));
-      d.Name = t.FieldAsString(1);
-      d.PathText = host;
-      d.DBFile = DBFile;
-      d.DBTable = Table;
-      d.KeyColumn = QStringLiteral("rowid");
-      d.KeyValue = t.FieldAsString(4);
-      d.Site = site;
+      const TInternetCleaner2NodeData d = CookieRow(Browser, DBFile, Table, QStringLiteral("rowid"), t.FieldAsString(4),
+                                                    t.FieldAsString(1), host, site, t.FieldAsString(2), t.FieldAsString(3));
       IC.Add_Record_To_Tree(Header, d);
       ++added;
     }
@@ -122,7 +113,7 @@ int Search_Chromium_Cache(TBrowserType Browser, const QString& B, TInternetClean
       }
       const QString ext = U + QStringLiteral("\\Storage\\ext\\");
       QStringList subs;
-      ic_sys::ListFolders(ext, subs);
+      ::ListFolders(ext, subs);
       for (const QString& s : subs)
         for (const char* def : {"\\def\\GPUCache\\", "\\def\\Code Cache\\", "\\def\\Platform Notifications\\"})
           m += scan(ext + s + QLatin1String(def), "*.*");
@@ -147,9 +138,9 @@ int Search_Chromium_Cookies(TBrowserType Browser, const QString& B, TInternetCle
     if (ic_sys::DirectoryExists(indexedDb)) {
       ++IC.Stat_ScannedFolders;
       QStringList sites;
-      ic_sys::ListFolders(indexedDb, sites);
+      ::ListFolders(indexedDb, sites);
       for (const QString& sub : sites) {
-        if (UpperAscii(sub).contains(QLatin1String("CHROME-EXTENSION")))
+        if (UpperCase_Ascii(sub).contains(QLatin1String("CHROME-EXTENSION")))
           continue;
         const QString site = IC.Get_Final_Cookie(Browser, bo_CookieHTML5, indexedDb + sub);
         if (IC.FLAG_TRUST_WEBSITEDATA && IC.is_TrustedCookie(site))

@@ -9,7 +9,7 @@
 #include "platform/win/textfile.h"
 
 using namespace ic_finder;
-using ic_sys::UpperAscii;
+
 
 namespace {
 
@@ -31,10 +31,10 @@ int ForEachProfile(TInternetCleaner2& IC, F perProfile) {
 bool IsInside(const QString& path, const QString& folder) {
   if (folder.isEmpty())
     return false;
-  QString f = UpperAscii(folder);
+  QString f = UpperCase_Ascii(folder);
   if (!f.endsWith(QLatin1Char('\\')))
     f += QLatin1Char('\\');
-  return (UpperAscii(path) + QLatin1Char('\\')).startsWith(f);
+  return (UpperCase_Ascii(path) + QLatin1Char('\\')).startsWith(f);
 }
 
 // The user folder name of a pass path such as "C:\Users\<name>\AppData\Roaming\".
@@ -75,17 +75,17 @@ bool IsAcceptableCacheFolder(const TInternetCleaner2& IC, const QString& folder)
 }  // namespace
 
 QString FireFox_CustomCacheFolder(const TInternetCleaner2& IC, const QString& PrefsFile) {
-  const std::int64_t size = ic_sys::GetFileSize64(PrefsFile);
+  const std::int64_t size = ::GetFileSize64(PrefsFile);
   if (size < 0 || size > kMaxPrefsSize)
     return {};
   QString text;
   if (!win::ReadTextFile(PrefsFile, &text))
     return {};
   const QString prefix = QStringLiteral("user_pref(\"browser.cache.disk.parent_directory\",");
-  const QString upperPrefix = UpperAscii(prefix);
+  const QString upperPrefix = UpperCase_Ascii(prefix);
   QString line;
   for (const QString& l : text.split(QLatin1Char('\n')))
-    if (UpperAscii(l).contains(upperPrefix))
+    if (UpperCase_Ascii(l).contains(upperPrefix))
       line = l;
   if (line.isEmpty())
     return {};
@@ -120,17 +120,8 @@ int Add_FireFox_CookieRows(TInternetCleaner2& IC, const TICParent& Header, const
       ++IC.Stat_ScannedDBEntries;
       if (IC.is_TrustedCookie(site))
         continue;
-      TInternetCleaner2NodeData d;
-      d.Browser = bt_FireFox;
-      d.ObjectType = bo_Cookie;
-      d.Size = RowSize(host, t.FieldAsString(2), t.FieldAsString(3));
-      d.Name = id;
-      d.PathText = host;
-      d.DBFile = DBFile;
-      d.DBTable = QStringLiteral("moz_cookies");
-      d.KeyColumn = QStringLiteral("ID");
-      d.KeyValue = id;
-      d.Site = site;
+      const TInternetCleaner2NodeData d = CookieRow(bt_FireFox, DBFile, QStringLiteral("moz_cookies"), QStringLiteral("ID"),
+                                                    id, id, host, site, t.FieldAsString(2), t.FieldAsString(3));
       IC.Add_Record_To_Tree(Header, d);
       ++added;
     }
@@ -203,9 +194,9 @@ int Search_FireFox_Cookies(TInternetCleaner2& IC, const TICParent& Header) {
         continue;
       ++IC.Stat_ScannedFolders;
       QStringList sites;
-      ic_sys::ListFolders(folder, sites);
+      ::ListFolders(folder, sites);
       for (const QString& sub : sites) {
-        const QString upper = UpperAscii(sub);
+        const QString upper = UpperCase_Ascii(sub);
         if (!upper.startsWith(QLatin1String("HTTP")) || upper.contains(QLatin1String("ADDONS.")))
           continue;
         ++IC.Stat_ScannedFolders;

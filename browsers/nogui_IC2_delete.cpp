@@ -92,8 +92,8 @@ struct TICDeletePass {
   // database: removing them under an open connection would corrupt it.
   bool DeleteSideFiles(const QString& file) {
     const QString db = file.left(file.size() - 4);
-    if (ic_sys::IsFileLocked(db) || ic_sys::IsFileLocked(db + QStringLiteral("-wal")) ||
-        ic_sys::IsFileLocked(db + QStringLiteral("-shm")))
+    if (::IsFileLocked(db) || ::IsFileLocked(db + QStringLiteral("-wal")) ||
+        ::IsFileLocked(db + QStringLiteral("-shm")))
       return false;
     const QString other = db + (file.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) ? QStringLiteral("-shm")
                                                                                          : QStringLiteral("-wal"));
@@ -143,42 +143,27 @@ struct TICDeletePass {
         Done(i);
       return;
     }
-    // Chromium's creation time is not unique (and not indexed): the rows are found by creation
-    // time and host inside the transaction and deleted by rowid.
-    const bool chromium = QLatin1String(table->Table) == QLatin1String("cookies");
-    const QString sql = chromium ? QStringLiteral("DELETE FROM \"cookies\" WHERE rowid = ?1")
-                                 : QStringLiteral("DELETE FROM %1 WHERE %2 = ?1")
-                                       .arg(TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->Table)),
-                                            TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->KeyColumn)));
+    // Chromium rows are keyed by rowid: creation times are not unique, and a delete by one
+    // could take another (trusted) cookie along.
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2 = ?1")
+                            .arg(TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->Table)),
+                                 TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->KeyColumn)));
     std::vector<int> pending;
     try {
       TSQLiteDatabase db(r.DBFile);
       db.BeginTransaction();
-      QHash<QPair<qint64, QString>, QList<qint64>> byKey;
-      if (chromium)
-        for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT rowid, creation_utc, host_key FROM cookies")); !t.Eof();
-             t.Next()) {
-          QString host = t.FieldAsString(2);
-          if (host.startsWith(QLatin1Char('.')))
-            host.remove(0, 1);
-          byKey[{t.FieldAsInteger(1), host}].append(t.FieldAsInteger(0));
-        }
       auto del = db.Prepare(sql);
       for (int i : rows) {
         if (STOP_NOW)
           break;
         const TInternetCleaner2NodeData& d = items.at(i).Record;
-        if (chromium) {
-          bool number = false;
-          const qint64 created = d.KeyValue.toLongLong(&number);
-          for (qint64 rowid : number ? byKey.value({created, d.PathText}) : QList<qint64>{}) {
-            del->BindInt64(1, rowid);
-            del->ExecAndCount();
-          }
-        } else {
+        bool number = false;
+        const qint64 key = d.KeyValue.toLongLong(&number);
+        if (number)
+          del->BindInt64(1, key);
+        else
           del->BindText(1, d.KeyValue);
-          del->ExecAndCount();
-        }
+        del->ExecAndCount();
         pending.push_back(i);
         Done(i);
       }

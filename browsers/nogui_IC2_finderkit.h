@@ -2,6 +2,9 @@
 // Small pieces the Firefox and Chromium finders share.
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_sys.h"
+#include "frame/lib/tosk_disk.h"
+#include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_strings.h"
 
 #include "platform/win/debugout.h"
 
@@ -38,7 +41,7 @@ inline int Named(TInternetCleaner2& IC, const TICParent& header, TBrowserType br
 inline bool ReadableDatabase(const QString& file) {
   if (!ic_sys::FileExists(file))
     return false;
-  if (ic_sys::IsFileLocked(file)) {
+  if (::IsFileLocked(file)) {
     win::DebugLine(QStringLiteral("**Database in use, skipped: ") + file);
     return false;
   }
@@ -50,9 +53,24 @@ inline QString RowHost(const QString& hostColumn) {
   return hostColumn.startsWith(QLatin1Char('.')) ? hostColumn.mid(1) : hostColumn;
 }
 
-// The estimated size of a cookie row, in characters.
-inline std::int64_t RowSize(const QString& host, const QString& name, const QString& value) {
-  return host.size() + name.size() + value.size() + 21;
+// A cookie row item: shown by `shown` (its ID or creation time) and host, deleted by `key`;
+// its size is an estimate in characters.
+inline TInternetCleaner2NodeData CookieRow(TBrowserType browser, const QString& dbFile, const QString& table,
+                                           const QString& keyColumn, const QString& key, const QString& shown,
+                                           const QString& host, const QString& site, const QString& name,
+                                           const QString& value) {
+  TInternetCleaner2NodeData d;
+  d.Browser = browser;
+  d.ObjectType = bo_Cookie;
+  d.Size = host.size() + name.size() + value.size() + 21;
+  d.Name = shown;
+  d.PathText = host;
+  d.DBFile = dbFile;
+  d.DBTable = table;
+  d.KeyColumn = keyColumn;
+  d.KeyValue = key;
+  d.Site = site;
+  return d;
 }
 
 }  // namespace ic_finder

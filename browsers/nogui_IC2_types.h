@@ -42,7 +42,7 @@ struct TInternetCleaner2NodeData {
   QString Site;                   // cookie and site-data items: the trust-list key
   QString DBFile;                 // row and whole-table items
   QString DBTable;
-  QString KeyColumn;              // "ID" (Firefox) or "CREATION_UTC" (Chromium)
+  QString KeyColumn;              // "ID" (Firefox) or "rowid" (Chromium)
   QString KeyValue;               // row items only
   bool IsHeader = false;
   std::int32_t HeaderIcon = 0;

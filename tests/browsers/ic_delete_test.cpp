@@ -242,16 +242,18 @@ TEST_F(ICDelete, ABusyCommitPublishesNothingAndTheRunGoesOn) {
   EXPECT_EQ(Rows(db, QStringLiteral("SELECT * FROM moz_cookies")), 3);
 }
 
-TEST_F(ICDelete, KeysAreBoundAndChromiumRowsNeedTheirHost) {
+TEST_F(ICDelete, KeysAreBoundAndChromiumRowsAreKeyedByRowid) {
   const QString chromium = ChromiumCookies({{13300000000000001, ".o'neil.example", "a"},
                                             {13300000000000001, "trusted.example", "b"},   // same time, never listed
                                             {13300000000000002, "x.example", "c"}});
-  AddRow(bt_Chrome, chromium, "cookies", "CREATION_UTC", "13300000000000001", "o'neil.example");
+  AddRow(bt_Chrome, chromium, "cookies", "rowid", "1", "o'neil.example");
+  AddRow(bt_Chrome, chromium, "cookies", "rowid", "2 OR 1=1", "x.example");   // bound, never SQL
   const QString fireFox = FireFoxCookies(kFireFoxProfile, 3);
   AddRow(bt_FireFox, fireFox, "moz_cookies", "ID", "1' OR '1'='1", "site1.com");
   ic_->DeleteChecked(VNode{}, bt_Any, bo_Any);
   EXPECT_EQ(Rows(chromium, QStringLiteral("SELECT * FROM cookies")), 2);
   EXPECT_EQ(Rows(chromium, QStringLiteral("SELECT * FROM cookies WHERE host_key = 'trusted.example'")), 1);
+  EXPECT_EQ(Rows(chromium, QStringLiteral("SELECT * FROM cookies WHERE host_key = '.o''neil.example'")), 0);
   EXPECT_EQ(Rows(fireFox, QStringLiteral("SELECT * FROM moz_cookies")), 3);
 }
 
