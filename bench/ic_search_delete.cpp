@@ -8,7 +8,6 @@
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_run.h"
-#include "browsers/nogui_IC2_sys.h"
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/machine.h"
@@ -188,11 +187,24 @@ void BM_PlainWalkAndRows(benchmark::State& state) {
 // engine's own share of the search from the layer's.
 std::int64_t LayerWalk(const QString& folder) {
   std::int64_t n = 0;
-  for (const ic_sys::FindEntry& e : ic_sys::FindFiles(folder, QStringLiteral("*.*"))) {
-    if (e.reparsePoint)
+  QStringList subfolders;
+  WIN32_FIND_DATAW d;
+  const QString pattern = folder + QStringLiteral("*.*");
+  HANDLE h = FindFirstFileExW(reinterpret_cast<LPCWSTR>(pattern.utf16()), FindExInfoBasic, &d, FindExSearchNameMatch,
+                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE)
+    return 0;
+  do {
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
       continue;
-    n += e.directory ? LayerWalk(folder + e.name + QLatin1Char('\\')) : 1;
-  }
+    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      ++n;
+    else if (d.cFileName[0] != u'.' || (d.cFileName[1] != 0 && (d.cFileName[1] != u'.' || d.cFileName[2] != 0)))
+      subfolders.append(QString::fromUtf16(d.cFileName));
+  } while (FindNextFileW(h, &d));
+  FindClose(h);
+  for (const QString& name : subfolders)
+    n += LayerWalk(folder + name + QLatin1Char('\\'));
   return n;
 }
 

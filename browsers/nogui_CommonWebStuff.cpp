@@ -33,16 +33,6 @@ namespace {
 
 std::u16string W(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
 
-bool FileExists(const QString& path) {
-  const DWORD a = GetFileAttributesW(W(path).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool DirectoryExists(const QString& path) {
-  const DWORD a = GetFileAttributesW(W(path).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The whole file as text: a byte-order mark decides; without one, UTF-8 (as the browsers write
 // their files), and only text that is not valid UTF-8 is read in the legacy code page.
 QString LoadText(const QString& path) {
@@ -190,7 +180,7 @@ void TBrowserProfiles::SearchChromium(TBrowser browser, const QString& Username,
     Profiles << p;
   };
   bool found = false;
-  if (FileExists(root + QStringLiteral("Local State"))) {
+  if (win::FileExists(root + QStringLiteral("Local State"))) {
     // Members in the order of the file: the browser's own order of its profiles.
     const auto doc = nlohmann::ordered_json::parse(LoadText(root + QStringLiteral("Local State")).toStdString(), nullptr,
                                                    false);
@@ -203,7 +193,7 @@ void TBrowserProfiles::SearchChromium(TBrowser browser, const QString& Username,
         const auto it = value.find("name");
         const QString name = it != value.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
         const QString folder = QString::fromStdString(key);
-        if (name.isEmpty() || !DirectoryExists(root + folder))
+        if (name.isEmpty() || !win::DirectoryExists(root + folder))
           continue;
         add(folder, name);
         found = true;
@@ -212,11 +202,11 @@ void TBrowserProfiles::SearchChromium(TBrowser browser, const QString& Username,
   }
   if (found)
     return;
-  if (DirectoryExists(root + QStringLiteral("Default")))
+  if (win::DirectoryExists(root + QStringLiteral("Default")))
     add(QStringLiteral("Default"), {});
   for (int i = 1; i <= 49; ++i) {
     const QString folder = QStringLiteral("Profile %1").arg(i);
-    if (DirectoryExists(root + folder))
+    if (win::DirectoryExists(root + folder))
       add(folder, {});
   }
 }
@@ -329,7 +319,7 @@ void Draw_BrowserIcon(TBrowser Browser, QPainter& Canvas, const QRect& Rect, int
 // ---- files ------------------------------------------------------------------------------
 
 bool Delete_TableRows_Vacuum(const QString& FileName, const QString& TableName) {
-  if (!FileExists(FileName) || IsFileLocked(FileName))
+  if (!win::FileExists(FileName) || IsFileLocked(FileName))
     return false;
   if (!IsClearableTable(TableName)) {
     win::DebugLine(QStringLiteral("***Delete_TableRows_Vacuum: not a table to clear: ") + TableName);
@@ -351,7 +341,7 @@ bool Delete_TableRows_Vacuum(const QString& FileName, const QString& TableName) 
 bool Copy_File_IfMissing(const QString& Source, const QString& Target) {
   if (Source.isEmpty() || Target.isEmpty())
     return false;
-  if (FileExists(Target) || !FileExists(Source))
+  if (win::FileExists(Target) || !win::FileExists(Source))
     return true;
   if (CopyFileW(W(Source).c_str(), W(Target).c_str(), TRUE))
     return true;

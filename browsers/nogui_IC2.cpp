@@ -3,10 +3,13 @@
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_sys.h"
 #include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
 #include "frame/lib/tosk_strings.h"
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/shlobj.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -53,6 +56,30 @@ QString WithoutBackslash(const QString& folder) {
   return folder.endsWith(kBackslash) ? folder.left(folder.size() - 1) : folder;
 }
 
+// Every entry of the pattern through the file layer, in its stable (upper-cased name) order.
+template <class F>
+void ForEachFound(const QString& pattern, F each) {
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileExW(reinterpret_cast<LPCWSTR>(pattern.utf16()), FindExInfoBasic, &d, FindExSearchNameMatch,
+                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    each(d);
+  } while (FindNextFileW(h, &d));
+  FindClose(h);
+}
+
+std::int64_t FoundSize(const WIN32_FIND_DATAW& d) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+}
+
+// Links and junctions are never entered: their targets lie outside the browser's folders.
+// Names beginning with "." (the "." and ".." entries among them) are not walked either.
+bool IsWalkable(const WIN32_FIND_DATAW& d) {
+  return !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && d.cFileName[0] != u'.';
+}
+
 int CompareUpper(const QString& a, const QString& b) {
   const int c = QString::compare(UpperCase_Ascii(a), UpperCase_Ascii(b), Qt::CaseSensitive);
   return c == 0 ? 0 : (c < 0 ? -1 : 1);
@@ -61,11 +88,11 @@ int CompareUpper(const QString& a, const QString& b) {
 }  // namespace
 
 QString Get_RoamingAppDataPath() {
-  return WithBackslash(ic_sys::RoamingAppDataFolder());
+  return WithBackslash(GetCsidlFolder(nullptr, CSIDL_APPDATA));
 }
 
 QString Get_LocalAppDataPath() {
-  return WithBackslash(ic_sys::LocalAppDataFolder());
+  return WithBackslash(GetCsidlFolder(nullptr, CSIDL_LOCAL_APPDATA));
 }
 
 QIcon Get_ShellIcon_ForExtension(const QString& fileName, bool large) {
@@ -165,10 +192,10 @@ bool TInternetCleaner2::is_Browser_running(TBrowserType browser) {
     case bt_FireFox:
       return !FireFox_ProfileDirs.isEmpty() && ic_sys::IsProcessRunning(QStringLiteral("firefox.exe"));
     case bt_Chrome:
-      return ic_sys::DirectoryExists(FUserDataPath_Local + QStringLiteral("Google\\Chrome\\User Data\\Default")) &&
+      return win::DirectoryExists(FUserDataPath_Local + QStringLiteral("Google\\Chrome\\User Data\\Default")) &&
              ic_sys::IsProcessRunning(QStringLiteral("chrome.exe"));
     case bt_EdgeChrome:
-      return ic_sys::DirectoryExists(FUserDataPath_Local + QStringLiteral("Microsoft\\Edge\\User Data\\Default")) &&
+      return win::DirectoryExists(FUserDataPath_Local + QStringLiteral("Microsoft\\Edge\\User Data\\Default")) &&
              ic_sys::IsProcessRunning(QStringLiteral("msedge.exe"));
     default:
       return false;
@@ -279,7 +306,7 @@ bool TInternetCleaner2::Add_File_To_Tree(const TICParent& parent, const QString&
 bool TInternetCleaner2::Add_Split_File(const TICParent& parent, const QString& fileName, const QString& name,
                                        const QString& pathText, std::int64_t size, TBrowserType browser,
                                        TObjectType kind, bool checkInUse, const QString& extraInfo) {
-  if (checkInUse && (!ic_sys::FileExists(fileName) || ::IsFileLocked(fileName)))
+  if (checkInUse && (!win::FileExists(fileName) || ::IsFileLocked(fileName)))
     return false;
   ++Stat_ScannedFiles;
   TICHandOverItem item;
@@ -302,19 +329,28 @@ bool TInternetCleaner2::Add_Split_File(const TICParent& parent, const QString& f
 void TInternetCleaner2::Add_FilesFromDir(const QString& folder, const QString& mask, const TICParent& parent,
                                          TBrowserType browser, TObjectType kind, bool recursive, bool checkInUse,
                                          int& count, const QString& extraInfo) {
-  const QList<ic_sys::FindEntry> entries = ic_sys::FindFiles(folder, mask);
   const QString pathText = WithoutBackslash(folder);   // shared by every item of the folder
-  for (const ic_sys::FindEntry& e : entries)
-    if (!e.directory && !e.reparsePoint &&
-        Add_Split_File(parent, folder + e.name, e.name, pathText, e.size, browser, kind, checkInUse, extraInfo))
-      ++count;
+  const bool everything = mask == QLatin1String("*.*") || mask == QLatin1String("*");
+  QStringList subfolders;
+  ForEachFound(folder + mask, [&](const WIN32_FIND_DATAW& d) {
+    const QString name = QString::fromUtf16(d.cFileName);
+    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      if (!(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          Add_Split_File(parent, folder + name, name, pathText, FoundSize(d), browser, kind, checkInUse, extraInfo))
+        ++count;
+    } else if (recursive && everything && IsWalkable(d)) {
+      subfolders.append(name);
+    }
+  });
   if (!recursive)
     return;
-  // Links and junctions are never entered: their targets lie outside the browser's folders.
-  const bool everything = mask == QLatin1String("*.*") || mask == QLatin1String("*");
-  for (const ic_sys::FindEntry& e : everything ? entries : ic_sys::FindFiles(folder, QStringLiteral("*.*")))
-    if (e.directory && !e.reparsePoint && !e.name.startsWith(QLatin1Char('.')))
-      Add_FilesFromDir(folder + e.name + kBackslash, mask, parent, browser, kind, true, checkInUse, count, extraInfo);
+  if (!everything)
+    ForEachFound(folder + QStringLiteral("*.*"), [&](const WIN32_FIND_DATAW& d) {
+      if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsWalkable(d))
+        subfolders.append(QString::fromUtf16(d.cFileName));
+    });
+  for (const QString& name : subfolders)
+    Add_FilesFromDir(folder + name + kBackslash, mask, parent, browser, kind, true, checkInUse, count, extraInfo);
 }
 
 void TInternetCleaner2::Add_Record_To_Tree(const TICParent& parent, const TInternetCleaner2NodeData& record) {

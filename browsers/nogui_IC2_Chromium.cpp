@@ -30,7 +30,7 @@ int Get_Chromium_Profiles(TBrowserType Browser, const TInternetCleaner2& IC, con
   if (IC.FLAG_SEARCH_PROFILES_CHROME)
     for (int i = 1; i <= 49; ++i) {
       const QString name = QStringLiteral("Profile %1").arg(i);
-      if (ic_sys::DirectoryExists(root + name))
+      if (win::DirectoryExists(root + name))
         names << name;
     }
   for (const QString& n : names)
@@ -128,14 +128,14 @@ int Search_Chromium_Cookies(TBrowserType Browser, const QString& B, TInternetCle
   if (IC.is_Browser_running(Browser))
     return 0;
   return ForEachProfile(Browser, B, IC, [&](const QString& U) {
-    if (!ic_sys::DirectoryExists(U))
+    if (!win::DirectoryExists(U))
       return 0;
     int n = 0;
     for (const QString& file : {U + QStringLiteral("\\Cookies"), U + QStringLiteral("\\Network\\Cookies")})
       if (ReadableDatabase(file))
         n += Add_Chromium_CookieRows(Browser, IC, Header, QStringLiteral("cookies"), file);
     const QString indexedDb = U + QStringLiteral("\\IndexedDB\\");
-    if (ic_sys::DirectoryExists(indexedDb)) {
+    if (win::DirectoryExists(indexedDb)) {
       ++IC.Stat_ScannedFolders;
       QStringList sites;
       ::ListFolders(indexedDb, sites);
@@ -158,7 +158,7 @@ int Search_Chromium_History(TBrowserType Browser, const QString& B, TInternetCle
   if (IC.is_Browser_running(Browser))
     return 0;
   return ForEachProfile(Browser, B, IC, [&](const QString& U) {
-    if (!ic_sys::DirectoryExists(U))
+    if (!win::DirectoryExists(U))
       return 0;
     int n = 0;
     for (const char* f : {"\\History", "\\Archived History", "\\Visited Links", "\\Current Tabs", "\\Last Tabs",
@@ -203,7 +203,7 @@ int Search_Chromium_Passwords(TBrowserType Browser, const QString& B, TInternetC
 int Search_Chromium_Session(TBrowserType Browser, const QString& B, TInternetCleaner2& IC,
                             const TICParent& Header) {
   return ForEachProfile(Browser, B, IC, [&](const QString& U) {
-    if (!ic_sys::DirectoryExists(U))
+    if (!win::DirectoryExists(U))
       return 0;
     int n = 0;
     for (const char* f : {"\\Current Session", "\\Last Session", "\\session.db", "\\session.dbak"})

@@ -133,7 +133,7 @@ int Add_FireFox_CookieRows(TInternetCleaner2& IC, const TICParent& Header, const
 
 int Add_SQLiteTable_Node(TInternetCleaner2& IC, const TICParent& Header, const QString& DBFile,
                          const QString& UnitText, const QString& Caption, const QString& Table) {
-  if (!ic_sys::FileExists(DBFile))
+  if (!win::FileExists(DBFile))
     return 0;
   try {
     TSQLiteDatabase db(DBFile, TSQLiteOpenMode::ReadOnly);
@@ -190,7 +190,7 @@ int Search_FireFox_Cookies(TInternetCleaner2& IC, const TICParent& Header) {
       n += Add_FireFox_CookieRows(IC, Header, cookies);
     for (const char* storage : {"\\storage\\default\\", "\\storage\\temporary\\"}) {
       const QString folder = P + QLatin1String(storage);
-      if (!ic_sys::DirectoryExists(folder))
+      if (!win::DirectoryExists(folder))
         continue;
       ++IC.Stat_ScannedFolders;
       QStringList sites;

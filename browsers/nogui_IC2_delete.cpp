@@ -4,13 +4,13 @@
 #include "browsers/nogui_IC2.h"
 
 #include "browsers/nogui_IC2_dispatch.h"
-#include "browsers/nogui_IC2_sys.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_disk.h"
 #include "frame/lib/tosk_strings.h"
 #include "frame/lib/RunFlags.h"
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
 
 #include <QHash>
 #include <QPair>
@@ -51,6 +51,11 @@ struct GroupKey {
   }
 };
 
+// Refused for a file in use, read-only or not ours to delete.
+bool RemoveFile(const QString& file) {
+  return DeleteFileW(reinterpret_cast<LPCWSTR>(file.utf16())) != FALSE;
+}
+
 }  // namespace
 
 // One DeleteChecked run over a list of items.
@@ -81,7 +86,7 @@ struct TICDeletePass {
   bool Available(const QString& file) {
     if (unavailable.contains(file))
       return false;
-    if (!ic_sys::FileExists(file) || ::IsFileLocked(file)) {
+    if (!win::FileExists(file) || ::IsFileLocked(file)) {
       unavailable.insert(file);
       return false;
     }
@@ -97,10 +102,10 @@ struct TICDeletePass {
       return false;
     const QString other = db + (file.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) ? QStringLiteral("-shm")
                                                                                          : QStringLiteral("-wal"));
-    if (!ic_sys::DeleteFile(file))
+    if (!RemoveFile(file))
       return false;
-    if (ic_sys::FileExists(other))
-      ic_sys::DeleteFile(other);
+    if (win::FileExists(other))
+      RemoveFile(other);
     return true;
   }
 
@@ -109,11 +114,11 @@ struct TICDeletePass {
     const QString& file = item.Record.FullFileName;
     const bool sideFile =
         file.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) || file.endsWith(QLatin1String("-shm"), Qt::CaseInsensitive);
-    if (!ic_sys::FileExists(file)) {
+    if (!win::FileExists(file)) {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ++filesDeleted;
       Published(item);
-    } else if (sideFile ? DeleteSideFiles(file) : ic_sys::DeleteFile(file)) {
+    } else if (sideFile ? DeleteSideFiles(file) : RemoveFile(file)) {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ++ic.Stat_DeletedFiles;
       ic.Stat_DeletedBytes += item.Record.Size;
@@ -236,7 +241,7 @@ bool TInternetCleaner2::Delete_SQLiteTable(const QString& dbFile, const QString&
     win::DebugLine(QStringLiteral("***Delete: table %1 is not a trace table").arg(table));
     return false;
   }
-  if (!ic_sys::FileExists(dbFile) || ::IsFileLocked(dbFile))
+  if (!win::FileExists(dbFile) || ::IsFileLocked(dbFile))
     return false;
   return Empty_Table(dbFile, name);
 }

@@ -1,12 +1,12 @@
 #pragma once
 // Small pieces the Firefox and Chromium finders share.
 #include "browsers/nogui_IC2.h"
-#include "browsers/nogui_IC2_sys.h"
 #include "frame/lib/tosk_disk.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_strings.h"
 
 #include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
 
 #include <QString>
 
@@ -22,7 +22,7 @@ enum ScanFlags : unsigned {
 // Lists the files of `folder` (with trailing "\") that match `mask`; returns how many were added.
 inline int Scan(TInternetCleaner2& IC, const TICParent& header, TBrowserType browser, TObjectType kind,
                 const QString& folder, const QString& mask, unsigned flags, const QString& site = {}) {
-  if (!ic_sys::DirectoryExists(folder))
+  if (!win::DirectoryExists(folder))
     return 0;
   if (flags & Counted)
     ++IC.Stat_ScannedFolders;
@@ -39,7 +39,7 @@ inline int Named(TInternetCleaner2& IC, const TICParent& header, TBrowserType br
 
 // A database the finders may read: it exists and no process holds it (a running browser).
 inline bool ReadableDatabase(const QString& file) {
-  if (!ic_sys::FileExists(file))
+  if (!win::FileExists(file))
     return false;
   if (::IsFileLocked(file)) {
     win::DebugLine(QStringLiteral("**Database in use, skipped: ") + file);

@@ -639,6 +639,11 @@ bool FileExists(const QString& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool DirectoryExists(const QString& path) {
+  const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(path.utf16()));
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace win
 
 // ---- enumeration ----

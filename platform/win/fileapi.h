@@ -136,6 +136,8 @@ namespace win {
 QString HostPathOf(const QString& path);
 // True when the path names an existing file (not a folder), as the file attributes tell.
 bool FileExists(const QString& path);
+// True when the path names an existing folder.
+bool DirectoryExists(const QString& path);
 // The full Windows form of a path: "\\?\" dropped, "/" as "\", "." and ".." applied, trailing
 // dots and spaces of names dropped. Host paths stay host paths (normalised).
 QString FullPathName(const QString& path);
