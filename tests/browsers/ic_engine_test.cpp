@@ -260,6 +260,23 @@ TEST_F(ICEngine, AddFilesFromDirScansFilesOnlyAndNeverFollowsLinks) {
   EXPECT_EQ(ic.Stat_ScannedFiles, 14u);
 }
 
+// Files of a folder come in the listing's upper-cased name order, before those of its subfolders.
+TEST_F(ICEngine, AddFilesFromDirKeepsTheListingOrder) {
+  TInternetCleaner2 ic(&tree_);
+  const QString c = Local() + QStringLiteral("Cache\\");
+  for (const char* name : {"b.tmp", "_x.tmp", "A.tmp", "a\\in_a.tmp", "B\\in_b.tmp", "Z.tmp"})
+    WriteFile(c + name, "1");
+  for (const QString& mask : {QStringLiteral("*.*"), QStringLiteral("*.tmp")}) {
+    tree_.Clear();
+    int count = 0;
+    ic.Add_FilesFromDir(Win(c), mask, {bt_Chrome, bo_Cache}, bt_Chrome, bo_Cache, true, false, count);
+    QStringList names;
+    for (VNode n : ictest::Items(tree_))
+      names.append(Rec(tree_, n)->Name);
+    EXPECT_EQ(names, QStringList({"A.tmp", "b.tmp", "Z.tmp", "_x.tmp", "in_a.tmp", "in_b.tmp"})) << mask.toStdString();
+  }
+}
+
 TEST_F(ICEngine, UncheckSafeCookies) {
   ictest::BuildHeaders(tree_);
   TInternetCleaner2 ic(&tree_);

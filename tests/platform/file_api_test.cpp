@@ -268,6 +268,9 @@ TEST_F(FileLayer, AttributesAndReadOnly) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(GetFileAttributesW(W(QStringLiteral("C:\\none\\x"))), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+  EXPECT_TRUE(win::FileExists(f) && !win::DirectoryExists(f));
+  EXPECT_TRUE(win::DirectoryExists(d) && !win::FileExists(d));
+  EXPECT_FALSE(win::FileExists(QStringLiteral("C:\\none")) || win::DirectoryExists(QStringLiteral("C:\\none")));
 
   const DWORD sets[] = {FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE,
                         FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN};
