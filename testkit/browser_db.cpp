@@ -53,6 +53,8 @@ bool CreateBrowserDatabase(const QString& path, SchemaFamily family, const QStri
     sqlite3_close(db);
     return Fail(error, QStringLiteral("cannot create %1").arg(path));
   }
+  // Test data needs no durability: without syncs a demo system builds in a fraction of the time.
+  sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   bool analyze = false;
   QString failure;
   QStringList lines = sql.split(QLatin1Char('\n'));
@@ -95,7 +97,9 @@ BrowserDb::BrowserDb(const QString& path) : path_(path) {
     error_ = QStringLiteral("cannot open %1").arg(path);
     sqlite3_close(db_);
     db_ = nullptr;
+    return;
   }
+  sqlite3_exec(db_, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
 }
 
 BrowserDb::~BrowserDb() {

@@ -375,7 +375,7 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
   return false;
 }
 
-HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data) {
+HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data, bool foldersOnly) {
   const QString& path = pathArg;   // a host path keeps its "/" (see HostPathOf)
   const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
   const QString maskText = cut < 0 ? path : path.mid(cut + 1);
@@ -411,6 +411,10 @@ HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data) {
   while (dirent* e = ::readdir(dir)) {
     const char* c = e->d_name;
     if (c[0] == '.' && (c[1] == 0 || (c[1] == '.' && c[2] == 0)))
+      continue;
+    // The folder filter is advisory, as on Windows: entries whose type the directory does not
+    // tell (and links, which may point at folders) are still looked at.
+    if (foldersOnly && e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
       continue;
     // ASCII names are matched on their bytes; only matches become texts.
     const qsizetype len = qsizetype(std::strlen(c));
@@ -649,15 +653,17 @@ bool DirectoryExists(const QString& path) {
 // ---- enumeration ----
 
 HANDLE FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPVOID lpFindFileData,
-                        FINDEX_SEARCH_OPS, LPVOID lpSearchFilter, DWORD) {
+                        FINDEX_SEARCH_OPS fSearchOp, LPVOID lpSearchFilter, DWORD) {
   if (!lpFileName || !lpFindFileData || lpSearchFilter ||
       (fInfoLevelId != FindExInfoStandard && fInfoLevelId != FindExInfoBasic)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  // Folders-only is a hint that NTFS ignores; callers check the attributes themselves.
-  // Both levels fill the same data: there are no short names to leave out.
-  return StartFind(FromW(lpFileName), static_cast<WIN32_FIND_DATAW*>(lpFindFileData));
+  // Folders-only is a hint (files may still come back), so callers check the attributes
+  // themselves; it spares the look-up of every file of a large folder. Both levels fill the
+  // same data: there are no short names to leave out.
+  return StartFind(FromW(lpFileName), static_cast<WIN32_FIND_DATAW*>(lpFindFileData),
+                   fSearchOp == FindExSearchLimitToDirectories);
 }
 
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {

@@ -27,10 +27,10 @@ class FileLayer : public ::testing::Test {
   QString host(const QString& rel) const { return drive_.host(rel); }
   void put(const QString& rel, const QByteArray& data = {}) { ASSERT_TRUE(testkit::PutFile(host(rel), data)); }
   QByteArray content(const QString& rel) const { return testkit::FileBytes(host(rel)); }
-  QStringList find(const QString& pattern, DWORD* error = nullptr) {
+  QStringList find(const QString& pattern, DWORD* error = nullptr, FINDEX_SEARCH_OPS op = FindExSearchNameMatch) {
     QStringList names;
     WIN32_FIND_DATAW d;
-    HANDLE h = FindFirstFileExW(W(pattern), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE h = FindFirstFileExW(W(pattern), FindExInfoBasic, &d, op, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (error)
       *error = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (h == INVALID_HANDLE_VALUE)
@@ -132,6 +132,9 @@ TEST_F(FileLayer, EnumerationOrderAndEntries) {
   EXPECT_EQ(d.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
   EXPECT_EQ(d.dwReserved0, IO_REPARSE_TAG_SYMLINK);
   FindClose(h);
+  // Folders only: the files are left out, the link (which may name a folder) is not.
+  EXPECT_EQ(find(QStringLiteral("C:\\dir\\*"), nullptr, FindExSearchLimitToDirectories),
+            (QStringList{".", "..", "link", "Sub"}));
 }
 
 TEST_F(FileLayer, PathsResolveWithoutCase) {

@@ -127,7 +127,10 @@ TEST(RegistryDurability, KillDuringCommitLeavesOldOrNewHive) {
     t.start();
     while (t.elapsed() < 20000 && !QFileInfo::exists(temp))
       QThread::msleep(1);
-    QThread::msleep(QRandomGenerator::global()->bounded(1, 60));
+    // Every other round kills the child the moment its commit has begun, so that some round is
+    // sure to catch it mid-commit however fast the machine is.
+    if (round % 2 == 1)
+      QThread::msleep(QRandomGenerator::global()->bounded(1, 60));
     child->kill();
     child->waitForFinished(10000);
     if (QFileInfo::exists(temp))
