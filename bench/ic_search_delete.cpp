@@ -188,21 +188,14 @@ void BM_PlainWalkAndRows(benchmark::State& state) {
 std::int64_t LayerWalk(const QString& folder) {
   std::int64_t n = 0;
   QStringList subfolders;
-  WIN32_FIND_DATAW d;
-  const QString pattern = folder + QStringLiteral("*.*");
-  HANDLE h = FindFirstFileExW(reinterpret_cast<LPCWSTR>(pattern.utf16()), FindExInfoBasic, &d, FindExSearchNameMatch,
-                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE)
-    return 0;
-  do {
+  win::ForEachFound(folder + QStringLiteral("*.*"), true, [&](const WIN32_FIND_DATAW& d) {
     if (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-      continue;
+      return;
     if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       ++n;
     else if (d.cFileName[0] != u'.' || (d.cFileName[1] != 0 && (d.cFileName[1] != u'.' || d.cFileName[2] != 0)))
       subfolders.append(QString::fromUtf16(d.cFileName));
-  } while (FindNextFileW(h, &d));
-  FindClose(h);
+  });
   for (const QString& name : subfolders)
     n += LayerWalk(folder + name + QLatin1Char('\\'));
   return n;

@@ -56,20 +56,6 @@ QString WithoutBackslash(const QString& folder) {
   return folder.endsWith(kBackslash) ? folder.left(folder.size() - 1) : folder;
 }
 
-// Every entry of the pattern through the file layer, in its stable (upper-cased name) order.
-template <class F>
-void ForEachFound(const QString& pattern, F each) {
-  WIN32_FIND_DATAW d;
-  HANDLE h = FindFirstFileExW(reinterpret_cast<LPCWSTR>(pattern.utf16()), FindExInfoBasic, &d, FindExSearchNameMatch,
-                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE)
-    return;
-  do {
-    each(d);
-  } while (FindNextFileW(h, &d));
-  FindClose(h);
-}
-
 std::int64_t FoundSize(const WIN32_FIND_DATAW& d) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
 }
@@ -332,7 +318,7 @@ void TInternetCleaner2::Add_FilesFromDir(const QString& folder, const QString& m
   const QString pathText = WithoutBackslash(folder);   // shared by every item of the folder
   const bool everything = mask == QLatin1String("*.*") || mask == QLatin1String("*");
   QStringList subfolders;
-  ForEachFound(folder + mask, [&](const WIN32_FIND_DATAW& d) {
+  win::ForEachFound(folder + mask, true, [&](const WIN32_FIND_DATAW& d) {
     const QString name = QString::fromUtf16(d.cFileName);
     if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       if (!(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
@@ -345,7 +331,7 @@ void TInternetCleaner2::Add_FilesFromDir(const QString& folder, const QString& m
   if (!recursive)
     return;
   if (!everything)
-    ForEachFound(folder + QStringLiteral("*.*"), [&](const WIN32_FIND_DATAW& d) {
+    win::ForEachFound(folder + QStringLiteral("*.*"), true, [&](const WIN32_FIND_DATAW& d) {
       if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsWalkable(d))
         subfolders.append(QString::fromUtf16(d.cFileName));
     });

@@ -33,17 +33,7 @@ QString WithSlash(const QString& folder) {
 // Calls `each` for every entry of folder + mask (hidden and system ones included).
 template <class F>
 void Enumerate(const QString& folder, const QString& mask, bool basic, F each) {
-  WIN32_FIND_DATAW d;
-  const QString pattern = folder + mask;
-  HANDLE h = basic ? FindFirstFileExW(W(pattern), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
-                                      FIND_FIRST_EX_LARGE_FETCH)
-                   : FindFirstFileW(W(pattern), &d);
-  if (h == INVALID_HANDLE_VALUE)
-    return;
-  do {
-    each(d);
-  } while (FindNextFileW(h, &d));
-  FindClose(h);
+  win::ForEachFound(folder + mask, basic, each);
 }
 
 void AppendFiles(const QString& folder, const QString& mask, bool basic, bool upper, QStringList& list) {

@@ -648,6 +648,19 @@ bool DirectoryExists(const QString& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+void ForEachFound(const QString& pattern, bool basic, const std::function<void(const WIN32_FIND_DATAW&)>& each) {
+  WIN32_FIND_DATAW d;
+  const LPCWSTR p = reinterpret_cast<LPCWSTR>(pattern.utf16());
+  HANDLE h = basic ? FindFirstFileExW(p, FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH)
+                   : FindFirstFileW(p, &d);
+  if (h == INVALID_HANDLE_VALUE)
+    return;
+  do {
+    each(d);
+  } while (FindNextFileW(h, &d));
+  FindClose(h);
+}
+
 }  // namespace win
 
 // ---- enumeration ----

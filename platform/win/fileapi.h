@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Attributes.
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
@@ -138,6 +140,9 @@ QString HostPathOf(const QString& path);
 bool FileExists(const QString& path);
 // True when the path names an existing folder.
 bool DirectoryExists(const QString& path);
+// Calls `each` for every entry the pattern ("C:\\x\\*.*") lists, "." and ".." included, in the
+// listing's order; `basic` lists through FindFirstFileExW with FindExInfoBasic and a large fetch.
+void ForEachFound(const QString& pattern, bool basic, const std::function<void(const WIN32_FIND_DATAW&)>& each);
 // The full Windows form of a path: "\\?\" dropped, "/" as "\", "." and ".." applied, trailing
 // dots and spaces of names dropped. Host paths stay host paths (normalised).
 QString FullPathName(const QString& path);
