@@ -330,11 +330,16 @@ void TInternetCleaner2::Add_FilesFromDir(const QString& folder, const QString& m
   });
   if (!recursive)
     return;
+  // A masked scan lists the subfolders apart; asking for folders only spares the look-up of
+  // every file of a large cache folder.
   if (!everything)
-    win::ForEachFound(folder + QStringLiteral("*.*"), true, [&](const WIN32_FIND_DATAW& d) {
-      if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsWalkable(d))
-        subfolders.append(QString::fromUtf16(d.cFileName));
-    });
+    win::ForEachFound(
+        folder + QStringLiteral("*.*"), true,
+        [&](const WIN32_FIND_DATAW& d) {
+          if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsWalkable(d))
+            subfolders.append(QString::fromUtf16(d.cFileName));
+        },
+        true);
   for (const QString& name : subfolders)
     Add_FilesFromDir(folder + name + kBackslash, mask, parent, browser, kind, true, checkInUse, count, extraInfo);
 }

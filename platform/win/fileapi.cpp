@@ -648,11 +648,13 @@ bool DirectoryExists(const QString& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-void ForEachFound(const QString& pattern, bool basic, const std::function<void(const WIN32_FIND_DATAW&)>& each) {
+void ForEachFound(const QString& pattern, bool basic, const std::function<void(const WIN32_FIND_DATAW&)>& each,
+                  bool foldersOnly) {
   WIN32_FIND_DATAW d;
   const LPCWSTR p = reinterpret_cast<LPCWSTR>(pattern.utf16());
-  HANDLE h = basic ? FindFirstFileExW(p, FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH)
-                   : FindFirstFileW(p, &d);
+  HANDLE h = FindFirstFileExW(p, basic ? FindExInfoBasic : FindExInfoStandard, &d,
+                              foldersOnly ? FindExSearchLimitToDirectories : FindExSearchNameMatch, nullptr,
+                              basic ? FIND_FIRST_EX_LARGE_FETCH : 0);
   if (h == INVALID_HANDLE_VALUE)
     return;
   do {

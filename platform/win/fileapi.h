@@ -142,7 +142,9 @@ bool FileExists(const QString& path);
 bool DirectoryExists(const QString& path);
 // Calls `each` for every entry the pattern ("C:\\x\\*.*") lists, "." and ".." included, in the
 // listing's order; `basic` lists through FindFirstFileExW with FindExInfoBasic and a large fetch.
-void ForEachFound(const QString& pattern, bool basic, const std::function<void(const WIN32_FIND_DATAW&)>& each);
+// `foldersOnly` asks for folders (a hint: callers still test the attributes).
+void ForEachFound(const QString& pattern, bool basic, const std::function<void(const WIN32_FIND_DATAW&)>& each,
+                  bool foldersOnly = false);
 // The full Windows form of a path: "\\?\" dropped, "/" as "\", "." and ".." applied, trailing
 // dots and spaces of names dropped. Host paths stay host paths (normalised).
 QString FullPathName(const QString& path);
