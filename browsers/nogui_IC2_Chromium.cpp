@@ -10,14 +10,16 @@ namespace {
 
 const QString kUserData = QStringLiteral("User Data\\");
 
-// Runs `perProfile(U)` for every profile folder U (without trailing "\") of the browser.
+// Runs `perProfile(U)` for every profile folder U (without trailing "\") of the browser that
+// exists: a missing profile has nothing to find.
 template <typename F>
 int ForEachProfile(TBrowserType Browser, const QString& B, TInternetCleaner2& IC, F perProfile) {
   QStringList profiles;
   Get_Chromium_Profiles(Browser, IC, B, profiles);
   int added = 0;
   for (const QString& p : profiles)
-    added += perProfile(B + kUserData + p);
+    if (win::DirectoryExists(B + kUserData + p))
+      added += perProfile(B + kUserData + p);
   return added;
 }
 
@@ -128,8 +130,6 @@ int Search_Chromium_Cookies(TBrowserType Browser, const QString& B, TInternetCle
   if (IC.is_Browser_running(Browser))
     return 0;
   return ForEachProfile(Browser, B, IC, [&](const QString& U) {
-    if (!win::DirectoryExists(U))
-      return 0;
     int n = 0;
     for (const QString& file : {U + QStringLiteral("\\Cookies"), U + QStringLiteral("\\Network\\Cookies")})
       if (ReadableDatabase(file))
@@ -158,8 +158,6 @@ int Search_Chromium_History(TBrowserType Browser, const QString& B, TInternetCle
   if (IC.is_Browser_running(Browser))
     return 0;
   return ForEachProfile(Browser, B, IC, [&](const QString& U) {
-    if (!win::DirectoryExists(U))
-      return 0;
     int n = 0;
     for (const char* f : {"\\History", "\\Archived History", "\\Visited Links", "\\Current Tabs", "\\Last Tabs",
                           "\\Top Sites", "\\History Provider Cache", "\\Network Action Predictor"})
@@ -203,8 +201,6 @@ int Search_Chromium_Passwords(TBrowserType Browser, const QString& B, TInternetC
 int Search_Chromium_Session(TBrowserType Browser, const QString& B, TInternetCleaner2& IC,
                             const TICParent& Header) {
   return ForEachProfile(Browser, B, IC, [&](const QString& U) {
-    if (!win::DirectoryExists(U))
-      return 0;
     int n = 0;
     for (const char* f : {"\\Current Session", "\\Last Session", "\\session.db", "\\session.dbak"})
       n += Named(IC, Header, Browser, bo_Session, U + QLatin1String(f));
