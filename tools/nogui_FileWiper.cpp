@@ -93,6 +93,29 @@ class HandleGuard {
   HANDLE h_;
 };
 
+// Removes the folders a folder wipe emptied, deepest first, dot folders included; links stay.
+// The chosen folder itself goes through RemoveEmptyFolderTree, which keeps drive roots and the
+// system's folders.
+void RemoveEmptiedTree(const QString& dir, int depth = 0) {
+  const DWORD a = GetFileAttributesW(W(dir));
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      win::FullPathName(dir).size() <= 3)
+    return;
+  const QString d = WithSlash(dir);
+  for (const QString& sub : ListEntries(d).folders)
+    RemoveEmptiedTree(d + sub, depth + 1);
+  if (depth == 0) {
+    RemoveEmptyFolderTree(dir);
+    return;
+  }
+  const FolderEntries left = ListEntries(d);
+  if (!left.files.isEmpty() || !left.folders.isEmpty() || !left.links.isEmpty() || !left.linkedFolders.isEmpty())
+    return;
+  SetFileAttributesW(W(dir), FILE_ATTRIBUTE_NORMAL);
+  if (!RemoveDirectoryW(W(dir)))
+    SetFileAttributesW(W(dir), a);
+}
+
 }  // namespace
 
 void TWipeProgress::StepIt() {
@@ -345,6 +368,7 @@ int TFileWiper::Wipe_Pass(const QString& path, TWipeProgress& bar, std::int64_t 
     if (Stopped())
       return 0;
     // The tail is no whole sector: it goes through a buffered handle, flushed below.
+    h.Close();
     h.Reset(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.ok())
       return -1;
@@ -650,11 +674,8 @@ void TFileWiper::CleanUp() {
       case fwkFolder: {
         // The folder row's path may come with or without its final "\".
         const QString p = WithSlash(d->Path);
-        if (p.size() >= 4) {
-          RemoveEmptyFolders(p, 0);
-          RemoveEmptyFolderTree(p);
-          RemoveEmptyFolderTree(p.chopped(1));
-        }
+        if (p.size() >= 4)
+          RemoveEmptiedTree(p.chopped(1));
         tree_->DeleteNode(n);
         break;
       }

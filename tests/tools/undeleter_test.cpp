@@ -104,8 +104,8 @@ TEST_F(UndeleterNtfsTest, ListsTheDeletedFilesNtfsundeleteCanRecover) {
   const QStringList theirs = testkit::NtfsUndeleteRecoverable(volume_->image());
   const QStringList ours = Paths();
   for (const QString& name : theirs) {
-    if (name == QLatin1String("Thumbs.db") || name == QLatin1String("tracking.log"))
-      continue;  // left out on purpose
+    if (name == QLatin1String("Thumbs.db") || name == QLatin1String("tracking.log") || name == QLatin1String("empty.txt"))
+      continue;  // left out on purpose (empty files only when asked for)
     EXPECT_TRUE(std::any_of(ours.begin(), ours.end(), [&](const QString& p) { return p.endsWith(QLatin1Char('\\') + name); }))
         << name.toStdString();
   }
@@ -237,7 +237,9 @@ TEST(Undeleter, TargetPathRules) {
       {QStringLiteral("C:\\a\\x:stream"), QStringLiteral("E:\\Saved"), false, QString()},
       {QStringLiteral("C:\\a\\CON"), QStringLiteral("E:\\Saved"), false, QString()},
       {QStringLiteral("C:\\a\\\\b"), QStringLiteral("E:\\Saved"), false, QString()},
-      {QStringLiteral("C:\\$Recycle.Bin\\x\\f.txt"), QStringLiteral("E:\\$Recycle.Bin\\"), false, QString()},
+      {QStringLiteral("C:\\$Recycle.Bin\\x\\f.txt"), QStringLiteral("E:\\$Recycle.Bin\\"), false,
+       QStringLiteral("E:\\$Recycle.Bin\\x\\f.txt")},
+      {QStringLiteral("C:\\f.txt"), QStringLiteral("E:\\$Recycle.Bin\\"), false, QString()},  // would land in the root
   };
   for (const auto& c : cases) {
     e.FLAG_IgnoreFolderStructures = c.flat;
