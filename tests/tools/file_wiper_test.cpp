@@ -2,6 +2,7 @@
 
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
+#include "frame/lib/tosk_disk.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
@@ -357,33 +358,46 @@ bool ImageHolds(const QString& image, const QByteArray& marker) {
 
 // On a real NTFS volume, no byte of wiped content is left anywhere in the image: not the
 // files' (resident and not), nor a file deleted earlier, whose clusters the free-space wipe covers.
+// When the drive fills before the free size it reported is reached, the oldest dummy gives its
+// space back and the fill goes on; no dummy is left either way.
 TEST(FileWiperNtfs, NoMarkerLeftInTheImage) {
-  testkit::NtfsMount volume(16);
-  if (!volume.ok())
-    GTEST_SKIP() << "no ntfs-3g mount on this machine";
-  testkit::TempDrive c;
-  win::MachineSettings m = win::Machine();
-  m.drives.append(win::DriveMapping{QLatin1Char('D'), volume.root(), volume.image(), {}, {}, {}});
-  win::SetMachine(m);
-  ASSERT_TRUE(testkit::PutFile(volume.root() + QStringLiteral("/docs/small.txt"), Marked(300)));
-  ASSERT_TRUE(testkit::PutFile(volume.root() + QStringLiteral("/docs/sub/big.bin"), Marked(MiB + 123)));
-  ASSERT_TRUE(testkit::PutFile(volume.root() + QStringLiteral("/old.bin"), Marked(256 * 1024)));
-  ::sync();
-  ASSERT_TRUE(QFile::remove(volume.root() + QStringLiteral("/old.bin")));
-  VTreeStore tree;
-  TFileWiper wiper(&tree, 1);
-  wiper.USE_WIPE_METHOD = 1;
-  wiper.Add_Folder(QStringLiteral("D:\\docs"));
-  wiper.Add_FreeDiskSpace(QLatin1Char('D'), QStringLiteral("Free space D:"));
-  TWipeProgress bar;
-  std::uint32_t errors = 0, deleted = 0;
-  EXPECT_TRUE(wiper.Wipe(bar, errors, deleted));
-  EXPECT_EQ(errors, 0u);
-  EXPECT_EQ(deleted, 2u);
-  EXPECT_EQ(tree.RootNodeCount(), 0);
-  EXPECT_EQ(Entries(volume.root()).filter(QStringLiteral("crappydata")), QStringList());
-  ASSERT_TRUE(volume.Unmount());
-  EXPECT_FALSE(ImageHolds(volume.image(), QByteArray("QX-WIPE-MARKER-7f3a:")));
+  for (const std::int64_t overstated : {std::int64_t(0), 8 * MiB}) {
+    SCOPED_TRACE(overstated);
+    testkit::NtfsMount volume(16);
+    if (!volume.ok())
+      GTEST_SKIP() << "no ntfs-3g mount on this machine";
+    testkit::TempDrive c;
+    win::MachineSettings m = win::Machine();
+    m.drives.append(win::DriveMapping{QLatin1Char('D'), volume.root(), volume.image(), {}, {}, {}});
+    win::SetMachine(m);
+    ASSERT_TRUE(testkit::PutFile(volume.root() + QStringLiteral("/docs/small.txt"), Marked(300)));
+    ASSERT_TRUE(testkit::PutFile(volume.root() + QStringLiteral("/docs/sub/big.bin"), Marked(MiB + 123)));
+    ASSERT_TRUE(testkit::PutFile(volume.root() + QStringLiteral("/old.bin"), Marked(256 * 1024)));
+    ::sync();
+    ASSERT_TRUE(QFile::remove(volume.root() + QStringLiteral("/old.bin")));
+    VTreeStore tree;
+    TFileWiper wiper(&tree, 1);
+    wiper.USE_WIPE_METHOD = 1;
+    if (overstated)
+      wiper.DriveFreeSpace = [overstated](QChar d, std::int64_t& f, std::int64_t& t) {
+        const bool ok = GetDriveFreeSpace(d, f, t);
+        f += overstated;
+        return ok;
+      };
+    wiper.Add_Folder(QStringLiteral("D:\\docs"));
+    wiper.Add_FreeDiskSpace(QLatin1Char('D'), QStringLiteral("Free space D:"));
+    TWipeProgress bar;
+    std::uint32_t errors = 0, deleted = 0;
+    win::DebugCapture log;
+    EXPECT_TRUE(wiper.Wipe(bar, errors, deleted));
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(deleted, 2u);
+    EXPECT_EQ(tree.RootNodeCount(), 0);
+    EXPECT_EQ(!log.lines().filter(QStringLiteral("***Reduce FreeSize")).isEmpty(), overstated > 0);
+    EXPECT_EQ(Entries(volume.root()).filter(QStringLiteral("crappydata")), QStringList());
+    ASSERT_TRUE(volume.Unmount());
+    EXPECT_FALSE(ImageHolds(volume.image(), QByteArray("QX-WIPE-MARKER-7f3a:")));
+  }
 }
 
 }  // namespace
