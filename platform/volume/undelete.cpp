@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
@@ -338,46 +339,67 @@ bool ScanNtfs(Snapshot& s, TUpdateProgressCallback cb, void* ctx) {
     return Fail(ERROR_FILE_CORRUPT_) == 0;
   s.root = entries[root->second].record;
   std::unordered_map<TFILE_RECORD*, std::vector<TFILE_RECORD*>> children;
-  std::vector<TFILE_RECORD*> orphans;
+  std::unordered_map<TFILE_RECORD*, TFILE_RECORD*> parentOf;
+  std::vector<TFILE_RECORD*> tops;  // go below the root, lost
   for (const Scanned& sc : entries) {
     if (sc.record == s.root)
       continue;
     const std::uint64_t parentRef = sc.record->FileNames->ParentRecord;
     const auto p = byIndex.find(parentRef & kIndexMask);
     bool placed = false;
-    if (p != byIndex.end() && entries[p->second].record->IsDir) {
+    if (p != byIndex.end() && entries[p->second].record->IsDir && entries[p->second].record != sc.record) {
       const Scanned& parent = entries[p->second];
       const std::uint64_t want = parentRef >> 48, have = parent.reference >> 48;
       // A folder deleted after its children may carry the next sequence number.
       if (want == 0 || want == have || (!parent.allocated && want + 1 == have)) {
         children[parent.record].push_back(sc.record);
+        parentOf[sc.record] = parent.record;
         placed = true;
       }
     }
     if (!placed)
-      orphans.push_back(sc.record);
+      tops.push_back(sc.record);
   }
-  // Records only reachable through a loop of folders are orphans as well.
-  std::unordered_map<TFILE_RECORD*, bool> reached{{s.root, true}};
-  std::vector<TFILE_RECORD*> queue{s.root};
-  while (!queue.empty()) {
-    TFILE_RECORD* d = queue.back();
-    queue.pop_back();
-    for (TFILE_RECORD* c : children[d])
-      if (!reached[c]) {
-        reached[c] = true;
-        queue.push_back(c);
-      }
+  std::unordered_set<TFILE_RECORD*> reached;
+  auto mark = [&](TFILE_RECORD* from) {
+    std::vector<TFILE_RECORD*> queue{from};
+    reached.insert(from);
+    while (!queue.empty()) {
+      TFILE_RECORD* d = queue.back();
+      queue.pop_back();
+      for (TFILE_RECORD* c : children[d])
+        if (reached.insert(c).second)
+          queue.push_back(c);
+    }
+  };
+  mark(s.root);
+  for (TFILE_RECORD* t : tops)
+    mark(t);
+  // What is still unreached hangs in a loop of folders (damaged or reused records): the loop is
+  // cut at one member, which goes below the root, so the tree stays a tree.
+  for (const Scanned& sc : entries) {
+    if (reached.count(sc.record))
+      continue;
+    std::unordered_set<TFILE_RECORD*> seen;
+    TFILE_RECORD* x = sc.record;
+    while (parentOf.count(x) && seen.insert(x).second && !reached.count(parentOf[x]))
+      x = parentOf[x];
+    if (reached.count(x))
+      continue;
+    if (parentOf.count(x)) {
+      auto& siblings = children[parentOf[x]];
+      siblings.erase(std::remove(siblings.begin(), siblings.end(), x), siblings.end());
+      parentOf.erase(x);
+    }
+    tops.push_back(x);
+    mark(x);
   }
-  for (const Scanned& sc : entries)
-    if (!reached[sc.record] && std::find(orphans.begin(), orphans.end(), sc.record) == orphans.end())
-      orphans.push_back(sc.record);
-  for (TFILE_RECORD* o : orphans) {
-    o->Flags |= FILE_RECORD_FLAG_LOST;
-    children[s.root].push_back(o);
+  for (TFILE_RECORD* t : tops) {
+    t->Flags |= FILE_RECORD_FLAG_LOST;
+    children[s.root].push_back(t);
   }
   for (auto& [dir, list] : children) {
-    if (list.empty() || (dir != s.root && !reached[dir]))
+    if (list.empty())
       continue;
     s.items.emplace_back();
     auto& items = s.items.back();
@@ -386,12 +408,6 @@ bool ScanNtfs(Snapshot& s, TUpdateProgressCallback cb, void* ctx) {
     dir->DirItems = items.data();
     dir->NumDirItems = DWORD(items.size());
   }
-  // Loop members were moved below the root; their own lists must not lead back into the loop.
-  for (TFILE_RECORD* o : orphans)
-    if (!reached[o] && o->IsDir) {
-      o->DirItems = nullptr;
-      o->NumDirItems = 0;
-    }
   return true;
 }
 

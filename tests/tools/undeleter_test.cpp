@@ -10,10 +10,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -217,6 +220,35 @@ TEST_F(UndeleterNtfsTest, StopRemovesThePartialFile) {
   EXPECT_EQ(engine.Result_Files_Failed, 0u);
   EXPECT_EQ(tree.RootNodeCount(), 4);
   EXPECT_EQ(QDir(drive.host(QStringLiteral("S/docs"))).entryList(QDir::Files), QStringList());
+}
+
+// A deleted file whose clusters a later file took is listed in poor condition; one whose
+// clusters are still free is of unknown condition.
+TEST(UndeleterNtfs, ReusedClustersGivePoorCondition) {
+  testkit::NtfsMount volume(16);
+  if (!volume.ok())
+    GTEST_SKIP() << "no ntfs-3g mount on this machine";
+  testkit::TempDrive c;
+  const QString root = volume.root() + QLatin1Char('/');
+  ASSERT_TRUE(testkit::PutFile(root + QStringLiteral("first.bin"), Bytes(400000, 3)));
+  ::sync();
+  ASSERT_TRUE(QFile::remove(root + QStringLiteral("first.bin")));
+  ::sync();
+  ASSERT_TRUE(testkit::PutFile(root + QStringLiteral("second.bin"), Bytes(400000, 4)));
+  ASSERT_TRUE(testkit::PutFile(root + QStringLiteral("third.bin"), Bytes(100000, 5)));
+  ::sync();
+  ASSERT_TRUE(QFile::remove(root + QStringLiteral("third.bin")));
+  ASSERT_TRUE(volume.Unmount());
+  win::MachineSettings m = win::Machine();
+  m.drives.append(win::DriveMapping{QLatin1Char('D'), volume.root(), volume.image(), {}, {}, {}});
+  win::SetMachine(m);
+  VTreeStore tree;
+  TUndeleter engine(&tree);
+  ASSERT_TRUE(engine.SearchDriveLetters(QStringLiteral("D")));
+  QMap<QString, int> states;
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+    states[tree.GetNodeData<TUndeleterNodeData>(n)->Path] = tree.GetNodeData<TUndeleterNodeData>(n)->State;
+  EXPECT_EQ(states, (QMap<QString, int>{{QStringLiteral("D:\\first.bin"), 3}, {QStringLiteral("D:\\third.bin"), 0}}));
 }
 
 TEST(Undeleter, TargetPathRules) {
