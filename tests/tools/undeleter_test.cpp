@@ -222,6 +222,184 @@ TEST_F(UndeleterNtfsTest, StopRemovesThePartialFile) {
   EXPECT_EQ(QDir(drive.host(QStringLiteral("S/docs"))).entryList(QDir::Files), QStringList());
 }
 
+// A table over the real reader that records the release calls and fails where a test asks.
+struct Recording {
+  static inline QStringList calls;
+  static inline QChar failOpen, failSnapshot, lastOpen;
+  static inline bool encryptA = false;
+  static const TUNDELETE_EXPORT_TABLE* Real() { return UndeleteDLLEntryW(); }
+  static TUNDELETE_EXPORT_TABLE Table() {
+    TUNDELETE_EXPORT_TABLE t = *Real();
+    t.OpenVolume = [](HUVOLUME v, LPCWSTR root) -> BOOL {
+      const QChar letter = QString::fromUtf16(root).at(0);
+      calls << QStringLiteral("OpenVolume ") + letter;
+      lastOpen = letter;
+      return letter == failOpen ? FALSE : Real()->OpenVolume(v, root);
+    };
+    t.NewSnapshot = [](HUVOLUME v) -> HUSNAPSHOT {
+      calls << QStringLiteral("NewSnapshot");
+      return failSnapshot == lastOpen ? nullptr : Real()->NewSnapshot(v);
+    };
+    t.UpdateSnapshot = [](HUSNAPSHOT s, DWORD f, TFILE_RECORD** root, TUpdateProgressCallback cb, void* ctx,
+                          void* r) -> BOOL {
+      const BOOL ok = Real()->UpdateSnapshot(s, f, root, cb, ctx, r);
+      if (encryptA && *root)  // no file system here keeps encrypted files: mark one as such
+        MarkEncrypted(*root);
+      return ok;
+    };
+    t.FreeSnapshot = [](HUSNAPSHOT s) {
+      calls << QStringLiteral("FreeSnapshot");
+      Real()->FreeSnapshot(s);
+    };
+    t.CloseVolume = [](HUVOLUME v) {
+      calls << QStringLiteral("CloseVolume");
+      Real()->CloseVolume(v);
+    };
+    t.FreeVolume = [](HUVOLUME v) {
+      calls << QStringLiteral("FreeVolume");
+      Real()->FreeVolume(v);
+    };
+    return t;
+  }
+  static void MarkEncrypted(TFILE_RECORD* dir) {
+    for (DWORD i = 0; i < dir->NumDirItems; ++i) {
+      TFILE_RECORD* r = dir->DirItems[i].aRecord;
+      if (r && dir->DirItems[i].FileName && dir->DirItems[i].FileName->Name == QLatin1String("a.txt"))
+        r->Attr |= FILE_ATTRIBUTE_ENCRYPTED_RECORD;
+      if (r && r->IsDir && r != dir)
+        MarkEncrypted(r);
+    }
+  }
+  Recording() {
+    calls.clear();
+    failOpen = failSnapshot = lastOpen = QChar();
+    encryptA = false;
+    static TUNDELETE_EXPORT_TABLE table;
+    table = Table();
+    SetUndeleteLibraryLoader([] { return TUndeleteLibrary{TUndeleteLoad::Loaded, &table}; });
+  }
+  ~Recording() { SetUndeleteLibraryLoader({}); }
+};
+
+// A failing volume step ends the search over the remaining letters; rows found stay. Volumes are
+// released snapshot first, then closed, then freed.
+TEST_F(UndeleterNtfsTest, VolumeFailuresStopTheSearchAndReleaseInOrder) {
+  QTemporaryDir e;
+  win::MachineSettings m = win::Machine();
+  m.drives.append(win::DriveMapping{QLatin1Char('E'), e.path(), {}, {}, {}, {}});
+  win::SetMachine(m);
+  const struct {
+    QString fail;
+    TUndeleterBox icon;
+    QString box;
+  } cases[] = {{QStringLiteral("open"), TUndeleterBox::Warning, MESSAGE_UNDELETER_DRIVEFAILED},
+               {QStringLiteral("snapshot"), TUndeleterBox::Warning, MESSAGE_UNDELETER_DRIVEFAILED}};
+  for (const auto& c : cases) {
+    Recording rec;
+    VTreeStore t;
+    QList<Box> shown;
+    QStringList atEnd;
+    {
+      TUndeleter engine(&t, [&](const QString& text, TUndeleterBox i) { shown.append({text, i}); });
+      (c.fail == QLatin1String("open") ? Recording::failOpen : Recording::failSnapshot) = QLatin1Char('E');
+      EXPECT_TRUE(engine.SearchDriveLetters(QStringLiteral("DEF")));
+      EXPECT_EQ(t.RootNodeCount(), 4);  // D's rows stay
+      ASSERT_EQ(shown.size(), 1);
+      EXPECT_EQ(shown[0].text, c.box);
+      EXPECT_EQ(shown[0].icon, c.icon);
+      EXPECT_FALSE(Recording::calls.contains(QStringLiteral("OpenVolume F")));
+      if (c.fail == QLatin1String("snapshot")) {
+        EXPECT_EQ(Recording::calls.mid(Recording::calls.size() - 3),
+                  (QStringList{QStringLiteral("NewSnapshot"), QStringLiteral("CloseVolume"), QStringLiteral("FreeVolume")}));
+      }
+      Recording::calls.clear();
+    }
+    QStringList release{QStringLiteral("FreeSnapshot"), QStringLiteral("CloseVolume"), QStringLiteral("FreeVolume")};
+    if (c.fail == QLatin1String("open"))
+      release << QStringLiteral("CloseVolume") << QStringLiteral("FreeVolume");
+    EXPECT_EQ(Recording::calls, release);
+  }
+}
+
+TEST_F(UndeleterNtfsTest, ScanCallbackCommands) {
+  TUndeleterProgress bar;
+  engine.ProgressBar = &bar;
+  const struct {
+    DWORD command;
+    bool stop;
+    BOOL answer;
+  } cases[] = {{0, false, FALSE}, {0, true, TRUE}, {1, false, TRUE}, {2, false, FALSE}, {3, false, TRUE}, {4, false, FALSE}};
+  for (const auto& c : cases) {
+    STOP_NOW = c.stop;
+    EXPECT_EQ(TUndeleter::Undeleter_Scan_Progress(c.command, 500, &engine), c.answer) << c.command << c.stop;
+  }
+  STOP_NOW = false;
+  EXPECT_EQ(bar.Position, 500);
+}
+
+// A stop during the first drive's scan ends the search: the next drive is not scanned.
+TEST_F(UndeleterNtfsTest, StopEndsAMultiDriveSearch) {
+  Recording rec;
+  VTreeStore t;
+  TUndeleter engine2(&t);
+  TUndeleterProgress bar;
+  bar.OnChange = [](const TUndeleterProgress& p) {
+    if (p.Position > 0)
+      STOP_NOW = true;
+  };
+  engine2.ProgressBar = &bar;
+  engine2.SearchDriveLetters(QStringLiteral("DC"));
+  EXPECT_TRUE(Recording::calls.contains(QStringLiteral("OpenVolume D")));
+  EXPECT_FALSE(Recording::calls.contains(QStringLiteral("OpenVolume C")));
+}
+
+// Encrypted rows: no encryption on the target fails without a box; a missing system library
+// gives its box; a working raw import gets the record's bytes.
+TEST_F(UndeleterNtfsTest, EncryptedRowsGoThroughTheRawImport) {
+  const struct {
+    bool supported, loaded;
+    std::uint32_t restored, failed;
+    int boxes;
+  } cases[] = {{false, true, 0, 1, 0}, {true, false, 0, 1, 1}, {true, true, 1, 0, 0}};
+  for (const auto& c : cases) {
+    Recording rec;
+    Recording::encryptA = true;
+    VTreeStore t;
+    QList<Box> shown;
+    TUndeleter e(&t, [&](const QString& text, TUndeleterBox i) { shown.append({text, i}); });
+    e.Efs.Loaded = c.loaded;
+    e.Efs.OpenForImport = [](const QString& target, void** raw) -> DWORD {
+      *raw = new QString(target);
+      return 0;
+    };
+    e.Efs.WriteRaw = [](DWORD (*read)(BYTE*, void*, ULONG*), void* context, void* raw) -> DWORD {
+      QByteArray all;
+      BYTE buf[7];
+      for (;;) {
+        ULONG n = sizeof buf;
+        if (const DWORD r = read(buf, context, &n))
+          return r;
+        if (n == 0)
+          break;
+        all.append(reinterpret_cast<const char*>(buf), qsizetype(n));
+      }
+      return testkit::PutFile(win::HostPathOf(*static_cast<QString*>(raw)), all) ? 0 : 29;
+    };
+    e.Efs.Close = [](void* raw) { delete static_cast<QString*>(raw); };
+    ASSERT_TRUE(e.SearchDriveLetters(QStringLiteral("D")));
+    for (VNode n = t.GetFirst(); n; n = t.GetNextSibling(n))
+      if (t.GetNodeData<TUndeleterNodeData>(n)->Path.endsWith(QLatin1String("a.txt")))
+        t.WriteCheckState(n, TCheckState::csCheckedNormal);
+    e.UndeleteFiles(QStringLiteral("C:\\E"), c.supported);
+    EXPECT_EQ(e.Result_Files_Restored, c.restored) << c.supported << c.loaded;
+    EXPECT_EQ(e.Result_Files_Failed, c.failed);
+    EXPECT_EQ(shown.size(), c.boxes);
+    if (c.restored) {
+      EXPECT_EQ(testkit::FileBytes(drive.host(QStringLiteral("E/docs/a.txt"))), QByteArray("small deleted text"));
+    }
+  }
+}
+
 // A deleted file whose clusters a later file took is listed in poor condition; one whose
 // clusters are still free is of unknown condition.
 TEST(UndeleterNtfs, ReusedClustersGivePoorCondition) {
