@@ -327,6 +327,21 @@ TEST_F(FileWiperTest, StopKeepsTheRestOfTheList) {
   EXPECT_EQ(Entries(drive.root()), (QStringList{QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
 }
 
+// A stop while free space is wiped still deletes every dummy; the row stays.
+TEST_F(FileWiperTest, StopDuringFreeSpaceDeletesTheDummies) {
+  wiper.DriveFreeSpace = [](QChar, std::int64_t& f, std::int64_t& t) {
+    f = 9 * MiB;
+    t = 100 * MiB;
+    return true;
+  };
+  wiper.OnPassWritten = [](const QString&, const TWipePass&) { STOP_NOW = true; };
+  wiper.Add_FreeDiskSpace(QLatin1Char('C'), QStringLiteral("Free space C:"));
+  EXPECT_FALSE(wiper.Wipe(bar, errors, deleted));
+  EXPECT_EQ(errors, 0u);
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(Entries(drive.root()), QStringList());
+}
+
 // The console user's bin is wiped; other accounts' bins and desktop.ini stay.
 TEST_F(FileWiperTest, RecycleBinOfTheConsoleUser) {
   const QString saved = ConsoleUserSid;

@@ -128,11 +128,38 @@ TEST_F(UndeleterNtfsTest, FiltersByFlags) {
   }
 }
 
+TEST_F(UndeleterNtfsTest, SortsByEachColumn) {
+  ASSERT_TRUE(engine.SearchDriveLetters(QStringLiteral("D")));
+  auto column = [&](int c) {
+    tree.SortTree(c, TSortDirection::sdAscending);
+    QStringList out;
+    for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n)) {
+      const auto* d = tree.GetNodeData<TUndeleterNodeData>(n);
+      out << (c == 2 ? QString::number(d->Size) : d->Path.section(QLatin1Char('\\'), -1));
+    }
+    return out;
+  };
+  EXPECT_EQ(column(0), (QStringList{QStringLiteral("$R1.txt"), QStringLiteral("a.txt"), QStringLiteral("big.bin"),
+                                    QStringLiteral("inner.txt")}));
+  EXPECT_EQ(column(2), (QStringList{QStringLiteral("6"), QStringLiteral("18"), QStringLiteral("5000"),
+                                    QString::number(300000 + kZone.size() + 7)}));
+  EXPECT_EQ(column(1).first(), QStringLiteral("big.bin"));  // "bin" before "txt"
+}
+
 // Every stream byte for byte, Zone.Identifier as the file's named stream, the scanner's stream dropped.
 TEST_F(UndeleterNtfsTest, RestoresContentAndNamedStreams) {
   ASSERT_TRUE(engine.SearchDriveLetters(QStringLiteral("D")));
   CheckAll();
+  EXPECT_EQ(engine.GetDrivesUndeleterWillUndeleteFrom(), QStringLiteral("D"));
+  std::int64_t items = 0, bytes = 0;
+  engine.GetCurrent_Checked_Values(items, bytes);
+  EXPECT_EQ(items, 4);
+  TUndeleterProgress bar;
+  std::int64_t max = 0;
+  bar.OnChange = [&](const TUndeleterProgress& p) { max = p.Max; };
+  engine.ProgressBar = &bar;
   engine.UndeleteFiles(QStringLiteral("C:\\Restore"), false);
+  EXPECT_EQ(max, 4 * 100 + 1);
   EXPECT_EQ(engine.Result_Files_Restored, 4u);
   EXPECT_EQ(engine.Result_Files_Failed, 0u);
   EXPECT_EQ(tree.RootNodeCount(), 0);
