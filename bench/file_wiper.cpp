@@ -24,11 +24,11 @@ constexpr std::int64_t kLarge = std::int64_t(1) << 30;
 constexpr int kSmallCount = 10000;
 constexpr std::int64_t kSmall = 4096;
 
-bool Allocate(const QString& path, std::int64_t size) {
+bool Allocate(const QString& path, std::int64_t size, bool sync = true) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)
     return false;
-  const bool ok = ::posix_fallocate(fd, 0, size) == 0 && ::fsync(fd) == 0;
+  const bool ok = ::posix_fallocate(fd, 0, size) == 0 && (!sync || ::fsync(fd) == 0);
   ::close(fd);
   return ok;
 }
@@ -108,7 +108,7 @@ void BM_WipeSmallFiles(benchmark::State& state) {
     QDir().mkpath(folder);
     for (int i = 0; i < kSmallCount; ++i) {
       const QString f = folder + QStringLiteral("/file%1.txt").arg(i);
-      Allocate(f, kSmall);
+      Allocate(f, kSmall, false);
       if (names)
         names->append(f);
     }
@@ -116,11 +116,13 @@ void BM_WipeSmallFiles(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     fill(nullptr);
+    ::sync();
     state.ResumeTiming();
     wipe += WipeSeconds(wiper, tree, true, QStringLiteral("C:\\many"), state);
     state.PauseTiming();
     QStringList files;
     fill(&files);
+    ::sync();
     shred += Seconds([&] { Tool(QStringLiteral("/usr/bin/shred"), QStringList{QStringLiteral("-n1"), QStringLiteral("-z")} + files); });
     QDir(folder).removeRecursively();
     state.ResumeTiming();
@@ -128,7 +130,7 @@ void BM_WipeSmallFiles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSmallCount);
   state.counters["shred_over_wiper"] = shred / wipe;
 }
-BENCHMARK(BM_WipeSmallFiles)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WipeSmallFiles)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -24,7 +24,9 @@
 namespace {
 
 constexpr std::size_t kAlign = 4096;  // unbuffered writes need sector-aligned buffers
-constexpr DWORD kUnbuffered = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN;
+// Unbuffered, but not write-through: waiting for the disk after every block halves the speed,
+// and each pass is flushed as a whole before it counts as written.
+constexpr DWORD kUnbuffered = FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN;
 
 LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
 
