@@ -1,7 +1,8 @@
 // One-pass wipe (method 1) of one 1 GiB file and of 10,000 files of 4 KiB, each against the
 // same work done by host tools on files of the same size in the same folder: `shred -n1 -z`
-// and, for the large file, `dd oflag=direct` writing zeros over it. The counters are the
-// tools' time divided by the wiper's (above 1: the wiper is faster). Files are allocated with
+// and, for the large file, `dd oflag=direct` writing zeros over it, without and with a final
+// fsync (a wipe counts only once its pass is flushed). The counters are the tools' time
+// divided by the wiper's (above 1: the wiper is faster). Files are allocated with
 // fallocate before every run, outside the timing, so every tool overwrites allocated blocks.
 #include "platform/win/machine.h"
 #include "tools/nogui_FileWiper.h"
@@ -69,33 +70,48 @@ void BM_WipeLargeFile(benchmark::State& state) {
   VTreeStore tree;
   TFileWiper wiper(&tree, 1);
   wiper.USE_WIPE_METHOD = 1;
-  double wipe = 0, shred = 0, dd = 0;
+  const QString file = drive.host(QStringLiteral("large.bin"));
+  auto dd = [&](bool fsync) {
+    QStringList args{QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + file, QStringLiteral("bs=4M"),
+                     QStringLiteral("count=%1").arg(kLarge >> 22), QStringLiteral("oflag=direct"),
+                     QStringLiteral("status=none")};
+    args << (fsync ? QStringLiteral("conv=notrunc,fsync") : QStringLiteral("conv=notrunc"));
+    Tool(QStringLiteral("/usr/bin/dd"), args);
+  };
+  // The tools take turns in a rotating order, each on a freshly allocated file, so that the
+  // load of a shared machine falls on all of them alike.
+  double seconds[4] = {};  // wiper, shred, dd, dd with a final fsync
+  int round = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    const QString file = drive.host(QStringLiteral("large.bin"));
-    Allocate(file, kLarge);
-    state.ResumeTiming();
-    wipe += WipeSeconds(wiper, tree, false, QStringLiteral("C:\\large.bin"), state);
-    state.PauseTiming();
-    Allocate(file, kLarge);
-    shred += Seconds([&] { Tool(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n1"), QStringLiteral("-z"), file}); });
-    Allocate(file, kLarge);
-    dd += Seconds([&] {
-      Tool(QStringLiteral("/usr/bin/dd"), {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + file,
-                                           QStringLiteral("bs=4M"), QStringLiteral("count=%1").arg(kLarge >> 22),
-                                           QStringLiteral("oflag=direct"), QStringLiteral("conv=notrunc"),
-                                           QStringLiteral("status=none")});
-    });
-    QFile::remove(file);
-    state.ResumeTiming();
+    for (int k = 0; k < 4; ++k) {
+      const int tool = (k + round) % 4;
+      state.PauseTiming();
+      Allocate(file, kLarge);
+      if (tool != 0) {
+        seconds[tool] += Seconds([&] {
+          if (tool == 1)
+            Tool(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n1"), QStringLiteral("-z"), file});
+          else
+            dd(tool == 3);
+        });
+        QFile::remove(file);
+      }
+      state.ResumeTiming();
+      if (tool == 0)
+        seconds[0] += WipeSeconds(wiper, tree, false, QStringLiteral("C:\\large.bin"), state);
+    }
+    ++round;
   }
+  const double bytes = double(state.iterations() * kLarge), mib = double(1 << 20);
   state.SetBytesProcessed(state.iterations() * kLarge);
-  state.counters["shred_over_wiper"] = shred / wipe;
-  state.counters["dd_over_wiper"] = dd / wipe;
-  state.counters["wiper_MiB_s"] = double(state.iterations() * kLarge) / wipe / double(1 << 20);
-  state.counters["dd_MiB_s"] = double(state.iterations() * kLarge) / dd / double(1 << 20);
+  state.counters["shred_over_wiper"] = seconds[1] / seconds[0];
+  state.counters["dd_over_wiper"] = seconds[2] / seconds[0];
+  state.counters["dd_fsync_over_wiper"] = seconds[3] / seconds[0];
+  state.counters["wiper_MiB_s"] = bytes / seconds[0] / mib;
+  state.counters["dd_MiB_s"] = bytes / seconds[2] / mib;
+  state.counters["dd_fsync_MiB_s"] = bytes / seconds[3] / mib;
 }
-BENCHMARK(BM_WipeLargeFile)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WipeLargeFile)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WipeSmallFiles(benchmark::State& state) {
   Drive drive;
