@@ -2,7 +2,6 @@
 
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
-#include "frame/lib/tosk_BrowseForFolder.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_disk.h"
@@ -249,7 +248,9 @@ void TFileWiper::Count_Items(int& files, int& folders) const {
 }
 
 int TFileWiper::Ask_Folder() {
-  const QString folder = Browse_ForFolder_NoNewFolderButton(QString(), FLastAddedFolder, nullptr);
+  if (!FolderPicker)
+    return 0;
+  const QString folder = FolderPicker(QString(), FLastAddedFolder);
   if (!folder.trimmed().isEmpty()) {
     FLastAddedFolder = folder;
     Add_Folder(folder);

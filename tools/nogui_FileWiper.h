@@ -65,6 +65,9 @@ class TFileWiper final {
   // Before and after the free-space dummies are deleted.
   std::function<void(TFileWiper*, int count)> OnDeleteDummyCrappyFiles;
   std::function<void(TFileWiper*, int count)> OnDeleteDummyCrappyFilesDone;
+  // The folder picker without new-folder button (title, preselected folder → folder, empty when
+  // cancelled) and the open-file dialog; the page installs both (engines have no widgets).
+  std::function<QString(const QString& title, const QString& preselected)> FolderPicker;
   // The open-file dialog (several files, hidden ones shown); the page installs it. Returns the
   // chosen files' paths, empty when cancelled.
   std::function<QStringList(const QString& folder)> FilesPicker;

@@ -2,7 +2,6 @@
 
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
-#include "frame/lib/tosk_BrowseForFolder.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_strings.h"
 #include "platform/volume/streams.h"
@@ -342,7 +341,7 @@ void TUndeleter::GetCurrent_Checked_Values(std::int64_t& checkedItems, std::int6
 }
 
 QString TUndeleter::Ask_Folder(const QString& TitleCaption) {
-  const QString folder = Browse_ForFolder(TitleCaption, FLastAddedFolder, nullptr);
+  const QString folder = FolderPicker ? FolderPicker(TitleCaption, FLastAddedFolder) : QString();
   if (folder.trimmed().isEmpty())
     return {};
   FLastAddedFolder = folder;

@@ -68,6 +68,9 @@ class TUndeleter final {
   std::function<void(const QString& text, TUndeleterBox icon)> ShowBox;
   std::function<bool(const QString& text)> AskYesNo;
   TEfsRawImport Efs;
+  // The folder picker with a new-folder button (title, preselected folder → folder, empty when
+  // cancelled); the page installs it (engines have no widgets).
+  std::function<QString(const QString& title, const QString& preselected)> FolderPicker;
 
   bool HasReader() const { return table_ != nullptr; }
   bool SearchDriveLetters(const QString& SearchOnThisDrives);
