@@ -84,7 +84,7 @@ void BM_ScanImage(benchmark::State& state) {
     t->FreeVolume(v);
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  state.PauseTiming();
+  // ntfsundelete after the timed loop, as often as the reader ran.
   const auto t0 = std::chrono::steady_clock::now();
   for (std::int64_t i = 0; i < state.iterations(); ++i) {
     QProcess p;
@@ -93,7 +93,6 @@ void BM_ScanImage(benchmark::State& state) {
     p.waitForFinished(600000);
   }
   const double theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  state.ResumeTiming();
   state.counters["deleted_found"] = double(found);
   state.counters["ntfsundelete_over_reader"] = theirs / ours;
   state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
