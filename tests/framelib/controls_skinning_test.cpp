@@ -57,11 +57,13 @@ class Skinning : public ::testing::Test {
         "[Infobar]\r\nColor=$E8F1FD\r\n");
     MESSAGE_BACKTOMAINMENU = QStringLiteral("Back");
     MESSAGEHTML_TOOLTIPS_BACK = QStringLiteral("Back to the start page");
-    if (!StripeSkinner_Instance)
-      StripeSkinner_CreateInstance();
+    ASSERT_EQ(StripeSkinner_Instance, nullptr);
+    ASSERT_NE(StripeSkinner_CreateInstance(), nullptr);
     Skin_ForgetNaviPictures();
   }
   void TearDown() override {
+    delete StripeSkinner_Instance;
+    StripeSkinner_Instance = nullptr;
     Skin_ForgetNaviPictures();
     AppDir = savedApp_;
     SkinFolder = savedSkin_;
