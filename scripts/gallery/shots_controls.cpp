@@ -70,7 +70,7 @@ void RoundedRow(gallery::Sheet& sheet, QWidget& panel, bool startpage, QColor gr
     b->setObjectName(QString::fromLatin1(*s.text ? "ToskButton_Demo" : "ToskButton_MainMenu"));
     b->SetCaption(QString::fromLatin1(s.text));
     if (s.glyph)
-      b->SetGlyph(StripIcon(16, 15));
+      b->SetGlyph(StripIcon(16, s.action ? 23 : 15));
     b->SetDropDownArrow(s.arrow);
     b->SetDropDownArrowUp(s.arrowUp);
     b->SetActionButton(s.action);

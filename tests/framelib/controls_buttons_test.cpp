@@ -121,14 +121,15 @@ TEST_F(Buttons, GlyphAndTextPositions) {
     const int tw = QFontMetrics(b.font()).horizontalAdvance(b.Caption());
     int picX = b.Caption().isEmpty() ? (c.width - gw) / 2 : (c.width - tw - gw - 8) / 2;
     picX = std::max(picX, 0);
-    if (c.arrow && b.Caption().isEmpty())
+    if (c.arrow)
       picX -= 8;
     const QRect red = ColourBox(img, Qt::red);
     EXPECT_EQ(red.left(), std::max(picX, 0)) << c.caption << c.width << c.arrow;
     EXPECT_EQ(red.top(), (33 - 16) / 2);
     if (!b.Caption().isEmpty()) {
-      const int textX = picX + gw + 4 - (c.arrow ? 8 : 0);
+      const int textX = picX + gw + 4;
       const QRect ink = InkBox(img, QRect(2, 5, c.width - 4, 23), {Qt::white, Qt::red});
+      EXPECT_GE(ink.left(), red.right() + 2) << "text clear of the glyph";
       EXPECT_NEAR(ink.left(), textX, 2) << c.arrow;
       const int y = (33 - 13) / 2 - 2;
       EXPECT_GE(ink.top(), y);

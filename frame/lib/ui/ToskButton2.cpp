@@ -116,10 +116,11 @@ void TToskButton2::PaintTo(QPainter& canvas, int left, int top) const {
     picX = (w - image.width()) / 2;
   }
   picX = std::max(picX, 0);
+  // The arrow takes room on the right: text and picture move 8 px left together (moving only
+  // the text would run it into the glyph).
   if (arrow_) {
     textX -= 8;
-    if (caption_.isEmpty())
-      picX -= 8;
+    picX -= 8;
   }
 
   if (!glyph_.isNull())
