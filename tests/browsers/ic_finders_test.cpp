@@ -4,6 +4,9 @@
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_Chromium.h"
 #include "browsers/nogui_IC2_FireFox.h"
+#include "browsers/nogui_IC2_run.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/tlhelp32.h"
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/debugout.h"
 #include "platform/win/paths.h"
@@ -375,6 +378,42 @@ TEST_F(FinderTest, CustomCacheFolderFromPrefs) {
   f.write(QByteArray(4194304, ' '));
   f.close();
   EXPECT_EQ(FireFox_CustomCacheFolder(ic, prefsWin), QString());
+}
+
+TEST_F(FinderTest, OneProcessSnapshotPerSearchAndPerDelete) {
+  TInternetCleaner2 ic(&tree_);
+  ic.FLAG_SEARCH_PROFILES_CHROME = true;
+  TICSearchOptions all;
+  for (TICBrowserSwitches* b : {&all.FireFox, &all.Chrome, &all.EdgeChrome})
+    *b = {true, true, true, true, true, true, true, true, true};
+  ic.FLAG_SEARCHOTHERUSERFOLDERS_FIREFOX = ic.FLAG_SEARCHOTHERUSERFOLDERS_CHROME = true;
+  const std::uint64_t before = win::ProcessSnapshotsTaken();
+  Search_All_Browsers(ic, all);
+  EXPECT_EQ(win::ProcessSnapshotsTaken() - before, 1u);
+  ASSERT_GT(tree_.TotalCount(), 100u);
+  ic.DeleteChecked(VNode{}, bt_Any, bo_Any);
+  EXPECT_EQ(win::ProcessSnapshotsTaken() - before, 2u);
+}
+
+TEST_F(FinderTest, ATraceThatCannotBeOpenedMakesTheSearchIncomplete) {
+  // A file that cannot be opened for writing but that no process holds (a read-only drive,
+  // a read-only file) is not "in use": the search says it is incomplete.
+  TInternetCleaner2 ic(&tree_);
+  ic.Get_LocalPaths_forUser({});
+  const QString login = ic.FUserDataPath_Local + QStringLiteral("Google\\Chrome\\User Data\\Default\\Login Data");
+  ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<LPCWSTR>(login.utf16()), FILE_ATTRIBUTE_READONLY));
+  ic.Search(bt_Chrome, bo_Passwords);
+  EXPECT_TRUE(ic.Search_Incomplete);
+  EXPECT_FALSE(ictest::ItemNamed(tree_, QStringLiteral("Login Data")));
+
+  // Held by another process, as a running browser holds it: skipped, and the search is complete.
+  ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<LPCWSTR>(login.utf16()), FILE_ATTRIBUTE_NORMAL));
+  ictest::FileLockHolder browser(win::HostPathFromWindows(login));
+  ASSERT_TRUE(browser.ok());
+  ic.NewSearch();
+  ic.Search(bt_Chrome, bo_Passwords);
+  EXPECT_FALSE(ic.Search_Incomplete);
+  EXPECT_FALSE(ictest::ItemNamed(tree_, QStringLiteral("Login Data")));
 }
 
 }  // namespace
