@@ -91,7 +91,7 @@ ProgramStart::ProgramStart(Hooks hooks) : hooks_(std::move(hooks)) {
 }
 
 StartOutcome ProgramStart::initialize() {
-  if (!NichtDoppeltStarten_Initialize()) {
+  if (!NichtDoppeltStarten_Initialize([this](const QString& text) { hooks_.messageBox(text, QStringLiteral("Velmoran Quintrel 3")); })) {
     NichtDoppeltStarten_Finalize();
     return StartOutcome::SecondInstance;
   }
