@@ -118,7 +118,8 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
 }
 
 BOOL Process32FirstW(HANDLE hSnapshot, PROCESSENTRY32W* lppe) {
-  auto* s = win::ObjectAs<SnapshotObject>(hSnapshot);
+  const auto holder = win::ObjectAs<SnapshotObject>(hSnapshot);
+  SnapshotObject* s = holder.get();
   if (!s) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -128,7 +129,8 @@ BOOL Process32FirstW(HANDLE hSnapshot, PROCESSENTRY32W* lppe) {
 }
 
 BOOL Process32NextW(HANDLE hSnapshot, PROCESSENTRY32W* lppe) {
-  auto* s = win::ObjectAs<SnapshotObject>(hSnapshot);
+  const auto holder = win::ObjectAs<SnapshotObject>(hSnapshot);
+  SnapshotObject* s = holder.get();
   if (!s) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
