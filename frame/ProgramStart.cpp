@@ -10,6 +10,7 @@
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/debugout.h"
 #include "platform/win/process.h"
+#include "platform/win/regexport.h"
 #include "platform/win/registry.h"
 
 #include <QApplication>
@@ -101,6 +102,7 @@ StartOutcome ProgramStart::initialize() {
   nLang_Codes.clear();
   Reg_Initialize();
   InitAppTools2();
+  win::RegisterRegExe();
   ShowAnimations_Enabled = ReadShowAnimations();
   BuildUserList();
   Build_PathFolderList();

@@ -1,4 +1,5 @@
 #include "testkit/demo_system.h"
+#include "testkit/task_store.h"
 
 #include "testkit/browser_data.h"
 #include "testkit/hive_builder.h"
@@ -132,6 +133,8 @@ bool BuildSystem(const QString& root, const DemoOptions& o, QString* error) {
     h.setDword(k, QStringLiteral("Type"), 0x10);
     h.setSz(k, QStringLiteral("DisplayName"), QLatin1String(s.display));
   }
+  h.setExpandSz(cs + QStringLiteral("\\Services\\Tcpip\\Parameters"), QStringLiteral("DataBasePath"),
+                QStringLiteral("%SystemRoot%\\System32\\drivers\\etc"));
   h.key(cs + QStringLiteral("\\Enum"));
   h.key(QStringLiteral("MountedDevices"));
   if (!h.commit())
@@ -262,6 +265,8 @@ bool BuildDemoSystem(const QString& root, const DemoOptions& options, QString* e
     if (!BuildUser(root, a, error))
       return false;
   if (!BuildDemoBrowserData(root, error))
+    return false;
+  if (!WriteTasks(root, DemoTasks(), error))
     return false;
   return true;
 }
