@@ -1,6 +1,7 @@
 #include "testkit/demo_system.h"
 
 #include "testkit/browser_data.h"
+#include "testkit/demo_activity.h"
 #include "testkit/hive_builder.h"
 
 #include <QDir>
@@ -262,6 +263,8 @@ bool BuildDemoSystem(const QString& root, const DemoOptions& options, QString* e
     if (!BuildUser(root, a, error))
       return false;
   if (!BuildDemoBrowserData(root, error))
+    return false;
+  if (!BuildDemoActivity(root, error))
     return false;
   return true;
 }
