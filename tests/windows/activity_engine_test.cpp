@@ -25,6 +25,9 @@ namespace {
 const QString kRunMRU = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU");
 const QString kRecentApps = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Search\\RecentApps");
 const QString kRecentDocs = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs");
+const QString kBags = QStringLiteral("SOFTWARE\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\BagMRU");
+const QString kOpenSave =
+    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSavePidlMRU");
 
 QByteArray Utf16z(const QString& s, const QByteArray& tail = QByteArray("\x14\x00\x1f\x50", 4)) {
   QByteArray b(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
@@ -51,11 +54,11 @@ class ActivityEngine : public ActivityMachine {
     MESSAGE_ACTIVITY_PREFETCH_RUNTIMES = QStringLiteral("runs");
     MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT = QStringLiteral("Wait");
     MESSAGE_ACTIVITY_TYP_RUNMRU = QStringLiteral("Run");
-    for (const QString& k : {kRunMRU, kRecentApps, kRecentDocs})
+    for (const QString& k : {kRunMRU, kRecentApps, kRecentDocs, kBags, kOpenSave})
       Reg_DeleteKey(HKEY_CURRENT_USER, k);
   }
   void TearDown() override {
-    for (const QString& k : {kRunMRU, kRecentApps, kRecentDocs})
+    for (const QString& k : {kRunMRU, kRecentApps, kRecentDocs, kBags, kOpenSave})
       Reg_DeleteKey(HKEY_CURRENT_USER, k);
     ProjectMessages_Reset();
     ActivityMachine::TearDown();

@@ -19,6 +19,16 @@ const QStringList kCrash = {"notepad.exe", "10.0.1", "65a1b2c3", "ntdll.dll", "1
 
 class ActivityEventLog : public ActivityMachine {
  protected:
+  void SetUp() override {
+    ActivityMachine::SetUp();
+    MESSAGE_ACTIVITY_EVENTLOG_6008 = QStringLiteral("unexpected shutdown");
+    MESSAGE_ACTIVITY_EVENTLOG_41 = QStringLiteral("stopped responding");
+    MESSAGE_ACTIVITY_TYP_CRASH = QStringLiteral("Crash");
+  }
+  void TearDown() override {
+    ProjectMessages_Reset();
+    ActivityMachine::TearDown();
+  }
   std::vector<TActivityNodeData> Run() {
     std::vector<TActivityNodeData> items;
     Search_EventLog(Collect(items));

@@ -15,12 +15,27 @@ namespace activitytest {
 
 testkit::DemoMachine* ActivityMachine::machine_ = nullptr;
 
-void ActivityMachine::SetUpTestSuite() { machine_ = new testkit::DemoMachine(); }
+namespace {
+// One machine for every activity suite of the program, freed when the tests end.
+class MachineEnvironment final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    delete ActivityMachineAccess::Get();
+    ActivityMachineAccess::Get() = nullptr;
+  }
+};
+}  // namespace
 
-void ActivityMachine::TearDownTestSuite() {
-  delete machine_;
-  machine_ = nullptr;
+testkit::DemoMachine*& ActivityMachineAccess::Get() { return ActivityMachine::machine_; }
+
+void ActivityMachine::SetUpTestSuite() {
+  if (machine_)
+    return;
+  machine_ = new testkit::DemoMachine();
+  ::testing::AddGlobalTestEnvironment(new MachineEnvironment);
 }
+
+void ActivityMachine::TearDownTestSuite() {}
 
 void ActivityMachine::SetUp() {
   ASSERT_TRUE(machine_ && machine_->ok());
@@ -28,6 +43,7 @@ void ActivityMachine::SetUp() {
   InitAppTools2();
   ConsoleUserSid.clear();
   PROGRAM_IS_CLOSING = false;
+  RemoveLogs();   // each test writes the logs it reads
 }
 
 void ActivityMachine::TearDown() {

@@ -14,7 +14,12 @@
 
 namespace activitytest {
 
-// One demo system per suite (building it takes seconds); each test removes what it wrote.
+struct ActivityMachineAccess {
+  static testkit::DemoMachine*& Get();
+};
+
+// One demo system for all these suites (building it takes seconds); each test removes what it
+// wrote and what of the demo's activity data it reads.
 class ActivityMachine : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -31,6 +36,7 @@ class ActivityMachine : public ::testing::Test {
   void RemoveLogs() const;
 
   static testkit::DemoMachine* machine_;
+  friend struct ActivityMachineAccess;
 };
 
 // A context whose Add collects into `items`.
