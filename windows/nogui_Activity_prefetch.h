@@ -24,13 +24,13 @@ enum class TPrefetchResult {
   Ok,
   NotCompressed,     // no "MAM" 0x04 signature
   TooLarge,          // announces more than kPrefetchMaxDecompressed
-  DecompressFailed,  // `failure` holds the debug line
+  DecompressFailed,  // *finalSize holds the decompressor's final size
   TooShort,          // decompressed data without every field up to byte 212
   OldVersion,        // version below 26
 };
 
 // `file` is the whole .pf file; `workSpace` the decompression work space.
 TPrefetchResult Parse_PrefetchFile(const QByteArray& file, void* workSpace, TPrefetchRecord& record,
-                                   QString& failure);
+                                   std::uint32_t* finalSize = nullptr);
 // The fields of a decompressed record (the second half of Parse_PrefetchFile).
 TPrefetchResult Parse_PrefetchRecord(const QByteArray& data, TPrefetchRecord& record);
