@@ -9,6 +9,7 @@
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/debugout.h"
+#include "platform/win/regexport.h"
 #include "platform/win/registry.h"
 
 #include <QApplication>
@@ -100,6 +101,7 @@ StartOutcome ProgramStart::initialize() {
   nLang_Codes.clear();
   Reg_Initialize();
   InitAppTools2();
+  win::RegisterRegExe();
   ShowAnimations_Enabled = ReadShowAnimations();
   BuildUserList();
   Build_PathFolderList();

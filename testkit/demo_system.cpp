@@ -1,4 +1,5 @@
 #include "testkit/demo_system.h"
+#include "testkit/task_store.h"
 
 #include "testkit/browser_data.h"
 #include "testkit/demo_activity.h"
@@ -263,6 +264,8 @@ bool BuildDemoSystem(const QString& root, const DemoOptions& options, QString* e
     if (!BuildUser(root, a, error))
       return false;
   if (!BuildDemoBrowserData(root, error))
+    return false;
+  if (!WriteTasks(root, DemoTasks(), error))
     return false;
   if (!BuildDemoActivity(root, error))
     return false;

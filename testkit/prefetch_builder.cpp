@@ -28,7 +28,7 @@ QByteArray BuildPrefetchRecord(const PrefetchSpec& spec) {
   // Header (84 bytes), file information, file metrics (32 bytes per file), no trace chains,
   // the file-name strings, one volume entry with its device path.
   const bool v30 = spec.version >= 30;
-  const qsizetype infoEnd = v30 ? 0x130 : 0xF0;
+  const qsizetype infoEnd = v30 ? 0x128 : 0x134;
   const qsizetype metrics = infoEnd;
   const qsizetype strings = metrics + 32 * spec.files.size();
   QByteArray names;

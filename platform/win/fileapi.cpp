@@ -638,6 +638,11 @@ FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
   return FileTimeFromInt(kUnixEpochAsFileTime + seconds * 10000000LL + nanoseconds / 100);
 }
 
+QString HostPathOfHandle(HANDLE file) {
+  FileObject* f = win::ObjectAs<FileObject>(file);
+  return f ? f->host() : QString();
+}
+
 bool FileExists(const QString& path) {
   const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(path.utf16()));
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);

@@ -11,15 +11,12 @@ using PWSTR = WCHAR*;
 using DWORD_PTR = std::uintptr_t;
 using PCWSTR = const WCHAR*;
 
-constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
 inline HRESULT HRESULT_FROM_WIN32(DWORD e) {
   return e == 0 ? S_OK : static_cast<HRESULT>((e & 0xFFFF) | 0x80070000u);
 }
-inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline bool FAILED(HRESULT hr) { return hr < 0; }
 
 constexpr DWORD STGM_READ = 0x0;
 

@@ -1,0 +1,345 @@
+#include "tools/Backup_Registry.h"
+
+#include "frame/lib/tosk_INI.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/kernel.h"
+#include "platform/win/process.h"
+#include "platform/win/regexport.h"
+#include "platform/win/registry.h"
+#include "testkit/hive_builder.h"
+#include "testkit/registry_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kFix = QStringLiteral("SOFTWARE\\Fixture");
+
+QByteArray Utf16(const char* s) {
+  const QString t = QString::fromUtf8(s);
+  return QByteArray(reinterpret_cast<const char*>(t.utf16()), t.size() * 2);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(win::HostPathOf(path));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString Text(const QByteArray& bytes) {
+  // Not fromUtf16: that would drop the byte-order mark.
+  return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+}
+
+class BackupRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(machine_.ok());
+    ASSERT_TRUE(testkit::PutTypeFixtures(machine_.software(), QStringLiteral("Fixture")));
+    testkit::HiveBuilder b(machine_.software());
+    ASSERT_TRUE(b.setDword(QStringLiteral("Fixture\\Sub\\Deeper"), QStringLiteral("N"), 7) &&
+                b.setSz(QStringLiteral("Fixture\\Sub"), QString(), QStringLiteral("default text")) &&
+                b.setDword(QStringLiteral("Fixture\\DwordDefault"), QString(), 5) && b.commit());
+    Reg_Initialize();
+    InitAppTools2();
+    // The program's folder on the system drive, where reg.exe can be started in it.
+    ASSERT_TRUE(QDir().mkpath(machine_.root() + QStringLiteral("/Program Files/Quintrel")));
+    AppDir = QStringLiteral("C:\\Program Files\\Quintrel");
+    appHost_ = win::HostPathOf(AppDir);
+    win::RegisterRegExe();
+    TBackupHooks hooks;
+    hooks.now = [] { return QDateTime(QDate(2026, 4, 7), QTime(9, 5, 3, 42)); };
+    hooks.sleep = [this](DWORD ms) { pauses_ << ms; };
+    hooks.userName = [] { return QStringLiteral("Alex"); };
+    Backup_SetHooks(hooks);
+    file_ = Backup_NewFileName(AppDir + QStringLiteral("\\Backups"), QStringLiteral("PRIVACY"));
+  }
+  void TearDown() override {
+    Backup_SetHooks({});
+    win::UnregisterBuiltinProgram(QStringLiteral("system32\\reg.exe"));
+    Reg_Use64BitView = false;
+  }
+  QString fileText() const { return Text(ReadAll(file_)); }
+
+  testkit::DemoMachine machine_;
+  QTemporaryDir app_;
+  QString appHost_;
+  QString file_;
+  QList<DWORD> pauses_;
+};
+
+TEST_F(BackupRegistry, FileNamesFromTheClock) {
+  EXPECT_EQ(file_, AppDir + QStringLiteral("\\Backups\\PRIVACY_2026_04_07_09_05_03_042.reg"));
+  EXPECT_TRUE(QDir(appHost_ + QStringLiteral("/Backups")).exists());
+  EXPECT_EQ(Backup_InfoFileName(QStringLiteral("C:\\B\\X.REG.reg")), QStringLiteral("C:\\B\\X.ini.reg"));
+  // A folder that cannot be made gives no name: nothing may be changed without a backup.
+  QFile plain(appHost_ + QStringLiteral("/plain"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  EXPECT_EQ(Backup_NewFileName(AppDir + QStringLiteral("\\plain\\Backups"), QStringLiteral("PRIVACY")), QString());
+}
+
+// Two value entries, byte for byte: the newer one right behind the header.
+TEST_F(BackupRegistry, EntriesNewestFirstByteExact) {
+  ASSERT_EQ(Backup_SetDWord(file_, HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\A"), QStringLiteral("V"), 1),
+            TBackupResult::Changed);   // absent key: undone by removing the key
+  ASSERT_TRUE(Reg_WriteValue(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\B"), QStringLiteral("Path"),
+                             u"C:\\Temp", 16, REG_SZ));
+  Reg_WriteValue(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\A"), QStringLiteral("V"), "\x0A\0\0\0", 4, REG_DWORD);
+  QFile::remove(win::HostPathOf(file_));
+  ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, QStringLiteral("\\SOFTWARE\\A"), QStringLiteral("V"), file_));
+  ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\B"), QStringLiteral("Path"), file_));
+  const QByteArray expect = QByteArray("\xFF\xFE", 2) +
+                            Utf16("Windows Registry Editor Version 5.00\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\B]\r\n\"Path\"=\"C:\\\\Temp\"\r\n\r\n"
+                                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\r\n\"V\"=dword:0000000A\r\n\r\n");
+  EXPECT_EQ(ReadAll(file_), expect) << fileText().toStdString();
+  EXPECT_EQ(win::RegExportHeader().size(), 41 * 2);
+  EXPECT_EQ(Backup_PendingSavedValues(), 3u);
+}
+
+TEST_F(BackupRegistry, ValueLinesByType) {
+  struct Case {
+    const char* name;
+    const char* line;   // empty: the entry that removes the value
+  };
+  const Case cases[] = {
+      {"DwordAllBits", "\"DwordAllBits\"=dword:FFFFFFFF"},
+      {"QwordBig", "\"QwordBig\"=hex(b):05,00,00,00,01,00,00,00"},
+      {"Multi", "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00"},
+      {"Expand", "\"Expand\"=hex(2):25,00,53,00,79,00,73,00,74,00,65,00,6D,00,52,00,6F,00,6F,00,74,00,25,00,5C,00,"
+                 "78,00,00,00"},
+      {"Bin5", "\"Bin5\"=hex:41,00,42,00,43"},
+      {"Sz12", "\"Sz12\"=\"12\""},
+      {"SzNoZero", "\"SzNoZero\"=hex(1):61,00,62,00,63,00"},   // no terminator: its bytes as they are
+      {"SzEmpty", "\"SzEmpty\"=hex(1):"},
+      {"Type99", "\"Type99\"=hex(63):01,02"},
+      {"Missing", "\"Missing\"=-"},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(win::HostPathOf(file_));
+    ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, kFix, QLatin1String(c.name), file_)) << c.name;
+    EXPECT_EQ(fileText(), QChar(0xFEFF) + QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fixture]\r\n") +
+                              QLatin1String(c.line) + QStringLiteral("\r\n\r\n"))
+        << c.name;
+  }
+  // Escapes of names and texts; the default value by its type; an absent default removed.
+  Reg_WriteString(HKEY_LOCAL_MACHINE, kFix, QStringLiteral("q\"\\"), QStringLiteral("say \"hi\" C:\\x"));
+  QFile::remove(win::HostPathOf(file_));
+  ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, kFix, QStringLiteral("q\"\\"), file_));
+  ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, kFix + QStringLiteral("\\DwordDefault"), QString(), file_));
+  ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, kFix, QString(), file_));
+  EXPECT_TRUE(fileText().endsWith(QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fixture]\r\n@=-\r\n\r\n"
+                                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fixture\\DwordDefault]\r\n"
+                                                 "@=dword:00000005\r\n\r\n"
+                                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fixture]\r\n"
+                                                 "\"q\\\"\\\\\"=\"say \\\"hi\\\" C:\\\\x\"\r\n\r\n")));
+  // A value over the registry routines' buffer is written whole, wrapped.
+  QFile::remove(win::HostPathOf(file_));
+  ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, kFix, QStringLiteral("Bin8193"), file_));
+  const QString big = fileText();
+  EXPECT_EQ(big.count(QStringLiteral("07")), 8193);
+  EXPECT_TRUE(big.contains(QStringLiteral(",\\\r\n  07,")));
+}
+
+TEST_F(BackupRegistry, WholeKeyExportOpensTheFileWithOneHeader) {
+  ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, kFix, QStringLiteral("Sz12"), file_));
+  ASSERT_TRUE(Backup_SaveKey(HKEY_LOCAL_MACHINE, kFix + QStringLiteral("\\Sub"), file_));
+  ASSERT_TRUE(Backup_SaveKey(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\NoSuchKey"), file_));
+  ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, kFix, QStringLiteral("SzAbc"), file_));
+  const QString text = fileText();
+  EXPECT_EQ(text.count(QStringLiteral("Windows Registry Editor Version 5.00")), 1);
+  EXPECT_EQ(text, QChar(0xFEFF) + QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
+                                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fixture]\r\n\"SzAbc\"=\"abc\"\r\n\r\n"
+                                                 "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\NoSuchKey]\r\n"
+                                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fixture\\Sub]\r\n@=\"default text\"\r\n\r\n"
+                                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fixture\\Sub\\Deeper]\r\n"
+                                                 "\"N\"=dword:00000007\r\n\r\n"
+                                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fixture]\r\n\"Sz12\"=\"12\"\r\n\r\n"));
+  EXPECT_EQ(Backup_PendingSavedKeys(), 2u);
+  EXPECT_EQ(Backup_PendingSavedValues(), 2u);
+  EXPECT_FALSE(QFile::exists(appHost_ + QStringLiteral("/tempreg.reg")));
+  // An empty key would export the whole root.
+  EXPECT_FALSE(Backup_SaveKey(HKEY_LOCAL_MACHINE, QStringLiteral("\\"), file_));
+  EXPECT_EQ(Backup_DeleteKey(file_, HKEY_LOCAL_MACHINE, QString()), TBackupResult::NotBackedUp);
+}
+
+TEST_F(BackupRegistry, LockedTemporaryFileGivesAnotherName) {
+  QFile temp(appHost_ + QStringLiteral("/tempreg.reg"));
+  ASSERT_TRUE(temp.open(QIODevice::WriteOnly));
+  temp.write("held");
+  temp.close();
+  const std::u16string path = (AppDir + QStringLiteral("\\tempreg.reg")).toStdU16String();
+  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  QStringList commandLines;
+  win::RegisterBuiltinProgram(QStringLiteral("system32\\reg.exe"), [&commandLines](const win::BuiltinCall& c) {
+    commandLines << c.commandLine;
+    return 0u;
+  });
+  // The recording stand-in writes no file: the backup fails and stays as it was.
+  EXPECT_EQ(Backup_DeleteKey(file_, HKEY_LOCAL_MACHINE, kFix + QStringLiteral("\\Sub")), TBackupResult::NotBackedUp);
+  EXPECT_TRUE(Reg_KeyExists(HKEY_LOCAL_MACHINE, kFix + QStringLiteral("\\Sub")));
+  ASSERT_EQ(commandLines.size(), 1);
+  SCOPED_TRACE(commandLines[0].toStdString());
+  EXPECT_TRUE(commandLines[0].startsWith(QStringLiteral("\"C:\\Windows\\system32\\reg.exe\" export "
+                                                        "\"HKEY_LOCAL_MACHINE\\SOFTWARE\\Fixture\\Sub\" \"") +
+                                         AppDir + QStringLiteral("\\tempreg")));
+  EXPECT_TRUE(commandLines[0].endsWith(QStringLiteral(".reg\" /y")));
+  EXPECT_FALSE(commandLines[0].contains(QStringLiteral("tempreg.reg")));
+
+  win::RegisterRegExe();
+  EXPECT_EQ(Backup_DeleteKey(file_, HKEY_LOCAL_MACHINE, kFix + QStringLiteral("\\Sub")), TBackupResult::Changed);
+  EXPECT_FALSE(Reg_KeyExists(HKEY_LOCAL_MACHINE, kFix + QStringLiteral("\\Sub")));
+  CloseHandle(held);
+  EXPECT_EQ(QDir(appHost_).entryList({QStringLiteral("tempreg*")}, QDir::Files), QStringList{"tempreg.reg"});
+  EXPECT_TRUE(fileText().contains(QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fixture\\Sub\\Deeper]")));
+}
+
+TEST_F(BackupRegistry, SettersChangeNothingWhenNothingIsToDoOrNoBackupIsWritten) {
+  // Already holding the value: neither registry nor file, counts unchanged.
+  EXPECT_EQ(Backup_SetDWord(file_, HKEY_LOCAL_MACHINE, kFix, QStringLiteral("DwordAllBits"), 0xFFFFFFFFu),
+            TBackupResult::Unchanged);
+  EXPECT_EQ(Backup_SetString(file_, HKEY_LOCAL_MACHINE, kFix, QStringLiteral("Sz12"), QStringLiteral("12")),
+            TBackupResult::Unchanged);
+  EXPECT_EQ(Backup_SetBinary(file_, HKEY_LOCAL_MACHINE, kFix, QStringLiteral("Bin5"), QByteArray::fromHex("4100420043")),
+            TBackupResult::Unchanged);
+  EXPECT_EQ(Backup_DeleteValue(file_, HKEY_LOCAL_MACHINE, kFix, QStringLiteral("Missing")), TBackupResult::Unchanged);
+  EXPECT_EQ(Backup_DeleteKey(file_, HKEY_LOCAL_MACHINE, kFix + QStringLiteral("\\Missing")), TBackupResult::Unchanged);
+  EXPECT_FALSE(QFile::exists(win::HostPathOf(file_)));
+  EXPECT_EQ(Backup_PendingSavedValues(), 0u);
+  // Text compares with case: "ABC" is a change.
+  EXPECT_EQ(Backup_SetString(file_, HKEY_LOCAL_MACHINE, kFix, QStringLiteral("SzAbc"), QStringLiteral("ABC")),
+            TBackupResult::Changed);
+
+  // A backup file that cannot be written: every setter leaves the registry alone.
+  QFile plain(appHost_ + QStringLiteral("/plain"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.close();
+  const QString bad = AppDir + QStringLiteral("\\plain\\x.reg");
+  EXPECT_EQ(Backup_SetDWord(bad, HKEY_LOCAL_MACHINE, kFix, QStringLiteral("DwordAllBits"), 1), TBackupResult::NotBackedUp);
+  EXPECT_EQ(Backup_SetString(bad, HKEY_LOCAL_MACHINE, kFix, QStringLiteral("Multi"), QStringLiteral("z")),
+            TBackupResult::NotBackedUp);
+  EXPECT_EQ(Backup_SetBinary(bad, HKEY_LOCAL_MACHINE, kFix, QStringLiteral("Bin5"), QByteArray("\x01", 1)),
+            TBackupResult::NotBackedUp);
+  EXPECT_EQ(Backup_DeleteValue(bad, HKEY_LOCAL_MACHINE, kFix, QStringLiteral("Sz12")), TBackupResult::NotBackedUp);
+  EXPECT_EQ(Backup_DeleteKey(bad, HKEY_LOCAL_MACHINE, kFix + QStringLiteral("\\Sub")), TBackupResult::NotBackedUp);
+  EXPECT_EQ(Backup_SetDWord(QString(), HKEY_LOCAL_MACHINE, kFix, QStringLiteral("DwordAllBits"), 1),
+            TBackupResult::NotBackedUp);
+  ASSERT_TRUE(win::RegFlushAll());
+  std::uint32_t type = 0;
+  QByteArray data;
+  ASSERT_TRUE(testkit::ReadHiveValue(machine_.software(), QStringLiteral("Fixture"), QStringLiteral("Multi"), &type, &data));
+  EXPECT_EQ(type, 7u);
+  ASSERT_TRUE(testkit::ReadHiveValue(machine_.software(), QStringLiteral("Fixture"), QStringLiteral("DwordAllBits"),
+                                     &type, &data));
+  EXPECT_EQ(data, testkit::RegDword(0xFFFFFFFFu));
+  EXPECT_TRUE(testkit::HiveKeyExists(machine_.software(), QStringLiteral("Fixture\\Sub")));
+  // The failed appends kept the backup file as it was.
+  EXPECT_EQ(Backup_PendingSavedValues(), 1u);
+}
+
+// What the program writes, merged into the changed hive by the hivex tools, gives the old hive.
+TEST_F(BackupRegistry, ImportingTheBackupRestoresTheOldState) {
+  const QString tools = QStandardPaths::findExecutable(QStringLiteral("hivexregedit"));
+  ASSERT_FALSE(tools.isEmpty()) << "hivexregedit (libwin-hivex-perl, scripts/install-deps)";
+  ASSERT_TRUE(win::RegFlushAll());
+  const QString before = app_.filePath(QStringLiteral("before.hive"));
+  const QString after = app_.filePath(QStringLiteral("after.hive"));
+  ASSERT_TRUE(QFile::copy(machine_.software(), before));
+  const auto set = [&](TBackupResult r) { EXPECT_EQ(r, TBackupResult::Changed); };
+  const HKEY lm = HKEY_LOCAL_MACHINE;
+  set(Backup_SetDWord(file_, lm, kFix, QStringLiteral("DwordAllBits"), 1));
+  set(Backup_SetDWord(file_, lm, kFix, QStringLiteral("DwordAllBits"), 2));   // twice: the oldest wins
+  set(Backup_SetDWord(file_, lm, kFix + QStringLiteral("\\New\\Deep"), QStringLiteral("X"), 3));
+  set(Backup_SetString(file_, lm, kFix, QStringLiteral("Expand"), QStringLiteral("plain")));
+  set(Backup_SetString(file_, lm, kFix, QStringLiteral("Multi"), QStringLiteral("z")));
+  set(Backup_SetString(file_, lm, kFix + QStringLiteral("\\DwordDefault"), QString(), QStringLiteral("now text")));
+  set(Backup_SetString(file_, lm, kFix, QStringLiteral("QwordBig"), QStringLiteral("was a qword")));
+  set(Backup_SetBinary(file_, lm, kFix, QStringLiteral("Bin8193"), QByteArray(3, '\x01')));
+  set(Backup_SetBinary(file_, lm, kFix, QStringLiteral("NewBin"), QByteArray(3, '\x02')));
+  set(Backup_DeleteValue(file_, lm, kFix, QStringLiteral("QwordMinusOne")));
+  set(Backup_DeleteValue(file_, lm, kFix, QStringLiteral("Type99")));
+  set(Backup_DeleteKey(file_, lm, kFix + QStringLiteral("\\Sub")));
+  ASSERT_TRUE(Backup_WriteInfo(file_, QStringLiteral("PRIVACY"), QStringLiteral("MANUELL"), true, QString()));
+  ASSERT_TRUE(win::RegFlushAll());
+  ASSERT_TRUE(QFile::copy(machine_.software(), after));
+
+  // The hivex tools read the file in the local encoding with LF line ends.
+  QString text = fileText().mid(1);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  const QString utf8 = app_.filePath(QStringLiteral("backup.reg"));
+  QFile out(utf8);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(text.toUtf8());
+  out.close();
+  QProcess merge;
+  merge.start(tools, {QStringLiteral("--merge"), QStringLiteral("--prefix"), QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"),
+                      after, utf8});
+  ASSERT_TRUE(merge.waitForFinished(60000));
+  ASSERT_EQ(merge.exitCode(), 0) << merge.readAllStandardError().toStdString();
+
+  // Each key's values as a set: an import may put a value back at another place in the list.
+  const auto dump = [&](const QString& hive) {
+    QProcess p;
+    p.start(tools, {QStringLiteral("--export"), hive, QStringLiteral("\\Fixture")});
+    p.waitForFinished(60000);
+    QMap<QString, QStringList> keys;
+    QString section;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+      if (line.startsWith(u'['))
+        section = line;
+      else
+        keys[section] << line;
+      keys[section].sort();
+    }
+    return keys;
+  };
+  const auto want = dump(before);
+  ASSERT_FALSE(want.isEmpty());
+  EXPECT_EQ(dump(after), want);
+
+  EXPECT_EQ(Ini_ReadString(Backup_InfoFileName(file_), QStringLiteral("Backup"), QStringLiteral("Modul")),
+            QStringLiteral("PRIVACY"));
+  EXPECT_EQ(Ini_ReadInteger(Backup_InfoFileName(file_), QStringLiteral("Backup"), QStringLiteral("SavedValues")), 11);
+  EXPECT_EQ(Ini_ReadInteger(Backup_InfoFileName(file_), QStringLiteral("Backup"), QStringLiteral("SavedKeys")), 1);
+}
+
+TEST_F(BackupRegistry, InfoFileAndUserName) {
+  const QString ini = Backup_InfoFileName(file_);
+  ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, kFix, QStringLiteral("Sz12"), file_));
+  ASSERT_TRUE(Backup_WriteInfo(file_, QStringLiteral("PRIVACY"), QString(), false, QString()));
+  EXPECT_FALSE(Ini_ValueExists(ini, QStringLiteral("Backup"), QStringLiteral("Action")));
+  EXPECT_FALSE(Ini_ValueExists(ini, QStringLiteral("Backup"), QStringLiteral("DateTime")));
+  EXPECT_TRUE(Ini_ValueExists(ini, QStringLiteral("Backup"), QStringLiteral("Display")));
+  EXPECT_EQ(Ini_ReadString(ini, QStringLiteral("Backup"), QStringLiteral("User")), QStringLiteral("Alex"));
+  EXPECT_EQ(Ini_ReadInteger(ini, QStringLiteral("Backup"), QStringLiteral("SavedValues")), 1);
+  EXPECT_EQ(Backup_PendingSavedValues(), 0u);
+  // Closing adds what came since; a pair whose .reg is gone loses its .ini.
+  ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, kFix, QStringLiteral("SzAbc"), file_));
+  Backup_CloseInfo(file_);
+  EXPECT_EQ(Ini_ReadInteger(ini, QStringLiteral("Backup"), QStringLiteral("SavedValues")), 2);
+  ASSERT_TRUE(QFile::remove(win::HostPathOf(file_)));
+  Backup_CloseInfo(file_);
+  EXPECT_FALSE(QFile::exists(win::HostPathOf(ini)));
+
+  const std::pair<const char*, const char*> names[] = {
+      {"Alex", "Alex"}, {"Al", "Default"}, {"1alex", "Default"}, {"\xC3\x84nne", "Default"}, {"bob", "bob"}};
+  for (const auto& [name, expect] : names) {
+    TBackupHooks hooks;
+    hooks.userName = [n = QString::fromUtf8(name)] { return n; };
+    Backup_SetHooks(hooks);
+    EXPECT_EQ(Backup_UserName(), QString::fromUtf8(expect)) << name;
+  }
+}
+
+}  // namespace
