@@ -6,6 +6,7 @@
 #include "platform/win/eventlog.h"
 #include "windows/nogui_Activity_eventlog.h"
 #include "windows/nogui_Activity_sources.h"
+#include "windows/nogui_Activity_util.h"
 
 namespace {
 
@@ -57,12 +58,6 @@ QStringList Activity_ValueLines(const QString& values) {
   return lines;
 }
 
-void Activity_SplitPath(const QString& path, QString& fileName, QString& folder) {
-  fileName = TextAfterLastChar(path, u'\\');
-  if (!fileName.isEmpty())
-    folder = path.left(path.size() - fileName.size() - 1);
-}
-
 void Activity_CrashFile(const QStringList& lines, QString& fileName, QString& folder) {
   QString exe;
   bool haveExe = false;
@@ -80,7 +75,7 @@ void Activity_CrashFile(const QStringList& lines, QString& fileName, QString& fo
   for (int i = int(lines.size()) - 1; i >= 0; --i) {
     const QString u = lines.at(i).toUpper();
     if (u.contains(QLatin1String(":\\")) && u.contains(exeUpper)) {
-      Activity_SplitPath(lines.at(i), fileName, folder);
+      Activity_SplitFileNamePath(lines.at(i), fileName, folder);
       fileName = exe;
       return;
     }

@@ -12,8 +12,6 @@ struct EventLogRecord;
 // The lines of an event's insertion strings (NUL-separated): a NUL ends a string, and CR LF,
 // a lone CR or a lone LF end a line inside one; line 1 is the first.
 QStringList Activity_ValueLines(const QString& values);
-// FileName := the text after the last "\"; when there is one, Path := the text before that "\".
-void Activity_SplitPath(const QString& path, QString& fileName, QString& folder);
 // The executable and its folder named in a crash event's lines; both stay as given when the
 // lines name no executable or no path of it.
 void Activity_CrashFile(const QStringList& lines, QString& fileName, QString& folder);

@@ -6,6 +6,7 @@
 #include "frame/lib/tosk_strings.h"
 #include "windows/nogui_Activity_eventlog.h"
 #include "windows/nogui_Activity_sources.h"
+#include "windows/nogui_Activity_util.h"
 #include "platform/win/shellitems.h"
 #include "platform/win/shobjidl.h"
 
@@ -219,7 +220,7 @@ void OpenSaveKey(const TActivitySourceContext& ctx, HKEY root, const QString& ke
   item.DataSource = SourceName(root, key);
   item.UserName = ctx.UserName;
   item.Time = KeyTime(root, key, QDateTime::currentDateTime());
-  Activity_SplitPath(*path, item.FileName, item.Path);
+  Activity_SplitFileNamePath(*path, item.FileName, item.Path);
   ctx.Add(std::move(item));
 }
 

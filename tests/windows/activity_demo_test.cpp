@@ -25,8 +25,10 @@ TEST(ActivityDemo, WholeSearchFindsEveryKindTheDemoHolds) {
   Reg_Use64BitView = false;
   EXPECT_FALSE(engine.EventLog_Failed);
   std::map<int, int> kinds;
+  // The event logs and Explorer histories; the file and system sources have their own tests.
   for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
-    ++kinds[tree.GetNodeData<TActivityNodeData>(n)->Typ];
+    if (const int typ = tree.GetNodeData<TActivityNodeData>(n)->Typ; typ >= activity_systemstart)
+      ++kinds[typ];
   const std::map<int, int> expected = {
       {activity_systemstart, 1}, {activity_systemshutdown, 2}, {activity_Sleep, 1}, {activity_WakeUp, 1},
       {activity_crash, 1},       {activity_UserLogOn, 1},      {activity_UserLogOff, 1},

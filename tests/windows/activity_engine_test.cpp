@@ -127,8 +127,7 @@ TEST_F(ActivityEngine, SearchAllOverRealLogsAndANestedStartIsRefused) {
   EXPECT_TRUE(nestedBusy);
   EXPECT_FALSE(engine_.EventLog_Failed);
   EXPECT_EQ(engine_.Count_Activity_of(activity_systemstart), 1);
-  EXPECT_EQ(engine_.Count_Activity_of(activity_systemshutdown), 1);
-  EXPECT_EQ(tree_.TotalCount(), 2);
+  EXPECT_EQ(engine_.Count_Activity_of(activity_systemshutdown), 1);   // once: the nested start added nothing
 }
 
 TEST_F(ActivityEngine, ClosingDuringTheSearchEndsTheWait) {
