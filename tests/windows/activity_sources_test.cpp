@@ -8,6 +8,7 @@
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_REG.h"
 #include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
 #include "platform/win/registry.h"
 #include "platform/win/taskschd.h"
 #include "testkit/lnk_builder.h"
@@ -201,6 +202,7 @@ TEST_F(ActivitySources, SoftwareNamesFollowTheFallbackChain) {
   dll.write(testkit::BuildPeWithStrings({{5, QStringLiteral("  Paint 3D  ")}}));
   dll.close();
   const QString guid = QStringLiteral("{6F2B7E1A-1111-4C2D-9E3F-0123456789AB}");
+  const QString component = QStringLiteral("{0A1B2C3D-2222-4C2D-9E3F-0123456789AB}");
   struct Case {
     QString sub;
     QList<QPair<QString, QVariant>> values;
@@ -216,7 +218,7 @@ TEST_F(ActivitySources, SoftwareNamesFollowTheFallbackChain) {
        "NotIndirect"},
       {guid + QStringLiteral(".KB2504637"), {}, "System component .KB2504637"},
       {guid, {}, ""},  // the GUID itself
-      {guid.toLower(), {{QStringLiteral("SystemComponent"), 1}}, "System component"},
+      {component, {{QStringLiteral("SystemComponent"), 1}}, "System component"},
   };
   for (const Case& c : cases)
     PutUninstall(HKEY_LOCAL_MACHINE, kUninstall, c.sub, c.values);
@@ -225,7 +227,7 @@ TEST_F(ActivitySources, SoftwareNamesFollowTheFallbackChain) {
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(kUninstall.utf16()), 0,
                           KEY_ALL_ACCESS | KEY_WOW64_64KEY, &key),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetKeyLastWriteTime(key, u"Tool", KEY_WOW64_64KEY, future), ERROR_SUCCESS);
+  ASSERT_EQ(win::RegSetKeyLastWriteTime(key, u"Tool", KEY_WOW64_64KEY, future), ERROR_SUCCESS);
   RegCloseKey(key);
 
   const auto items = Run(Search_Software);
@@ -243,10 +245,10 @@ TEST_F(ActivitySources, SoftwareNamesFollowTheFallbackChain) {
   // Without the system-component text a component falls back to its key name.
   MESSAGE_ACTIVITY_SOFTWARE_SYSTEMCOMP.clear();
   const auto bare = Run(Search_Software);
-  const QString component = QStringLiteral("HKEY_LOCAL_MACHINE\\") + kUninstall + u'\\' + guid.toLower();
-  const auto it = std::find_if(bare.begin(), bare.end(), [&](const auto& d) { return d.Path == component; });
+  const QString componentPath = QStringLiteral("HKEY_LOCAL_MACHINE\\") + kUninstall + u'\\' + component;
+  const auto it = std::find_if(bare.begin(), bare.end(), [&](const auto& d) { return d.Path == componentPath; });
   ASSERT_NE(it, bare.end());
-  EXPECT_EQ(it->FileName, guid.toLower());
+  EXPECT_EQ(it->FileName, component);
 }
 
 TEST_F(ActivitySources, SoftwareOfTheFourKeysAndTheConsoleUsersHive) {
