@@ -2,6 +2,7 @@
 #include "testkit/task_store.h"
 
 #include "testkit/browser_data.h"
+#include "testkit/demo_activity.h"
 #include "testkit/hive_builder.h"
 
 #include <QDir>
@@ -267,6 +268,8 @@ bool BuildDemoSystem(const QString& root, const DemoOptions& options, QString* e
   if (!BuildDemoBrowserData(root, error))
     return false;
   if (!WriteTasks(root, DemoTasks(), error))
+    return false;
+  if (!BuildDemoActivity(root, error))
     return false;
   return true;
 }

@@ -145,6 +145,8 @@ struct FileIdentity {
 // The host path a Windows or host path names (resolved without regard to case); empty when
 // the path is on no mapped drive or is not absolute.
 QString HostPathOf(const QString& path);
+// The host path a file handle of CreateFileW was opened on; empty for any other handle.
+QString HostPathOfHandle(HANDLE file);
 // True when the path names an existing file (not a folder), as the file attributes tell.
 bool FileExists(const QString& path);
 // True when the path names an existing folder.

@@ -26,16 +26,12 @@ using DATE = double;
 
 constexpr LONG TASK_ENUM_HIDDEN = 1;
 
-constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT SCHED_E_CANNOT_OPEN_TASK = static_cast<HRESULT>(0x8004130Du);
 constexpr HRESULT SCHED_E_SERVICE_NOT_RUNNING = static_cast<HRESULT>(0x80041315u);
 constexpr HRESULT SCHED_E_MALFORMEDXML = static_cast<HRESULT>(0x8004131Au);
 constexpr HRESULT HRESULT_FROM_WIN32_FILE_NOT_FOUND = static_cast<HRESULT>(0x80070002u);
-
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 // The last run time Windows reports for a task that never ran: 1999-11-30 00:00 (local).
 constexpr DATE TASK_NEVER_RUN_DATE = 36494.0;

@@ -1,0 +1,183 @@
+#include "platform/win/eventlog.h"
+
+#include "platform/win/debugout.h"
+#include "platform/win/paths.h"
+#include "platform/win/sysinfo.h"
+#include "platform/win/wow64fs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <libevtx.h>
+
+#include <memory>
+#include <vector>
+
+namespace win {
+namespace {
+
+struct FileCloser {
+  void operator()(libevtx_file_t* f) const {
+    libevtx_file_close(f, nullptr);
+    libevtx_file_free(&f, nullptr);
+  }
+};
+struct RecordFree {
+  void operator()(libevtx_record_t* r) const { libevtx_record_free(&r, nullptr); }
+};
+using FilePtr = std::unique_ptr<libevtx_file_t, FileCloser>;
+using RecordPtr = std::unique_ptr<libevtx_record_t, RecordFree>;
+
+QString ErrorText(libevtx_error_t* error) {
+  if (error == nullptr)
+    return {};
+  char text[512] = {};
+  libevtx_error_sprint(error, text, sizeof text);
+  libevtx_error_free(&error);
+  return QString::fromUtf8(text).simplified();
+}
+
+QString Utf16Text(const std::vector<std::uint16_t>& buffer) {
+  QString s = QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()));
+  return s;
+}
+
+QString SourceName(libevtx_record_t* r) {
+  size_t size = 0;
+  if (libevtx_record_get_utf16_source_name_size(r, &size, nullptr) != 1 || size == 0)
+    return {};
+  std::vector<std::uint16_t> buffer(size + 1, 0);
+  if (libevtx_record_get_utf16_source_name(r, buffer.data(), size, nullptr) != 1)
+    return {};
+  return Utf16Text(buffer);
+}
+
+QString InsertString(libevtx_record_t* r, int index) {
+  size_t size = 0;
+  if (libevtx_record_get_utf16_string_size(r, index, &size, nullptr) != 1 || size == 0)
+    return {};
+  std::vector<std::uint16_t> buffer(size + 1, 0);
+  if (libevtx_record_get_utf16_string(r, index, buffer.data(), size, nullptr) != 1)
+    return {};
+  return Utf16Text(buffer);
+}
+
+EventLogType TypeOfLevel(std::uint8_t level) {
+  switch (level) {
+    case LIBEVTX_EVENT_LEVEL_CRITICAL: return EventLogType::Critical;
+    case LIBEVTX_EVENT_LEVEL_ERROR: return EventLogType::Error;
+    case LIBEVTX_EVENT_LEVEL_WARNING: return EventLogType::Warning;
+    case LIBEVTX_EVENT_LEVEL_INFORMATION: return EventLogType::Information;
+    case LIBEVTX_EVENT_LEVEL_VERBOSE: return EventLogType::Verbose;
+    default: return EventLogType::Unknown;
+  }
+}
+
+QDateTime LocalFromFileTime(std::uint64_t fileTime) {
+  if (fileTime == 0)
+    return {};
+  const QDateTime epoch(QDate(1601, 1, 1), QTime(0, 0), QTimeZone::utc());
+  return epoch.addMSecs(qint64(fileTime / 10000u)).toLocalTime();
+}
+
+}  // namespace
+
+QString EventLogRecord::Values() const {
+  QString v;
+  for (const QString& s : Inserts) {
+    v += s;
+    v += QChar(u'\0');
+  }
+  return v;
+}
+
+QString EventLogFile(const QString& logName) {
+  QString name = logName;
+  if (name.compare(QLatin1String("Windows Logs/Application"), Qt::CaseInsensitive) == 0)
+    name = QStringLiteral("Application");
+  // Channel names map to file names with "/" as "%4"; nothing else may reach the path.
+  static const QRegularExpression kAllowed(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9 ._/-]*$"));
+  if (!kAllowed.match(name).hasMatch() || name.contains(QLatin1String("..")))
+    return {};
+  name.replace(u'/', QLatin1String("%4"));
+  const QString windows = WindowsFolder();
+  if (windows.isEmpty())
+    return {};
+  // The event-log service reads its own files: no WOW64 redirection of System32.
+  QString folder = windows;
+  if (!folder.endsWith(u'\\'))
+    folder += u'\\';
+  return folder + QStringLiteral("System32\\winevt\\Logs\\") + name + QStringLiteral(".evtx");
+}
+
+std::optional<QList<EventLogRecord>> ReadEventLog(const QString& logName) {
+  const QString file = EventLogFile(logName);
+  if (file.isEmpty())
+    return std::nullopt;
+  // Resolved without the calling thread's redirection, as the service sees the folder.
+  QString host;
+  {
+    PVOID saved = nullptr;
+    const bool off = Wow64DisableWow64FsRedirection(&saved);
+    host = HostPathFromWindows(file);
+    if (off)
+      Wow64RevertWow64FsRedirection(saved);
+  }
+  if (host.isEmpty() || !QFileInfo(host).isFile())
+    return std::nullopt;
+
+  libevtx_file_t* raw = nullptr;
+  libevtx_error_t* error = nullptr;
+  if (libevtx_file_initialize(&raw, &error) != 1) {
+    DebugLine(QStringLiteral("***EventLog: ") + ErrorText(error));
+    return std::nullopt;
+  }
+  FilePtr f(raw);
+  const QByteArray path = QFile::encodeName(host);
+  if (libevtx_file_open(f.get(), path.constData(), libevtx_get_access_flags_read(), &error) != 1) {
+    DebugLine(QStringLiteral("***EventLog: cannot open ") + file + QStringLiteral(": ") + ErrorText(error));
+    return std::nullopt;
+  }
+  int count = 0;
+  if (libevtx_file_get_number_of_records(f.get(), &count, &error) != 1) {
+    DebugLine(QStringLiteral("***EventLog: ") + file + QStringLiteral(": ") + ErrorText(error));
+    return std::nullopt;
+  }
+  QList<EventLogRecord> records;
+  records.reserve(count);
+  int skipped = 0;
+  for (int i = 0; i < count; ++i) {
+    libevtx_record_t* rr = nullptr;
+    if (libevtx_file_get_record_by_index(f.get(), i, &rr, nullptr) != 1 || rr == nullptr) {
+      ++skipped;
+      continue;
+    }
+    RecordPtr r(rr);
+    EventLogRecord rec;
+    std::uint32_t id = 0;
+    if (libevtx_record_get_event_identifier(r.get(), &id, nullptr) != 1) {
+      ++skipped;
+      continue;
+    }
+    rec.EventId = id;
+    std::uint8_t level = 0;
+    if (libevtx_record_get_event_level(r.get(), &level, nullptr) == 1)
+      rec.Type = TypeOfLevel(level);
+    std::uint64_t written = 0;
+    if (libevtx_record_get_written_time(r.get(), &written, nullptr) == 1)
+      rec.LocalTime = LocalFromFileTime(written);
+    rec.Source = SourceName(r.get());
+    int strings = 0;
+    if (libevtx_record_get_number_of_strings(r.get(), &strings, nullptr) == 1)
+      for (int s = 0; s < strings; ++s)
+        rec.Inserts.append(InsertString(r.get(), s));
+    records.append(std::move(rec));
+  }
+  if (skipped > 0)
+    DebugLine(QStringLiteral("**EventLog: %1 unreadable records in ").arg(skipped) + file);
+  return records;
+}
+
+}  // namespace win

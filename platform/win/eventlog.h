@@ -1,0 +1,36 @@
+#pragma once
+// The event-log reader: every record of one classic log ("System", "Security", "Application",
+// also named "Windows Logs/Application") read from the system's
+// Windows\System32\winevt\Logs\<log>.evtx.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace win {
+
+// The record's level as the event viewer names it. Error is its own value: a reader that maps
+// level numbers by another table's order would take warnings for errors.
+enum class EventLogType : std::uint8_t { Unknown, Critical, Error, Warning, Information, Verbose };
+
+struct EventLogRecord {
+  std::uint32_t EventId = 0;
+  QString Source;            // the provider's name
+  EventLogType Type = EventLogType::Unknown;
+  QDateTime LocalTime;       // when it was written, local time
+  QStringList Inserts;       // the insertion strings (event data) in order
+  // The insertion strings as one text, each followed by a NUL character.
+  QString Values() const;
+};
+
+// The file of a log name; empty for a name that names no log file.
+QString EventLogFile(const QString& logName);
+
+// Every record of the log, oldest first; std::nullopt when the log cannot be opened. A record
+// that cannot be read is skipped (one diagnostic line for the log).
+std::optional<QList<EventLogRecord>> ReadEventLog(const QString& logName);
+
+}  // namespace win

@@ -1,0 +1,370 @@
+// The activity engine: the whole search with its worker, the filter, counts, sorting,
+// drawing and the deletes, over the demo system's user hive and files.
+#include "activity_fixture.h"
+
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/RunFlags.h"
+#include "frame/lib/global.h"
+#include "frame/lib/tosk_REG.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/kernel.h"
+#include "platform/win/paths.h"
+#include "windows/nogui_Activity_eventlog.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTimer>
+
+#include <stdexcept>
+
+using namespace activitytest;
+
+namespace {
+
+const QString kRunMRU = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU");
+const QString kRecentApps = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Search\\RecentApps");
+const QString kRecentDocs = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs");
+const QString kBags = QStringLiteral("SOFTWARE\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\BagMRU");
+const QString kOpenSave =
+    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSavePidlMRU");
+
+QByteArray Utf16z(const QString& s, const QByteArray& tail = QByteArray("\x14\x00\x1f\x50", 4)) {
+  QByteArray b(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+  b.append("\0\0", 2);
+  return b + tail;
+}
+
+void SetBinary(HKEY root, const QString& key, const QString& name, const QByteArray& data) {
+  ASSERT_TRUE(Reg_WriteValue(root, key, name, data.constData(), DWORD(data.size()), REG_BINARY));
+}
+void SetSz(HKEY root, const QString& key, const QString& name, const QString& text) {
+  ASSERT_TRUE(Reg_WriteValue(root, key, name, text.utf16(), DWORD((text.size() + 1) * 2), REG_SZ));
+}
+void SetDword(HKEY root, const QString& key, const QString& name, DWORD v) {
+  ASSERT_TRUE(Reg_WriteValue(root, key, name, &v, sizeof v, REG_DWORD));
+}
+
+class ActivityEngine : public ActivityMachine {
+ protected:
+  void SetUp() override {
+    ActivityMachine::SetUp();
+    MESSAGE_REGISTRY = QStringLiteral("Registry");
+    MESSAGE_FOLDER = QStringLiteral("Folder");
+    MESSAGE_ACTIVITY_PREFETCH_RUNTIMES = QStringLiteral("runs");
+    MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT = QStringLiteral("Wait");
+    MESSAGE_ACTIVITY_TYP_RUNMRU = QStringLiteral("Run");
+    for (const QString& k : {kRunMRU, kRecentApps, kRecentDocs, kBags, kOpenSave})
+      Reg_DeleteKey(HKEY_CURRENT_USER, k);
+  }
+  void TearDown() override {
+    for (const QString& k : {kRunMRU, kRecentApps, kRecentDocs, kBags, kOpenSave})
+      Reg_DeleteKey(HKEY_CURRENT_USER, k);
+    ProjectMessages_Reset();
+    ActivityMachine::TearDown();
+  }
+  std::vector<TActivityNodeData> Items() const {
+    std::vector<TActivityNodeData> out;
+    for (VNode n = tree_.GetFirst(); n; n = tree_.GetNextSibling(n))
+      out.push_back(*tree_.GetNodeData<TActivityNodeData>(n));
+    return out;
+  }
+  void AddItem(TActivity_Typ typ, const QString& fileName, const QString& path = {}, double time = 0) {
+    TActivityNodeData d;
+    d.Typ = typ;
+    d.FileName = fileName;
+    d.Path = path;
+    d.Time = time;
+    engine_.Add(std::move(d));
+  }
+
+  VTreeStore tree_;
+  TActivity engine_{&tree_};
+};
+
+struct ChangeCounter final : VTreeObserver {
+  int changes = 0;
+  void TreeChanged(VTreeChange) override { ++changes; }
+};
+
+TEST_F(ActivityEngine, SearchAllMergesTheWorkersItemsAndKeepsThemWhenItFails) {
+  SetSz(HKEY_CURRENT_USER, kRunMRU, "a", "cmd\\1");
+  SetSz(HKEY_CURRENT_USER, kRunMRU, "MRUList", "a");
+  engine_.EventLogSource = [](const TActivitySourceContext& ctx) {
+    TActivityNodeData d;
+    d.Typ = activity_systemstart;
+    d.Time = 45000;
+    ctx.Add(std::move(d));
+    ctx.ShowProgress(" (Crashlogs)");
+    throw std::runtime_error("reader broke");
+  };
+  QObject label;
+  engine_.ProgressLabel = &label;
+  ChangeCounter counter;
+  tree_.AddObserver(&counter);
+  engine_.Search_all(QString());
+  tree_.RemoveObserver(&counter);
+  EXPECT_TRUE(engine_.EventLog_Failed);
+  EXPECT_FALSE(engine_.Busy());
+  EXPECT_EQ(counter.changes, 1);   // one update from start to end
+  EXPECT_EQ(engine_.Count_Activity_of(activity_systemstart), 1);
+  EXPECT_EQ(engine_.Count_Activity_of(activity_RunMRU), 1);
+  EXPECT_TRUE(label.property("text").toString().startsWith("Wait ("));
+}
+
+TEST_F(ActivityEngine, SearchAllOverRealLogsAndANestedStartIsRefused) {
+  WriteLog("System", {Event(6009, "EventLog"), Event(6006, "EventLog")});
+  engine_.EventLogSource = [](const TActivitySourceContext& ctx) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    Search_EventLog(ctx);
+  };
+  bool nestedBusy = false;
+  QTimer::singleShot(0, [&] {
+    nestedBusy = engine_.Busy();
+    engine_.Search_all(QString());   // a click pumped during the search
+  });
+  engine_.Search_all(QString());
+  EXPECT_TRUE(nestedBusy);
+  EXPECT_FALSE(engine_.EventLog_Failed);
+  EXPECT_EQ(engine_.Count_Activity_of(activity_systemstart), 1);
+  EXPECT_EQ(engine_.Count_Activity_of(activity_systemshutdown), 1);   // once: the nested start added nothing
+}
+
+TEST_F(ActivityEngine, ClosingDuringTheSearchEndsTheWait) {
+  std::atomic<bool> workerDone{false};
+  engine_.EventLogSource = [&](const TActivitySourceContext&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    workerDone = true;
+  };
+  QTimer::singleShot(0, [] { PROGRAM_IS_CLOSING = true; });
+  engine_.Search_all(QString());
+  EXPECT_TRUE(workerDone);   // joined before the engine returned
+  EXPECT_FALSE(engine_.Busy());
+}
+
+TEST_F(ActivityEngine, RunHistoryLeavesOutTheListValueInAnyCase) {
+  SetSz(HKEY_CURRENT_USER, kRunMRU, "a", "cmd\\1");
+  SetSz(HKEY_CURRENT_USER, kRunMRU, "b", "regedit\\1");
+  SetSz(HKEY_CURRENT_USER, kRunMRU, "mrulist", "ba");
+  engine_.Search_RunMRU(QString());
+  const auto items = Items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].FileName, "cmd\\1");
+  EXPECT_EQ(items[0].Info, "Registry (a)");
+  EXPECT_EQ(items[0].Description, "Run");
+  EXPECT_EQ(items[0].DataSource, "HKEY_CURRENT_USER\\" + kRunMRU);
+  EXPECT_EQ(items[0].Time, 0);
+  EXPECT_EQ(engine_.Delete_RunMRU(), 2);
+  QStringList left;
+  Reg_ListValueNames(HKEY_CURRENT_USER, kRunMRU, left);
+  EXPECT_TRUE(left.isEmpty());
+}
+
+TEST_F(ActivityEngine, RecentAppsTakeTheFirstDrivePath) {
+  const QString g = kRecentApps + "\\{A1}";
+  SetSz(HKEY_CURRENT_USER, g, "AppId", "Microsoft.WindowsCalculator_8wekyb3d8bbwe!App");
+  SetSz(HKEY_CURRENT_USER, g, "AppPath", "C:\\Tools\\calc.exe");
+  SetDword(HKEY_CURRENT_USER, g, "LaunchCount", 3);
+  const QString r = g + "\\RecentItems\\{R1}";
+  SetSz(HKEY_CURRENT_USER, r, "Path", "D:\\Docs\\plan.txt");
+  SetDword(HKEY_CURRENT_USER, r, "LaunchCount", 0);
+  SetSz(HKEY_CURRENT_USER, kRecentApps + "\\{A2}", "AppId", "NoPathApp");
+  engine_.Search_RecentApps(QString());
+  const auto items = Items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].FileName, "calc.exe");
+  EXPECT_EQ(items[0].Path, "C:\\Tools\\calc.exe");
+  EXPECT_EQ(items[0].Count, 3);
+  EXPECT_EQ(items[0].Info, "3 runs");
+  EXPECT_EQ(items[1].Path, "D:\\Docs\\plan.txt");
+  EXPECT_EQ(items[1].Count, 0);
+  EXPECT_TRUE(items[1].Info.isEmpty());
+  EXPECT_EQ(engine_.Delete_RecentApps(), 2);
+  EXPECT_TRUE(Reg_KeyExists(HKEY_CURRENT_USER, kRecentApps));
+  QStringList sub;
+  Reg_ListSubKeys(HKEY_CURRENT_USER, kRecentApps, sub);
+  EXPECT_TRUE(sub.isEmpty());
+}
+
+TEST_F(ActivityEngine, RecentDocsStopAtTheFirstMissingNumber) {
+  SetBinary(HKEY_CURRENT_USER, kRecentDocs, "0", Utf16z("plan.txt"));
+  SetBinary(HKEY_CURRENT_USER, kRecentDocs, "1", QByteArray("\x41\x00\x00\x00", 4));   // too short: skipped
+  SetBinary(HKEY_CURRENT_USER, kRecentDocs, "3", Utf16z("never.txt"));
+  SetBinary(HKEY_CURRENT_USER, kRecentDocs + "\\Folder", "0", Utf16z("Projects"));
+  SetBinary(HKEY_CURRENT_USER, kRecentDocs + "\\.txt", "0", Utf16z("C:\\x\\notes.txt"));
+  engine_.Search_RecentDocs(QString());
+  std::vector<std::tuple<QString, QString, QString, QString>> got;
+  for (const auto& d : Items())
+    got.emplace_back(d.Path, d.FileName, d.Info, d.DataSource);
+  const QString root = "HKEY_CURRENT_USER\\" + kRecentDocs;
+  const std::vector<std::tuple<QString, QString, QString, QString>> expected = {
+      {"plan.txt", "", "", root + "\\0"},
+      {"C:\\x\\notes.txt", "notes.txt", "", root + "\\.txt\\0"},
+      {"Projects", "", "Folder", root + "\\Folder\\0"},
+  };
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(engine_.Delete_RecentDocs(), 3);
+}
+
+TEST_F(ActivityEngine, RegistryDeletesOfMissingKeysReturnZero) {
+  EXPECT_EQ(engine_.Delete_RecentDocs(), 0);
+  EXPECT_EQ(engine_.Delete_RecentApps(), 0);
+  EXPECT_EQ(engine_.Delete_RunMRU(), 0);
+  EXPECT_EQ(engine_.Delete_OpenSavePidlMRU(), 0);
+  EXPECT_EQ(engine_.Delete_ShellBagsMRU(), 0);
+}
+
+TEST_F(ActivityEngine, HistoriesAreTheConsoleUsersWhenTheProgramRunsAsAnother) {
+  const QString sam = testkit::DemoMachine::sid("Sam");
+  SetSz(HKEY_CURRENT_USER, kRunMRU, "a", "alex-command");
+  SetSz(HKEY_USERS, sam + "\\" + kRunMRU, "a", "sam-command");
+  ConsoleUserSid = sam;
+  engine_.Search_RunMRU(QString());
+  const auto items = Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].FileName, "sam-command");
+  EXPECT_EQ(engine_.Delete_RunMRU(), 1);
+  EXPECT_EQ(Reg_ReadString(HKEY_USERS, sam + "\\" + kRunMRU, "a"), "");
+  ConsoleUserSid.clear();
+  EXPECT_EQ(Reg_ReadString(HKEY_CURRENT_USER, kRunMRU, "a"), "alex-command");
+  Reg_DeleteKey(HKEY_USERS, sam + "\\" + kRunMRU);
+}
+
+TEST_F(ActivityEngine, PrefetchDeleteCountsOnlyFilesThatAreGone) {
+  const QString folder = "C:\\Windows\\Prefetch\\";
+  const auto put = [&](const QString& name, int size) {
+    QFile f(win::HostPathFromWindows(folder + name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(size, 'p'));
+  };
+  put("A.EXE-11111111.pf", 100);
+  put("B.EXE-22222222.pf", 200);
+  put("HELD.EXE-33333333.pf", 400);
+  put("keep.txt", 7);
+  ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<LPCWSTR>(QString(folder + "B.EXE-22222222.pf").utf16()),
+                                 FILE_ATTRIBUTE_READONLY));
+  const QString held = folder + "HELD.EXE-33333333.pf";
+  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(held.utf16()), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(engine_.Delete_Prefetch(), 2);
+  EXPECT_EQ(engine_.STATS_DELETED_BYTES, 300);
+  EXPECT_EQ(engine_.STATS_LOCKED_FILES, 1);
+  EXPECT_TRUE(win::FileExists(held));
+  EXPECT_TRUE(win::FileExists(folder + "keep.txt"));
+  CloseHandle(h);
+  EXPECT_EQ(engine_.Delete_Prefetch(), 1);
+  QFile::remove(win::HostPathFromWindows(folder + "keep.txt"));
+}
+
+TEST_F(ActivityEngine, FilterRemovesStandardProgramsAndWindowsTasks) {
+  const std::tuple<TActivity_Typ, const char*, const char*, bool> cases[] = {
+      {activity_prefetch, "SVCHOST.EXE", "", false},
+      {activity_prefetch, "svchost.exe", "", false},
+      {activity_prefetch, "OpenWith.exe", "", false},
+      {activity_prefetch, "NOTEPAD.EXE", "", true},
+      {activity_prefetch, "SVCHOST.EXE.BAK", "", true},
+      {activity_taskrun, "Consolidator", "\\Microsoft\\Windows\\Customer Experience\\", false},
+      {activity_taskrun, "Updater", "\\microsoft\\windows\\x\\", false},
+      {activity_taskrun, "Backup", "\\Vendor\\", true},
+      {activity_recent, "SVCHOST.EXE", "\\Microsoft\\Windows\\", true},   // other kinds stay
+  };
+  for (const auto& [typ, name, path, stays] : cases)
+    AddItem(typ, name, path);
+  engine_.Filter_StandardSystemEvents();
+  QStringList left;
+  for (const auto& d : Items())
+    left << d.FileName;
+  QStringList expected;
+  for (const auto& [typ, name, path, stays] : cases)
+    if (stays)
+      expected << name;
+  EXPECT_EQ(left, expected);
+}
+
+TEST_F(ActivityEngine, CountsAndRemovalByKind) {
+  AddItem(activity_prefetch, "A.EXE");
+  AddItem(activity_RunMRU, "cmd");
+  AddItem(activity_prefetch, "B.EXE");
+  EXPECT_EQ(engine_.Count_Activity_of(activity_prefetch), 2);
+  EXPECT_EQ(engine_.Count_Activity_of(activity_recent), 0);
+  EXPECT_EQ(engine_.Remove_from_Tree(activity_recent), 0);
+  EXPECT_EQ(tree_.TotalCount(), 3);
+  EXPECT_EQ(engine_.Remove_from_Tree(activity_prefetch), 2);
+  EXPECT_EQ(tree_.TotalCount(), 1);
+  EXPECT_EQ(Items().front().Typ, activity_RunMRU);
+}
+
+TEST_F(ActivityEngine, SortComparator) {
+  TActivityNodeData a, b;
+  a.Typ = activity_RunMRU;     // no time: sorts as 0
+  b.Typ = activity_prefetch;
+  b.Time = 45000.5;
+  a.FileName = "abc";
+  b.FileName = "ABD";
+  a.Path = "x";
+  b.Path = "X";
+  a.Info = "2";
+  b.Info = "10";
+  a.DataSource = "b";
+  b.DataSource = "a";
+  engine_.Add(std::move(a));
+  engine_.Add(std::move(b));
+  const VNode na = tree_.GetFirst(), nb = tree_.GetNextSibling(na);
+  const std::pair<int, int> cases[] = {{0, -1}, {1, 1}, {2, -1}, {3, 0}, {4, 1}, {5, 1}, {6, 0}};
+  for (const auto& [column, expected] : cases) {
+    EXPECT_EQ(TActivity::DefaultEvent_CompareNodes(tree_, na, nb, column), expected) << column;
+    EXPECT_EQ(TActivity::DefaultEvent_CompareNodes(tree_, nb, na, column), -expected) << column;
+  }
+}
+
+TEST_F(ActivityEngine, ItemsWithoutTimeDrawNothingInTheTimeColumn) {
+  QPixmap red(16, 16);
+  red.fill(Qt::red);
+  for (int i = 0; i < 12; ++i)
+    engine_.ImageList_FixedIcons.append(QIcon(red));
+  AddItem(activity_RunMRU, "cmd");
+  AddItem(activity_systemstart, "", "", 45000.25);
+  const auto render = [&](VNode n) {
+    QImage img(200, 20, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    engine_.DefaultEvent_DrawNode(tree_, n, 0, p, QRect(0, 0, 200, 20), false);
+    p.end();
+    return img;
+  };
+  const QImage none = render(tree_.GetFirst());
+  QImage empty(200, 20, QImage::Format_ARGB32);
+  empty.fill(Qt::transparent);
+  EXPECT_EQ(none, empty);
+  const QImage timed = render(tree_.GetNextSibling(tree_.GetFirst()));
+  EXPECT_EQ(timed.pixelColor(8, 10), QColor(Qt::red));   // fixed icon 4 at the cell's left
+  bool text = false;
+  for (int x = 20; x < 200 && !text; ++x)
+    for (int y = 0; y < 20 && !text; ++y)
+      text = qAlpha(timed.pixel(x, y)) > 0;
+  EXPECT_TRUE(text);
+}
+
+TEST(ActivityIcons, OnlyLocalDrivePathsAreProbed) {
+  const std::tuple<const char*, const char*, QString> cases[] = {
+      {"C:\\Windows\\System32", "notepad.exe", "C:\\Windows\\System32\\notepad.exe"},
+      {"D:\\", "a.exe", "D:\\a.exe"},
+      {"\\\\host\\share\\C:\\x", "x.exe", ""},
+      {"\\\\?\\UNC\\host\\s", "x.exe", ""},
+      {"C:", "x.exe", ""},
+      {"C:\\x", "", ""},
+      {"", "x.exe", ""},
+  };
+  for (const auto& [path, file, expected] : cases) {
+    TActivityNodeData d;
+    d.Path = path;
+    d.FileName = file;
+    EXPECT_EQ(Activity_LocalFileOf(d), expected) << path;
+  }
+  EXPECT_EQ(TActivity::FixedIconIndex(activity_prefetch), 9);
+  EXPECT_EQ(TActivity::FixedIconIndex(activity_OpenSavePidlMRU), 0);
+  EXPECT_EQ(TActivity::FixedIconIndex(activity_RecentDocs), -1);
+}
+
+}  // namespace
