@@ -51,9 +51,10 @@ struct GroupKey {
   }
 };
 
-// Refused for a file in use, read-only or not ours to delete.
-bool RemoveFile(const QString& file) {
-  return DeleteFileW(reinterpret_cast<LPCWSTR>(file.utf16())) != FALSE;
+// Refused for a file in use, read-only or not ours to delete, and for a path that names
+// another file than the search found (swapped since).
+bool RemoveFile(const QString& file, const win::FileIdentity& seen = {}) {
+  return win::DeleteFileIfSame(file, seen) != FALSE;
 }
 
 }  // namespace
@@ -95,14 +96,18 @@ struct TICDeletePass {
 
   // A database's -wal and -shm files go only together, and only while no process holds the
   // database: removing them under an open connection would corrupt it.
-  bool DeleteSideFiles(const QString& file) {
+  static win::FileIdentity Seen(const TICDeleteItem& item) {
+    return {item.Record.FileDevice, item.Record.FileInode};
+  }
+
+  bool DeleteSideFiles(const QString& file, const win::FileIdentity& seen) {
     const QString db = file.left(file.size() - 4);
     if (::IsFileLocked(db) || ::IsFileLocked(db + QStringLiteral("-wal")) ||
         ::IsFileLocked(db + QStringLiteral("-shm")))
       return false;
     const QString other = db + (file.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) ? QStringLiteral("-shm")
                                                                                          : QStringLiteral("-wal"));
-    if (!RemoveFile(file))
+    if (!RemoveFile(file, seen))
       return false;
     if (win::FileExists(other))
       RemoveFile(other);
@@ -118,7 +123,8 @@ struct TICDeletePass {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ++filesDeleted;
       Published(item);
-    } else if (sideFile ? DeleteSideFiles(file) : RemoveFile(file)) {
+    } else if (sideFile ? DeleteSideFiles(file, Seen(item))
+                        : RemoveFile(file, Seen(item))) {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ++ic.Stat_DeletedFiles;
       ic.Stat_DeletedBytes += item.Record.Size;
