@@ -118,22 +118,22 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
 }
 
 BOOL Process32FirstW(HANDLE hSnapshot, PROCESSENTRY32W* lppe) {
-  auto* s = win::ObjectAs<SnapshotObject>(hSnapshot);
+  const auto s = win::ObjectAs<SnapshotObject>(hSnapshot);   // held for the call
   if (!s) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   s->next = 0;
-  return Fill(s, lppe) ? TRUE : FALSE;
+  return Fill(s.get(), lppe) ? TRUE : FALSE;
 }
 
 BOOL Process32NextW(HANDLE hSnapshot, PROCESSENTRY32W* lppe) {
-  auto* s = win::ObjectAs<SnapshotObject>(hSnapshot);
+  const auto s = win::ObjectAs<SnapshotObject>(hSnapshot);   // held for the call
   if (!s) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  return Fill(s, lppe) ? TRUE : FALSE;
+  return Fill(s.get(), lppe) ? TRUE : FALSE;
 }
 
 namespace win {
