@@ -1,6 +1,7 @@
 // Path resolution and folder listing of the file layer against the plain host calls:
 // resolving wrong-case Windows paths vs stat() of the right host paths, and listing a folder
-// of 100,000 files with a mask vs readdir() plus fnmatch().
+// of 100,000 files with a mask vs readdir() plus fnmatch() plus statx() of each match (a
+// listing that returns sizes and times needs it), in the locale a Qt program runs in.
 #include "platform/win/fileapi.h"
 #include "platform/win/machine.h"
 #include "platform/win/paths.h"
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <clocale>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -93,14 +95,16 @@ void BM_ResolveWrongCase(benchmark::State& state) {
   }
 }
 
-void BM_ReaddirFnmatch(benchmark::State& state) {
+void BM_ReaddirFnmatchStatx(benchmark::State& state) {
   Data& d = TheData();
   const char* mask = state.range(0) ? "*" : "*.LOG";
   for (auto _ : state) {
     int n = 0;
     DIR* dir = ::opendir(d.listHost.constData());
+    struct statx sx;
     while (dirent* e = ::readdir(dir))
-      if (::fnmatch(mask, e->d_name, FNM_CASEFOLD) == 0)
+      if (::fnmatch(mask, e->d_name, FNM_CASEFOLD) == 0 &&
+          ::statx(::dirfd(dir), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
         ++n;
     ::closedir(dir);
     benchmark::DoNotOptimize(n);
@@ -127,7 +131,7 @@ void BM_FindFiles(benchmark::State& state) {
 
 BENCHMARK(BM_StatHostPaths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResolveWrongCase)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReaddirFnmatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaddirFnmatchStatx)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's time per iteration for the ratios printed at the end.
@@ -144,6 +148,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The locale the program runs in (QCoreApplication takes it from the environment).
+  ::setlocale(LC_ALL, "C.UTF-8");
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -153,8 +159,8 @@ int main(int argc, char** argv) {
   };
   std::printf("\nresolve wrong-case paths / stat: warm cache %.2f (limit 3), cold cache %.2f\n",
               ratio("BM_ResolveWrongCase/0", "BM_StatHostPaths"), ratio("BM_ResolveWrongCase/1", "BM_StatHostPaths"));
-  std::printf("list 100,000 files / readdir+fnmatch: mask *.LOG (10%%) %.2f (limit 2), mask * %.2f\n",
-              ratio("BM_FindFiles/0", "BM_ReaddirFnmatch/0"), ratio("BM_FindFiles/1", "BM_ReaddirFnmatch/1"));
+  std::printf("list 100,000 files / readdir+fnmatch+statx: mask *.LOG (10%%) %.2f (goal 1.5), mask * %.2f\n",
+              ratio("BM_FindFiles/0", "BM_ReaddirFnmatchStatx/0"), ratio("BM_FindFiles/1", "BM_ReaddirFnmatchStatx/1"));
   benchmark::Shutdown();
   return 0;
 }

@@ -316,7 +316,8 @@ bool TInternetCleaner2::Add_File_To_Tree(const TICParent& parent, const QString&
 
 bool TInternetCleaner2::Add_Split_File(const TICParent& parent, const QString& fileName, const QString& name,
                                        const QString& pathText, std::int64_t size, TBrowserType browser,
-                                       TObjectType kind, bool checkInUse, const QString& extraInfo) {
+                                       TObjectType kind, bool checkInUse, const QString& extraInfo,
+                                       const win::FileIdentity* seen) {
   if (checkInUse && (!win::FileExists(fileName) || File_InUse(fileName)))
     return false;
   // A rollback journal beside its database may be hot: it is a trace only once settled.
@@ -338,6 +339,9 @@ bool TInternetCleaner2::Add_Split_File(const TICParent& parent, const QString& f
   d.ObjectType = kind;
   d.Size = size < 0 ? ::GetFileSize64(fileName) : size;
   d.FullFileName = fileName;
+  const win::FileIdentity id = seen ? *seen : win::IdentityOf(fileName);
+  d.FileDevice = id.device;
+  d.FileInode = id.inode;
   if (!extraInfo.isEmpty() && (kind == bo_Cookie || kind == bo_CookieHTML5))
     d.Site = extraInfo;
   Found_Bytes_Total += d.Size;
@@ -351,11 +355,11 @@ void TInternetCleaner2::Add_FilesFromDir(const QString& folder, const QString& m
   const QString pathText = WithoutBackslash(folder);   // shared by every item of the folder
   const bool everything = mask == QLatin1String("*.*") || mask == QLatin1String("*");
   QStringList subfolders;
-  win::ForEachFound(folder + mask, true, [&](const WIN32_FIND_DATAW& d) {
+  win::ForEachFound(folder + mask, true, [&](const WIN32_FIND_DATAW& d, const win::FileIdentity& id) {
     const QString name = QString::fromUtf16(d.cFileName);
     if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       if (!(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-          Add_Split_File(parent, folder + name, name, pathText, FoundSize(d), browser, kind, checkInUse, extraInfo))
+          Add_Split_File(parent, folder + name, name, pathText, FoundSize(d), browser, kind, checkInUse, extraInfo, &id))
         ++count;
     } else if (recursive && everything && IsWalkable(d)) {
       subfolders.append(name);

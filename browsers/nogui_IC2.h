@@ -9,6 +9,7 @@
 // go straight into the tree.
 #include "browsers/nogui_IC2_types.h"
 #include "platform/ui/vtree_store.h"
+#include "platform/win/fileapi.h"
 #include "platform/win/tlhelp32.h"
 
 #include <QIcon>
@@ -191,7 +192,7 @@ class TInternetCleaner2 {
   bool Empty_Table(const QString& dbFile, const char* table);
   bool Add_Split_File(const TICParent& parent, const QString& fileName, const QString& name, const QString& pathText,
                       std::int64_t size, TBrowserType browser, TObjectType kind, bool checkInUse,
-                      const QString& extraInfo);
+                      const QString& extraInfo, const win::FileIdentity* seen = nullptr);
   // Calls visit(node, record) for the items a count looks at (a start node: its children).
   template <class Visit>
   void Walk_Items(VNode start, TBrowserType browser, TObjectType kind, Visit&& visit) const;

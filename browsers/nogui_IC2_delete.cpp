@@ -52,9 +52,10 @@ struct GroupKey {
   }
 };
 
-// Refused for a file in use, read-only or not ours to delete.
-bool RemoveFile(const QString& file) {
-  return DeleteFileW(reinterpret_cast<LPCWSTR>(file.utf16())) != FALSE;
+// Refused for a file in use, read-only or not ours to delete, and for a path that names
+// another file than the search found (swapped since).
+bool RemoveFile(const QString& file, const win::FileIdentity& seen = {}) {
+  return win::DeleteFileIfSame(file, seen) != FALSE;
 }
 
 bool HasColumn(TSQLiteDatabase& db, const char* table, const char* column) {
@@ -147,6 +148,10 @@ struct TICDeletePass {
     return true;
   }
 
+  static win::FileIdentity Seen(const TICDeleteItem& item) {
+    return {item.Record.FileDevice, item.Record.FileInode};
+  }
+
   // A database's -wal and -shm files go only together, only while no process holds the
   // database, and only after the log was checkpointed into it: the log holds committed
   // transactions (after an unclean exit, bookmarks and visits) that exist nowhere else.
@@ -191,7 +196,7 @@ struct TICDeletePass {
       else if (side == ic_side::SideKind::Journal)
         removed = DeleteJournal(file, &gone) && !gone;
       else
-        removed = RemoveFile(file);
+        removed = RemoveFile(file, Seen(item));
     }
     if (gone) {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;

@@ -39,6 +39,8 @@ struct TInternetCleaner2NodeData {
   QString Name;                   // column 0: file name, key value of a row, caption of a table
   QString PathText;               // column 1: folder (no trailing "\"), host, or row count and unit
   QString FullFileName;           // file items only
+  std::uint64_t FileDevice = 0;   // file items: the file the search saw (0, 0: not known);
+  std::uint64_t FileInode = 0;    // a delete refuses a path that names another file by then
   QString Site;                   // cookie and site-data items: the trust-list key
   QString DBFile;                 // row and whole-table items
   QString DBTable;

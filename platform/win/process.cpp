@@ -50,6 +50,12 @@ struct Orphans {
   std::mutex m;
   std::vector<pid_t> pids;
   std::vector<std::thread> threads;
+  // A run that never reached the ordered shut-down (a test, an early exit) still joins them.
+  ~Orphans() {
+    for (std::thread& t : threads)
+      if (t.joinable())
+        t.join();
+  }
 };
 Orphans& TheOrphans() {
   static Orphans orphans;

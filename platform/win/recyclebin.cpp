@@ -1,5 +1,6 @@
 #include "platform/win/accounts.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/hostfs.h"
 #include "platform/win/kernel.h"
 #include "platform/win/paths.h"
 #include "platform/win/shellapi.h"
@@ -31,18 +32,18 @@ QStringList PathList(LPCWSTR from) {
 }
 
 // Total bytes of the files in a tree, links not followed.
-std::int64_t TreeSize(const QByteArray& path) {
+std::int64_t TreeSize(const QString& path) {
   struct stat st;
-  if (::lstat(path.constData(), &st) != 0)
+  if (!win::LstatHost(path, &st))
     return 0;
   if (!S_ISDIR(st.st_mode))
     return S_ISREG(st.st_mode) ? st.st_size : 0;
   std::int64_t total = 0;
-  if (DIR* d = ::opendir(path.constData())) {
+  if (DIR* d = win::OpenHostDir(path)) {
     while (dirent* e = ::readdir(d)) {
       if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
         continue;
-      total += TreeSize(path + '/' + e->d_name);
+      total += TreeSize(path + QLatin1Char('/') + QFile::decodeName(e->d_name));
     }
     ::closedir(d);
   }
@@ -68,7 +69,7 @@ QByteArray InfoRecord(const QString& path, std::int64_t size, const FILETIME& de
 }
 
 bool WriteWhole(const QString& host, const QByteArray& data) {
-  const int fd = ::open(QFile::encodeName(host).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = win::OpenHost(host, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0)
     return false;
   const bool ok = ::write(fd, data.constData(), std::size_t(data.size())) == data.size() && ::fsync(fd) == 0;
@@ -93,8 +94,8 @@ int Recycle(const QString& pathArg) {
     return ERROR_INVALID_NAME;
   const QString host = win::HostPathOf(path);
   struct stat st;
-  if (host.isEmpty() || ::lstat(QFile::encodeName(host).constData(), &st) != 0)
-    return ERROR_FILE_NOT_FOUND;
+  if (host.isEmpty() || !win::LstatHost(host, &st))
+    return errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : ERROR_FILE_NOT_FOUND;
   const QString binFolder = win::RecycleBinFolder(path);
   if (binFolder.isEmpty())
     return ERROR_NOT_SUPPORTED;
@@ -120,12 +121,12 @@ int Recycle(const QString& pathArg) {
     const QString infoHost = bin + QStringLiteral("/$I") + id + ext;
     const QString dataHost = bin + QStringLiteral("/$R") + id + ext;
     struct stat taken;
-    if (::lstat(QFile::encodeName(dataHost).constData(), &taken) == 0)
+    if (win::LstatHost(dataHost, &taken))
       continue;
     const FILETIME now = win::FileTimeFromUnix(QDateTime::currentSecsSinceEpoch(), 0);
     // The record names the item as it is spelled on the disk, so a restore finds its place.
     const QString real = win::WindowsPathFromHost(host);
-    if (!WriteWhole(infoHost, InfoRecord(real.isEmpty() ? path : real, TreeSize(QFile::encodeName(host)), now))) {
+    if (!WriteWhole(infoHost, InfoRecord(real.isEmpty() ? path : real, TreeSize(host), now))) {
       if (errno == EEXIST)
         continue;
       return ERROR_ACCESS_DENIED;
@@ -133,7 +134,7 @@ int Recycle(const QString& pathArg) {
     // Same drive, so a rename; a file in use or on another file system is refused, never copied.
     if (!MoveFileExW(reinterpret_cast<LPCWSTR>(host.utf16()), reinterpret_cast<LPCWSTR>(dataHost.utf16()), 0)) {
       const DWORD e = GetLastError();
-      ::unlink(QFile::encodeName(infoHost).constData());
+      win::UnlinkHost(infoHost);
       return int(e ? e : ERROR_ACCESS_DENIED);
     }
     win::InvalidatePathCache(bin);
@@ -142,17 +143,17 @@ int Recycle(const QString& pathArg) {
   return ERROR_ALREADY_EXISTS;
 }
 
-// Deletes a tree for good; links are removed, never followed.
+// Deletes a tree for good; links are removed, never followed. A name Windows cannot hold stays
+// (its folder then stays too): joined into a path it could name something else.
 int DeleteTree(const QString& host) {
   struct stat st;
-  const QByteArray p = QFile::encodeName(host);
-  if (::lstat(p.constData(), &st) != 0)
-    return ERROR_FILE_NOT_FOUND;
+  if (!win::LstatHost(host, &st))
+    return errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : ERROR_FILE_NOT_FOUND;
   if (S_ISDIR(st.st_mode)) {
     QStringList names;
-    if (DIR* d = ::opendir(p.constData())) {
+    if (DIR* d = win::OpenHostDir(host)) {
       while (dirent* e = ::readdir(d))
-        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") && win::IsWindowsName(e->d_name))
           names.append(QFile::decodeName(e->d_name));
       ::closedir(d);
     }

@@ -118,24 +118,22 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID) {
 }
 
 BOOL Process32FirstW(HANDLE hSnapshot, PROCESSENTRY32W* lppe) {
-  const auto holder = win::ObjectAs<SnapshotObject>(hSnapshot);
-  SnapshotObject* s = holder.get();
+  const auto s = win::ObjectAs<SnapshotObject>(hSnapshot);   // held for the call
   if (!s) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   s->next = 0;
-  return Fill(s, lppe) ? TRUE : FALSE;
+  return Fill(s.get(), lppe) ? TRUE : FALSE;
 }
 
 BOOL Process32NextW(HANDLE hSnapshot, PROCESSENTRY32W* lppe) {
-  const auto holder = win::ObjectAs<SnapshotObject>(hSnapshot);
-  SnapshotObject* s = holder.get();
+  const auto s = win::ObjectAs<SnapshotObject>(hSnapshot);   // held for the call
   if (!s) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  return Fill(s, lppe) ? TRUE : FALSE;
+  return Fill(s.get(), lppe) ? TRUE : FALSE;
 }
 
 namespace win {

@@ -4,6 +4,7 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 #include "platform/win/paths.h"
+#include "platform/win/shellapi.h"
 #include "testkit/drive_fixture.h"
 
 #include <QCryptographicHash>
@@ -308,6 +309,24 @@ TEST_F(Containment, NamesWindowsCannotHoldAreNeverListedOrResolved) {
   EXPECT_EQ(listed, (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral("data_0"),
                                  QStringLiteral("f_000001"), QStringLiteral("f_000002")}));
   EXPECT_EQ(win::HostPathOf(item("a?b")), folder + QStringLiteral("/a?b"));   // kept as given, never matched
+  EXPECT_EQ(testkit::FileBytes(drive_.host(QStringLiteral("Users/Alex/Documents/thesis.docx"))), "thesis");
+}
+
+TEST_F(Containment, TreeDeletesStayInsideTheirTree) {
+  const QString folder = drive_.host(QString::fromLatin1(kItemPath));
+  ASSERT_TRUE(testkit::PutFile(folder + QStringLiteral("/..\\..\\..\\..\\..\\..\\..\\..\\..\\Alex\\Documents\\thesis.docx"), "x"));
+  ASSERT_EQ(::symlink(QFile::encodeName(victim()).constData(), QFile::encodeName(folder + QStringLiteral("/docs")).constData()), 0);
+  const QByteArray before = TreeDigest(outside_.path());
+  const QString from = QString::fromLatin1(kItemWin) + QChar(0);
+  SHFILEOPSTRUCTW op;
+  op.wFunc = FO_DELETE;
+  op.pFrom = W(from);
+  op.fFlags = FOF_NO_UI;
+  // The planted name stays, so its folder does too: the delete says it did not finish.
+  EXPECT_NE(SHFileOperationW(&op), 0);
+  EXPECT_FALSE(win::FileExists(item("f_000001")));
+  EXPECT_EQ(GetFileAttributesW(W(item("docs"))), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(TreeDigest(outside_.path()), before);
   EXPECT_EQ(testkit::FileBytes(drive_.host(QStringLiteral("Users/Alex/Documents/thesis.docx"))), "thesis");
 }
 
