@@ -19,10 +19,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <thread>
 
 using win::reg::Hive;
@@ -190,6 +192,14 @@ struct HiveSlot {
 
 // How often an unchanged hive looks whether another process committed a new file.
 constexpr std::chrono::milliseconds kRefreshInterval(250);
+// A changed hive is committed this long after its last change...
+constexpr std::chrono::milliseconds kCommitQuiet(250);
+// ...and at the latest this long after its first one.
+constexpr std::chrono::milliseconds kCommitAtMost(1000);
+// A hive whose commit failed is tried again after this long.
+constexpr std::chrono::seconds kCommitRetry(2);
+// The flusher's wake-up when nothing is due.
+constexpr std::chrono::hours kFlusherIdle(1);
 
 struct UserHives {
   QString sid;
@@ -203,15 +213,62 @@ class Store {
   std::mutex mu;
 
   ~Store() {
-    {
-      std::unique_lock lock(mu);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (flusher_.joinable())
-      flusher_.join();
     std::unique_lock lock(mu);
+    stopFlusher(lock);
     commitAll(false);
+    reports_.clear();
+  }
+
+  // Joins the flusher thread; the lock is given up meanwhile.
+  void stopFlusher(std::unique_lock<std::mutex>& lock) {
+    stop_ = true;
+    cv_.notify_all();
+    if (flusher_.joinable()) {
+      std::thread t = std::move(flusher_);
+      lock.unlock();
+      t.join();
+      lock.lock();
+    }
+    stop_ = false;
+  }
+
+  void setReport(std::function<void(const QString&)> report) { report_ = std::move(report); }
+
+  // Hands the messages gathered under the lock to the person, outside the lock (the report may
+  // call the registry itself).
+  void deliverReports(std::unique_lock<std::mutex>& lock) {
+    if (reports_.empty())
+      return;
+    std::vector<QString> messages;
+    messages.swap(reports_);
+    const auto report = report_;
+    lock.unlock();
+    for (const QString& m : messages)
+      if (report)
+        report(m);
+    lock.lock();
+  }
+
+  // The final commit: each changed hive is tried twice; what still fails is reported.
+  bool shutdown(std::unique_lock<std::mutex>& lock) {
+    stopFlusher(lock);
+    bool ok = true;
+    for (auto& [path, slot] : slots_) {
+      if (!slot.hive || !slot.hive->dirty())
+        continue;
+      QString error;
+      if (slot.hive->commit(&error) || slot.hive->commit(&error)) {
+        ++commits_;
+        continue;
+      }
+      ok = false;
+      win::DebugLine(QStringLiteral("***Registry: ") + error);
+      reports_.push_back(QStringLiteral("Settings changed in this session were not saved: %1. They are lost when the "
+                                        "program ends.")
+                             .arg(error));
+    }
+    deliverReports(lock);
+    return ok;
   }
 
   // Mounts the machine's hives on first use and again when the machine changed.
@@ -258,6 +315,8 @@ class Store {
     if (!slot.hive) {
       slot.failed = true;
       win::DebugLine(QStringLiteral("***Registry: ") + error);
+    } else if (!slot.hive->readOnlyReason().isEmpty()) {
+      win::DebugLine(QStringLiteral("***Registry: ") + slot.hive->readOnlyReason());
     }
     return slot.hive.get();
   }
@@ -402,8 +461,10 @@ class Store {
       slot.failing = false;
       return true;
     }
-    if (report && !slot.failing)
+    if (report && !slot.failing) {
       win::DebugLine(QStringLiteral("***Registry: ") + error);
+      reports_.push_back(QStringLiteral("Settings could not be saved: %1. The program keeps them and tries again.").arg(error));
+    }
     slot.failing = true;
     return false;
   }
@@ -553,20 +614,22 @@ class Store {
     using namespace std::chrono;
     std::unique_lock lock(mu);
     while (!stop_) {
-      auto wake = steady_clock::now() + seconds(3600);
+      auto wake = steady_clock::now() + kFlusherIdle;
       const auto now = steady_clock::now();
       for (auto& [path, slot] : slots_) {
         if (!slot.hive || !slot.hive->dirty())
           continue;
-        const auto due = std::min(slot.hive->lastChange() + milliseconds(250), slot.hive->firstChange() + milliseconds(1000));
+        const auto due = std::min(slot.hive->lastChange() + kCommitQuiet, slot.hive->firstChange() + kCommitAtMost);
         if (due <= now) {
           if (!commit(slot, true))
-            wake = std::min(wake, now + seconds(2));
+            wake = std::min(wake, now + kCommitRetry);
         } else {
           wake = std::min(wake, due);
         }
       }
-      cv_.wait_until(lock, wake);
+      deliverReports(lock);
+      if (!stop_)
+        cv_.wait_until(lock, wake);
     }
   }
 
@@ -584,6 +647,8 @@ class Store {
   std::thread flusher_;
   std::condition_variable cv_;
   bool stop_ = false;
+  std::function<void(const QString&)> report_;
+  std::vector<QString> reports_;   // for the person, delivered outside the lock
 };
 
 Store& S() {
@@ -591,9 +656,18 @@ Store& S() {
   return store;
 }
 
-std::set<KeyObject*>& Handles() {
-  static std::set<KeyObject*> handles;
-  return handles;
+// Open keys by handle value. Handle values count up and are never given out twice, so a
+// closed or stale handle is refused and never names another key.
+struct HandleTable {
+  std::unordered_map<std::uintptr_t, std::shared_ptr<KeyObject>> open;
+  std::uintptr_t next = kFirstHandle;
+  static constexpr std::uintptr_t kFirstHandle = 0x1000;
+  static constexpr std::uintptr_t kStep = 4;   // aligned like Windows handle values
+};
+
+HandleTable& Handles() {
+  static HandleTable table;
+  return table;
 }
 
 std::uintptr_t HandleValue(HKEY k) {
@@ -608,6 +682,8 @@ bool IsPredefined(HKEY k) {
 QString FromW(LPCWSTR s) {
   return s ? QString::fromUtf16(s) : QString();
 }
+
+std::shared_ptr<KeyObject> HandleObject(HKEY k);
 
 // The key a handle stands for; false for an unknown handle.
 bool KeyOf(HKEY k, KeyObject* out, LSTATUS* status) {
@@ -630,8 +706,8 @@ bool KeyOf(HKEY k, KeyObject* out, LSTATUS* status) {
              QStringLiteral("0001")},
             KEY_ALL_ACCESS};
   } else {
-    auto* obj = reinterpret_cast<KeyObject*>(k);
-    if (!k || IsPredefined(k) || !Handles().count(obj)) {
+    const std::shared_ptr<KeyObject> obj = HandleObject(k);
+    if (!obj) {
       *status = ERROR_INVALID_HANDLE;
       return false;
     }
@@ -688,6 +764,7 @@ bool Combine(HKEY k, LPCWSTR sub, REGSAM sam, KeyObject* out, LSTATUS* status) {
   // A call that names no view works in the view its handle was opened in.
   if (!IsPredefined(k) && !(sam & (KEY_WOW64_32KEY | KEY_WOW64_64KEY)))
     sam |= out->access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+  out->access = (out->access & ~REGSAM(KEY_WOW64_32KEY | KEY_WOW64_64KEY)) | (sam & (KEY_WOW64_32KEY | KEY_WOW64_64KEY));
   QStringList parts;
   if (!SplitSubKey(FromW(sub), &parts, status))
     return false;
@@ -698,15 +775,27 @@ bool Combine(HKEY k, LPCWSTR sub, REGSAM sam, KeyObject* out, LSTATUS* status) {
 }
 
 HKEY NewHandle(const KeyObject& key, REGSAM sam) {
-  auto* obj = new KeyObject(key);
+  auto obj = std::make_shared<KeyObject>(key);
+  // The view a key was opened in stays with its handle, also when this open named none.
+  if (!(sam & (KEY_WOW64_32KEY | KEY_WOW64_64KEY)))
+    sam |= key.access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
   obj->access = sam;
-  Handles().insert(obj);
-  return reinterpret_cast<HKEY>(obj);
+  HandleTable& t = Handles();
+  std::uintptr_t id = t.next;
+  t.next += HandleTable::kStep;
+  if (IsPredefined(reinterpret_cast<HKEY>(id))) {   // never collide with the predefined roots
+    id = 0x80000008u;
+    t.next = id + HandleTable::kStep;
+  }
+  t.open.emplace(id, std::move(obj));
+  return reinterpret_cast<HKEY>(id);
 }
 
-KeyObject* HandleObject(HKEY k) {
-  auto* obj = reinterpret_cast<KeyObject*>(k);
-  return Handles().count(obj) ? obj : nullptr;
+std::shared_ptr<KeyObject> HandleObject(HKEY k) {
+  if (!k || IsPredefined(k))
+    return nullptr;
+  const auto it = Handles().open.find(reinterpret_cast<std::uintptr_t>(k));
+  return it == Handles().open.end() ? nullptr : it->second;
 }
 
 // A key that a handle names, found again; a handle whose key was deleted gives
@@ -871,7 +960,19 @@ namespace win {
 
 bool RegFlushAll() {
   std::unique_lock lock(S().mu);
-  return S().commitAll(true);
+  const bool ok = S().commitAll(true);
+  S().deliverReports(lock);
+  return ok;
+}
+
+void SetRegFailureReport(std::function<void(const QString& message)> report) {
+  std::unique_lock lock(S().mu);
+  S().setReport(std::move(report));
+}
+
+bool RegShutdown() {
+  std::unique_lock lock(S().mu);
+  return S().shutdown(lock);
 }
 
 void RegCloseAll() {
@@ -964,11 +1065,9 @@ LSTATUS RegCloseKey(HKEY hKey) {
   std::unique_lock lock(S().mu);
   if (IsPredefined(hKey))
     return ERROR_SUCCESS;
-  KeyObject* obj = HandleObject(hKey);
-  if (!obj)
+  if (!HandleObject(hKey))
     return ERROR_INVALID_HANDLE;
-  Handles().erase(obj);
-  delete obj;
+  Handles().open.erase(reinterpret_cast<std::uintptr_t>(hKey));
   return ERROR_SUCCESS;
 }
 
@@ -1001,6 +1100,8 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
   Backing b = call.target.backs.front();
   if (!b.hive->writable())
     return ERROR_ACCESS_DENIED;
+  if (cbData > DWORD(b.hive->maxValueSize()))
+    return ERROR_INVALID_PARAMETER;
   const QByteArray data(reinterpret_cast<const char*>(lpData), qsizetype(cbData));
   if (!b.hive->setValue(b.node, name, dwType, data))
     return ERROR_CANTWRITE;
@@ -1118,7 +1219,7 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
     ft = t.backs.front().hive->lastWriteTime(children[dwIndex].node);
   } else {
     // Merged and virtual lists are kept on the handle while the layout stays the same.
-    KeyObject* obj = IsPredefined(hKey) ? nullptr : HandleObject(hKey);
+    const std::shared_ptr<KeyObject> obj = HandleObject(hKey);
     QStringList local;
     const QStringList* names = &local;
     if (obj) {
