@@ -207,8 +207,9 @@ TEST_P(RegistryRules, RepeatedChangesAndDeletesDoNotGrowTheHive) {
               ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteValueW(h, u"n"), ERROR_SUCCESS);
     RegCloseKey(h);
-    if (i % 200 == 190)
+    if (i % 200 == 190) {
       ASSERT_TRUE(win::RegFlushAll());
+    }
   }
   EXPECT_LT(QFileInfo(hive_).size(), fresh);
   EXPECT_EQ(testkit::HiveFaults(hive_), QString());
