@@ -248,8 +248,8 @@ double GrowthRatio() {
   build(path, 0);
   QString error;
   auto hive = win::reg::Hive::open(path, &error);
-  const win::reg::Node big = hive->find({QStringLiteral("Big")});
   for (int i = 0; i < 1000; ++i) {
+    const win::reg::Node big = hive->find({QStringLiteral("Big")});   // a commit starts the tree again
     hive->setValue(big, QStringLiteral("V%1").arg(i % 150), 3, QByteArray(20000, char(1)));
     if (i % 10 == 9)
       hive->commit(&error);

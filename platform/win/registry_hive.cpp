@@ -124,7 +124,8 @@ struct Opened {
 };
 
 // `locked`: the caller holds the folder's exclusive lock already.
-bool OpenImage(const QString& path, bool locked, Opened* out, QString* error) {
+// `trusted`: the file is the one this process just wrote.
+bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bool trusted = false) {
   const QByteArray native = QFile::encodeName(path);
   auto fail = [&](const QString& what) {
     if (error)
@@ -159,7 +160,7 @@ bool OpenImage(const QString& path, bool locked, Opened* out, QString* error) {
   ::close(fd);
   if (!image->data || !WholeFile(image->data, st.st_size))
     return fail(QStringLiteral("is truncated or no hive"));
-  const QString fault = CheckHiveImage(image->data, std::int64_t(image->size), HiveCheck::Mount);
+  const QString fault = trusted ? QString() : CheckHiveImage(image->data, std::int64_t(image->size), HiveCheck::Mount);
   if (!fault.isEmpty())
     return fail(QStringLiteral("is damaged (%1)").arg(fault));
   hive_h* h = hivex_open(native.constData(), 0);
@@ -379,37 +380,98 @@ struct Hive::Impl : HiveSource {
     lastChange = now;
   }
 
-  // HiveSource: the tree as it is now, for the writer.
+  // HiveSource: the tree as it is now, for the writer. Keys never walked are handed to it
+  // straight from the file, tagged in the low bit, without building their tree.
+  static bool IsRaw(KeyRef ref) { return reinterpret_cast<std::uintptr_t>(ref) & 1; }
+  static KeyRef Raw(hive_node_h n) { return reinterpret_cast<KeyRef>((std::uintptr_t(n) << 1) | 1); }
+  static hive_node_h RawNode(KeyRef ref) { return hive_node_h(reinterpret_cast<std::uintptr_t>(ref) >> 1); }
+
   KeyRef root() const override { return top.get(); }
   void key(KeyRef ref, KeyInfo* info) const override {
-    const Key& k = *static_cast<const Key*>(ref);
-    info->name = k.name;
-    info->time = k.time;
-    info->security = securityOf(k);
-    info->className = classOf(k);
+    hive_node_h src = 0;
+    if (IsRaw(ref)) {
+      src = RawNode(ref);
+      Key k;
+      k.src = src;
+      info->name = nodeName(src);
+      info->time = fileTime(src);
+      info->security = securityOf(k);
+      info->className = classOf(k);
+    } else {
+      const Key& k = *static_cast<const Key*>(ref);
+      src = k.src;
+      info->name = k.name;
+      info->time = k.time;
+      info->security = securityOf(k);
+      info->className = classOf(k);
+    }
     info->flags = 0;
     info->accessBits = 0;
     info->userFlags = 0;
-    if (k.src) {
-      const char* n = nk(k.src);
+    if (src) {
+      const char* n = nk(src);
       info->flags = regf::Get16(n + regf::kNkFlags);
       info->accessBits = regf::Get32(n + regf::kNkAccessBits);
       info->userFlags = regf::Get32(n + regf::kNkMaxSubkeyName) & 0xFFFF0000u;
     }
   }
   void children(KeyRef ref, std::vector<KeyRef>* out) const override {
-    Key& k = *const_cast<Key*>(static_cast<const Key*>(ref));
-    const_cast<Impl*>(this)->loadChildren(k);
     out->clear();
-    for (const ChildEntry& e : k.children)
-      out->push_back(K(e.node));
+    hive_node_h src = IsRaw(ref) ? RawNode(ref) : 0;
+    if (!IsRaw(ref)) {
+      const Key& k = *static_cast<const Key*>(ref);
+      if (k.haveChildren || !k.src) {
+        for (const ChildEntry& e : k.children)
+          out->push_back(K(e.node));
+        return;
+      }
+      src = k.src;
+    }
+    CPtr<hive_node_h> list(hivex_node_children(file.h, src));
+    for (size_t i = 0; list && list.get()[i]; ++i)
+      out->push_back(Raw(list.get()[i]));
   }
+  // The writer asks for a key's count, then for each value in turn.
+  mutable KeyRef listed = nullptr;
+  mutable std::vector<hive_value_h> rawValues;
   int valueCount(KeyRef ref) const override {
-    Key& k = *const_cast<Key*>(static_cast<const Key*>(ref));
-    const_cast<Impl*>(this)->loadValues(k);
-    return int(k.values.size());
+    hive_node_h src = IsRaw(ref) ? RawNode(ref) : 0;
+    if (!IsRaw(ref)) {
+      const Key& k = *static_cast<const Key*>(ref);
+      if (k.haveValues || !k.src) {
+        listed = nullptr;
+        return int(k.values.size());
+      }
+      src = k.src;
+    }
+    listed = ref;
+    rawValues.clear();
+    CPtr<hive_value_h> list(hivex_node_values(file.h, src));
+    for (size_t i = 0; list && list.get()[i]; ++i)
+      rawValues.push_back(list.get()[i]);
+    return int(rawValues.size());
   }
   void value(KeyRef ref, int index, Value* out) const override {
+    if (ref == listed) {
+      const hive_value_h v = rawValues[size_t(index)];
+      out->name = valueName(v);
+      // Data in one cell is handed over from the mapped file as it is (checked at mount).
+      const char* c = file.image->data + v + 4;
+      const std::uint32_t size = regf::Get32(c + regf::kVkDataSize);
+      const bool big = int(regf::Get32(file.image->data + regf::kBaseMinor)) >= regf::kBigDataMinor &&
+                       size > std::uint32_t(regf::kMaxCellData);
+      if (!(size & regf::kVkDataInline) && size > 4 && !big) {
+        out->type = regf::Get32(c + regf::kVkType);
+        out->data = QByteArray::fromRawData(binCell(regf::Get32(c + regf::kVkDataOffset)), qsizetype(size));
+        return;
+      }
+      std::uint32_t t = 0;
+      size_t len = 0;
+      CPtr<char> raw(hivex_value_value(file.h, v, reinterpret_cast<hive_type*>(&t), &len));
+      out->type = t;
+      out->data = raw ? QByteArray(raw.get(), qsizetype(len)) : QByteArray();
+      return;
+    }
     const Key& k = *static_cast<const Key*>(ref);
     const ValueEntry& v = k.values[size_t(index)];
     out->name = v.name;
@@ -713,7 +775,7 @@ bool Hive::commit(QString* error) {
   // Read back what was written: the tree starts again from the new file.
   Opened fresh;
   QString reopenError;
-  const bool reopened = OpenImage(d->path, true, &fresh, &reopenError);
+  const bool reopened = OpenImage(d->path, true, &fresh, &reopenError, true);
   d->journal.clear();
   d->dirty = false;
   ++d->commits;

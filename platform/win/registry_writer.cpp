@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace win::reg {
@@ -33,7 +34,11 @@ class Bins {
         return 0;
       }
       binStart_ = data_.size();
-      data_.append(QByteArray(binSize, '\0'));
+      const qint64 need = binStart_ + binSize;
+      if (data_.capacity() < need)
+        data_.reserve(std::max<qint64>(need, data_.capacity() * 2));   // grows by doubling, not by each bin
+      data_.resize(need);
+      std::memset(data_.data() + binStart_, 0, size_t(binSize));
       std::memcpy(data_.data() + binStart_ + kBinSignature, "hbin", 4);
       Put32(at(binStart_ + kBinOffset), std::uint32_t(binStart_ - kBaseBlockSize));
       Put32(at(binStart_ + kBinSize), std::uint32_t(binSize));
