@@ -1,5 +1,5 @@
 // The item tree at a million nodes: filling, sorting, laying out the view and painting it.
-#include "frame/lib/VTree_Kram.h"
+#include "frame/lib/ui/VTree_Kram.h"
 #include "platform/ui/vtree_view.h"
 
 #include <QApplication>

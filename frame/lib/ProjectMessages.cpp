@@ -36,24 +36,27 @@ QString ElapsedMs(Clock::time_point start) {
   return QString::number(ms.count());
 }
 
-QString TranslationFile(const QString& folder, const QString& languageName) {
+}  // namespace
+
+QString Lang_TranslationFile(const QString& folder, const QString& languageName) {
   return folder + QLatin1Char('\\') + languageName + QStringLiteral(".nlang3");
 }
 
-QString IndexFile(const QString& folder) { return folder + QStringLiteral("\\index.txt"); }
+QString Lang_IndexFile(const QString& folder) { return folder + QStringLiteral("\\index.txt"); }
 
-// Creates and loads the store when both files exist; false when either is missing.
-bool EnsureStore(const QString& folder, const QString& languageName) {
+bool Lang_EnsureStore(const QString& folder, const QString& languageName) {
   if (Lang_Instance)
     return true;
-  const QString translation = TranslationFile(folder, languageName);
-  const QString index = IndexFile(folder);
+  const QString translation = Lang_TranslationFile(folder, languageName);
+  const QString index = Lang_IndexFile(folder);
   if (!nLang_FileExists(translation) || !nLang_FileExists(index))
     return false;
   Lang_Instance = std::make_unique<TLang>();
   Lang_Instance->Load_Translation(translation, index);
   return true;
 }
+
+namespace {
 
 QString Fill(const QString& text, const QStringList& values, bool escape) {
   QString out;
@@ -78,38 +81,12 @@ QString Fill(const QString& text, const QStringList& values, bool escape) {
 void LOAD_INTERNAL_ONLY(const QString& folder, const QString& languageName) {
   const auto start = Clock::now();
   if (Lang_Instance)
-    Lang_Instance->Load_Translation(TranslationFile(folder, languageName), IndexFile(folder));
-  else if (!EnsureStore(folder, languageName))
+    Lang_Instance->Load_Translation(Lang_TranslationFile(folder, languageName), Lang_IndexFile(folder));
+  else if (!Lang_EnsureStore(folder, languageName))
     return;
   Fill_Messages();
   win::DebugLine(QStringLiteral("LOAD_INTERNAL_ONLY took ") + ElapsedMs(start) +
                  QStringLiteral(" ms"));
-}
-
-void LOAD_TRANSLATION_TO_FORM(const QString& folder, const QString& languageName, QObject* form) {
-  const auto start = Clock::now();
-  if (!form || !EnsureStore(folder, languageName))
-    return;
-  Lang_Instance->Set_Components(form->objectName(), form, false);
-  Fill_Messages();
-  win::DebugLine(QStringLiteral("LOAD_TRANSLATION_TO_FORM \"") +
-                 QString::fromLatin1(form->metaObject()->className()) + QStringLiteral("\" took ") +
-                 ElapsedMs(start) + QStringLiteral(" ms"));
-}
-
-bool Create_Translation_From_Form(const QString& folder, const QString& languageName, QObject* form,
-                                  const QString& version) {
-  const QString translation = TranslationFile(folder, languageName);
-  const QString index = IndexFile(folder);
-  Lang_Instance = std::make_unique<TLang>();
-  // The store goes again however this ends, so the next form loads the files just written.
-  struct Release {
-    ~Release() { Lang_Instance.reset(); }
-  } release;
-  Lang_Instance->Load_Translation(translation, index);
-  if (form)
-    Lang_Instance->Get_Components(form->objectName(), form, version);
-  return Lang_Instance->Save_Translation(translation, index);
 }
 
 void Fill_Messages() {

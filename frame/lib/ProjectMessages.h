@@ -24,6 +24,11 @@ void LOAD_TRANSLATION_TO_FORM(const QString& folder, const QString& languageName
 // Raises EConvertError (and writes nothing) when an index width is no number.
 bool Create_Translation_From_Form(const QString& folder, const QString& languageName, QObject* form,
                                   const QString& version);
+// The translation file and the index file of a language in `folder`.
+QString Lang_TranslationFile(const QString& folder, const QString& languageName);
+QString Lang_IndexFile(const QString& folder);
+// Creates and loads the store when both files exist; false when either is missing.
+bool Lang_EnsureStore(const QString& folder, const QString& languageName);
 // Once per process: every message text from the store.
 void Fill_Messages();
 

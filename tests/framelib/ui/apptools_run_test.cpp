@@ -1,5 +1,5 @@
 // Starting programs, environment texts, PATH folders, command lines and folder pickers.
-#include "frame/lib/tosk_BrowseForFolder.h"
+#include "frame/lib/ui/tosk_BrowseForFolder.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_apptools2.h"

@@ -1,6 +1,6 @@
 // The skin in use and the skin list, over a demo Windows system's registry and a program
 // folder with real skin folders.
-#include "frame/lib/SkinAll.h"
+#include "frame/lib/ui/SkinAll.h"
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"

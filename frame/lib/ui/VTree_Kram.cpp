@@ -1,4 +1,4 @@
-#include "frame/lib/VTree_Kram.h"
+#include "frame/lib/ui/VTree_Kram.h"
 
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/nLang3.h"

@@ -1,4 +1,4 @@
-#include "frame/lib/SkinAll.h"
+#include "frame/lib/ui/SkinAll.h"
 
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_INI.h"

@@ -1,4 +1,4 @@
-#include "frame/lib/tosk_BrowseForFolder.h"
+#include "frame/lib/ui/tosk_BrowseForFolder.h"
 
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/paths.h"

@@ -1,5 +1,5 @@
 #include "frame/lib/ProjectMessages.h"
-#include "frame/lib/VTree_Kram.h"
+#include "frame/lib/ui/VTree_Kram.h"
 
 #include <QAction>
 #include <QActionGroup>
