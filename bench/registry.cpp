@@ -1,10 +1,13 @@
 // Registry routines against hivex on a SOFTWARE-sized hive (300 vendors x 1,000 products,
-// over 50 MB). Prints two ratios at the end:
-//   read:  10,000 Reg_ReadString/Reg_ReadInteger calls / the same reads through hivex (goal <= 2)
-//   write: 1,000 Reg_WriteValue calls and their commit / (one commit + 2 x the hivex calls) (goal <= 1)
+// over 50 MB). Prints these ratios at the end:
+//   read:   10,000 Reg_ReadString/Reg_ReadInteger calls / the same reads through hivex (goal <= 2)
+//   write:  1,000 Reg_WriteValue calls and their commit / (one commit + 2 x the hivex calls) (goal <= 1)
+//   commit: one commit of a 100 MB hive / writing 100 MB with fsync (goal <= 2)
+//   growth: the hive after 1,000 value changes / the same content written fresh (goal <= 1.05)
 #include "frame/lib/tosk_REG.h"
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
+#include "platform/win/registry_hive.h"
 #include "testkit/demo_system.h"
 #include "testkit/hive_builder.h"
 #include "testkit/hive_writer.h"
@@ -17,6 +20,8 @@
 #include <hivex.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -179,11 +184,89 @@ void BM_WriteRoutinesAndCommit(benchmark::State& state) {
   }
 }
 
+// A 100 MB hive: 100 keys of 1,000 subkeys with a 1 KB value each.
+struct BigHive {
+  QTemporaryDir dir;
+  QString path;
+  BigHive() {
+    path = dir.path() + QStringLiteral("/BIG");
+    testkit::HiveWriter w;
+    w.setFormat(5);
+    const QByteArray blob(1000, 'b');
+    for (int v = 0; v < 100; ++v) {
+      testkit::HiveWriter::Key* vendor = w.key(VendorName(v));
+      for (int p = 0; p < 1000; ++p)
+        w.setValue(w.key(ProductName(p), vendor), QStringLiteral("Blob"), 3, blob);
+    }
+    w.write(path);
+    std::fprintf(stderr, "big hive: %.1f MB\n", double(QFileInfo(path).size()) / 1e6);
+  }
+};
+
+BigHive& Big() {
+  static BigHive b;
+  return b;
+}
+
+void BM_Write100MBWithFsync(benchmark::State& state) {
+  const QByteArray data(int(QFileInfo(Big().path).size()), 'x');
+  const QByteArray out = QFile::encodeName(Big().dir.path() + QStringLiteral("/plain"));
+  for (auto _ : state) {
+    const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    benchmark::DoNotOptimize(::write(fd, data.constData(), size_t(data.size())));
+    ::fsync(fd);
+    ::close(fd);
+  }
+  ::unlink(out.constData());
+}
+
+void BM_Commit100MBHive(benchmark::State& state) {
+  QString error;
+  auto hive = win::reg::Hive::open(Big().path, &error);
+  std::uint32_t counter = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const win::reg::Node n = hive->find({VendorName(int(counter % 100)), ProductName(int(counter % 1000))});
+    hive->setValue(n, QStringLiteral("Touch"), 4, testkit::RegDword(++counter));
+    state.ResumeTiming();
+    if (!hive->commit(&error))
+      state.SkipWithError(qPrintable(error));
+  }
+}
+
+// Not timed: the size after 1,000 value changes against the same content written fresh.
+double GrowthRatio() {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/NTUSER.DAT");
+  auto build = [](const QString& to, int rounds) {
+    testkit::HiveWriter w;
+    w.setFormat(5);
+    for (int i = 0; i < 150; ++i)
+      w.setValue(w.key(QStringLiteral("Big")), QStringLiteral("V%1").arg(i), 3, QByteArray(20000, char(rounds)));
+    w.write(to);
+  };
+  build(path, 0);
+  QString error;
+  auto hive = win::reg::Hive::open(path, &error);
+  for (int i = 0; i < 1000; ++i) {
+    const win::reg::Node big = hive->find({QStringLiteral("Big")});   // a commit starts the tree again
+    hive->setValue(big, QStringLiteral("V%1").arg(i % 150), 3, QByteArray(20000, char(1)));
+    if (i % 10 == 9)
+      hive->commit(&error);
+  }
+  hive->commit(&error);
+  const QString fresh = dir.path() + QStringLiteral("/FRESH");
+  build(fresh, 1);
+  return double(QFileInfo(path).size()) / double(QFileInfo(fresh).size());
+}
+
 BENCHMARK(BM_ReadHivex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadRoutines)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_WriteHivex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CommitOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_WriteRoutinesAndCommit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Write100MBWithFsync)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Commit100MBHive)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -210,6 +293,10 @@ int main(int argc, char** argv) {
   if (budget > 0)
     std::printf("write ratio (routines + commit) / (commit + 2 x hivex): %.2f (goal <= 1)\n",
                 t("BM_WriteRoutinesAndCommit") / budget);
+  if (t("BM_Write100MBWithFsync") > 0)
+    std::printf("commit ratio (100 MB hive commit / 100 MB write + fsync): %.2f (goal <= 2)\n",
+                t("BM_Commit100MBHive") / t("BM_Write100MBWithFsync"));
+  std::printf("growth ratio (after 1,000 changes / written fresh): %.3f (goal <= 1.05)\n", GrowthRatio());
   benchmark::Shutdown();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMutex>
+#include <QThread>
 
 #include <cstdio>
 #include <exception>
@@ -97,6 +98,14 @@ StartOutcome ProgramStart::initialize() {
     return StartOutcome::SecondInstance;
   }
   initialized_ = true;
+  // Settings that cannot be saved are told to the person, on the GUI thread.
+  win::SetRegFailureReport([box = hooks_.messageBox](const QString& message) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+      box(message, ProductTitle);
+    else
+      QMetaObject::invokeMethod(app, [box, message] { box(message, ProductTitle); }, Qt::QueuedConnection);
+  });
   nLang_LCIDs.clear();
   nLang_Names.clear();
   nLang_Codes.clear();
@@ -178,6 +187,7 @@ ProgramStart::~ProgramStart() {
   nLang_LCIDs.clear();
   nLang_Names.clear();
   nLang_Codes.clear();
-  win::RegFlushAll();
+  win::RegShutdown();
+  win::SetRegFailureReport({});
   NichtDoppeltStarten_Finalize();
 }

@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QDir>
 
+#include "platform/win/registry_format.h"
+#include "platform/win/registry_hive.h"
+
 #include <hivex.h>
 
 #include <cerrno>
@@ -27,18 +30,6 @@ void Put64(QByteArray& b, int off, std::uint64_t v) {
   for (int i = 0; i < 8; ++i)
     b[off + i] = char((v >> (8 * i)) & 0xff);
 }
-std::uint32_t Get32(const QByteArray& b, int off) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i)
-    v |= std::uint32_t(std::uint8_t(b[off + i])) << (8 * i);
-  return v;
-}
-
-// 2020-01-01 00:00:00 UTC as FILETIME: a fixed time keeps built hives reproducible.
-constexpr std::uint64_t kBuildTime = 132223104000000000ULL;
-
-int Align8(int n) { return (n + 7) & ~7; }
-
 }  // namespace
 
 QByteArray DefaultSecurityDescriptor() {
@@ -68,73 +59,10 @@ QByteArray DefaultSecurityDescriptor() {
 }
 
 bool WriteEmptyHive(const QString& path, const QString& rootName, QString* error) {
-  const QByteArray name = rootName.toLatin1();
-  QByteArray file(4096 + 4096, '\0');
-  // hbin header
-  const int bin = 4096;
-  std::memcpy(file.data() + bin, "hbin", 4);
-  Put32(file, bin + 4, 0);
-  Put32(file, bin + 8, 4096);
-  Put64(file, bin + 20, kBuildTime);
-  // root nk cell at bin offset 0x20
-  const int nkOff = 0x20;
-  const int nkSize = Align8(4 + 76 + name.size());
-  const QByteArray sd = DefaultSecurityDescriptor();
-  const int skOff = nkOff + nkSize;
-  const int skSize = Align8(4 + 20 + sd.size());
-  const int freeOff = skOff + skSize;
-  {
-    const int c = bin + nkOff;
-    Put32(file, c, std::uint32_t(-nkSize));
-    const int d = c + 4;
-    std::memcpy(file.data() + d, "nk", 2);
-    Put16(file, d + 2, 0x002C);            // KEY_HIVE_ENTRY | KEY_NO_DELETE | KEY_COMP_NAME
-    Put64(file, d + 4, kBuildTime);
-    Put32(file, d + 16, 0xFFFFFFFF);       // parent: none
-    Put32(file, d + 28, 0xFFFFFFFF);       // subkey list
-    Put32(file, d + 32, 0xFFFFFFFF);       // volatile subkey list
-    Put32(file, d + 40, 0xFFFFFFFF);       // value list
-    Put32(file, d + 44, std::uint32_t(skOff));
-    Put32(file, d + 48, 0xFFFFFFFF);       // class name
-    Put16(file, d + 72, std::uint16_t(name.size()));
-    std::memcpy(file.data() + d + 76, name.constData(), size_t(name.size()));
-  }
-  {
-    const int c = bin + skOff;
-    Put32(file, c, std::uint32_t(-skSize));
-    const int d = c + 4;
-    std::memcpy(file.data() + d, "sk", 2);
-    Put32(file, d + 4, std::uint32_t(skOff));   // flink: itself
-    Put32(file, d + 8, std::uint32_t(skOff));   // blink: itself
-    Put32(file, d + 12, 1);                     // reference count
-    Put32(file, d + 16, std::uint32_t(sd.size()));
-    std::memcpy(file.data() + d + 20, sd.constData(), size_t(sd.size()));
-  }
-  Put32(file, bin + freeOff, std::uint32_t(4096 - freeOff));   // one free cell for the rest
-  // base block
-  std::memcpy(file.data(), "regf", 4);
-  Put32(file, 4, 1);
-  Put32(file, 8, 1);
-  Put64(file, 12, kBuildTime);
-  Put32(file, 20, 1);      // major
-  Put32(file, 24, 3);      // minor
-  Put32(file, 28, 0);      // primary file
-  Put32(file, 32, 1);      // direct memory load
-  Put32(file, 36, std::uint32_t(nkOff));
-  Put32(file, 40, 4096);   // hive bins data size
-  Put32(file, 44, 1);      // clustering factor
-  std::uint32_t sum = 0;
-  for (int i = 0; i < 508; i += 4)
-    sum ^= Get32(file, i);
-  if (sum == 0)
-    sum = 1;
-  else if (sum == 0xFFFFFFFF)
-    sum = 0xFFFFFFFE;
-  Put32(file, 508, sum);
-
+  const QByteArray file = win::reg::regf::EmptyHiveImage(rootName, 3, DefaultSecurityDescriptor());
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile out(path);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size()) {
+  if (file.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size()) {
     if (error)
       *error = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
     return false;
@@ -171,32 +99,29 @@ QByteArray RegQword(std::uint64_t v) {
 HiveBuilder::HiveBuilder(const QString& path, const QString& rootName) : path_(path) {
   if (!QFileInfo::exists(path) && !WriteEmptyHive(path, rootName, &error_))
     return;
-  h_ = hivex_open(QFile::encodeName(path).constData(), HIVEX_OPEN_WRITE);
-  if (!h_)
-    error_ = QStringLiteral("hivex cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+  hive_ = win::reg::Hive::open(path, &error_);
 }
 
-HiveBuilder::~HiveBuilder() {
-  if (h_)
-    hivex_close(h_);
-}
+HiveBuilder::~HiveBuilder() = default;
 
-std::size_t HiveBuilder::node(const QString& keyPath, bool create) {
-  if (!h_)
+// Built hives keep the key times they had (and 0 on new keys), so that they are reproducible.
+std::uint64_t HiveBuilder::node(const QString& keyPath, bool create) {
+  if (!hive_)
     return 0;
-  hive_node_h n = hivex_root(h_);
-  const QStringList parts = keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-  for (const QString& part : parts) {
-    const QByteArray utf8 = part.toUtf8();
-    hive_node_h child = hivex_node_get_child(h_, n, utf8.constData());
+  win::reg::Node n = hive_->root();
+  for (const QString& part : keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+    win::reg::Node child = hive_->child(n, part);
     if (!child) {
       if (!create)
         return 0;
-      child = hivex_node_add_child(h_, n, utf8.constData());
+      const std::uint64_t was = hive_->lastWriteTime(n);
+      child = hive_->addChild(n, part);
       if (!child) {
         error_ = QStringLiteral("cannot add key %1").arg(keyPath);
         return 0;
       }
+      hive_->setLastWriteTime(n, was);
+      hive_->setLastWriteTime(child, 0);
     }
     n = child;
   }
@@ -209,21 +134,15 @@ bool HiveBuilder::key(const QString& keyPath) {
 
 bool HiveBuilder::setValue(const QString& keyPath, const QString& name, std::uint32_t type,
                            const QByteArray& data) {
-  const hive_node_h n = node(keyPath, true);
+  const win::reg::Node n = node(keyPath, true);
   if (!n)
     return false;
-  QByteArray key = name.toUtf8();
-  std::vector<char> bytes(data.begin(), data.end());
-  hive_set_value v;
-  v.key = key.data();
-  // Any type number is storable; hive_type's enumerators do not cover them all.
-  std::memcpy(&v.t, &type, sizeof type);
-  v.len = bytes.size();
-  v.value = bytes.empty() ? nullptr : bytes.data();
-  if (hivex_node_set_value(h_, n, &v, 0) != 0) {
+  const std::uint64_t was = hive_->lastWriteTime(n);
+  if (!hive_->setValue(n, name, type, data)) {
     error_ = QStringLiteral("cannot set %1\\%2").arg(keyPath, name);
     return false;
   }
+  hive_->setLastWriteTime(n, was);
   return true;
 }
 
@@ -235,13 +154,9 @@ bool HiveBuilder::setQword(const QString& k, const QString& n, std::uint64_t v) 
 bool HiveBuilder::setBinary(const QString& k, const QString& n, const QByteArray& d) { return setValue(k, n, 3, d); }
 
 bool HiveBuilder::commit() {
-  if (!h_)
+  if (!hive_)
     return false;
-  if (hivex_commit(h_, QFile::encodeName(path_).constData(), 0) != 0) {
-    error_ = QStringLiteral("cannot commit %1").arg(path_);
-    return false;
-  }
-  return true;
+  return hive_->commit(&error_);
 }
 
 bool ReadHiveValue(const QString& hivePath, const QString& keyPath, const QString& name,

@@ -1,13 +1,17 @@
 #pragma once
-// Builds real registry hive files: an empty regf hive written by hand (hivex cannot create
-// one), then filled through hivex. Used by the demo system and by tests.
+// Builds real registry hive files: an empty regf hive, then filled and written by the
+// product's hive writer (hivex reads them back independently). Used by the demo system and
+// by tests.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 
-struct hive_h;
+namespace win::reg {
+class Hive;
+}
 
 namespace testkit {
 
@@ -36,7 +40,7 @@ class HiveBuilder final {
   HiveBuilder(const HiveBuilder&) = delete;
   HiveBuilder& operator=(const HiveBuilder&) = delete;
 
-  bool ok() const { return h_ != nullptr; }
+  bool ok() const { return hive_ != nullptr; }
   QString error() const { return error_; }
 
   // Creates every missing key of the path; returns false on failure.
@@ -52,9 +56,9 @@ class HiveBuilder final {
   bool commit();
 
  private:
-  std::size_t node(const QString& keyPath, bool create);
+  std::uint64_t node(const QString& keyPath, bool create);
   QString path_;
-  hive_h* h_ = nullptr;
+  std::unique_ptr<win::reg::Hive> hive_;
   QString error_;
 };
 

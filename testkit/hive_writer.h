@@ -1,7 +1,7 @@
 #pragma once
-// Writes a whole hive file cell by cell from a tree held in memory. Filling a large hive
-// through hivex is quadratic (it grows its image page by page and never reuses subkey
-// lists), so hives of SOFTWARE size are written here; hivex reads the result.
+// Writes a whole hive file from a tree held in memory, through the product's hive writer.
+// Filling a large hive through hivex is quadratic (it grows its image page by page and never
+// reuses subkey lists), so hives of SOFTWARE size are written here; hivex reads the result.
 #include <QByteArray>
 #include <QString>
 
@@ -26,11 +26,15 @@ class HiveWriter final {
   Key* key(const QString& path, Key* from = nullptr);
   void setValue(Key* key, const QString& name, std::uint32_t type, const QByteArray& data);
   void setLastWriteTime(Key* key, std::uint64_t fileTime);
+  void setClassName(Key* key, const QString& className);
+  // Format version 1.<minor>: 3 (the default, as Windows XP wrote its hives) or 5.
+  void setFormat(int minor);
 
   bool write(const QString& path, QString* error = nullptr) const;
 
  private:
   std::unique_ptr<Key> root_;
+  int minor_ = 3;
 };
 
 }  // namespace testkit

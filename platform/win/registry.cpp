@@ -10,20 +10,21 @@
 #include "platform/win/debugout.h"
 #include "platform/win/machine.h"
 #include "platform/win/paths.h"
-#include "platform/win/registry_hive.h"
+#include "platform/win/registry_mount.h"
+#include "platform/win/registry_wow64.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
+#include <unordered_map>
 
 using win::reg::Hive;
 using win::reg::Node;
@@ -31,7 +32,16 @@ namespace reg = win::reg;
 
 namespace {
 
-enum class Space { Machine, Users, Classes };
+using reg::Backing;
+using reg::TheStore;
+using reg::Same;
+using reg::Space;
+using reg::Store;
+using reg::Target;
+
+constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE;
+constexpr int kMaxKeyName = 255;
+constexpr int kMaxValueName = 16383;
 
 struct KeyObject {
   Space space = Space::Machine;
@@ -42,558 +52,18 @@ struct KeyObject {
   QStringList names;
 };
 
-struct Backing {
-  Hive* hive = nullptr;
-  Node node = 0;
+// Open keys by handle value. Handle values count up and are never given out twice, so a
+// closed or stale handle is refused and never names another key.
+struct HandleTable {
+  std::unordered_map<std::uintptr_t, std::shared_ptr<KeyObject>> open;
+  std::uintptr_t next = kFirstHandle;
+  static constexpr std::uintptr_t kFirstHandle = 0x1000;
+  static constexpr std::uintptr_t kStep = 4;   // aligned like Windows handle values
 };
 
-// Where a logical key lives: one backing key, two for the merged classes view (the user's
-// first), or none for the virtual roots that list the mounted hives.
-struct Target {
-  LSTATUS status = ERROR_SUCCESS;
-  bool isVirtual = false;
-  QStringList virtualChildren;
-  std::vector<Backing> backs;
-  bool exists() const { return isVirtual || !backs.empty(); }
-};
-
-constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE;
-constexpr int kMaxKeyName = 255;
-constexpr int kMaxValueName = 16383;
-
-bool Same(const QString& a, const QString& b) {
-  return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// Keys below HKLM\SOFTWARE that 32-bit and 64-bit programs share on Windows 7 and later.
-const QList<QStringList>& SharedSoftwareKeys() {
-  static const QList<QStringList> keys = [] {
-    const char* const list[] = {
-        "Clients",
-        "Microsoft\\COM3",
-        "Microsoft\\Cryptography\\Calais\\Current",
-        "Microsoft\\Cryptography\\Calais\\Readers",
-        "Microsoft\\Cryptography\\Services",
-        "Microsoft\\CTF\\SystemShared",
-        "Microsoft\\CTF\\TIP",
-        "Microsoft\\DFS",
-        "Microsoft\\Driver Signing",
-        "Microsoft\\EnterpriseCertificates",
-        "Microsoft\\EventSystem",
-        "Microsoft\\MSMQ",
-        "Microsoft\\Non-Driver Signing",
-        "Microsoft\\Notepad\\DefaultFonts",
-        "Microsoft\\OLE",
-        "Microsoft\\RAS",
-        "Microsoft\\RPC",
-        "Microsoft\\Shared Tools\\MSInfo",
-        "Microsoft\\SystemCertificates",
-        "Microsoft\\TermServLicensing",
-        "Microsoft\\Transaction Server",
-        "Microsoft\\Windows\\CurrentVersion\\App Paths",
-        "Microsoft\\Windows\\CurrentVersion\\Control Panel\\Cursors\\Schemes",
-        "Microsoft\\Windows\\CurrentVersion\\Explorer\\AutoplayHandlers",
-        "Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons",
-        "Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap",
-        "Microsoft\\Windows\\CurrentVersion\\Group Policy",
-        "Microsoft\\Windows\\CurrentVersion\\Policies",
-        "Microsoft\\Windows\\CurrentVersion\\PreviewHandlers",
-        "Microsoft\\Windows\\CurrentVersion\\Setup",
-        "Microsoft\\Windows\\CurrentVersion\\Telephony\\Locations",
-        "Microsoft\\Windows NT\\CurrentVersion\\Console",
-        "Microsoft\\Windows NT\\CurrentVersion\\FontDpi",
-        "Microsoft\\Windows NT\\CurrentVersion\\FontLink",
-        "Microsoft\\Windows NT\\CurrentVersion\\FontMapper",
-        "Microsoft\\Windows NT\\CurrentVersion\\Fonts",
-        "Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes",
-        "Microsoft\\Windows NT\\CurrentVersion\\Gre_Initialize",
-        "Microsoft\\Windows NT\\CurrentVersion\\LanguagePack",
-        "Microsoft\\Windows NT\\CurrentVersion\\NetworkCards",
-        "Microsoft\\Windows NT\\CurrentVersion\\Perflib",
-        "Microsoft\\Windows NT\\CurrentVersion\\Ports",
-        "Microsoft\\Windows NT\\CurrentVersion\\Print",
-        "Microsoft\\Windows NT\\CurrentVersion\\ProfileList",
-        "Microsoft\\Windows NT\\CurrentVersion\\Time Zones",
-        "Policies",
-        "RegisteredApplications",
-    };
-    QList<QStringList> out;
-    for (const char* k : list)
-      out << QString::fromLatin1(k).split(QLatin1Char('\\'));
-    return out;
-  }();
-  return keys;
-}
-
-// Subkeys of a classes root that WOW64 gives 32-bit programs their own copy of.
-bool IsRedirectedClassesKey(const QString& name) {
-  static const char* const list[] = {"CLSID", "DirectShow", "Interface", "Media Type", "MediaFoundation"};
-  for (const char* k : list)
-    if (Same(name, QLatin1String(k)))
-      return true;
-  return false;
-}
-
-const QString kWow6432Node = QStringLiteral("WOW6432Node");
-
-bool IsSharedSoftwarePath(const QStringList& path, int from) {
-  for (const QStringList& shared : SharedSoftwareKeys()) {
-    if (path.size() - from < shared.size())
-      continue;
-    bool match = true;
-    for (int i = 0; i < shared.size() && match; ++i)
-      match = Same(path[from + i], shared[i]);
-    if (match)
-      return true;
-  }
-  return false;
-}
-
-// The 32-bit view of a logical path, as WOW64 redirects it.
-QStringList Redirect32(Space space, QStringList path) {
-  auto at = [&](int i) { return i < path.size() ? path[i] : QString(); };
-  switch (space) {
-    case Space::Machine:
-      if (path.size() >= 2 && Same(path[0], QStringLiteral("SOFTWARE"))) {
-        if (Same(path[1], kWow6432Node))
-          break;
-        if (Same(path[1], QStringLiteral("Classes"))) {
-          if (path.size() >= 3 && IsRedirectedClassesKey(path[2]))
-            path.insert(2, kWow6432Node);
-          break;
-        }
-        if (!IsSharedSoftwarePath(path, 1))
-          path.insert(1, kWow6432Node);
-      }
-      break;
-    case Space::Users:
-      if (path.size() >= 4 && Same(path[1], QStringLiteral("Software")) && Same(path[2], QStringLiteral("Classes")) &&
-          IsRedirectedClassesKey(path[3]))
-        path.insert(3, kWow6432Node);
-      else if (path.size() >= 2 && at(0).endsWith(QStringLiteral("_Classes"), Qt::CaseInsensitive) &&
-               IsRedirectedClassesKey(path[1]))
-        path.insert(1, kWow6432Node);
-      break;
-    case Space::Classes:
-      if (!path.isEmpty() && IsRedirectedClassesKey(path[0]))
-        path.insert(0, kWow6432Node);
-      break;
-  }
-  return path;
-}
-
-struct HiveSlot {
-  std::unique_ptr<Hive> hive;
-  bool failed = false;    // could not be opened
-  bool failing = false;   // its last commit failed (reported once)
-};
-
-// How often an unchanged hive looks whether another process committed a new file.
-constexpr std::chrono::milliseconds kRefreshInterval(250);
-
-struct UserHives {
-  QString sid;
-  QString profileName;
-  QString ntuser;
-  QString classes;
-};
-
-class Store {
- public:
-  std::mutex mu;
-
-  ~Store() {
-    {
-      std::unique_lock lock(mu);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (flusher_.joinable())
-      flusher_.join();
-    std::unique_lock lock(mu);
-    commitAll(false);
-  }
-
-  // Mounts the machine's hives on first use and again when the machine changed.
-  void ensureMachine() {
-    const win::MachineSettings& m = win::Machine();
-    const QString root = m.systemRoot();
-    if (mounted_ && root == root_ && m.consoleAccount == console_ && m.processAccount == process_) {
-      refresh();
-      return;
-    }
-    commitAll(true);
-    slots_.clear();
-    users_.clear();
-    processSid_.clear();
-    controlSet_ = -1;
-    root_ = root;
-    console_ = m.consoleAccount;
-    process_ = m.processAccount;
-    mounted_ = true;
-    ++generation_;
-    if (root.isEmpty())
-      return;
-    const QString config = win::ResolveHostPath(root, QStringLiteral("Windows/System32/config"));
-    software_ = config + QStringLiteral("/") + FileIn(config, QStringLiteral("SOFTWARE"));
-    system_ = config + QStringLiteral("/") + FileIn(config, QStringLiteral("SYSTEM"));
-    default_ = config + QStringLiteral("/") + FileIn(config, QStringLiteral("DEFAULT"));
-    wow64_ = QFileInfo(win::ResolveHostPath(root, QStringLiteral("Windows/SysWOW64"))).isDir();
-    loadProfiles();
-  }
-
-  bool wow64() const { return wow64_; }
-  std::uint64_t generation() const { return generation_; }
-
-  Hive* hive(const QString& path) {
-    if (path.isEmpty())
-      return nullptr;
-    HiveSlot& slot = slots_[path];
-    if (slot.hive)
-      return slot.hive.get();
-    if (slot.failed)
-      return nullptr;
-    QString error;
-    slot.hive = Hive::open(path, &error);
-    if (!slot.hive) {
-      slot.failed = true;
-      win::DebugLine(QStringLiteral("***Registry: ") + error);
-    }
-    return slot.hive.get();
-  }
-
-  const QString& processSid() const { return processSid_; }
-  const std::vector<UserHives>& users() const { return users_; }
-  const UserHives* user(const QString& sid) const {
-    for (const UserHives& u : users_)
-      if (Same(u.sid, sid))
-        return &u;
-    return nullptr;
-  }
-
-  // Physical place of a logical key.
-  Target resolve(Space space, const QStringList& path) {
-    Target t;
-    switch (space) {
-      case Space::Machine:
-        if (path.isEmpty()) {
-          t.isVirtual = true;
-          for (const QString& name : {QStringLiteral("SOFTWARE"), QStringLiteral("SYSTEM")})
-            if (QFileInfo::exists(hivePathOf(space, {name})))
-              t.virtualChildren << name;
-          return t;
-        }
-        if (Same(path[0], QStringLiteral("SOFTWARE")))
-          return walk(software_, path.mid(1));
-        if (Same(path[0], QStringLiteral("SYSTEM"))) {
-          QStringList sub = path.mid(1);
-          if (!sub.isEmpty() && Same(sub[0], QStringLiteral("CurrentControlSet")))
-            sub[0] = currentControlSet();
-          return walk(system_, sub);
-        }
-        break;
-      case Space::Users: {
-        if (path.isEmpty()) {
-          t.isVirtual = true;
-          t.virtualChildren << QStringLiteral(".DEFAULT") << QStringLiteral("S-1-5-18");
-          for (const UserHives& u : users_) {
-            t.virtualChildren << u.sid;
-            if (!u.classes.isEmpty())
-              t.virtualChildren << u.sid + QStringLiteral("_Classes");
-          }
-          return t;
-        }
-        if (Same(path[0], QStringLiteral(".DEFAULT")) || Same(path[0], QStringLiteral("S-1-5-18")))
-          return walk(default_, path.mid(1));
-        QString sid = path[0];
-        const bool classes = sid.endsWith(QStringLiteral("_Classes"), Qt::CaseInsensitive);
-        if (classes)
-          sid.chop(8);
-        const UserHives* u = user(sid);
-        if (!u)
-          break;
-        if (classes)
-          return walk(u->classes, path.mid(1));
-        // HKU\<SID>\Software\Classes is the user's classes hive.
-        if (path.size() >= 3 && Same(path[1], QStringLiteral("Software")) && Same(path[2], QStringLiteral("Classes")) &&
-            !u->classes.isEmpty())
-          return walk(u->classes, path.mid(3));
-        return walk(u->ntuser, path.mid(1));
-      }
-      case Space::Classes: {
-        const UserHives* u = user(processSid_);
-        if (u && !u->classes.isEmpty()) {
-          Target user = walk(u->classes, path);
-          if (!user.backs.empty())
-            t.backs.push_back(user.backs.front());
-        }
-        Target machine = walk(software_, QStringList{QStringLiteral("Classes")} + path);
-        if (!machine.backs.empty())
-          t.backs.push_back(machine.backs.front());
-        if (t.backs.empty())
-          t.status = machine.status == ERROR_SUCCESS ? ERROR_FILE_NOT_FOUND : machine.status;
-        return t;
-      }
-    }
-    t.status = ERROR_FILE_NOT_FOUND;
-    return t;
-  }
-
-  // Host path of the hive that holds (or would hold) a logical key; empty for virtual keys.
-  QString hivePathOf(Space space, const QStringList& path) {
-    if (space == Space::Machine && !path.isEmpty()) {
-      if (Same(path[0], QStringLiteral("SOFTWARE")))
-        return software_;
-      if (Same(path[0], QStringLiteral("SYSTEM")))
-        return system_;
-    }
-    if (space == Space::Users && !path.isEmpty()) {
-      if (Same(path[0], QStringLiteral(".DEFAULT")) || Same(path[0], QStringLiteral("S-1-5-18")))
-        return default_;
-      QString sid = path[0];
-      const bool classes = sid.endsWith(QStringLiteral("_Classes"), Qt::CaseInsensitive);
-      if (classes)
-        sid.chop(8);
-      if (const UserHives* u = user(sid)) {
-        if (classes || (path.size() >= 3 && Same(path[1], QStringLiteral("Software")) &&
-                        Same(path[2], QStringLiteral("Classes")) && !u->classes.isEmpty()))
-          return u->classes;
-        return u->ntuser;
-      }
-    }
-    if (space == Space::Classes)
-      return software_;
-    return {};
-  }
-
-  // The first components of a logical path that name the hive root (they cannot be
-  // created or deleted).
-  static int mountDepth(Space space, const QStringList& path) {
-    if (space == Space::Machine)
-      return 1;
-    if (space == Space::Users) {
-      if (path.size() >= 3 && Same(path[1], QStringLiteral("Software")) && Same(path[2], QStringLiteral("Classes")))
-        return 3;
-      return 1;
-    }
-    return 0;
-  }
-
-  void changed() {
-    if (!flusher_.joinable())
-      flusher_ = std::thread([this] { flushLoop(); });
-    cv_.notify_all();
-  }
-  void layoutChanged() { ++generation_; }
-
-  bool commitAll(bool report) {
-    bool ok = true;
-    for (auto& [path, slot] : slots_)
-      if (slot.hive && slot.hive->dirty())
-        ok = commit(slot, report) && ok;
-    return ok;
-  }
-
-  // One diagnostic when a hive starts failing to commit, none while it keeps failing.
-  bool commit(HiveSlot& slot, bool report) {
-    QString error;
-    if (slot.hive->commit(&error)) {
-      ++commits_;
-      slot.failing = false;
-      return true;
-    }
-    if (report && !slot.failing)
-      win::DebugLine(QStringLiteral("***Registry: ") + error);
-    slot.failing = true;
-    return false;
-  }
-
-  void closeAll() {
-    commitAll(true);
-    slots_.clear();
-    mounted_ = false;
-    ++generation_;
-  }
-
-  unsigned long long commitCount() const { return commits_; }
-
- private:
-  static QString FileIn(const QString& folder, const QString& name) {
-    return QFileInfo(win::ResolveHostPath(folder, name)).fileName();
-  }
-
-  Target walk(const QString& hivePath, const QStringList& sub) {
-    Target t;
-    Hive* h = hive(hivePath);
-    if (!h) {
-      t.status = hivePath.isEmpty() || !QFileInfo::exists(hivePath) ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_CORRUPT;
-      return t;
-    }
-    Node n = h->root();
-    for (const QString& part : sub) {
-      n = h->child(n, part);
-      if (!n) {
-        t.status = ERROR_FILE_NOT_FOUND;
-        return t;
-      }
-    }
-    t.backs.push_back({h, n});
-    return t;
-  }
-
-  QString currentControlSet() {
-    if (controlSet_ < 0) {
-      controlSet_ = 1;
-      if (Hive* h = hive(system_)) {
-        const Node sel = h->child(h->root(), QStringLiteral("Select"));
-        const int idx = sel ? h->findValue(sel, QStringLiteral("Current")) : -1;
-        DWORD type = 0;
-        QByteArray data;
-        if (idx >= 0 && h->readValue(sel, idx, &type, &data) && type == REG_DWORD && data.size() >= 4) {
-          DWORD v = 0;
-          std::memcpy(&v, data.constData(), 4);
-          if (v >= 1 && v <= 999)
-            controlSet_ = int(v);
-        }
-      }
-    }
-    return QStringLiteral("ControlSet%1").arg(controlSet_, 3, 10, QLatin1Char('0'));
-  }
-
-  QString readSz(Hive* h, const QString& key, const QString& name) {
-    Node n = h->root();
-    for (const QString& part : key.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
-      if (!(n = h->child(n, part)))
-        return {};
-    const int idx = h->findValue(n, name);
-    DWORD type = 0;
-    QByteArray data;
-    if (idx < 0 || !h->readValue(n, idx, &type, &data) || (type != REG_SZ && type != REG_EXPAND_SZ))
-      return {};
-    QString s(reinterpret_cast<const QChar*>(data.constData()), data.size() / 2);
-    const int zero = s.indexOf(QChar(0));
-    return zero >= 0 ? s.left(zero) : s;
-  }
-
-  QString expand(QString text, const QString& systemRoot) {
-    text.replace(QStringLiteral("%SystemDrive%"), QStringLiteral("C:"), Qt::CaseInsensitive);
-    text.replace(QStringLiteral("%SystemRoot%"), systemRoot, Qt::CaseInsensitive);
-    text.replace(QStringLiteral("%windir%"), systemRoot, Qt::CaseInsensitive);
-    return text;
-  }
-
-  // Users' hives from ProfileList, and the account that HKEY_CURRENT_USER belongs to.
-  void loadProfiles() {
-    Hive* sw = hive(software_);
-    if (!sw)
-      return;
-    QString systemRoot = readSz(sw, QStringLiteral("Microsoft\\Windows NT\\CurrentVersion"), QStringLiteral("SystemRoot"));
-    if (systemRoot.isEmpty())
-      systemRoot = QStringLiteral("C:\\Windows");
-    const QString plPath = QStringLiteral("Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
-    Node pl = sw->root();
-    for (const QString& part : plPath.split(QLatin1Char('\\')))
-      pl = pl ? sw->child(pl, part) : 0;
-    if (pl) {
-      for (const reg::ChildEntry& e : sw->children(pl)) {
-        const QString image = expand(readSz(sw, plPath + QLatin1Char('\\') + e.name, QStringLiteral("ProfileImagePath")),
-                                     systemRoot);
-        if (image.isEmpty() || e.name == QStringLiteral("S-1-5-18"))
-          continue;
-        UserHives u;
-        u.sid = e.name;
-        u.profileName = image.section(QLatin1Char('\\'), -1);
-        u.ntuser = win::HostPathFromWindows(image + QStringLiteral("\\NTUSER.DAT"));
-        u.classes = win::HostPathFromWindows(image + QStringLiteral("\\AppData\\Local\\Microsoft\\Windows\\UsrClass.dat"));
-        if (u.ntuser.isEmpty() || !QFileInfo(u.ntuser).isFile())
-          continue;
-        if (!QFileInfo(u.classes).isFile())
-          u.classes.clear();
-        users_.push_back(u);
-      }
-    }
-    QString account = process_.isEmpty() ? console_ : process_;
-    const QString logon = QStringLiteral("Microsoft\\Windows\\CurrentVersion\\Authentication\\LogonUI");
-    QString fallbackSid;
-    if (account.isEmpty()) {
-      account = readSz(sw, logon, QStringLiteral("LastLoggedOnUser"));
-      fallbackSid = readSz(sw, logon, QStringLiteral("LastLoggedOnUserSID"));
-    }
-    const QString name = account.section(QLatin1Char('\\'), -1);
-    for (const UserHives& u : users_) {
-      if (Same(u.sid, name) || Same(u.profileName, name)) {
-        processSid_ = u.sid;
-        break;
-      }
-    }
-    if (processSid_.isEmpty() && user(fallbackSid))
-      processSid_ = user(fallbackSid)->sid;
-    if (processSid_.isEmpty())
-      win::DebugLine(QStringLiteral("***Registry: no user hive for the account \"%1\" in %2").arg(account, root_));
-  }
-
-  // Reads again, at the start of a call, the hives that another process replaced.
-  void refresh() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - refreshed_ < kRefreshInterval)
-      return;
-    refreshed_ = now;
-    for (auto& [path, slot] : slots_) {
-      if (!slot.hive || slot.hive->dirty() || !slot.hive->replacedOnDisk())
-        continue;
-      QString error;
-      if (slot.hive->reload(&error))
-        ++generation_;
-      else
-        win::DebugLine(QStringLiteral("***Registry: ") + error);
-    }
-  }
-
-  void flushLoop() {
-    using namespace std::chrono;
-    std::unique_lock lock(mu);
-    while (!stop_) {
-      auto wake = steady_clock::now() + seconds(3600);
-      const auto now = steady_clock::now();
-      for (auto& [path, slot] : slots_) {
-        if (!slot.hive || !slot.hive->dirty())
-          continue;
-        const auto due = std::min(slot.hive->lastChange() + milliseconds(250), slot.hive->firstChange() + milliseconds(1000));
-        if (due <= now) {
-          if (!commit(slot, true))
-            wake = std::min(wake, now + seconds(2));
-        } else {
-          wake = std::min(wake, due);
-        }
-      }
-      cv_.wait_until(lock, wake);
-    }
-  }
-
-  bool mounted_ = false;
-  QString root_, console_, process_;
-  QString software_, system_, default_;
-  bool wow64_ = false;
-  std::map<QString, HiveSlot> slots_;
-  std::vector<UserHives> users_;
-  QString processSid_;
-  int controlSet_ = -1;
-  std::uint64_t generation_ = 0;
-  unsigned long long commits_ = 0;
-  std::chrono::steady_clock::time_point refreshed_;
-  std::thread flusher_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-};
-
-Store& S() {
-  static Store store;
-  return store;
-}
-
-std::set<KeyObject*>& Handles() {
-  static std::set<KeyObject*> handles;
-  return handles;
+HandleTable& Handles() {
+  static HandleTable table;
+  return table;
 }
 
 std::uintptr_t HandleValue(HKEY k) {
@@ -609,6 +79,8 @@ QString FromW(LPCWSTR s) {
   return s ? QString::fromUtf16(s) : QString();
 }
 
+std::shared_ptr<KeyObject> HandleObject(HKEY k);
+
 // The key a handle stands for; false for an unknown handle.
 bool KeyOf(HKEY k, KeyObject* out, LSTATUS* status) {
   *status = ERROR_SUCCESS;
@@ -619,19 +91,19 @@ bool KeyOf(HKEY k, KeyObject* out, LSTATUS* status) {
   } else if (k == HKEY_CLASSES_ROOT) {
     *out = {Space::Classes, {}, KEY_ALL_ACCESS};
   } else if (k == HKEY_CURRENT_USER) {
-    if (S().processSid().isEmpty()) {
+    if (TheStore().processSid().isEmpty()) {
       *status = ERROR_FILE_NOT_FOUND;
       return false;
     }
-    *out = {Space::Users, {S().processSid()}, KEY_ALL_ACCESS};
+    *out = {Space::Users, {TheStore().processSid()}, KEY_ALL_ACCESS};
   } else if (k == HKEY_CURRENT_CONFIG) {
     *out = {Space::Machine,
             {QStringLiteral("SYSTEM"), QStringLiteral("CurrentControlSet"), QStringLiteral("Hardware Profiles"),
              QStringLiteral("0001")},
             KEY_ALL_ACCESS};
   } else {
-    auto* obj = reinterpret_cast<KeyObject*>(k);
-    if (!k || IsPredefined(k) || !Handles().count(obj)) {
+    const std::shared_ptr<KeyObject> obj = HandleObject(k);
+    if (!obj) {
       *status = ERROR_INVALID_HANDLE;
       return false;
     }
@@ -670,7 +142,7 @@ bool SplitSubKey(const QString& sub, QStringList* parts, LSTATUS* status) {
 }
 
 bool View32(REGSAM sam) {
-  if (!S().wow64())
+  if (!TheStore().wow64())
     return false;
   if (sam & KEY_WOW64_32KEY)
     return true;
@@ -688,6 +160,7 @@ bool Combine(HKEY k, LPCWSTR sub, REGSAM sam, KeyObject* out, LSTATUS* status) {
   // A call that names no view works in the view its handle was opened in.
   if (!IsPredefined(k) && !(sam & (KEY_WOW64_32KEY | KEY_WOW64_64KEY)))
     sam |= out->access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
+  out->access = (out->access & ~REGSAM(KEY_WOW64_32KEY | KEY_WOW64_64KEY)) | (sam & (KEY_WOW64_32KEY | KEY_WOW64_64KEY));
   QStringList parts;
   if (!SplitSubKey(FromW(sub), &parts, status))
     return false;
@@ -698,15 +171,27 @@ bool Combine(HKEY k, LPCWSTR sub, REGSAM sam, KeyObject* out, LSTATUS* status) {
 }
 
 HKEY NewHandle(const KeyObject& key, REGSAM sam) {
-  auto* obj = new KeyObject(key);
+  auto obj = std::make_shared<KeyObject>(key);
+  // The view a key was opened in stays with its handle, also when this open named none.
+  if (!(sam & (KEY_WOW64_32KEY | KEY_WOW64_64KEY)))
+    sam |= key.access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY);
   obj->access = sam;
-  Handles().insert(obj);
-  return reinterpret_cast<HKEY>(obj);
+  HandleTable& t = Handles();
+  std::uintptr_t id = t.next;
+  t.next += HandleTable::kStep;
+  if (IsPredefined(reinterpret_cast<HKEY>(id))) {   // never collide with the predefined roots
+    id = 0x80000008u;
+    t.next = id + HandleTable::kStep;
+  }
+  t.open.emplace(id, std::move(obj));
+  return reinterpret_cast<HKEY>(id);
 }
 
-KeyObject* HandleObject(HKEY k) {
-  auto* obj = reinterpret_cast<KeyObject*>(k);
-  return Handles().count(obj) ? obj : nullptr;
+std::shared_ptr<KeyObject> HandleObject(HKEY k) {
+  if (!k || IsPredefined(k))
+    return nullptr;
+  const auto it = Handles().open.find(reinterpret_cast<std::uintptr_t>(k));
+  return it == Handles().open.end() ? nullptr : it->second;
 }
 
 // A key that a handle names, found again; a handle whose key was deleted gives
@@ -715,7 +200,7 @@ Target Locate(HKEY k, KeyObject* key, LSTATUS* status) {
   Target t;
   if (!KeyOf(k, key, status))
     return t;
-  t = S().resolve(key->space, key->path);
+  t = TheStore().resolve(key->space, key->path);
   if (!t.exists())
     *status = IsPredefined(k) ? t.status : (t.status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : t.status);
   return t;
@@ -760,7 +245,7 @@ bool FindValue(const Target& t, const QString& name, Backing* where, int* index)
 }
 
 void Changed() {
-  S().changed();
+  TheStore().changed();
 }
 
 LSTATUS CopyName(const QString& name, LPWSTR buffer, LPDWORD cch) {
@@ -794,13 +279,13 @@ LSTATUS CopyData(const QByteArray& data, LPBYTE buffer, LPDWORD cb) {
 
 // One call on an open key: the layer locked, the key found again, the handle's access checked.
 struct KeyCall {
-  std::unique_lock<std::mutex> lock{S().mu};
+  std::unique_lock<std::mutex> lock{TheStore().mu};
   KeyObject key;
   Target target;
   LSTATUS status = ERROR_SUCCESS;
 
   KeyCall(HKEY k, REGSAM need) {
-    S().ensureMachine();
+    TheStore().ensureMachine();
     target = Locate(k, &key, &status);
     if (status == ERROR_SUCCESS && need && !(key.access & need))
       status = ERROR_ACCESS_DENIED;
@@ -828,17 +313,17 @@ LSTATUS ReturnValue(const Backing& b, int index, LPDWORD type, LPBYTE buffer, LP
 // Creates every missing key of a logical path in the hive that holds it.
 LSTATUS CreatePath(Space space, const QStringList& path, bool* created) {
   *created = false;
-  Target t = S().resolve(space, path);
+  Target t = TheStore().resolve(space, path);
   if (t.exists())
     return ERROR_SUCCESS;
-  const int fixed = Store::mountDepth(space, path);
+  const int fixed = TheStore().mountDepth(space, path);
   if (path.size() <= fixed && space != Space::Classes)
     return t.status == ERROR_FILE_NOT_FOUND ? ERROR_ACCESS_DENIED : t.status;
   // Walk down to the deepest existing key, then add the rest there.
   int have = path.size() - 1;
   Target parent;
   for (; have >= 0; --have) {
-    parent = S().resolve(space, path.mid(0, have));
+    parent = TheStore().resolve(space, path.mid(0, have));
     if (parent.exists())
       break;
     if (parent.status != ERROR_FILE_NOT_FOUND)
@@ -859,7 +344,7 @@ LSTATUS CreatePath(Space space, const QStringList& path, bool* created) {
       return ERROR_CANTWRITE;
     b.node = n;
   }
-  S().layoutChanged();
+  TheStore().layoutChanged();
   Changed();
   *created = true;
   return ERROR_SUCCESS;
@@ -870,28 +355,40 @@ LSTATUS CreatePath(Space space, const QStringList& path, bool* created) {
 namespace win {
 
 bool RegFlushAll() {
-  std::unique_lock lock(S().mu);
-  return S().commitAll(true);
+  std::unique_lock lock(TheStore().mu);
+  const bool ok = TheStore().commitAll(true);
+  TheStore().deliverReports(lock);
+  return ok;
+}
+
+void SetRegFailureReport(std::function<void(const QString& message)> report) {
+  std::unique_lock lock(TheStore().mu);
+  TheStore().setReport(std::move(report));
+}
+
+bool RegShutdown() {
+  std::unique_lock lock(TheStore().mu);
+  return TheStore().shutdown(lock);
 }
 
 void RegCloseAll() {
-  std::unique_lock lock(S().mu);
-  S().closeAll();
+  std::unique_lock lock(TheStore().mu);
+  TheStore().closeAll();
 }
 
 unsigned long long RegCommitCount() {
-  std::unique_lock lock(S().mu);
-  return S().commitCount();
+  std::unique_lock lock(TheStore().mu);
+  return TheStore().commitCount();
 }
 
 LSTATUS RegSetKeyLastWriteTime(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, const FILETIME& time) {
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
+  std::unique_lock lock(TheStore().mu);
+  TheStore().ensureMachine();
   KeyObject key;
   LSTATUS st = ERROR_SUCCESS;
   if (!Combine(hKey, lpSubKey, samDesired, &key, &st))
     return st;
-  Target t = S().resolve(key.space, key.path);
+  Target t = TheStore().resolve(key.space, key.path);
   if (t.backs.empty())
     return t.isVirtual ? ERROR_ACCESS_DENIED : t.status;
   t.backs.front().hive->setLastWriteTime(t.backs.front().node,
@@ -901,16 +398,16 @@ LSTATUS RegSetKeyLastWriteTime(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, c
 }
 
 QString RegHivePath(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired) {
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
+  std::unique_lock lock(TheStore().mu);
+  TheStore().ensureMachine();
   KeyObject key;
   LSTATUS st = ERROR_SUCCESS;
   if (!Combine(hKey, lpSubKey, samDesired, &key, &st))
     return {};
-  Target t = S().resolve(key.space, key.path);
+  Target t = TheStore().resolve(key.space, key.path);
   if (!t.backs.empty())
     return t.backs.front().hive->path();
-  return S().hivePathOf(key.space, key.path);
+  return TheStore().hivePathOf(key.space, key.path);
 }
 
 }  // namespace win
@@ -918,13 +415,13 @@ QString RegHivePath(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired) {
 LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
   if (!phkResult)
     return ERROR_INVALID_PARAMETER;
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
+  std::unique_lock lock(TheStore().mu);
+  TheStore().ensureMachine();
   KeyObject key;
   LSTATUS st = ERROR_SUCCESS;
   if (!Combine(hKey, lpSubKey, samDesired, &key, &st))
     return st;
-  const Target t = S().resolve(key.space, key.path);
+  const Target t = TheStore().resolve(key.space, key.path);
   if (!t.exists())
     return t.status;
   if ((samDesired & kWriteRights) && !WritableTarget(t))
@@ -939,8 +436,8 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
     return ERROR_INVALID_PARAMETER;
   if (dwOptions != REG_OPTION_NON_VOLATILE)
     return ERROR_INVALID_PARAMETER;   // a hive file holds no volatile keys
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
+  std::unique_lock lock(TheStore().mu);
+  TheStore().ensureMachine();
   KeyObject key;
   LSTATUS st = ERROR_SUCCESS;
   if (!Combine(hKey, lpSubKey, samDesired, &key, &st))
@@ -949,7 +446,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
   st = CreatePath(key.space, key.path, &created);
   if (st != ERROR_SUCCESS)
     return st;
-  const Target t = S().resolve(key.space, key.path);
+  const Target t = TheStore().resolve(key.space, key.path);
   if (!t.exists())
     return t.status;
   if ((samDesired & kWriteRights) && !WritableTarget(t))
@@ -961,14 +458,12 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
-  std::unique_lock lock(S().mu);
+  std::unique_lock lock(TheStore().mu);
   if (IsPredefined(hKey))
     return ERROR_SUCCESS;
-  KeyObject* obj = HandleObject(hKey);
-  if (!obj)
+  if (!HandleObject(hKey))
     return ERROR_INVALID_HANDLE;
-  Handles().erase(obj);
-  delete obj;
+  Handles().open.erase(reinterpret_cast<std::uintptr_t>(hKey));
   return ERROR_SUCCESS;
 }
 
@@ -1001,6 +496,8 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
   Backing b = call.target.backs.front();
   if (!b.hive->writable())
     return ERROR_ACCESS_DENIED;
+  if (cbData > DWORD(b.hive->maxValueSize()))
+    return ERROR_INVALID_PARAMETER;
   const QByteArray data(reinterpret_cast<const char*>(lpData), qsizetype(cbData));
   if (!b.hive->setValue(b.node, name, dwType, data))
     return ERROR_CANTWRITE;
@@ -1028,16 +525,16 @@ namespace {
 
 // Deletes one key (with its subtree when `tree`); hive roots and virtual keys cannot go.
 LSTATUS DeleteKeyLocked(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, bool tree) {
-  S().ensureMachine();
+  TheStore().ensureMachine();
   KeyObject key;
   LSTATUS st = ERROR_SUCCESS;
   if (!Combine(hKey, lpSubKey, sam, &key, &st))
     return st;
-  if (key.path.size() <= Store::mountDepth(key.space, key.path) && key.space != Space::Classes)
+  if (key.path.size() <= TheStore().mountDepth(key.space, key.path) && key.space != Space::Classes)
     return ERROR_ACCESS_DENIED;
   if (key.path.isEmpty())
     return ERROR_ACCESS_DENIED;
-  const Target t = S().resolve(key.space, key.path);
+  const Target t = TheStore().resolve(key.space, key.path);
   if (!t.exists())
     return t.status;
   if (t.isVirtual)
@@ -1054,7 +551,7 @@ LSTATUS DeleteKeyLocked(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, bool tree) {
   const Backing b = t.backs.front();
   if (!b.hive->deleteKey(b.node))
     return ERROR_CANTWRITE;
-  S().layoutChanged();
+  TheStore().layoutChanged();
   Changed();
   return ERROR_SUCCESS;
 }
@@ -1064,20 +561,20 @@ LSTATUS DeleteKeyLocked(HKEY hKey, LPCWSTR lpSubKey, REGSAM sam, bool tree) {
 LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
   if (!lpSubKey)
     return ERROR_INVALID_PARAMETER;
-  std::unique_lock lock(S().mu);
+  std::unique_lock lock(TheStore().mu);
   return DeleteKeyLocked(hKey, lpSubKey, 0, false);
 }
 
 LSTATUS RegDeleteKeyExW(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, DWORD Reserved) {
   if (!lpSubKey)
     return ERROR_INVALID_PARAMETER;
-  std::unique_lock lock(S().mu);
+  std::unique_lock lock(TheStore().mu);
   return DeleteKeyLocked(hKey, lpSubKey, samDesired & (KEY_WOW64_32KEY | KEY_WOW64_64KEY), false);
 }
 
 LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   if (lpSubKey && *lpSubKey) {
-    std::unique_lock lock(S().mu);
+    std::unique_lock lock(TheStore().mu);
     return DeleteKeyLocked(hKey, lpSubKey, 0, true);
   }
   // No subkey: every subkey and value of the key goes, the key stays.
@@ -1095,7 +592,7 @@ LSTATUS RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
   while (!b.hive->values(b.node).empty())
     if (!b.hive->deleteValue(b.node, int(b.hive->values(b.node).size()) - 1))
       return ERROR_CANTWRITE;
-  S().layoutChanged();
+  TheStore().layoutChanged();
   Changed();
   return ERROR_SUCCESS;
 }
@@ -1118,13 +615,13 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
     ft = t.backs.front().hive->lastWriteTime(children[dwIndex].node);
   } else {
     // Merged and virtual lists are kept on the handle while the layout stays the same.
-    KeyObject* obj = IsPredefined(hKey) ? nullptr : HandleObject(hKey);
+    const std::shared_ptr<KeyObject> obj = HandleObject(hKey);
     QStringList local;
     const QStringList* names = &local;
     if (obj) {
-      if (obj->namesGeneration != S().generation()) {
+      if (obj->namesGeneration != TheStore().generation()) {
         obj->names = SubKeyNames(t);
-        obj->namesGeneration = S().generation();
+        obj->namesGeneration = TheStore().generation();
       }
       names = &obj->names;
     } else {
@@ -1135,7 +632,7 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
     name = names->at(int(dwIndex));
     QStringList childPath = key.path;
     childPath << name;
-    const Target c = S().resolve(key.space, childPath);
+    const Target c = TheStore().resolve(key.space, childPath);
     if (!c.backs.empty())
       ft = c.backs.front().hive->lastWriteTime(c.backs.front().node);
   }
@@ -1248,9 +745,9 @@ HANDLE GetCurrentProcess() {
 BOOL IsWow64Process(HANDLE hProcess, BOOL* Wow64Process) {
   if (hProcess != GetCurrentProcess() || !Wow64Process)
     return FALSE;
-  std::unique_lock lock(S().mu);
-  S().ensureMachine();
+  std::unique_lock lock(TheStore().mu);
+  TheStore().ensureMachine();
   // The program is a 32-bit process; on a 64-bit Windows tree it runs under WOW64.
-  *Wow64Process = S().wow64() ? TRUE : FALSE;
+  *Wow64Process = TheStore().wow64() ? TRUE : FALSE;
   return TRUE;
 }

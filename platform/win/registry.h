@@ -9,11 +9,23 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace win {
 
 // Commits every changed hive now; false when one of them could not be written (a "***"
 // diagnostic names it).
 bool RegFlushAll();
+
+// Tells the person about settings that could not be saved: once when a hive starts failing
+// to commit (the message names the hive and the reason; the commit is tried again), and at
+// RegShutdown for what was not saved. Called on the registry's own thread or the caller's,
+// never under the registry's lock. Unset: the "***" diagnostic only.
+void SetRegFailureReport(std::function<void(const QString& message)> report);
+
+// The program's last registry call, where its threads stop: stops the commit thread, commits
+// every changed hive (each tried twice) and reports what could not be saved; false then.
+bool RegShutdown();
 
 // Commits every changed hive and closes them all; the next call opens them again from the
 // machine's system tree. Open key handles stay valid and find their keys again.

@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include "platform/win/registry_check.h"
+#include "platform/win/registry_writer.h"
+
 #include <hivex.h>
 
 #include <algorithm>
@@ -11,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -27,11 +32,6 @@ struct FreeDeleter {
 };
 template <typename T>
 using CPtr = std::unique_ptr<T, FreeDeleter>;
-
-QString FromUtf8(char* raw) {
-  CPtr<char> owned(raw);
-  return raw ? QString::fromUtf8(raw) : QString();
-}
 
 QString Errno() {
   return QString::fromLocal8Bit(std::strerror(errno));
@@ -62,27 +62,27 @@ bool Identify(const QByteArray& path, FileIdentity* id, mode_t* mode = nullptr) 
 }
 
 // hivex opens a hive cut off at a bin boundary; the base block says how long it must be.
-bool WholeFile(const QByteArray& path, off_t size) {
-  QFile f(QFile::decodeName(path));
-  if (!f.open(QIODevice::ReadOnly))
+bool WholeFile(const char* image, off_t size) {
+  if (size < regf::kBaseBlockSize || std::memcmp(image, "regf", 4) != 0)
     return false;
-  const QByteArray base = f.read(48);
-  if (base.size() < 48 || !base.startsWith("regf"))
-    return false;
-  std::uint32_t bins = 0;
-  std::memcpy(&bins, base.constData() + 40, 4);
-  return off_t(4096) + off_t(bins) <= size;
+  return off_t(regf::kBaseBlockSize) + off_t(regf::Get32(image + regf::kBaseDataSize)) <= size;
 }
 
-// Holds an exclusive lock on the hive's folder for the length of one commit, so that two
-// processes never interleave their writes and renames.
+// Holds a lock on the hive's folder: exclusive for one commit, so that two processes never
+// interleave their writes and renames; shared while a hive is read in.
 class FolderLock final {
  public:
-  explicit FolderLock(const QByteArray& folder) {
+  enum Mode { Exclusive = LOCK_EX, Shared = LOCK_SH, TryExclusive = LOCK_EX | LOCK_NB };
+  FolderLock(const QByteArray& folder, Mode mode) {
     fd_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    if (fd_ < 0)
+      return;
+    int rc;
+    while ((rc = ::flock(fd_, mode)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+      ::close(fd_);
+      fd_ = -1;
     }
   }
   ~FolderLock() {
@@ -99,14 +99,107 @@ class FolderLock final {
   int fd_ = -1;
 };
 
-struct NodeCache {
+QByteArray FolderOf(const QString& path) {
+  return QFile::encodeName(QFileInfo(path).absolutePath());
+}
+
+// A hive file mapped read-only; the mapping outlives a rename over the file.
+struct Image {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  FileIdentity id;
+  Image() = default;
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  ~Image() {
+    if (data)
+      ::munmap(const_cast<char*>(data), size);
+  }
+};
+
+// The parts of a hive read in at open: the mapped file, checked, and hivex over it.
+struct Opened {
+  std::unique_ptr<Image> image;
+  hive_h* h = nullptr;
+};
+
+// `locked`: the caller holds the folder's exclusive lock already.
+// `trusted`: the file is the one this process just wrote.
+bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bool trusted = false) {
+  const QByteArray native = QFile::encodeName(path);
+  auto fail = [&](const QString& what) {
+    if (error)
+      *error = QStringLiteral("the hive %1 %2").arg(path, what);
+    return false;
+  };
+  std::optional<FolderLock> lock;
+  if (!locked)
+    lock.emplace(FolderOf(path), FolderLock::Shared);
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return fail(QStringLiteral("cannot be read: ") + Errno());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const QString why = Errno();
+    ::close(fd);
+    return fail(QStringLiteral("cannot be read: ") + why);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(QStringLiteral("is no file"));
+  }
+  auto image = std::make_unique<Image>();
+  image->id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  if (st.st_size > 0) {
+    void* p = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) {
+      image->data = static_cast<const char*>(p);
+      image->size = std::size_t(st.st_size);
+    }
+  }
+  ::close(fd);
+  if (!image->data || !WholeFile(image->data, st.st_size))
+    return fail(QStringLiteral("is truncated or no hive"));
+  const QString fault = trusted ? QString() : CheckHiveImage(image->data, std::int64_t(image->size), HiveCheck::Mount);
+  if (!fault.isEmpty())
+    return fail(QStringLiteral("is damaged (%1)").arg(fault));
+  hive_h* h = hivex_open(native.constData(), 0);
+  if (!h)
+    return fail(QStringLiteral("is damaged or no hive (%1)").arg(Errno()));
+  out->image = std::move(image);
+  out->h = h;
+  return true;
+}
+
+// A commit that was killed midway leaves its new file beside the hive; nobody else uses it
+// while nobody holds the folder's lock.
+void RemoveStaleCommit(const QString& path) {
+  const QByteArray temp = QFile::encodeName(path) + ".qxnew";
+  struct stat st {};
+  if (::lstat(temp.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    return;
+  FolderLock lock(FolderOf(path), FolderLock::TryExclusive);
+  if (lock.fd() >= 0)
+    ::unlink(temp.constData());
+}
+
+struct Key {
+  Key* parent = nullptr;
+  QString name;
+  std::uint64_t time = 0;
+  hive_node_h src = 0;            // the key in the file; 0 when added here
+  QByteArray security;            // new keys: their descriptor
   bool haveChildren = false;
-  std::vector<ChildEntry> children;
-  QHash<QString, Node> childByName;
+  std::vector<ChildEntry> children;   // Windows order
+  std::vector<std::unique_ptr<Key>> owned;
+  QHash<QString, Key*> byName;
   bool haveValues = false;
-  std::vector<ValueEntry> values;
+  std::vector<ValueEntry> values;     // stored order
   QHash<QString, int> valueByName;
 };
+
+Key* K(Node n) { return reinterpret_cast<Key*>(n); }
+Node N(Key* k) { return reinterpret_cast<Node>(k); }
 
 bool FoldedLess(const ChildEntry& a, const ChildEntry& b) {
   return a.folded < b.folded;
@@ -114,28 +207,19 @@ bool FoldedLess(const ChildEntry& a, const ChildEntry& b) {
 
 }  // namespace
 
-QString FoldName(const QString& name) {
-  QString out = name;
-  for (QChar& c : out)
-    c = c.toUpper();
-  return out;
-}
-
 std::uint64_t NowFileTime() {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   return std::uint64_t(ts.tv_sec) * 10000000ULL + std::uint64_t(ts.tv_nsec) / 100 + 116444736000000000ULL;
 }
 
-struct Hive::Impl {
+struct Hive::Impl : HiveSource {
   QString path;
   QByteArray nativePath;
-  hive_h* h = nullptr;
   bool writable = false;
-  FileIdentity identity;
-  std::unordered_map<Node, NodeCache> cache;
-  // Last-write times set by us; hivex keeps none of its own for changed keys.
-  std::unordered_map<Node, std::uint64_t> times;
+  QString readOnlyReason;
+  Opened file;
+  std::unique_ptr<Key> top;
   bool dirty = false;
   std::chrono::steady_clock::time_point firstChange;
   std::chrono::steady_clock::time_point lastChange;
@@ -153,16 +237,133 @@ struct Hive::Impl {
   };
   std::vector<Op> journal;
   bool replaying = false;
+  bool committing = false;   // the folder's exclusive lock is held
 
-  NodeCache& entry(Node n) { return cache[n]; }
+  ~Impl() override { closeFile(); }
 
-  QStringList pathOf(Node n) const {
-    QStringList parts;
-    const Node top = hivex_root(h);
-    for (int depth = 0; n && n != top && depth < 512; ++depth) {
-      parts.prepend(FromUtf8(hivex_node_name(h, n)));
-      n = hivex_node_parent(h, n);
+  void closeFile() {
+    if (file.h)
+      hivex_close(file.h);
+    file.h = nullptr;
+    file.image.reset();
+  }
+
+  void adopt(Opened&& o) {
+    closeFile();
+    file = std::move(o);
+    o.h = nullptr;
+    top = std::make_unique<Key>();
+    top->src = hivex_root(file.h);
+    top->name = nodeName(top->src);
+    top->time = fileTime(top->src);
+  }
+
+  // Fields of a cell that hivex does not offer, read from the mapped file. hivex handles are
+  // file offsets of the cell; cells refer to each other relative to the first bin.
+  const char* nk(hive_node_h n) const { return file.image->data + n + 4; }
+  const char* binCell(std::uint32_t off) const { return file.image->data + regf::kBaseBlockSize + off + 4; }
+  QString nodeName(hive_node_h n) const {
+    const char* k = nk(n);
+    return regf::DecodeName(k + regf::kNkName, regf::Get16(k + regf::kNkNameLength),
+                            regf::Get16(k + regf::kNkFlags) & regf::kKeyCompressedName);
+  }
+  std::uint64_t fileTime(hive_node_h n) const { return regf::Get64(nk(n) + regf::kNkTimestamp); }
+  QString valueName(hive_value_h v) const {
+    const char* c = file.image->data + v + 4;
+    return regf::DecodeName(c + regf::kVkName, regf::Get16(c + regf::kVkNameLength),
+                            regf::Get16(c + regf::kVkFlags) & regf::kValueCompressedName);
+  }
+  QByteArray securityOf(const Key& k) const {
+    if (!k.src)
+      return k.security;
+    const char* s = binCell(regf::Get32(nk(k.src) + regf::kNkSecurity));
+    return QByteArray::fromRawData(s + regf::kSkDescriptor, qsizetype(regf::Get32(s + regf::kSkDescriptorSize)));
+  }
+  QString classOf(const Key& k) const {
+    if (!k.src)
+      return {};
+    const char* n = nk(k.src);
+    const int bytes = regf::Get16(n + regf::kNkClassLength);
+    if (!bytes)
+      return {};
+    return regf::DecodeName(binCell(regf::Get32(n + regf::kNkClass)), bytes, false);
+  }
+
+  void loadChildren(Key& k) {
+    if (k.haveChildren)
+      return;
+    k.haveChildren = true;
+    if (!k.src)
+      return;
+    CPtr<hive_node_h> list(hivex_node_children(file.h, k.src));
+    if (!list)
+      return;
+    for (size_t i = 0; list.get()[i]; ++i) {
+      auto child = std::make_unique<Key>();
+      child->parent = &k;
+      child->src = list.get()[i];
+      child->name = nodeName(child->src);
+      child->time = fileTime(child->src);
+      k.children.push_back({child->name, FoldName(child->name), N(child.get())});
+      k.owned.push_back(std::move(child));
     }
+    std::stable_sort(k.children.begin(), k.children.end(), FoldedLess);
+    for (const ChildEntry& e : k.children)
+      if (!k.byName.contains(e.folded))
+        k.byName.insert(e.folded, K(e.node));
+  }
+
+  void loadValues(Key& k) {
+    if (k.haveValues)
+      return;
+    k.haveValues = true;
+    if (!k.src)
+      return;
+    CPtr<hive_value_h> list(hivex_node_values(file.h, k.src));
+    if (!list)
+      return;
+    for (size_t i = 0; list.get()[i]; ++i) {
+      ValueEntry e;
+      e.handle = list.get()[i];
+      e.name = valueName(e.handle);
+      std::uint32_t t = 0;
+      size_t len = 0;
+      if (hivex_value_type(file.h, e.handle, reinterpret_cast<hive_type*>(&t), &len) != 0)
+        continue;
+      e.type = t;
+      e.size = DWORD(len);
+      k.values.push_back(std::move(e));
+    }
+    indexValues(k);
+  }
+
+  static void indexValues(Key& k) {
+    k.valueByName.clear();
+    for (int i = 0; i < int(k.values.size()); ++i) {
+      const QString f = FoldName(k.values[size_t(i)].name);
+      if (!k.valueByName.contains(f))
+        k.valueByName.insert(f, i);
+    }
+  }
+
+  bool valueData(const ValueEntry& v, QByteArray* data) const {
+    if (!v.handle) {
+      *data = v.data;
+      return true;
+    }
+    std::uint32_t t = 0;
+    size_t len = 0;
+    CPtr<char> raw(hivex_value_value(file.h, v.handle, reinterpret_cast<hive_type*>(&t), &len));
+    if (!raw && len != 0)
+      return false;
+    *data = QByteArray(raw.get(), qsizetype(raw ? len : 0));
+    return true;
+  }
+
+  QStringList pathOf(const Key* k) const {
+    QStringList parts;
+    for (; k && k->parent; k = k->parent)
+      parts.prepend(k->name);
     return parts;
   }
 
@@ -179,282 +380,271 @@ struct Hive::Impl {
     lastChange = now;
   }
 
-  void touch(Node n, std::uint64_t ft) {
-    times[n] = ft;
-  }
+  // HiveSource: the tree as it is now, for the writer. Keys never walked are handed to it
+  // straight from the file, tagged in the low bit, without building their tree.
+  static bool IsRaw(KeyRef ref) { return reinterpret_cast<std::uintptr_t>(ref) & 1; }
+  static KeyRef Raw(hive_node_h n) { return reinterpret_cast<KeyRef>((std::uintptr_t(n) << 1) | 1); }
+  static hive_node_h RawNode(KeyRef ref) { return hive_node_h(reinterpret_cast<std::uintptr_t>(ref) >> 1); }
 
-  bool isWithin(Node n, Node ancestor) const {
-    for (int depth = 0; n && depth < 512; ++depth) {
-      if (n == ancestor)
-        return true;
-      if (n == hivex_root(h))
-        return false;
-      n = hivex_node_parent(h, n);
+  KeyRef root() const override { return top.get(); }
+  void key(KeyRef ref, KeyInfo* info) const override {
+    hive_node_h src = 0;
+    if (IsRaw(ref)) {
+      src = RawNode(ref);
+      Key k;
+      k.src = src;
+      info->name = nodeName(src);
+      info->time = fileTime(src);
+      info->security = securityOf(k);
+      info->className = classOf(k);
+    } else {
+      const Key& k = *static_cast<const Key*>(ref);
+      src = k.src;
+      info->name = k.name;
+      info->time = k.time;
+      info->security = securityOf(k);
+      info->className = classOf(k);
     }
-    return false;
+    info->flags = 0;
+    info->accessBits = 0;
+    info->userFlags = 0;
+    if (src) {
+      const char* n = nk(src);
+      info->flags = regf::Get16(n + regf::kNkFlags);
+      info->accessBits = regf::Get32(n + regf::kNkAccessBits);
+      info->userFlags = regf::Get32(n + regf::kNkMaxSubkeyName) & 0xFFFF0000u;
+    }
   }
-
-  // Writes a node's complete value list; hivex replaces the whole list on every change.
-  bool writeValues(Node node, const std::vector<std::pair<QByteArray, std::pair<DWORD, QByteArray>>>& list) {
-    std::vector<hive_set_value> set(list.size());
-    std::vector<QByteArray> keys(list.size());
-    std::vector<QByteArray> datas(list.size());
-    static char empty = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-      keys[i] = list[i].first;
-      datas[i] = list[i].second.second;
-      set[i].key = keys[i].data();
-      const std::uint32_t t = list[i].second.first;
-      std::memcpy(&set[i].t, &t, sizeof t);   // any type number; hive_type lists only a few
-      set[i].len = size_t(datas[i].size());
-      set[i].value = datas[i].isEmpty() ? &empty : datas[i].data();
+  void children(KeyRef ref, std::vector<KeyRef>* out) const override {
+    out->clear();
+    hive_node_h src = IsRaw(ref) ? RawNode(ref) : 0;
+    if (!IsRaw(ref)) {
+      const Key& k = *static_cast<const Key*>(ref);
+      if (k.haveChildren || !k.src) {
+        for (const ChildEntry& e : k.children)
+          out->push_back(K(e.node));
+        return;
+      }
+      src = k.src;
     }
-    const int rc = hivex_node_set_values(h, node, set.size(), set.data(), 0);
-    auto it = cache.find(node);
-    if (it != cache.end()) {
-      it->second.haveValues = false;
-      it->second.values.clear();
-      it->second.valueByName.clear();
-    }
-    return rc == 0;
+    CPtr<hive_node_h> list(hivex_node_children(file.h, src));
+    for (size_t i = 0; list && list.get()[i]; ++i)
+      out->push_back(Raw(list.get()[i]));
   }
-
-  bool currentValues(Node node, std::vector<std::pair<QByteArray, std::pair<DWORD, QByteArray>>>* out,
-                     Hive* self) {
-    const std::vector<ValueEntry>& vals = self->values(node);
-    out->reserve(vals.size() + 1);
-    for (int i = 0; i < int(vals.size()); ++i) {
-      DWORD type = 0;
-      QByteArray data;
-      if (!self->readValue(node, i, &type, &data))
-        return false;
-      out->push_back({vals[size_t(i)].name.toUtf8(), {type, data}});
+  // The writer asks for a key's count, then for each value in turn.
+  mutable KeyRef listed = nullptr;
+  mutable std::vector<hive_value_h> rawValues;
+  int valueCount(KeyRef ref) const override {
+    hive_node_h src = IsRaw(ref) ? RawNode(ref) : 0;
+    if (!IsRaw(ref)) {
+      const Key& k = *static_cast<const Key*>(ref);
+      if (k.haveValues || !k.src) {
+        listed = nullptr;
+        return int(k.values.size());
+      }
+      src = k.src;
     }
-    return true;
+    listed = ref;
+    rawValues.clear();
+    CPtr<hive_value_h> list(hivex_node_values(file.h, src));
+    for (size_t i = 0; list && list.get()[i]; ++i)
+      rawValues.push_back(list.get()[i]);
+    return int(rawValues.size());
+  }
+  void value(KeyRef ref, int index, Value* out) const override {
+    if (ref == listed) {
+      const hive_value_h v = rawValues[size_t(index)];
+      out->name = valueName(v);
+      // Data in one cell is handed over from the mapped file as it is (checked at mount).
+      const char* c = file.image->data + v + 4;
+      const std::uint32_t size = regf::Get32(c + regf::kVkDataSize);
+      const bool big = int(regf::Get32(file.image->data + regf::kBaseMinor)) >= regf::kBigDataMinor &&
+                       size > std::uint32_t(regf::kMaxCellData);
+      if (!(size & regf::kVkDataInline) && size > 4 && !big) {
+        out->type = regf::Get32(c + regf::kVkType);
+        out->data = QByteArray::fromRawData(binCell(regf::Get32(c + regf::kVkDataOffset)), qsizetype(size));
+        return;
+      }
+      std::uint32_t t = 0;
+      size_t len = 0;
+      CPtr<char> raw(hivex_value_value(file.h, v, reinterpret_cast<hive_type*>(&t), &len));
+      out->type = t;
+      out->data = raw ? QByteArray(raw.get(), qsizetype(len)) : QByteArray();
+      return;
+    }
+    const Key& k = *static_cast<const Key*>(ref);
+    const ValueEntry& v = k.values[size_t(index)];
+    out->name = v.name;
+    out->type = v.type;
+    if (!valueData(v, &out->data))
+      out->data.clear();
   }
 };
 
 Hive::Hive() : d(std::make_unique<Impl>()) {}
 
-Hive::~Hive() {
-  if (d->h)
-    hivex_close(d->h);
-}
+Hive::~Hive() = default;
 
 std::unique_ptr<Hive> Hive::open(const QString& path, QString* error) {
   const QByteArray native = QFile::encodeName(path);
-  FileIdentity id;
-  mode_t mode = 0;
-  if (!Identify(native, &id, &mode)) {
-    if (error)
-      *error = QStringLiteral("the hive %1 cannot be read: %2").arg(path, Errno());
+  RemoveStaleCommit(path);
+  Opened opened;
+  if (!OpenImage(path, false, &opened, error))
     return nullptr;
-  }
-  if (!S_ISREG(mode)) {
-    if (error)
-      *error = QStringLiteral("the hive %1 is no file").arg(path);
-    return nullptr;
-  }
-  if (!WholeFile(native, id.size)) {
-    if (error)
-      *error = QStringLiteral("the hive %1 is truncated or no hive").arg(path);
-    return nullptr;
-  }
-  hive_h* h = hivex_open(native.constData(), HIVEX_OPEN_WRITE);
-  if (!h) {
-    if (error)
-      *error = QStringLiteral("the hive %1 is damaged or no hive (%2)").arg(path, Errno());
-    return nullptr;
-  }
   std::unique_ptr<Hive> hive(new Hive());
-  hive->d->path = path;
-  hive->d->nativePath = native;
-  hive->d->h = h;
-  hive->d->identity = id;
-  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  Impl& d = *hive->d;
+  d.path = path;
+  d.nativePath = native;
+  const char* base = opened.image->data;
+  const bool logsPending = regf::Get32(base + regf::kBaseSequence1) != regf::Get32(base + regf::kBaseSequence2);
+  d.adopt(std::move(opened));
   struct statvfs vfs {};
   const bool readOnlyMount = ::statvfs(native.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
-  hive->d->writable = !readOnlyMount && (mode & 0222) != 0 && ::access(native.constData(), W_OK) == 0 &&
-                      ::access(folder.constData(), W_OK) == 0;
+  struct stat st {};
+  const mode_t mode = ::stat(native.constData(), &st) == 0 ? st.st_mode : 0;
+  d.writable = !readOnlyMount && (mode & 0222) != 0 && ::access(native.constData(), W_OK) == 0 &&
+               ::access(FolderOf(path).constData(), W_OK) == 0;
+  if (d.writable && logsPending) {
+    // Windows replays its logs before it writes such a hive; writing it here would lose them.
+    d.writable = false;
+    d.readOnlyReason = QStringLiteral("the hive %1 holds changes that Windows left in %2.LOG1/.LOG2 and has not yet "
+                                      "applied; it is opened read-only until Windows has loaded it again")
+                           .arg(path, QFileInfo(path).fileName());
+  }
   return hive;
 }
 
 const QString& Hive::path() const { return d->path; }
 bool Hive::writable() const { return d->writable; }
-Node Hive::root() const { return hivex_root(d->h); }
+QString Hive::readOnlyReason() const { return d->readOnlyReason; }
+Node Hive::root() const { return N(d->top.get()); }
+int Hive::formatMinor() const { return int(regf::Get32(d->file.image->data + regf::kBaseMinor)); }
+int Hive::maxValueSize() const { return formatMinor() >= regf::kBigDataMinor ? kMaxValueSize : kMaxValueSizeV13; }
 
 const std::vector<ChildEntry>& Hive::children(Node parent) {
-  NodeCache& c = d->entry(parent);
-  if (!c.haveChildren) {
-    c.children.clear();
-    c.childByName.clear();
-    CPtr<hive_node_h> list(hivex_node_children(d->h, parent));
-    if (list) {
-      for (size_t i = 0; list.get()[i]; ++i) {
-        ChildEntry e;
-        e.node = list.get()[i];
-        e.name = FromUtf8(hivex_node_name(d->h, e.node));
-        e.folded = FoldName(e.name);
-        c.children.push_back(std::move(e));
-      }
-    }
-    std::stable_sort(c.children.begin(), c.children.end(), FoldedLess);
-    for (const ChildEntry& e : c.children)
-      if (!c.childByName.contains(e.folded))
-        c.childByName.insert(e.folded, e.node);
-    c.haveChildren = true;
-  }
-  return c.children;
+  d->loadChildren(*K(parent));
+  return K(parent)->children;
 }
 
 Node Hive::child(Node parent, const QString& name) {
-  if (!d->entry(parent).haveChildren)
-    children(parent);
-  return d->entry(parent).childByName.value(FoldName(name), 0);
+  Key& k = *K(parent);
+  d->loadChildren(k);
+  return N(k.byName.value(FoldName(name), nullptr));
 }
 
 const std::vector<ValueEntry>& Hive::values(Node node) {
-  NodeCache& c = d->entry(node);
-  if (!c.haveValues) {
-    c.values.clear();
-    c.valueByName.clear();
-    CPtr<hive_value_h> list(hivex_node_values(d->h, node));
-    if (list) {
-      for (size_t i = 0; list.get()[i]; ++i) {
-        ValueEntry e;
-        e.handle = list.get()[i];
-        e.name = FromUtf8(hivex_value_key(d->h, e.handle));
-        std::uint32_t t = 0;
-        size_t len = 0;
-        if (hivex_value_type(d->h, e.handle, reinterpret_cast<hive_type*>(&t), &len) != 0)
-          continue;
-        e.type = t;
-        e.size = DWORD(len);
-        c.values.push_back(std::move(e));
-      }
-    }
-    for (int i = 0; i < int(c.values.size()); ++i) {
-      const QString f = FoldName(c.values[size_t(i)].name);
-      if (!c.valueByName.contains(f))
-        c.valueByName.insert(f, i);
-    }
-    c.haveValues = true;
-  }
-  return c.values;
+  d->loadValues(*K(node));
+  return K(node)->values;
 }
 
 int Hive::findValue(Node node, const QString& name) {
-  if (!d->entry(node).haveValues)
-    values(node);
-  return d->entry(node).valueByName.value(FoldName(name), -1);
+  Key& k = *K(node);
+  d->loadValues(k);
+  return k.valueByName.value(FoldName(name), -1);
 }
 
 bool Hive::readValue(Node node, int index, DWORD* type, QByteArray* data) {
   const std::vector<ValueEntry>& vals = values(node);
   if (index < 0 || index >= int(vals.size()))
     return false;
-  std::uint32_t t = 0;
-  size_t len = 0;
-  CPtr<char> raw(hivex_value_value(d->h, vals[size_t(index)].handle, reinterpret_cast<hive_type*>(&t), &len));
-  if (!raw && len != 0)
+  const ValueEntry& v = vals[size_t(index)];
+  if (data && !d->valueData(v, data))
     return false;
   if (type)
-    *type = t;
-  if (data)
-    *data = QByteArray(raw.get(), qsizetype(raw ? len : 0));
+    *type = v.type;
   return true;
 }
 
-std::uint64_t Hive::lastWriteTime(Node node) {
-  auto it = d->times.find(node);
-  if (it != d->times.end())
-    return it->second;
-  const std::int64_t t = hivex_node_timestamp(d->h, node);
-  return t > 0 ? std::uint64_t(t) : 0;
-}
+std::uint64_t Hive::lastWriteTime(Node node) { return K(node)->time; }
 
-QString Hive::className(Node node) {
-  (void)node;
-  return {};   // hivex does not read class names; the product never uses them
-}
+QString Hive::className(Node node) { return d->classOf(*K(node)); }
 
 Node Hive::addChild(Node parent, const QString& name) {
-  d->record({Impl::Op::AddKey, d->pathOf(parent) << name});
-  const Node n = hivex_node_add_child(d->h, parent, name.toUtf8().constData());
-  if (!n)
+  Key& p = *K(parent);
+  d->loadChildren(p);
+  if (name.isEmpty() || p.byName.contains(FoldName(name)))
     return 0;
+  d->record({Impl::Op::AddKey, d->pathOf(&p) << name});
+  auto k = std::make_unique<Key>();
+  k->parent = &p;
+  k->name = name;
+  k->security = d->securityOf(p);
+  k->security.detach();   // the parent's may live in the mapped file, which a commit replaces
+  k->haveChildren = k->haveValues = true;
   const std::uint64_t now = NowFileTime();
-  d->touch(n, now);
-  d->touch(parent, now);
-  NodeCache& c = d->entry(parent);
-  if (c.haveChildren) {
-    ChildEntry e{name, FoldName(name), n};
-    auto pos = std::upper_bound(c.children.begin(), c.children.end(), e, FoldedLess);
-    c.children.insert(pos, e);
-    if (!c.childByName.contains(e.folded))
-      c.childByName.insert(e.folded, n);
-  }
+  k->time = now;
+  p.time = now;
+  ChildEntry e{name, FoldName(name), N(k.get())};
+  p.children.insert(std::upper_bound(p.children.begin(), p.children.end(), e, FoldedLess), e);
+  p.byName.insert(e.folded, k.get());
+  p.owned.push_back(std::move(k));
   d->changed();
-  return n;
+  return e.node;
 }
 
 bool Hive::deleteKey(Node node) {
-  if (!node || node == root())
+  Key* k = K(node);
+  if (!k || !k->parent)
     return false;
-  const Node parent = hivex_node_parent(d->h, node);
-  d->record({Impl::Op::DeleteKey, d->pathOf(node)});
-  // Cells of a deleted subtree may be reused; forget every time kept for one of them.
-  for (auto it = d->times.begin(); it != d->times.end();) {
-    if (d->isWithin(it->first, node))
-      it = d->times.erase(it);
-    else
-      ++it;
-  }
-  const int rc = hivex_node_delete_child(d->h, node);
-  d->cache.clear();
-  if (rc != 0)
-    return false;
-  if (parent)
-    d->touch(parent, NowFileTime());
+  Key& p = *k->parent;
+  d->record({Impl::Op::DeleteKey, d->pathOf(k)});
+  const QString folded = FoldName(k->name);
+  p.children.erase(std::remove_if(p.children.begin(), p.children.end(),
+                                  [node](const ChildEntry& e) { return e.node == node; }),
+                   p.children.end());
+  p.byName.remove(folded);
+  for (const ChildEntry& e : p.children)   // a damaged hive may hold a second key of the name
+    if (e.folded == folded) {
+      p.byName.insert(folded, K(e.node));
+      break;
+    }
+  p.owned.erase(std::remove_if(p.owned.begin(), p.owned.end(), [k](const std::unique_ptr<Key>& o) { return o.get() == k; }),
+                p.owned.end());
+  p.time = NowFileTime();
   d->changed();
   return true;
 }
 
 bool Hive::setValue(Node node, const QString& name, DWORD type, const QByteArray& data) {
-  // hivex drops a key's old values before it allocates the new ones: refuse what it cannot
-  // allocate before anything is dropped.
-  if (data.size() > kMaxValueSize)
+  if (data.size() > maxValueSize())
     return false;
-  std::vector<std::pair<QByteArray, std::pair<DWORD, QByteArray>>> list;
-  if (!d->currentValues(node, &list, this))
-    return false;
-  const int existing = findValue(node, name);
-  d->record({Impl::Op::SetValue, d->pathOf(node), name, type, data});
-  if (existing >= 0)
-    list[size_t(existing)].second = {type, data};   // the stored name keeps its case
-  else
-    list.push_back({name.toUtf8(), {type, data}});
-  const bool ok = d->writeValues(node, list);
-  d->touch(node, NowFileTime());
+  Key& k = *K(node);
+  d->loadValues(k);
+  d->record({Impl::Op::SetValue, d->pathOf(&k), name, type, data});
+  ValueEntry v;
+  v.name = name;
+  v.type = type;
+  v.size = DWORD(data.size());
+  v.data = data;
+  const int existing = k.valueByName.value(FoldName(name), -1);
+  if (existing >= 0) {
+    v.name = k.values[size_t(existing)].name;   // the stored name keeps its case
+    k.values[size_t(existing)] = std::move(v);
+  } else {
+    k.values.push_back(std::move(v));
+    k.valueByName.insert(FoldName(name), int(k.values.size()) - 1);
+  }
+  k.time = NowFileTime();
   d->changed();
-  return ok;
+  return true;
 }
 
 bool Hive::deleteValue(Node node, int index) {
-  std::vector<std::pair<QByteArray, std::pair<DWORD, QByteArray>>> list;
-  if (!d->currentValues(node, &list, this) || index < 0 || index >= int(list.size()))
+  Key& k = *K(node);
+  d->loadValues(k);
+  if (index < 0 || index >= int(k.values.size()))
     return false;
-  d->record({Impl::Op::DeleteValue, d->pathOf(node), values(node)[size_t(index)].name});
-  list.erase(list.begin() + index);
-  const bool ok = d->writeValues(node, list);
-  d->touch(node, NowFileTime());
+  d->record({Impl::Op::DeleteValue, d->pathOf(&k), k.values[size_t(index)].name});
+  k.values.erase(k.values.begin() + index);
+  Impl::indexValues(k);
+  k.time = NowFileTime();
   d->changed();
-  return ok;
+  return true;
 }
 
 void Hive::setLastWriteTime(Node node, std::uint64_t fileTime) {
-  d->record({Impl::Op::SetTime, d->pathOf(node), QString(), 0, QByteArray(), fileTime});
-  d->touch(node, fileTime);
+  d->record({Impl::Op::SetTime, d->pathOf(K(node)), QString(), 0, QByteArray(), fileTime});
+  K(node)->time = fileTime;
   d->changed();
 }
 
@@ -467,7 +657,7 @@ bool Hive::replacedOnDisk() const {
   FileIdentity now;
   if (!Identify(d->nativePath, &now))
     return true;
-  return !(now == d->identity);
+  return !(now == d->file.image->id);
 }
 
 Node Hive::find(const QStringList& path) {
@@ -479,23 +669,10 @@ Node Hive::find(const QStringList& path) {
 }
 
 bool Hive::reload(QString* error) {
-  FileIdentity id;
-  if (!Identify(d->nativePath, &id)) {
-    if (error)
-      *error = QStringLiteral("the hive %1 cannot be read: %2").arg(d->path, Errno());
+  Opened opened;
+  if (!OpenImage(d->path, d->committing, &opened, error))
     return false;
-  }
-  hive_h* fresh = WholeFile(d->nativePath, id.size) ? hivex_open(d->nativePath.constData(), HIVEX_OPEN_WRITE) : nullptr;
-  if (!fresh) {
-    if (error)
-      *error = QStringLiteral("the hive %1 is damaged or no hive (%2)").arg(d->path, Errno());
-    return false;
-  }
-  hivex_close(d->h);
-  d->h = fresh;
-  d->identity = id;
-  d->cache.clear();
-  d->times.clear();
+  d->adopt(std::move(opened));
   d->replaying = true;
   for (const Impl::Op& op : d->journal) {
     if (op.kind == Impl::Op::AddKey) {
@@ -536,7 +713,6 @@ bool Hive::reload(QString* error) {
 bool Hive::commit(QString* error) {
   if (!d->dirty)
     return true;
-  const QByteArray folder = QFile::encodeName(QFileInfo(d->path).absolutePath());
   const QByteArray temp = d->nativePath + ".qxnew";
   auto fail = [&](const QString& what) {
     if (error)
@@ -544,52 +720,71 @@ bool Hive::commit(QString* error) {
     ::unlink(temp.constData());
     return false;
   };
-  FolderLock lock(folder);
+  FolderLock lock(FolderOf(d->path), FolderLock::Exclusive);
   if (lock.fd() < 0)
     return fail(Errno());
   if (replacedOnDisk()) {
     QString why;
-    if (!reload(&why)) {
+    d->committing = true;
+    const bool reloaded = reload(&why);
+    d->committing = false;
+    if (!reloaded) {
       if (error)
         *error = why;
       return false;
     }
   }
+  const char* oldBase = d->file.image->data;
+  HiveImageHeader header;
+  header.baseBlock = QByteArray(oldBase, regf::kBaseBlockSize);
+  header.minor = int(regf::Get32(oldBase + regf::kBaseMinor));
+  header.sequence = regf::Get32(oldBase + regf::kBaseSequence1) + 1;
+  header.time = NowFileTime();
+  QString why;
+  const QByteArray image = WriteHiveImage(*d, header, &why);
+  if (image.isEmpty())
+    return fail(why);
+
   struct stat was {};
   if (::stat(d->nativePath.constData(), &was) != 0)
     was.st_mode = 0644;
-  if (hivex_commit(d->h, temp.constData(), 0) != 0)
-    return fail(Errno());
-  const int fd = ::open(temp.constData(), O_RDWR | O_CLOEXEC);
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0)
     return fail(Errno());
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  for (const auto& [node, ft] : d->times) {
-    if (!ok)
-      break;
-    if (off_t(node + 16) > st.st_size)
+  bool ok = true;
+  for (qsizetype done = 0; ok && done < image.size();) {
+    const ssize_t n = ::write(fd, image.constData() + done, size_t(image.size() - done));
+    if (n < 0 && errno == EINTR)
       continue;
-    unsigned char b[8];
-    for (int i = 0; i < 8; ++i)
-      b[i] = static_cast<unsigned char>((ft >> (8 * i)) & 0xff);
-    ok = ::pwrite(fd, b, sizeof b, off_t(node + 8)) == ssize_t(sizeof b);
+    ok = n > 0;
+    done += n > 0 ? n : 0;
   }
+  struct stat st {};
+  ok = ok && ::fstat(fd, &st) == 0;
   // The new file takes the old one's owner (where we may set it) and permissions.
   if (ok && (was.st_uid != st.st_uid || was.st_gid != st.st_gid))
     ok = ::fchown(fd, was.st_uid, was.st_gid) == 0 || errno == EPERM;
   ok = ok && ::fchmod(fd, was.st_mode & 07777) == 0 && ::fsync(fd) == 0;
-  const QString writeError = ok ? QString() : Errno();
+  const QString writeError = ok ? QString() : (errno ? Errno() : QStringLiteral("short write"));
   ::close(fd);
   if (!ok)
     return fail(writeError);
   if (::rename(temp.constData(), d->nativePath.constData()) != 0)
     return fail(Errno());
   ::fsync(lock.fd());
-  Identify(d->nativePath, &d->identity);
+  // Read back what was written: the tree starts again from the new file.
+  Opened fresh;
+  QString reopenError;
+  const bool reopened = OpenImage(d->path, true, &fresh, &reopenError, true);
   d->journal.clear();
   d->dirty = false;
   ++d->commits;
+  if (!reopened) {
+    if (error)
+      *error = reopenError;
+    return false;
+  }
+  d->adopt(std::move(fresh));
   return true;
 }
 

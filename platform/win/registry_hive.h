@@ -1,8 +1,10 @@
 #pragma once
-// One registry hive file, held open through hivex, with the lookups the registry layer needs
-// cached (hivex walks children and values linearly) and the key last-write times that hivex
-// does not keep. Changes stay in memory until commit(), which replaces the file atomically.
+// One registry hive file: read through hivex (and the cell fields hivex does not offer) into
+// a tree of keys that is filled as it is walked; changes go to that tree only, so a call
+// either changes the hive as asked or leaves it as it was. commit() writes the whole tree,
+// compacted by Windows' rules, to a new file that replaces the old one atomically.
 // Not thread-safe: the registry layer serialises every call.
+#include "platform/win/registry_format.h"
 #include "platform/win/wintypes.h"
 
 #include <QByteArray>
@@ -16,13 +18,15 @@
 
 namespace win::reg {
 
+// A key of the tree; valid until a change deletes it, or the next reload or commit.
 using Node = std::uint64_t;
 
-// The largest value data hivex can place in one cell (its allocation limit, less the header).
-constexpr int kMaxValueSize = 1000000 - 8;   // hivex node handle: the file offset of the key's cell; 0 = none
+// The largest value data the layer stores: Windows' limit for hives before format 1.4, and a
+// bound on memory for the later ones (their big-data records would allow 1 GB).
+constexpr int kMaxValueSizeV13 = 1024 * 1024;
+constexpr int kMaxValueSize = 64 * 1024 * 1024;
 
-// Windows compares registry names by upper-casing each UTF-16 unit on its own.
-QString FoldName(const QString& name);
+using regf::FoldName;
 
 // FILETIME of the current moment, as a 64-bit count.
 std::uint64_t NowFileTime();
@@ -37,7 +41,8 @@ struct ValueEntry {
   QString name;
   DWORD type = 0;
   DWORD size = 0;
-  std::uint64_t handle = 0;
+  std::uint64_t handle = 0;   // the value in the file; 0 when `data` holds it
+  QByteArray data;
 };
 
 class Hive final {
@@ -50,8 +55,11 @@ class Hive final {
   static std::unique_ptr<Hive> open(const QString& path, QString* error);
 
   const QString& path() const;
-  // False on a read-only mount, a file without write permission or without any write bit.
+  // False on a read-only mount, a file without write permission or without any write bit,
+  // and for a hive that Windows left with changes in its logs.
   bool writable() const;
+  // Why a hive that could be written is opened read-only (its logs hold changes); empty otherwise.
+  QString readOnlyReason() const;
 
   Node root() const;
   Node child(Node parent, const QString& name);
@@ -63,8 +71,12 @@ class Hive final {
   bool readValue(Node node, int index, DWORD* type, QByteArray* data);
   std::uint64_t lastWriteTime(Node node);
   QString className(Node node);
+  int formatMinor() const;
+  // The largest value data this hive's format stores.
+  int maxValueSize() const;
 
-  // Changes; each moves the last-write times that Windows moves.
+  // Changes; each moves the last-write times that Windows moves. A call that fails changes
+  // nothing.
   Node addChild(Node parent, const QString& name);
   bool deleteKey(Node node);   // the key with its whole subtree; never the root
   bool setValue(Node node, const QString& name, DWORD type, const QByteArray& data);

@@ -1,6 +1,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/registry.h"
 #include "testkit/hive_builder.h"
+#include "testkit/hive_check.h"
 #include "testkit/registry_fixture.h"
 
 #include <QFile>
@@ -166,6 +167,7 @@ TEST(RegistryApi, WrittenValuesReachTheFileForHivexTools) {
   int code = 0;
   EXPECT_EQ(testkit::HivexGet(m.software(), key, QStringLiteral("Text"), &code), QStringLiteral("again"));
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(testkit::AllHiveFaults(m.software()), QString());
 }
 
 TEST(RegistryApi, EnumerationAndKeyInfo) {

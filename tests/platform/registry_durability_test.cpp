@@ -1,6 +1,7 @@
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
 #include "testkit/hive_builder.h"
+#include "testkit/hive_check.h"
 #include "testkit/hive_writer.h"
 #include "testkit/registry_fixture.h"
 
@@ -138,6 +139,7 @@ TEST(RegistryDurability, KillDuringCommitLeavesOldOrNewHive) {
     std::uint32_t type = 0;
     QByteArray gen;
     ASSERT_TRUE(testkit::HiveKeyExists(m.software(), QStringLiteral("Microsoft\\Windows NT\\CurrentVersion"))) << round;
+    ASSERT_EQ(testkit::HiveFaults(m.software()), QString()) << round;
     if (testkit::ReadHiveValue(m.software(), kVendor, QStringLiteral("Gen"), &type, &gen)) {
       ASSERT_EQ(type, REG_DWORD);
       ASSERT_EQ(gen.size(), 4);
@@ -158,6 +160,7 @@ TEST(RegistryDurability, KillDuringCommitLeavesOldOrNewHive) {
   ASSERT_TRUE(win::RegFlushAll());
   EXPECT_TRUE(testkit::ReadHiveValue(m.software(), kVendor, QStringLiteral("After"), nullptr, nullptr));
   EXPECT_FALSE(QFileInfo::exists(temp));
+  EXPECT_EQ(testkit::AllHiveFaults(m.software()), QString());
 }
 
 TEST(RegistryDurability, TwoProcessesKeepEachOthersChanges) {

@@ -1,6 +1,7 @@
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
 #include "testkit/hive_builder.h"
+#include "testkit/hive_check.h"
 #include "testkit/hive_writer.h"
 #include "testkit/registry_fixture.h"
 
@@ -24,6 +25,7 @@ TEST(RegistryHiveWriter, WrittenHivesOpenInHivexWithEveryValue) {
   w.setValue(w.key(QStringLiteral("Schön\\Ünïcode€")), QStringLiteral("wert€"), 1, testkit::RegSz(QStringLiteral("ä")));
   w.setLastWriteTime(w.key(QStringLiteral("Types")), 133000000000000000ULL);
   ASSERT_TRUE(w.write(path));
+  EXPECT_EQ(testkit::AllHiveFaults(path), QString());
 
   QProcess sh;
   sh.start(QStringLiteral("hivexsh"), {path});
@@ -51,6 +53,7 @@ TEST(RegistryHiveWriter, WrittenHivesOpenInHivexWithEveryValue) {
   ASSERT_TRUE(check.ok());
   EXPECT_TRUE(check.setDword(QStringLiteral("Many\\K0042"), QStringLiteral("m"), 1));
   EXPECT_TRUE(check.commit());
+  EXPECT_EQ(testkit::AllHiveFaults(path), QString());
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Checks the structure of a hive file image before the layer trusts it, and (strict) every
+// rule by which Windows writes hives, for tests of what the layer wrote.
+#include <QString>
+
+#include <cstdint>
+
+namespace win::reg {
+
+enum class HiveCheck {
+  Mount,    // what reading needs: base block, bins, cells in bounds, lists and values consistent, no cycle
+  Strict,   // and Windows' rules: hashes, order, big data, security reference counts, parents
+};
+
+// Empty when the image passes; else the first fault found, in a few words.
+QString CheckHiveImage(const char* data, std::int64_t size, HiveCheck level);
+
+}  // namespace win::reg
