@@ -1,10 +1,13 @@
 // The internet-trace engine on the large browser data (three users x three browsers; 200,000
-// cache files, 100,000 cookie rows). Prints two ratios at the end (timings of a release build):
-//   search: the search of every browser, user and category through the engine (worker,
-//           hand-over, tree) / a plain recursive walk of the same folders plus stepping the
-//           same cookie rows with the SQLite C API (goal <= 1.5)
-//   delete: deleting every found cookie row / one DELETE per database of the same rows, named by
-//           their keys (goal <= 2)
+// cache files, 100,000 cookie rows; QX_BENCH_CACHE_FILES and QX_BENCH_ROWS scale it down).
+// Prints, with the mean and the best of the runs (timings of a release build):
+//   search: the first search in a new process, and the repeat search, through the engine
+//           (worker, hand-over, tree) / a plain recursive walk of the same folders plus stepping
+//           the same cookie rows with the SQLite C API, first in a new process too (goal <= 1.5)
+//   delete: deleting every found cookie row / one DELETE per database of the same rows, named
+//           by their keys (goal <= 2)
+//   delete all: deleting everything a full search finds (files, rows, tables) / unlink of the
+//           same files plus one keyed DELETE per database (goal <= 2)
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_run.h"
@@ -20,6 +23,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -30,6 +35,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,7 +51,31 @@ struct CookieDb {
 
 struct Fixture {
   QTemporaryDir dir;
+  QString root;   // the system tree (the parent's folder in a child)
   bool ok = false;
+
+  // A child finds the profile folders and cookie databases in the tree its parent built.
+  void FromTree() {
+    for (const QString& user : QDir(root + QStringLiteral("/Users")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+      const QString home = root + QStringLiteral("/Users/") + user + QStringLiteral("/AppData/");
+      for (const char* base : {"Roaming/Mozilla/Firefox/Profiles", "Local/Mozilla/Firefox/Profiles"})
+        for (const QString& p : QDir(home + QLatin1String(base)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+          cacheFolders << home + QLatin1String(base) + QLatin1Char('/') + p;
+          const QString cookies = cacheFolders.last() + QStringLiteral("/cookies.sqlite");
+          if (QFile::exists(cookies))
+            cookieDbs.append({cookies, QStringLiteral("moz_cookies"), QStringLiteral("SELECT ID, HOST, NAME, VALUE FROM moz_cookies"), {}});
+        }
+      for (const char* base : {"Local/Google/Chrome/User Data/Default", "Local/Microsoft/Edge/User Data/Default"})
+        if (QDir(home + QLatin1String(base)).exists()) {
+          cacheFolders << home + QLatin1String(base);
+          cookieDbs.append({cacheFolders.last() + QStringLiteral("/Network/Cookies"), QStringLiteral("cookies"),
+                            QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME, VALUE, rowid FROM cookies"), {}});
+        }
+    }
+    win::RegCloseAll();
+    win::SetMachine(win::MachineForFolder(root, {}, QStringLiteral("Alex")));
+    ok = true;
+  }
   QStringList cacheFolders;   // host paths
   QList<CookieDb> cookieDbs;
   std::int64_t cookieRows = 0;
@@ -53,13 +86,31 @@ Fixture& Data() {
     Fixture f;
     QString error;
     testkit::BrowserDataManifest manifest;
-    bool built = testkit::BuildDemoSystem(f.dir.path(), {}, &error);
+    const QByteArray dataDir = qgetenv("QX_BENCH_DATA");
+    if (!dataDir.isEmpty()) {
+      // A child measuring its first run works on the data its parent built.
+      f.root = QString::fromLocal8Bit(dataDir);
+    } else {
+      f.root = f.dir.path();
+    }
+    const bool child = !dataDir.isEmpty();
+    testkit::LargeBrowserDataTotals totals;
+    if (const int files = qEnvironmentVariableIntValue("QX_BENCH_CACHE_FILES"))
+      totals.cacheFiles = files;
+    if (const int rows = qEnvironmentVariableIntValue("QX_BENCH_ROWS"))
+      totals.cookieRows = totals.historyRows = rows;
+    bool built = child || testkit::BuildDemoSystem(f.root, {}, &error);
     // The large data replaces the demo users' own browser folders.
     for (const char* user : {"Alex", "Sam"})
       for (const char* folder : {"AppData/Local/Google", "AppData/Local/Microsoft/Edge", "AppData/Local/Mozilla",
                                  "AppData/Roaming/Mozilla"})
-        QDir(f.dir.path() + QStringLiteral("/Users/%1/%2").arg(QLatin1String(user), QLatin1String(folder))).removeRecursively();
-    if (!built || !testkit::BuildLargeBrowserData(f.dir.path(), {}, &manifest, &error)) {
+        if (!child)
+          QDir(f.root + QStringLiteral("/Users/%1/%2").arg(QLatin1String(user), QLatin1String(folder))).removeRecursively();
+    if (child) {
+      f.FromTree();
+      return f;
+    }
+    if (!built || !testkit::BuildLargeBrowserData(f.root, totals, &manifest, &error)) {
       std::fprintf(stderr, "cannot build the browser data: %s\n", error.toLocal8Bit().constData());
       return f;
     }
@@ -83,7 +134,7 @@ Fixture& Data() {
       f.cookieDbs[seen.value(c.database)].rowids.append(c.rowid);
     }
     win::RegCloseAll();
-    win::SetMachine(win::MachineForFolder(f.dir.path(), {}, QStringLiteral("Alex")));
+    win::SetMachine(win::MachineForFolder(f.root, {}, QStringLiteral("Alex")));
     f.ok = true;
     return f;
   }();
@@ -122,10 +173,25 @@ std::int64_t Search(VTreeStore& tree, TInternetCleaner2& ic) {
   return tree.TotalCount();
 }
 
-double g_search = 0, g_walk = 0, g_layer = 0, g_delete = 0, g_oneDelete = 0, g_truncate = 0;
+// Every run of a measurement: its best and its mean.
+struct Timing {
+  double best = 0;
+  double sum = 0;
+  int runs = 0;
+  void Add(double ms) {
+    best = runs == 0 ? ms : std::min(best, ms);
+    sum += ms;
+    ++runs;
+  }
+  double Mean() const { return runs ? sum / runs : 0; }
+  explicit operator bool() const { return runs > 0; }
+};
 
-void Best(double& slot, double ms) {
-  slot = slot == 0 ? ms : std::min(slot, ms);
+Timing g_search, g_firstSearch, g_walk, g_firstWalk, g_layer, g_delete, g_oneDelete, g_truncate, g_deleteAll,
+    g_unlinkAll;
+
+void Best(Timing& slot, double ms) {
+  slot.Add(ms);
 }
 
 void BM_EngineSearch(benchmark::State& state) {
@@ -144,43 +210,75 @@ void BM_EngineSearch(benchmark::State& state) {
   state.counters["items"] = double(items);
 }
 
+std::pair<std::int64_t, std::int64_t> PlainWalkAndRows(const Fixture& f) {
+  std::int64_t files = 0, rows = 0, bytes = 0;
+  for (const QString& folder : f.cacheFolders) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder.toStdString(), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file(ec)) {
+        ++files;
+        bytes += static_cast<std::int64_t>(it->file_size(ec));
+      }
+  }
+  for (const CookieDb& c : f.cookieDbs) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(c.host.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, c.query.toUtf8().constData(), -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(s); ++i)
+        bytes += sqlite3_column_bytes(s, i), benchmark::DoNotOptimize(sqlite3_column_text(s, i));
+      ++rows;
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  benchmark::DoNotOptimize(bytes);
+  return {files, rows};
+}
+
 void BM_PlainWalkAndRows(benchmark::State& state) {
   Fixture& f = Data();
   if (!f.ok)
     return state.SkipWithError("no data");
-  std::int64_t files = 0, rows = 0;
+  std::pair<std::int64_t, std::int64_t> counted;
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
-    files = rows = 0;
-    std::int64_t bytes = 0;
-    for (const QString& folder : f.cacheFolders) {
-      std::error_code ec;
-      for (auto it = std::filesystem::recursive_directory_iterator(folder.toStdString(), ec);
-           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (it->is_regular_file(ec)) {
-          ++files;
-          bytes += static_cast<std::int64_t>(it->file_size(ec));
-        }
-    }
-    for (const CookieDb& c : f.cookieDbs) {
-      sqlite3* db = nullptr;
-      sqlite3_open_v2(c.host.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-      sqlite3_stmt* s = nullptr;
-      sqlite3_prepare_v2(db, c.query.toUtf8().constData(), -1, &s, nullptr);
-      while (sqlite3_step(s) == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(s); ++i)
-          bytes += sqlite3_column_bytes(s, i), benchmark::DoNotOptimize(sqlite3_column_text(s, i));
-        ++rows;
-      }
-      sqlite3_finalize(s);
-      sqlite3_close(db);
-    }
-    benchmark::DoNotOptimize(bytes);
+    counted = PlainWalkAndRows(f);
     Best(g_walk, t.nsecsElapsed() / 1e6);
   }
-  state.counters["files"] = double(files);
-  state.counters["rows"] = double(rows);
+  state.counters["files"] = double(counted.first);
+  state.counters["rows"] = double(counted.second);
+}
+
+// The first run in a new process (no path cache, no warm allocator): this program started
+// again on the same data, alternating the engine's search and the plain walk.
+double FirstRunInChild(const Fixture& f, const char* what) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QX_BENCH_DATA"), f.root);
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first=") + QLatin1String(what)});
+  child.waitForFinished(-1);
+  const QByteArray out = child.readAllStandardOutput();
+  const int at = out.lastIndexOf("ms=");
+  return at < 0 ? 0 : out.mid(at + 3).trimmed().toDouble();
+}
+
+void BM_FirstRunsInNewProcesses(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok)
+    return state.SkipWithError("no data");
+  for (auto _ : state) {
+    const double search = FirstRunInChild(f, "search");
+    const double walk = FirstRunInChild(f, "walk");
+    if (search <= 0 || walk <= 0)
+      return state.SkipWithError("a child run failed");
+    g_firstSearch.Add(search);
+    g_firstWalk.Add(walk);
+  }
 }
 
 // The same folders through the file layer's FindFirstFileExW alone (no engine), to tell the
@@ -258,7 +356,7 @@ void BM_EngineDeleteCookies(benchmark::State& state) {
 // One DELETE per database of the found rows, named by their keys (a temporary key table,
 // filled before the clock starts). A DELETE without WHERE would be SQLite's truncation, which
 // no selective delete can use; it is printed for information.
-void OneDeletePerDatabase(benchmark::State& state, bool byKeys, double& slot) {
+void OneDeletePerDatabase(benchmark::State& state, bool byKeys, Timing& slot) {
   Fixture& f = Data();
   if (!f.ok)
     return state.SkipWithError("no data");
@@ -301,27 +399,183 @@ void BM_TruncatePerDatabase(benchmark::State& state) {
   OneDeletePerDatabase(state, false, g_truncate);
 }
 
+// The profile tree as the search found it, restored (untimed) before every delete run.
+void SaveOrRestoreUsers(const Fixture& f, bool save) {
+  const QString users = f.root + QStringLiteral("/Users");
+  const QString kept = f.root + QStringLiteral("/Users.bench");
+  if (save) {
+    QDir(kept).removeRecursively();
+    QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), users, kept});
+  } else {
+    QDir(users).removeRecursively();
+    QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), kept, users});
+  }
+  win::InvalidatePathCache();
+}
+
+// Everything a full search finds: the items for the engine, and for the plain side the host
+// paths of the files and the keys of the rows per database and table.
+struct AllItems {
+  QList<TICDeleteItem> items;
+  std::vector<std::string> files;
+  struct Keys {
+    QString db, table, column;
+    QList<qint64> keys;
+  };
+  QList<Keys> rows;
+  QList<std::pair<QString, QString>> tables;   // host database, table
+};
+
+AllItems FindAll(const Fixture& f) {
+  AllItems all;
+  VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+  TInternetCleaner2 ic(&tree);
+  Search(tree, ic);
+  all.items = ic.Collect_Checked_Items({}, bt_Any, bo_Any);
+  QHash<QString, int> groups;
+  for (const TICDeleteItem& i : all.items) {
+    const TInternetCleaner2NodeData& d = i.Record;
+    switch (ItemKindOf(d)) {
+      case TICItemKind::File:
+        all.files.push_back(win::HostPathOf(d.FullFileName).toStdString());
+        break;
+      case TICItemKind::Row: {
+        const QString key = d.DBFile + QLatin1Char('|') + d.DBTable;
+        if (!groups.contains(key)) {
+          groups.insert(key, int(all.rows.size()));
+          all.rows.append({win::HostPathOf(d.DBFile), d.DBTable, d.KeyColumn, {}});
+        }
+        all.rows[groups.value(key)].keys.append(d.KeyValue.toLongLong());
+        break;
+      }
+      case TICItemKind::Table:
+        all.tables.append({win::HostPathOf(d.DBFile), d.DBTable});
+        break;
+      default:
+        break;
+    }
+  }
+  return all;
+}
+
+void BM_EngineDeleteAll(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok)
+    return state.SkipWithError("no data");
+  SaveOrRestoreUsers(f, true);
+  const AllItems all = FindAll(f);
+  VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+  TInternetCleaner2 ic(&tree);
+  for (auto _ : state) {
+    state.PauseTiming();
+    SaveOrRestoreUsers(f, false);
+    ic.NewSearch();
+    state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
+    ic.DeleteChecked(all.items);
+    g_deleteAll.Add(t.nsecsElapsed() / 1e6);
+  }
+  state.counters["items"] = double(all.items.size());
+  state.counters["files"] = double(ic.Stat_DeletedFiles);
+  state.counters["rows"] = double(ic.Stat_DeletedDBEntries);
+  state.counters["left"] = double(ic.Stat_NotDeleted);
+  SaveOrRestoreUsers(f, false);
+}
+
+void BM_UnlinkAndKeyedDeleteAll(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok)
+    return state.SkipWithError("no data");
+  SaveOrRestoreUsers(f, true);
+  const AllItems all = FindAll(f);
+  std::int64_t removed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    SaveOrRestoreUsers(f, false);
+    state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
+    removed = 0;
+    for (const std::string& file : all.files)
+      removed += ::unlink(file.c_str()) == 0 ? 1 : 0;
+    for (const AllItems::Keys& k : all.rows) {
+      sqlite3* db = nullptr;
+      sqlite3_open_v2(k.db.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      sqlite3_stmt* del = nullptr;
+      sqlite3_prepare_v2(db, ("DELETE FROM " + k.table + " WHERE " + k.column + " = ?").toUtf8().constData(), -1, &del,
+                         nullptr);
+      for (qint64 key : k.keys) {
+        sqlite3_bind_int64(del, 1, key);
+        sqlite3_step(del);
+        sqlite3_reset(del);
+      }
+      sqlite3_finalize(del);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    }
+    for (const auto& [file, table] : all.tables) {
+      sqlite3* db = nullptr;
+      sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+      sqlite3_exec(db, ("DELETE FROM " + table).toUtf8().constData(), nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    }
+    g_unlinkAll.Add(t.nsecsElapsed() / 1e6);
+  }
+  state.counters["files"] = double(removed);
+  SaveOrRestoreUsers(f, false);
+}
+
 BENCHMARK(BM_EngineSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainWalkAndRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LayerWalk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EngineDeleteCookies)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_OneDeletePerDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_TruncatePerDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FirstRunsInNewProcesses)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_EngineDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_UnlinkAndKeyedDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void Print(const char* what, const Timing& engine, const Timing& plain, const char* goal) {
+  if (engine && plain)
+    std::printf("%s: engine best %.0f ms mean %.0f ms; baseline best %.0f ms mean %.0f ms; ratio of best %.2f, of mean "
+                "%.2f (goal %s)\n",
+                what, engine.best, engine.Mean(), plain.best, plain.Mean(), engine.best / plain.best,
+                engine.Mean() / plain.Mean(), goal);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // A child started by BM_FirstRunsInNewProcesses: one run, its time on standard output.
+  const QString first = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (first.startsWith(QLatin1String("--first="))) {
+    Fixture& f = Data();
+    QElapsedTimer t;
+    t.start();
+    if (first.endsWith(QLatin1String("search"))) {
+      VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+      TInternetCleaner2 ic(&tree);
+      Search(tree, ic);
+    } else {
+      PlainWalkAndRows(f);
+    }
+    std::printf("ms=%.3f\n", t.nsecsElapsed() / 1e6);
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (g_walk > 0 && g_search > 0)
-    std::printf("search: engine %.0f ms, plain walk + rows %.0f ms, ratio %.2f (goal <= 1.5);"
-                " the same folders through FindFirstFileExW alone %.0f ms\n",
-                g_search, g_walk, g_search / g_walk, g_layer);
-  if (g_oneDelete > 0 && g_delete > 0)
-    std::printf("delete: engine %.0f ms, one DELETE per database of the found rows %.0f ms, ratio %.2f (goal <= 2);"
-                " DELETE of the whole tables (truncation) %.0f ms\n",
-                g_delete, g_oneDelete, g_delete / g_oneDelete, g_truncate);
+  Print("first search in a new process (vs the plain walk, also first)", g_firstSearch, g_firstWalk, "<= 1.5");
+  Print("repeat search (vs the plain walk + rows)", g_search, g_walk, "<= 1.5");
+  if (g_layer)
+    std::printf("the same folders through FindFirstFileExW alone: best %.0f ms mean %.0f ms\n", g_layer.best,
+                g_layer.Mean());
+  Print("delete of the found cookie rows (vs one keyed DELETE per database)", g_delete, g_oneDelete, "<= 2");
+  if (g_truncate)
+    std::printf("DELETE of the whole cookie tables (truncation): best %.0f ms\n", g_truncate.best);
+  Print("delete of everything found: files, rows, tables (vs unlink + keyed DELETE)", g_deleteAll, g_unlinkAll, "<= 2");
   return 0;
 }

@@ -364,11 +364,12 @@ std::unique_ptr<TTempDatabaseCopy> TTempDatabaseCopy::Create(const QString& DBFi
   copy->folder_ = dir.path();
   copy->file_ = dir.filePath(QStringLiteral("QX_Tempfile.db"));
   dir.setAutoRemove(false);
-  if (!QFile::copy(source, copy->file_))
+  // Through the file layer, so that its share checks apply as they do to every other open.
+  if (!CopyFileW(W(source).c_str(), W(copy->file_).c_str(), TRUE))
     return nullptr;
   // Committed rows that are still only in the write-ahead log belong to the copy as well.
   const QString wal = source + QStringLiteral("-wal");
-  if (QFile::exists(wal) && !QFile::copy(wal, copy->file_ + QStringLiteral("-wal")))
+  if (QFile::exists(wal) && !CopyFileW(W(wal).c_str(), W(copy->file_ + QStringLiteral("-wal")).c_str(), TRUE))
     return nullptr;
   return copy;
 }

@@ -1,7 +1,7 @@
 #include "browsers/nogui_IC2.h"
 
 #include "browsers/nogui_IC2_dispatch.h"
-#include "browsers/nogui_IC2_sys.h"
+#include "browsers/nogui_IC2_sidefiles.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
@@ -9,6 +9,7 @@
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/kernel.h"
 #include "platform/win/shlobj.h"
 
 #include <QFont>
@@ -19,6 +20,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <iterator>
 
 
 namespace {
@@ -133,7 +135,7 @@ void TInternetCleaner2::NewSearch() {
   Search_Incomplete = false;
   for (auto* c : {&Stat_ScannedFiles, &Stat_ScannedFolders, &Stat_ScannedRegValues, &Stat_ScannedDBEntries,
                   &Stat_DeletedFiles, &Stat_DeletedRegValues, &Stat_DeletedDBEntries,
-                  &Stat_DeletedTreeObjects_forWartungsScan})
+                  &Stat_DeletedTreeObjects_forWartungsScan, &Stat_NotDeleted})
     *c = 0;
   Stat_DeletedBytes = 0;
 }
@@ -173,19 +175,41 @@ void TInternetCleaner2::Get_LocalPaths_forUser(const QString& userName) {
   Fill_FireFox_ProfileDirs();
 }
 
+TInternetCleaner2::ProcessScope::ProcessScope(TInternetCleaner2& engine)
+    : engine_(engine), owner_(!engine.processes_) {
+  if (owner_)
+    engine_.processes_ = std::make_unique<const win::ProcessSnapshot>();
+}
+
+TInternetCleaner2::ProcessScope::~ProcessScope() {
+  if (owner_)
+    engine_.processes_.reset();
+}
+
 bool TInternetCleaner2::is_Browser_running(TBrowserType browser) {
+  QString folder;
+  QString exe;
   switch (browser) {
     case bt_FireFox:
-      return !FireFox_ProfileDirs.isEmpty() && ic_sys::IsProcessRunning(QStringLiteral("firefox.exe"));
+      if (FireFox_ProfileDirs.isEmpty())
+        return false;
+      exe = QStringLiteral("firefox.exe");
+      break;
     case bt_Chrome:
-      return win::DirectoryExists(FUserDataPath_Local + QStringLiteral("Google\\Chrome\\User Data\\Default")) &&
-             ic_sys::IsProcessRunning(QStringLiteral("chrome.exe"));
+      folder = QStringLiteral("Google\\Chrome\\User Data\\Default");
+      exe = QStringLiteral("chrome.exe");
+      break;
     case bt_EdgeChrome:
-      return win::DirectoryExists(FUserDataPath_Local + QStringLiteral("Microsoft\\Edge\\User Data\\Default")) &&
-             ic_sys::IsProcessRunning(QStringLiteral("msedge.exe"));
+      folder = QStringLiteral("Microsoft\\Edge\\User Data\\Default");
+      exe = QStringLiteral("msedge.exe");
+      break;
     default:
       return false;
   }
+  if (!folder.isEmpty() && !win::DirectoryExists(FUserDataPath_Local + folder))
+    return false;
+  const ProcessScope scope(*this);
+  return processes_->IsRunning(exe);
 }
 
 // ---- category dispatch
@@ -204,6 +228,7 @@ TObjectType TInternetCleaner2::HeaderCategory(TObjectType kind) {
 }
 
 void TInternetCleaner2::Search(TBrowserType browser, TObjectType kind) {
+  const ProcessScope scope(*this);
   if (browser == bt_Any) {
     for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome})
       Search(b, kind);
@@ -292,8 +317,16 @@ bool TInternetCleaner2::Add_File_To_Tree(const TICParent& parent, const QString&
 bool TInternetCleaner2::Add_Split_File(const TICParent& parent, const QString& fileName, const QString& name,
                                        const QString& pathText, std::int64_t size, TBrowserType browser,
                                        TObjectType kind, bool checkInUse, const QString& extraInfo) {
-  if (checkInUse && (!win::FileExists(fileName) || ::IsFileLocked(fileName)))
+  if (checkInUse && (!win::FileExists(fileName) || File_InUse(fileName)))
     return false;
+  // A rollback journal beside its database may be hot: it is a trace only once settled.
+  if (ic_side::KindOf(name) == ic_side::SideKind::Journal) {
+    const ic_side::JournalState state = ic_side::SettleJournal(fileName);
+    if (state == ic_side::JournalState::Gone || state == ic_side::JournalState::Kept)
+      return false;
+    if (state == ic_side::JournalState::Settled)
+      size = 0;
+  }
   ++Stat_ScannedFiles;
   TICHandOverItem item;
   item.What = TICHandOverItem::AddItem;
@@ -354,6 +387,21 @@ void TInternetCleaner2::Add_Record_To_Tree(const TICParent& parent, const TInter
   Post(std::move(item));
 }
 
+bool TInternetCleaner2::File_InUse(const QString& file) {
+  const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(file.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  const DWORD error = GetLastError();
+  if (error != DWORD(ERROR_SHARING_VIOLATION) && error != DWORD(ERROR_LOCK_VIOLATION)) {
+    Search_Incomplete = true;
+    win::DebugLine(QStringLiteral("***Cannot open %1 (error %2): not searched").arg(file).arg(error));
+  }
+  return true;
+}
+
 void TInternetCleaner2::Progress_Step() {
   Post(TICHandOverItem{});
 }
@@ -371,8 +419,28 @@ void TInternetCleaner2::Post(TICHandOverItem&& item) {
     Apply(item);
     return;
   }
+  // A batch goes over when it is large or 10 ms old, so the owning thread still sees
+  // progress at its 20 ms drains.
+  constexpr std::size_t kBatch = 1024;
+  const auto now = std::chrono::steady_clock::now();
+  if (batch_.empty()) {
+    batch_.reserve(kBatch);
+    batchStarted_ = now;
+  }
+  batch_.push_back(std::move(item));
+  if (batch_.size() >= kBatch || now - batchStarted_ >= std::chrono::milliseconds(10))
+    Flush_HandOver();
+}
+
+void TInternetCleaner2::Flush_HandOver() {
+  if (batch_.empty())
+    return;
   std::lock_guard<std::mutex> lock(queueMutex_);
-  queue_.push_back(std::move(item));
+  if (queue_.empty())
+    queue_.swap(batch_);
+  else
+    std::move(batch_.begin(), batch_.end(), std::back_inserter(queue_));
+  batch_.clear();
 }
 
 int TInternetCleaner2::ApplyHandOver() {

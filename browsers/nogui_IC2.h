@@ -9,6 +9,7 @@
 // go straight into the tree.
 #include "browsers/nogui_IC2_types.h"
 #include "platform/ui/vtree_store.h"
+#include "platform/win/tlhelp32.h"
 
 #include <QIcon>
 #include <QList>
@@ -16,8 +17,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -85,8 +88,12 @@ class TInternetCleaner2 {
   std::atomic<std::int64_t> Stat_DeletedBytes{0};
   // Sum of the sizes of the file items added since NewSearch.
   std::atomic<std::int64_t> Found_Bytes_Total{0};
-  // Set when a database or finder failed during the run: the result is incomplete.
+  // Set when a database or finder failed during the run, or a trace could not be read for
+  // another reason than a browser holding it: the result is incomplete.
   std::atomic<bool> Search_Incomplete{false};
+  // Checked items that a delete was asked for and left in place (locked, held, refused);
+  // items left by Stop are not counted. Zeroed by NewSearch.
+  std::atomic<std::uint32_t> Stat_NotDeleted{0};
 
   // Called on the owning thread for every progress step the worker handed over.
   std::function<void()> OnProgressStep;
@@ -95,6 +102,20 @@ class TInternetCleaner2 {
   void NewSearch();
   void Get_LocalPaths_forUser(const QString& userName);
   bool is_Browser_running(TBrowserType browser);
+  // Holds one process snapshot for a whole search or delete run: every running test inside
+  // the scope reads it instead of listing the processes again. Scopes nest; the outermost
+  // one takes and drops the snapshot.
+  class ProcessScope final {
+   public:
+    explicit ProcessScope(TInternetCleaner2& engine);
+    ~ProcessScope();
+    ProcessScope(const ProcessScope&) = delete;
+    ProcessScope& operator=(const ProcessScope&) = delete;
+
+   private:
+    TInternetCleaner2& engine_;
+    bool owner_;
+  };
   bool is_ProfileDisabled(const QString& profileFolder) const;
   // Runs the finders of one browser and kind (bt_Any: all three browsers; bo_Any: all kinds).
   void Search(TBrowserType browser, TObjectType kind);
@@ -111,6 +132,10 @@ class TInternetCleaner2 {
   // A database row or whole-table item that a finder built; listed checked.
   void Add_Record_To_Tree(const TICParent& parent, const TInternetCleaner2NodeData& record);
   void Progress_Step();
+  // True when the file cannot be taken: another process holds it (a running browser: skipped
+  // quietly), or it cannot be opened for writing for another reason (a read-only drive, no
+  // access: the search is marked incomplete, with one "***" line).
+  bool File_InUse(const QString& file);
   // A database that could not be read: one "***" line, and the result is marked incomplete.
   void Note_DatabaseFailure(const QString& dbFile, const QString& what);
 
@@ -151,6 +176,8 @@ class TInternetCleaner2 {
   // ---- hand-over
   // Applies what the worker handed over (owning thread only); returns the number applied.
   int ApplyHandOver();
+  // Hands the worker's pending batch over now (the worker calls it before it ends).
+  void Flush_HandOver();
   bool OnOwningThread() const { return std::this_thread::get_id() == owner_; }
 
  protected:
@@ -170,9 +197,14 @@ class TInternetCleaner2 {
   void Walk_Items(VNode start, TBrowserType browser, TObjectType kind, Visit&& visit) const;
 
   const TICFinders* finders_;
+  std::unique_ptr<const win::ProcessSnapshot> processes_;   // while a ProcessScope is open
   std::thread::id owner_;
   std::mutex queueMutex_;
   std::vector<TICHandOverItem> queue_;
+  // The worker collects items here and hands them over in batches: one lock per batch, not
+  // per item. Only the (single) worker touches it.
+  std::vector<TICHandOverItem> batch_;
+  std::chrono::steady_clock::time_point batchStarted_;
   VNode lastHeader_;   // the header the last item went under
   TICParent lastParent_;
   QList<QIcon> FImageList_internal;

@@ -90,6 +90,7 @@ int Search_Chromium_Cache(TBrowserType Browser, const QString& B, TInternetClean
       {"\\Code Cache\\", "*.*"},
       {"\\Local Storage\\", "*.localstorage-journal"},
       {"\\Local Storage\\", "http*.localstorage"},
+      {"\\Local Storage\\leveldb\\", "*.*"},   // today's local storage
       {"\\Media Cache\\", "*.*"},
       {"\\GPUCache\\", "*.*"},
       {"\\Service Worker\\ScriptCache\\", "*.*"},
@@ -132,7 +133,7 @@ int Search_Chromium_Cookies(TBrowserType Browser, const QString& B, TInternetCle
   return ForEachProfile(Browser, B, IC, [&](const QString& U) {
     int n = 0;
     for (const QString& file : {U + QStringLiteral("\\Cookies"), U + QStringLiteral("\\Network\\Cookies")})
-      if (ReadableDatabase(file))
+      if (ReadableDatabase(IC, file))
         n += Add_Chromium_CookieRows(Browser, IC, Header, QStringLiteral("cookies"), file);
     const QString indexedDb = U + QStringLiteral("\\IndexedDB\\");
     if (win::DirectoryExists(indexedDb)) {
@@ -204,7 +205,7 @@ int Search_Chromium_Session(TBrowserType Browser, const QString& B, TInternetCle
     int n = 0;
     for (const char* f : {"\\Current Session", "\\Last Session", "\\session.db", "\\session.dbak"})
       n += Named(IC, Header, Browser, bo_Session, U + QLatin1String(f));
-    for (const char* f : {"\\Session Storage\\", "\\Extension State\\", "\\Sessions\\"})
+    for (const char* f : {"\\Session Storage\\", "\\Extension State\\", "\\Sessions\\", "\\Sessions_Encrypted\\"})
       n += Scan(IC, Header, Browser, bo_Session, U + QLatin1String(f), QStringLiteral("*.*"), InUse | Counted);
     return n;
   });

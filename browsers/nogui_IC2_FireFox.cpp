@@ -6,6 +6,7 @@
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/sqlite/SQLiteTable3.h"
+#include "platform/win/paths.h"
 #include "platform/win/textfile.h"
 
 using namespace ic_finder;
@@ -28,13 +29,14 @@ int ForEachProfile(TInternetCleaner2& IC, F perProfile) {
   return added;
 }
 
+// Windows compares names upper-cased code unit by code unit, as the file layer resolves them.
 bool IsInside(const QString& path, const QString& folder) {
   if (folder.isEmpty())
     return false;
-  QString f = UpperCase_Ascii(folder);
+  QString f = win::UpcaseName(folder);
   if (!f.endsWith(QLatin1Char('\\')))
     f += QLatin1Char('\\');
-  return (UpperCase_Ascii(path) + QLatin1Char('\\')).startsWith(f);
+  return (win::UpcaseName(path) + QLatin1Char('\\')).startsWith(f);
 }
 
 // The user folder name of a pass path such as "C:\Users\<name>\AppData\Roaming\".
@@ -46,14 +48,36 @@ QString PassUser(const TInternetCleaner2& IC) {
   return rest.left(rest.indexOf(QLatin1Char('\\')));
 }
 
-// A folder the cache scan may list and later delete: absolute, no ".." step, not a drive root,
-// not the Windows or program folders, not another account's profile.
+// An absolute folder in the form Windows opens it: "/" read as "\\", repeated separators
+// collapsed, trailing dots and blanks of every component dropped ("C:\\Users.\\Sam " is
+// "C:\\Users\\Sam"). Empty for a relative path, a "." or ".." step, a component that is only
+// dots and blanks, or a character that no Windows name holds.
+QString NormalizedFolder(QString folder) {
+  folder.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  if (folder.size() < 3 || !folder.at(0).isLetter() || folder.at(0).unicode() >= 128 || folder.mid(1, 2) != QLatin1String(":\\"))
+    return {};
+  QStringList parts;
+  for (const QString& raw : folder.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+    if (raw == QLatin1String(".") || raw == QLatin1String(".."))
+      return {};
+    QString part = raw;
+    while (!part.isEmpty() && (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' '))))
+      part.chop(1);
+    if (part.isEmpty())
+      return {};
+    for (const QChar c : part)
+      if (c.unicode() < 32 || QStringView(u":*?\"<>|").contains(c))
+        return {};
+    parts << part;
+  }
+  return QString(folder.at(0).toUpper()) + QStringLiteral(":\\") + parts.join(QLatin1Char('\\'));
+}
+
+// A folder the cache scan may list and later delete (normalised first, so that no spelling
+// Windows reads as the same folder passes): not a drive root, not the Windows or program
+// folders, not another account's profile.
 bool IsAcceptableCacheFolder(const TInternetCleaner2& IC, const QString& folder) {
-  if (folder.size() < 4 || !folder.at(0).isLetter() || folder.mid(1, 2) != QLatin1String(":\\"))
-    return false;
-  const QStringList parts = folder.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-  if (parts.isEmpty() || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")) ||
-      folder.contains(QLatin1Char('/')))
+  if (folder.size() < 4)
     return false;
   QStringList forbidden = {WinDir};
   for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ProgramData"}) {
@@ -61,12 +85,15 @@ bool IsAcceptableCacheFolder(const TInternetCleaner2& IC, const QString& folder)
     if (Get_EnvironmentVariable(QLatin1String(name), value, true))
       forbidden << value;
   }
-  for (const QString& f : forbidden)
-    if (IsInside(folder, f) || IsInside(f, folder))
+  for (const QString& raw : forbidden) {
+    const QString f = NormalizedFolder(raw);
+    if (!f.isEmpty() && (IsInside(folder, f) || IsInside(f, folder)))
       return false;
-  if (IsInside(folder, IC.FUsersParentFolder)) {
+  }
+  const QString users = NormalizedFolder(IC.FUsersParentFolder);
+  if (IsInside(folder, users)) {
     const QString user = PassUser(IC);
-    if (user.isEmpty() || !IsInside(folder, IC.FUsersParentFolder + QLatin1Char('\\') + user))
+    if (user.isEmpty() || !IsInside(folder, users + QLatin1Char('\\') + user))
       return false;
   }
   return true;
@@ -101,8 +128,7 @@ QString FireFox_CustomCacheFolder(const TInternetCleaner2& IC, const QString& Pr
   value = value.trimmed();
   if (value.size() <= 2)
     return {};
-  while (value.endsWith(QLatin1Char('\\')) && value.size() > 3)
-    value.chop(1);
+  value = NormalizedFolder(value);
   return IsAcceptableCacheFolder(IC, value) ? value : QString();
 }
 
@@ -186,7 +212,7 @@ int Search_FireFox_Cookies(TInternetCleaner2& IC, const TICParent& Header) {
   return ForEachProfile(IC, [&](const QString& P, const QString&) {
     int n = 0;
     const QString cookies = P + QStringLiteral("\\Cookies.sqlite");
-    if (ReadableDatabase(cookies))
+    if (ReadableDatabase(IC, cookies))
       n += Add_FireFox_CookieRows(IC, Header, cookies);
     for (const char* storage : {"\\storage\\default\\", "\\storage\\temporary\\"}) {
       const QString folder = P + QLatin1String(storage);
@@ -249,13 +275,15 @@ int Search_FireFox_FormData(TInternetCleaner2& IC, const TICParent& Header) {
 int Search_FireFox_Passwords(TInternetCleaner2& IC, const TICParent& Header) {
   return ForEachProfile(IC, [&](const QString& P, const QString&) {
     return Named(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins.json")) +
-           Named(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins-backup.json"));
+           Named(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins-backup.json")) +
+           Named(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins.db"));
   });
 }
 
 int Search_FireFox_Session(TInternetCleaner2& IC, const TICParent& Header) {
   return ForEachProfile(IC, [&](const QString& P, const QString&) {
     int n = Named(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionstore.js"));
+    n += Named(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionstore.jsonlz4"));
     n += Scan(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\"), QStringLiteral("sessionstore.bak*"),
               Counted);
     n += Named(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionCheckpoints.json"));

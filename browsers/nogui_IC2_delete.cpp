@@ -4,6 +4,7 @@
 #include "browsers/nogui_IC2.h"
 
 #include "browsers/nogui_IC2_dispatch.h"
+#include "browsers/nogui_IC2_sidefiles.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_disk.h"
 #include "frame/lib/tosk_strings.h"
@@ -56,6 +57,58 @@ bool RemoveFile(const QString& file) {
   return DeleteFileW(reinterpret_cast<LPCWSTR>(file.utf16())) != FALSE;
 }
 
+bool HasColumn(TSQLiteDatabase& db, const char* table, const char* column) {
+  TSQLiteTable t = db.GetTable(QStringLiteral("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2"),
+                               {QLatin1String(table), QLatin1String(column)});
+  return !t.Eof();
+}
+
+// Emptying Firefox's visits leaves every address with its title, visit count and last visit
+// in moz_places (search addresses hold the search terms), and the origins, page metadata
+// and annotations that hang on them. A history delete takes those as well: the places no
+// bookmark or keyword keeps go, with what refers to them; kept places lose their visit data.
+// Bookmarks and keywords are not touched. Runs inside the caller's transaction.
+void ClearFireFoxPlaces(TSQLiteDatabase& db) {
+  if (!db.TableExists(QStringLiteral("moz_places")))
+    return;
+  const bool bookmarks = db.TableExists(QStringLiteral("moz_bookmarks"));
+  const bool keywords = db.TableExists(QStringLiteral("moz_keywords"));
+  QString kept = QStringLiteral("SELECT id FROM moz_places WHERE foreign_count > 0");
+  if (bookmarks)
+    kept += QStringLiteral(" UNION SELECT fk FROM moz_bookmarks WHERE fk IS NOT NULL");
+  if (keywords)
+    kept += QStringLiteral(" UNION SELECT place_id FROM moz_keywords WHERE place_id IS NOT NULL");
+  struct Step {
+    const char* table;
+    const char* sql;   // %1: the kept places
+  };
+  static const Step steps[] = {
+      {"moz_historyvisits_extra", "DELETE FROM moz_historyvisits_extra"},
+      {"moz_places_metadata", "DELETE FROM moz_places_metadata"},
+      {"moz_places_metadata_search_queries", "DELETE FROM moz_places_metadata_search_queries"},
+      {"moz_annos", "DELETE FROM moz_annos WHERE place_id NOT IN (%1)"},
+      {"moz_inputhistory", "DELETE FROM moz_inputhistory WHERE place_id NOT IN (%1)"},
+      {"moz_places_extra", "DELETE FROM moz_places_extra WHERE place_id NOT IN (%1)"},
+      {"moz_newtab_shortcuts_interaction", "DELETE FROM moz_newtab_shortcuts_interaction WHERE place_id NOT IN (%1)"},
+      {"moz_places", "DELETE FROM moz_places WHERE id NOT IN (%1)"},
+  };
+  for (const Step& st : steps)
+    if (db.TableExists(QLatin1String(st.table)))
+      db.ExecSQL(QString::fromLatin1(st.sql).replace(QStringLiteral("%1"), kept));
+  QStringList reset;
+  for (const char* assignment : {"visit_count = 0", "last_visit_date = NULL", "typed = 0", "recalc_frecency = 1",
+                                 "recalc_alt_frecency = 1"}) {
+    const QByteArray column = QByteArray(assignment).split(' ').first();
+    if (HasColumn(db, "moz_places", column.constData()))
+      reset << QLatin1String(assignment);
+  }
+  if (!reset.isEmpty())
+    db.ExecSQL(QStringLiteral("UPDATE moz_places SET ") + reset.join(QStringLiteral(", ")));
+  if (db.TableExists(QStringLiteral("moz_origins")) && HasColumn(db, "moz_places", "origin_id"))
+    db.ExecSQL(QStringLiteral(
+        "DELETE FROM moz_origins WHERE id NOT IN (SELECT origin_id FROM moz_places WHERE origin_id IS NOT NULL)"));
+}
+
 }  // namespace
 
 // One DeleteChecked run over a list of items.
@@ -66,6 +119,7 @@ struct TICDeletePass {
   std::set<GroupKey> attempted;
   QSet<QString> unavailable;   // database files found locked or missing in this run
   int filesDeleted = 0;
+  int notDeleted = 0;   // items asked for that stayed (locked, held, busy, refused)
 
   TICDeletePass(TInternetCleaner2& engine, const QList<TICDeleteItem>& list)
       : ic(engine), items(list), handled(static_cast<std::size_t>(list.size()), false) {}
@@ -93,37 +147,64 @@ struct TICDeletePass {
     return true;
   }
 
-  // A database's -wal and -shm files go only together, and only while no process holds the
-  // database: removing them under an open connection would corrupt it.
+  // A database's -wal and -shm files go only together, only while no process holds the
+  // database, and only after the log was checkpointed into it: the log holds committed
+  // transactions (after an unclean exit, bookmarks and visits) that exist nowhere else.
   bool DeleteSideFiles(const QString& file) {
-    const QString db = file.left(file.size() - 4);
-    if (::IsFileLocked(db) || ::IsFileLocked(db + QStringLiteral("-wal")) ||
-        ::IsFileLocked(db + QStringLiteral("-shm")))
+    const QString db = ic_side::DatabaseOf(file);
+    if (!ic_side::CheckpointBeforeDelete(db))
       return false;
-    const QString other = db + (file.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) ? QStringLiteral("-shm")
-                                                                                         : QStringLiteral("-wal"));
-    if (!RemoveFile(file))
+    // Closing the checkpointed database may already have removed the pair.
+    const QString other = db + (ic_side::KindOf(file) == ic_side::SideKind::Wal ? QStringLiteral("-shm")
+                                                                                : QStringLiteral("-wal"));
+    if (win::FileExists(file) && !RemoveFile(file))
       return false;
     if (win::FileExists(other))
       RemoveFile(other);
     return true;
   }
 
+  // A rollback journal goes only once its database no longer needs it.
+  bool DeleteJournal(const QString& file, bool* gone) {
+    switch (ic_side::SettleJournal(file)) {
+      case ic_side::JournalState::Gone:
+        *gone = true;
+        return true;
+      case ic_side::JournalState::Kept:
+        return false;
+      case ic_side::JournalState::NoDatabase:
+      case ic_side::JournalState::Settled:
+        break;
+    }
+    return RemoveFile(file);
+  }
+
   void DeleteFileItem(int index) {
     const TICDeleteItem& item = items.at(index);
     const QString& file = item.Record.FullFileName;
-    const bool sideFile =
-        file.endsWith(QLatin1String("-wal"), Qt::CaseInsensitive) || file.endsWith(QLatin1String("-shm"), Qt::CaseInsensitive);
-    if (!win::FileExists(file)) {
+    const ic_side::SideKind side = ic_side::KindOf(file);
+    bool removed = false;
+    bool gone = !win::FileExists(file);
+    if (!gone) {
+      if (side == ic_side::SideKind::Wal || side == ic_side::SideKind::Shm)
+        removed = DeleteSideFiles(file);
+      else if (side == ic_side::SideKind::Journal)
+        removed = DeleteJournal(file, &gone) && !gone;
+      else
+        removed = RemoveFile(file);
+    }
+    if (gone) {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ++filesDeleted;
       Published(item);
-    } else if (sideFile ? DeleteSideFiles(file) : RemoveFile(file)) {
+    } else if (removed) {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ++ic.Stat_DeletedFiles;
       ic.Stat_DeletedBytes += item.Record.Size;
       ++filesDeleted;
       Published(item);
+    } else {
+      ++notDeleted;
     }
     Done(index);
   }
@@ -144,6 +225,7 @@ struct TICDeletePass {
     if (!table)
       win::DebugLine(QStringLiteral("***Delete: table %1 / %2 is not a trace table").arg(r.DBTable, r.KeyColumn));
     if (!table || !Available(r.DBFile)) {
+      notDeleted += int(rows.size());
       for (int i : rows)
         Done(i);
       return;
@@ -179,12 +261,15 @@ struct TICDeletePass {
         throw;   // a damaged database ends the run; the open transaction is rolled back
       unavailable.insert(r.DBFile);
       win::DebugLine(QStringLiteral("***Delete: %1 is busy, left unchanged").arg(r.DBFile));
+      notDeleted += int(pending.size());
       pending.clear();
     }
     if (!STOP_NOW)
       for (int i : rows)
-        if (!handled[static_cast<std::size_t>(i)])
+        if (!handled[static_cast<std::size_t>(i)]) {
+          ++notDeleted;
           Done(i);
+        }
     for (int i : pending) {
       ++ic.Stat_DeletedDBEntries;
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
@@ -198,12 +283,16 @@ struct TICDeletePass {
     const char* table = WholeTableOf(item.Record.DBTable);
     if (!table)
       win::DebugLine(QStringLiteral("***Delete: table %1 is not a trace table").arg(item.Record.DBTable));
-    else if (Available(item.Record.DBFile)) {
-      if (ic.Empty_Table(item.Record.DBFile, table))
+    bool emptied = false;
+    if (table && Available(item.Record.DBFile)) {
+      emptied = ic.Empty_Table(item.Record.DBFile, table);
+      if (emptied)
         Published(item);
       else
         unavailable.insert(item.Record.DBFile);
     }
+    if (!emptied)
+      ++notDeleted;
     Done(index);
   }
 
@@ -251,6 +340,8 @@ bool TInternetCleaner2::Empty_Table(const QString& dbFile, const char* table) {
     TSQLiteDatabase db(dbFile);
     db.BeginTransaction();
     db.ExecSQL(QStringLiteral("DELETE FROM ") + TSQLiteDatabase::QuoteIdentifier(QLatin1String(table)));
+    if (qstrcmp(table, "moz_historyvisits") == 0)
+      ClearFireFoxPlaces(db);
     db.Commit();
   } catch (const ESQLiteException& e) {
     if (!e.IsBusy())
@@ -268,7 +359,13 @@ QList<TICDeleteItem> TInternetCleaner2::Collect_Checked_Items(VNode start, TBrow
   QList<TICDeleteItem> items;
   if (!fTree)
     return items;
-  for (VNode n = start ? fTree->GetFirstChild(start) : fTree->GetFirst(); n; n = fTree->GetNext(n)) {
+  // With a start node only its subtree: the node after it (its next sibling, or the next
+  // sibling of its nearest ancestor that has one) ends the walk.
+  VNode end;
+  if (start)
+    for (VNode up = start; up && !end; up = fTree->GetParent(up))
+      end = fTree->GetNextSibling(up);
+  for (VNode n = start ? fTree->GetFirstChild(start) : fTree->GetFirst(); n && n != end; n = fTree->GetNext(n)) {
     const auto* d = fTree->GetNodeData<TInternetCleaner2NodeData>(n);
     if (!d || d->IsHeader || d->Deleted || !VTreeStore::IsChecked(fTree->CheckState(n)))
       continue;
@@ -280,8 +377,15 @@ QList<TICDeleteItem> TInternetCleaner2::Collect_Checked_Items(VNode start, TBrow
 }
 
 int TInternetCleaner2::DeleteChecked(const QList<TICDeleteItem>& items) {
+  const ProcessScope processes(*this);
   TICDeletePass pass(*this, items);
   pass.Run();
+  if (pass.notDeleted > 0) {
+    Stat_NotDeleted += std::uint32_t(pass.notDeleted);
+    win::DebugLine(QStringLiteral("***Delete incomplete: %1 of %2 items were not deleted")
+                       .arg(pass.notDeleted)
+                       .arg(items.size()));
+  }
   return pass.filesDeleted;
 }
 

@@ -38,10 +38,10 @@ inline int Named(TInternetCleaner2& IC, const TICParent& header, TBrowserType br
 }
 
 // A database the finders may read: it exists and no process holds it (a running browser).
-inline bool ReadableDatabase(const QString& file) {
+inline bool ReadableDatabase(TInternetCleaner2& IC, const QString& file) {
   if (!win::FileExists(file))
     return false;
-  if (::IsFileLocked(file)) {
+  if (IC.File_InUse(file)) {
     win::DebugLine(QStringLiteral("**Database in use, skipped: ") + file);
     return false;
   }

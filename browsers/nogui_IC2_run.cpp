@@ -9,6 +9,7 @@
 #include <exception>
 
 void Search_All_Browsers(TInternetCleaner2& IC, const TICSearchOptions& options) {
+  const TInternetCleaner2::ProcessScope processes(IC);
   struct Browser {
     TBrowserType type;
     const TICBrowserSwitches& on;
@@ -60,6 +61,7 @@ TICWorkerResult Run_IC_Worker(TInternetCleaner2& engine, const std::function<voi
       result.Failed = true;
       result.Failure = QStringLiteral("unknown failure");
     }
+    engine.Flush_HandOver();
     done = true;
   });
   while (!done) {

@@ -9,6 +9,7 @@
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/debugout.h"
+#include "platform/win/process.h"
 #include "platform/win/regexport.h"
 #include "platform/win/registry.h"
 
@@ -91,7 +92,7 @@ ProgramStart::ProgramStart(Hooks hooks) : hooks_(std::move(hooks)) {
 }
 
 StartOutcome ProgramStart::initialize() {
-  if (!NichtDoppeltStarten_Initialize()) {
+  if (!NichtDoppeltStarten_Initialize([this](const QString& text) { hooks_.messageBox(text, QStringLiteral("Velmoran Quintrel 3")); })) {
     NichtDoppeltStarten_Finalize();
     return StartOutcome::SecondInstance;
   }
@@ -168,6 +169,7 @@ TForm_ZV7* ProgramStart::mainWindow() const { return window_; }
 ProgramStart::~ProgramStart() {
   // Threads first: they use what is freed below.
   StopFrameThreads();
+  win::ShutdownProcesses();
   delete window_;
   window_ = nullptr;
   if (!initialized_)

@@ -1,5 +1,6 @@
 // Program entry: machine settings first, then the program's own start.
 #include "frame/ProgramStart.h"
+#include "platform/ui/fonts.h"
 #include "platform/win/machine.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ int Refuse(const QString& text) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  LoadSubstituteFonts();
   win::MachineSettings settings;
   QString error;
   if (!win::LoadMachineSettings(&settings, &error))

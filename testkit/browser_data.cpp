@@ -470,7 +470,7 @@ bool ChromiumProfile(Writer& w, const QString& userData, const BrowserProfileSpe
                  "INSERT INTO ItemTable VALUES ('theme', 'dark');", C);
     w.put(ls + QStringLiteral("-journal"), {}, C, {}, true);
   }
-  w.levelDb(u + QStringLiteral("/Local Storage/leveldb"), TraceKind::None, seed + 18);
+  w.levelDb(u + QStringLiteral("/Local Storage/leveldb"), C, seed + 18);
   w.put(u + QStringLiteral("/Network/Network Persistent State"), "{\"net\":{\"http_server_properties\":{\"servers\":[],\"version\":5}}}", TraceKind::None);
   w.put(u + QStringLiteral("/Network/TransportSecurity"), "{\"sts\":[],\"version\":2}", TraceKind::None);
   if (!w.ok())
@@ -499,6 +499,9 @@ bool ChromiumProfile(Writer& w, const QString& userData, const BrowserProfileSpe
   const QString stamp = QString::number(kChromiumNow + seed);
   w.put(u + QStringLiteral("/Sessions/Session_") + stamp, Filler(4096, seed + 24, QByteArray("SNSS\x03\x00\x00\x00", 8)), TraceKind::Session);
   w.put(u + QStringLiteral("/Sessions/Tabs_") + stamp, Filler(512, seed + 25, QByteArray("SNSS\x03\x00\x00\x00", 8)), TraceKind::Session);
+  // Today's browsers keep the session files encrypted beside the older folder.
+  w.put(u + QStringLiteral("/Sessions_Encrypted/Session_") + stamp, Filler(4128, seed + 28), TraceKind::Session);
+  w.put(u + QStringLiteral("/Sessions_Encrypted/Tabs_") + stamp, Filler(544, seed + 29), TraceKind::Session);
   w.levelDb(u + QStringLiteral("/Session Storage"), TraceKind::Session, seed + 26);
   w.levelDb(u + QStringLiteral("/Extension State"), TraceKind::Session, seed + 27);
   return w.ok();
@@ -594,6 +597,33 @@ bool FirefoxPlaces(Writer& w, const QString& path, int visits, const QString& us
                                                           {QStringLiteral("visit_date"), kUnixNowUs + qint64(i) * 30000000},
                                                           {QStringLiteral("visit_type"), 1}, {QStringLiteral("source"), 0}}) < 0)
         return w.fail(db);
+    // Bookmarks: one on a visited place, one on a place never visited; the places count them
+    // in foreign_count, as Firefox's triggers do.
+    int bookmarked = 0;
+    if (places >= 3) {
+      db.insert(QStringLiteral("moz_places"), {{QStringLiteral("url"), QStringLiteral("https://www.example.com/saved-for-later")},
+                                               {QStringLiteral("title"), QStringLiteral("Saved for later")},
+                                               {QStringLiteral("rev_host"), RevHost(QStringLiteral("www.example.com"))},
+                                               {QStringLiteral("visit_count"), 0}, {QStringLiteral("frecency"), 40},
+                                               {QStringLiteral("guid"), QStringLiteral("bm%1").arg(Hex(seed, 10))},
+                                               {QStringLiteral("url_hash"), qint64(47357795160000) + seed},
+                                               {QStringLiteral("foreign_count"), 1}, {QStringLiteral("origin_id"), 2}});
+      db.exec(QStringLiteral("UPDATE moz_places SET foreign_count = 1 WHERE id = 3"));
+      const qint64 targets[] = {3, places + 1};
+      for (int i = 0; i < 2; ++i)
+        db.insert(QStringLiteral("moz_bookmarks"), {{QStringLiteral("type"), 1}, {QStringLiteral("fk"), targets[i]},
+                                                    {QStringLiteral("parent"), 3}, {QStringLiteral("position"), i},
+                                                    {QStringLiteral("title"), QStringLiteral("Bookmark %1").arg(i)},
+                                                    {QStringLiteral("dateAdded"), kUnixNowUs}, {QStringLiteral("lastModified"), kUnixNowUs},
+                                                    {QStringLiteral("guid"), QStringLiteral("bk%1%2").arg(Hex(seed, 8)).arg(i)}});
+      bookmarked = 1;
+    }
+    // Page interaction records of the first visited places.
+    for (int i = 0; i < qMin(3, places); ++i)
+      db.insert(QStringLiteral("moz_places_metadata"), {{QStringLiteral("place_id"), i + 1},
+                                                        {QStringLiteral("created_at"), kUnixNowUs / 1000 + i},
+                                                        {QStringLiteral("updated_at"), kUnixNowUs / 1000 + i},
+                                                        {QStringLiteral("total_view_time"), 12000 + i}});
     const int inputs = qMin(2, places);
     for (int i = 0; i < inputs; ++i)
       db.insert(QStringLiteral("moz_inputhistory"), {{QStringLiteral("place_id"), i + 1},
@@ -614,7 +644,7 @@ bool FirefoxPlaces(Writer& w, const QString& path, int visits, const QString& us
     }
     if (!db.ok() || !db.commit())
       return w.fail(db);
-    w.table(path, QStringLiteral("moz_places"), places);
+    w.table(path, QStringLiteral("moz_places"), places + bookmarked);
     w.table(path, QStringLiteral("moz_historyvisits"), visits);
     w.table(path, QStringLiteral("moz_inputhistory"), inputs);
     w.table(path, QStringLiteral("moz_annos"), annos);
@@ -756,9 +786,12 @@ bool FirefoxProfile(Writer& w, const QString& p, const QString& q, const Browser
     return false;
   w.put(p + QStringLiteral("/logins.json"), LoginsJson(seed), TraceKind::Passwords);
   w.put(p + QStringLiteral("/logins-backup.json"), LoginsJson(seed + 1), TraceKind::Passwords);
+  // The log-in store of today's releases.
+  if (!w.filled(p + QStringLiteral("/logins.db"), SchemaFamily::Firefox, QStringLiteral("logins.db"), {}, TraceKind::Passwords))
+    return false;
   // Session.
   const QByteArray session = "{\"version\":[\"sessionrestore\",1],\"windows\":[{\"tabs\":[{\"entries\":[{\"url\":\"https://www.example.com/\",\"title\":\"Example\"}]}]}]}";
-  w.put(p + QStringLiteral("/sessionstore.jsonlz4"), MozLz4(session), TraceKind::None);
+  w.put(p + QStringLiteral("/sessionstore.jsonlz4"), MozLz4(session), TraceKind::Session);
   w.put(p + QStringLiteral("/sessionstore-backups/recovery.jsonlz4"), MozLz4(session), TraceKind::Session);
   w.put(p + QStringLiteral("/sessionstore-backups/recovery.baklz4"), MozLz4(session), TraceKind::Session);
   w.put(p + QStringLiteral("/sessionstore-backups/previous.jsonlz4"), MozLz4(session), TraceKind::Session);

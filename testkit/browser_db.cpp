@@ -25,7 +25,7 @@ QString Quoted(const QString& identifier) {
 
 }  // namespace
 
-QString BrowserSchemaDir() { return QStringLiteral(QX_SOURCE_DIR "/tests/fixtures/browser-schemas"); }
+QString BrowserSchemaDir() { return QStringLiteral(":/browser-schemas"); }
 
 QString BrowserSchemaSql(SchemaFamily family, const QString& database, QString* error) {
   const QString prefix = family == SchemaFamily::Chromium ? QStringLiteral("chromium-") : QStringLiteral("firefox-");

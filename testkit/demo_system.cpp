@@ -134,6 +134,8 @@ bool BuildSystem(const QString& root, const DemoOptions& o, QString* error) {
     h.setDword(k, QStringLiteral("Type"), 0x10);
     h.setSz(k, QStringLiteral("DisplayName"), QLatin1String(s.display));
   }
+  h.setExpandSz(cs + QStringLiteral("\\Services\\Tcpip\\Parameters"), QStringLiteral("DataBasePath"),
+                QStringLiteral("%SystemRoot%\\System32\\drivers\\etc"));
   h.key(cs + QStringLiteral("\\Enum"));
   h.key(QStringLiteral("MountedDevices"));
   if (!h.commit())

@@ -27,9 +27,14 @@ NtfsMount::NtfsMount(int megabytes) {
              Run(QStringLiteral("/usr/bin/ntfs-3g"), {image(), root()});
 }
 
-NtfsMount::~NtfsMount() {
-  if (mounted_ && !Run(QStringLiteral("/usr/bin/fusermount"), {QStringLiteral("-u"), root()}))
-    Run(QStringLiteral("/usr/bin/umount"), {root()});
+NtfsMount::~NtfsMount() { Unmount(); }
+
+bool NtfsMount::Unmount() {
+  if (!mounted_)
+    return false;
+  mounted_ = !Run(QStringLiteral("/usr/bin/fusermount"), {QStringLiteral("-u"), root()}) &&
+             !Run(QStringLiteral("/usr/bin/umount"), {root()});
+  return !mounted_;
 }
 
 }  // namespace testkit

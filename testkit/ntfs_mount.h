@@ -14,6 +14,8 @@ class NtfsMount final {
   NtfsMount& operator=(const NtfsMount&) = delete;
 
   bool ok() const { return mounted_; }
+  // Unmounts now (the image stays until destruction), so the image can be read as written.
+  bool Unmount();
   QString root() const { return dir_.path() + QStringLiteral("/mnt"); }
   QString image() const { return dir_.path() + QStringLiteral("/volume.img"); }
 

@@ -89,6 +89,13 @@ bool Replace(const QString& file, const QByteArray& content, int attempts) {
   for (int i = 0; i < attempts; ++i) {
     if (i > 0)
       Pause(50);
+    // Another writer of the file shuts this one out, as opening it for writing would.
+    if (Exists(file)) {
+      HANDLE own = CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (own == INVALID_HANDLE_VALUE)
+        continue;
+      CloseHandle(own);
+    }
     HANDLE h = CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
       continue;

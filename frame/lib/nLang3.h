@@ -1,6 +1,7 @@
 #pragma once
 // The translation store: one language's texts keyed by section.component, the translation
 // (.nlang3) and index files, the list of installed translations and the language tags.
+#include "frame/lib/EConvertError.h"
 #include "platform/win/textfile.h"
 
 #include <QHash>
@@ -22,11 +23,8 @@ struct TTextFileLines {
   TTextEncoding encoding = TTextEncoding::Ansi;
 };
 
-// Raised when an index width is no number (the translator mode stops; nothing is written).
-class EConvertError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// EConvertError is raised when an index width is no number (the translator mode stops;
+// nothing is written).
 
 // A list of "name=value" lines whose names are found through a hash, without regard to case.
 class THashedStringList {

@@ -1,6 +1,8 @@
 #pragma once
 // The INI routines: each opens the file for the one call. Reads never raise and give a
 // neutral result; Ini_WriteDateTime and Ini_ReadColor let their errors reach the caller.
+#include "frame/lib/EConvertError.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -14,11 +16,8 @@ class EIniFileException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-// Raised by a colour text that the colour conversion rejects (such as "#RRGGBB").
-class EConvertError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// EConvertError (frame/lib/EConvertError.h) is raised by a colour text that the colour
+// conversion rejects (such as "#RRGGBB").
 
 bool Ini_SectionExists(const QString& file, const QString& section);
 bool Ini_ValueExists(const QString& file, const QString& section, const QString& key);

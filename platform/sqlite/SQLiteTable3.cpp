@@ -1,6 +1,16 @@
 #include "platform/sqlite/SQLiteTable3.h"
 
 #include "platform/win/fileapi.h"
+#include "platform/win/hostfs.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
@@ -209,11 +219,51 @@ QByteArray TSQLiteTable::FieldAsBlob(int column) const {
 
 // --- database ---
 
+namespace {
+
+// Every file SQLite opens (database, journal, WAL, shared memory, the folder it syncs) is opened
+// without passing a link or mount point on the way, and only when it is a regular file or a
+// folder; the open never waits (a pipe named like a database would block it for good).
+int ContainedOpen(const char* path, int flags, int mode) {
+  const int fd = win::OpenHost(QFile::decodeName(path), flags | O_NONBLOCK, mode_t(mode));
+  if (fd < 0)
+    return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK))
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+void ContainSQLiteOpens() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+      vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&ContainedOpen));
+  });
+}
+
+}  // namespace
+
 TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
     : fileName_(fileName), hostFileName_(win::HostPathOf(fileName)) {
   if (hostFileName_.isEmpty())
     throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: not on a mapped drive").arg(fileName));
-  int flags = SQLITE_OPEN_NOMUTEX;
+  ContainSQLiteOpens();
+  struct stat st;
+  if (win::StatHost(hostFileName_, &st)) {
+    if (!S_ISREG(st.st_mode))
+      throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: not a regular file").arg(fileName));
+  } else if (errno == ELOOP) {
+    throw ESQLiteException(SQLITE_CANTOPEN,
+                           QStringLiteral("cannot open %1: a link or mount point lies on the way").arg(fileName));
+  }
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   switch (mode) {
     case TSQLiteOpenMode::ReadWrite:
       flags |= SQLITE_OPEN_READWRITE;

@@ -1,5 +1,7 @@
 #include "platform/win/attributes.h"
 
+#include "platform/win/hostfs.h"
+
 #include <QFile>
 #include <QMutex>
 
@@ -7,7 +9,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 #include <cerrno>
 
@@ -32,9 +36,11 @@ struct KeyHash {
 std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Seen, KeyHash> g_seen;   // under g_memoryMutex
 constexpr std::size_t kMaxSeen = 1'000'000;
 
-bool ReadBits(const QByteArray& path, const char* name, DWORD* bits) {
+// `viaDescriptor`: the path is a /proc descriptor name, to be followed to the opened file.
+bool ReadBits(const QByteArray& path, const char* name, DWORD* bits, bool viaDescriptor = false) {
   unsigned char b[4];
-  if (::lgetxattr(path.constData(), name, b, sizeof b) != 4)
+  if ((viaDescriptor ? ::getxattr(path.constData(), name, b, sizeof b)
+                     : ::lgetxattr(path.constData(), name, b, sizeof b)) != 4)
     return false;
   *bits = DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
   return true;
@@ -42,7 +48,7 @@ bool ReadBits(const QByteArray& path, const char* name, DWORD* bits) {
 
 bool WriteBits(const QByteArray& path, const char* name, DWORD bits) {
   const unsigned char b[4] = {BYTE(bits), BYTE(bits >> 8), BYTE(bits >> 16), BYTE(bits >> 24)};
-  return ::lsetxattr(path.constData(), name, b, sizeof b, 0) == 0;
+  return ::setxattr(path.constData(), name, b, sizeof b, 0) == 0;
 }
 
 bool Key(const QByteArray& path, std::pair<dev_t, ino_t>* key) {
@@ -109,23 +115,34 @@ DWORD StoredAttributesOf(const QString& hostPath, std::uint64_t dev, std::uint64
 }
 
 bool StoreAttributes(const QString& hostPath, DWORD attributes) {
-  const QByteArray p = QFile::encodeName(hostPath);
+  // Written through the entry itself, opened without passing a link on the way, so a planted
+  // link never carries the change elsewhere.
+  HostEntry entry;
+  if (!entry.open(hostPath))
+    return false;
+  const int fd = ::openat(entry.folderFd(), entry.leaf(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const QByteArray p = "/proc/self/fd/" + QByteArray::number(fd);
   DWORD old;
   // NTFS's own bits (folder, compressed, sparse ...) stay as they are.
   constexpr DWORD kSettable = 0x1 | 0x2 | 0x4 | 0x20 | 0x100 | 0x2000;
-  if (ReadBits(p, kNtfsAttr, &old))
-    return WriteBits(p, kNtfsAttr, (old & ~kSettable) | (attributes & kSettable));
-  if (WriteBits(p, kSideAttr, attributes))
-    return true;
-  // Symlinks and file systems without user extended attributes keep them for the run.
-  if (errno != ENOTSUP && errno != EPERM && errno != EOPNOTSUPP)
-    return false;
-  std::pair<dev_t, ino_t> key;
-  if (!Key(p, &key))
-    return false;
-  QMutexLocker lock(&g_memoryMutex);
-  g_memory[key] = attributes;
-  return true;
+  bool ok = false;
+  if (ReadBits(p, kNtfsAttr, &old, true))
+    ok = WriteBits(p, kNtfsAttr, (old & ~kSettable) | (attributes & kSettable));
+  else if (WriteBits(p, kSideAttr, attributes))
+    ok = true;
+  else if (errno == ENOTSUP || errno == EPERM || errno == EOPNOTSUPP) {
+    // Symlinks and file systems without user extended attributes keep them for the run.
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+      QMutexLocker lock(&g_memoryMutex);
+      g_memory[{st.st_dev, st.st_ino}] = attributes;
+      ok = true;
+    }
+  }
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace win

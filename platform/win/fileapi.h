@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 // Attributes.
@@ -133,6 +134,14 @@ BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime);
 
 namespace win {
 
+// Identity of a file: its device and inode when it was seen.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool known() const { return device != 0 || inode != 0; }
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // The host path a Windows or host path names (resolved without regard to case); empty when
 // the path is on no mapped drive or is not absolute.
 QString HostPathOf(const QString& path);
@@ -147,6 +156,18 @@ bool DirectoryExists(const QString& path);
 // `foldersOnly` asks for folders (a hint: callers still test the attributes).
 void ForEachFound(const QString& pattern, bool basic, const std::function<void(const WIN32_FIND_DATAW&)>& each,
                   bool foldersOnly = false);
+// The same, with the identity of each entry as the listing saw it.
+void ForEachFound(const QString& pattern, bool basic,
+                  const std::function<void(const WIN32_FIND_DATAW&, const FileIdentity&)>& each,
+                  bool foldersOnly = false);
+// The identity of the entry that the find handle gave last; unknown for another handle.
+FileIdentity FoundIdentity(HANDLE hFindFile);
+// The identity of what the path names now (a link itself, never its target); unknown when it
+// cannot be reached.
+FileIdentity IdentityOf(const QString& path);
+// DeleteFileW of a file seen before: refused with ERROR_FILE_INVALID when the path names another
+// file now (an item swapped between search and delete). An unknown identity deletes as DeleteFileW.
+BOOL DeleteFileIfSame(const QString& path, const FileIdentity& expected);
 // The full Windows form of a path: "\\?\" dropped, "/" as "\", "." and ".." applied, trailing
 // dots and spaces of names dropped. Host paths stay host paths (normalised).
 QString FullPathName(const QString& path);

@@ -82,6 +82,6 @@ HANDLE NewHandle(std::unique_ptr<KernelObject> object) {
   return reinterpret_cast<HANDLE>(g_nextHandle);
 }
 
-KernelObject* ObjectFromHandle(HANDLE h) { return Lookup(h).get(); }
+std::shared_ptr<KernelObject> ObjectFromHandle(HANDLE h) { return Lookup(h); }
 
 }  // namespace win

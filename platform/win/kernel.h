@@ -35,13 +35,14 @@ class KernelObject {
 bool CopyToBuffer(const QString& text, WCHAR* buffer, DWORD size);
 
 // Registers the object and returns its handle (never null, never INVALID_HANDLE_VALUE).
+// Handle values are never reused in a run, so a closed handle stays invalid.
 HANDLE NewHandle(std::unique_ptr<KernelObject> object);
-// The object behind a handle, or null (no last error is set). The object stays owned by
-// the table; it is valid until its handle is closed.
-KernelObject* ObjectFromHandle(HANDLE h);
+// The object behind a handle, or null (no last error is set). The caller holds it for the
+// whole call: another thread's CloseHandle frees it only when the last holder lets go.
+std::shared_ptr<KernelObject> ObjectFromHandle(HANDLE h);
 template <class T>
-T* ObjectAs(HANDLE h) {
-  return dynamic_cast<T*>(ObjectFromHandle(h));
+std::shared_ptr<T> ObjectAs(HANDLE h) {
+  return std::dynamic_pointer_cast<T>(ObjectFromHandle(h));
 }
 
 }  // namespace win

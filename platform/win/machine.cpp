@@ -8,6 +8,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include <hivex.h>
 
 namespace win {
@@ -157,6 +160,24 @@ bool LoadMachineSettings(MachineSettings* out, QString* error) {
   return true;
 }
 
+namespace {
+// The folder at which the file system holding `path` is mounted.
+QString MountPointOf(const QString& path) {
+  QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  struct stat st;
+  if (::stat(QFile::encodeName(at).constData(), &st) != 0)
+    return at;
+  while (at != QLatin1String("/")) {
+    const QString up = QFileInfo(at).path();
+    struct stat parent;
+    if (::stat(QFile::encodeName(up).constData(), &parent) != 0 || parent.st_dev != st.st_dev)
+      break;
+    at = up;
+  }
+  return at;
+}
+}  // namespace
+
 QString ValidateSystemTree(const MachineSettings& settings) {
   const QString root = settings.systemRoot();
   if (root.isEmpty() || !QFileInfo(root).isDir())
@@ -180,6 +201,15 @@ QString ValidateSystemTree(const MachineSettings& settings) {
     if (!h)
       return QStringLiteral("The registry hive %1 is broken and cannot be opened.").arg(hive);
     hivex_close(h);
+  }
+  // A read-only mount would turn every search into "in use" and every delete into nothing.
+  struct statvfs vfs;
+  if (::statvfs(QFile::encodeName(root).constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY)) {
+    const QString mountPoint = MountPointOf(root);
+    return QStringLiteral("The system drive folder %1 is on a read-only mount (%2): nothing could be cleaned or "
+                          "changed. Mount it writable and start again, for example with "
+                          "\"sudo mount -o remount,rw %2\" (an NTFS partition: \"sudo ntfs-3g -o rw <device> %2\").")
+        .arg(root, mountPoint);
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "platform/win/paths.h"
 
+#include "platform/win/hostfs.h"
 #include "platform/win/machine.h"
 #include "platform/win/wow64fs.h"
 
@@ -9,11 +10,13 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace win {
@@ -28,7 +31,8 @@ struct Node {
   };
   QString path;
   bool loaded = false;
-  timespec mtime{};
+  bool racy = false;     // read so soon after a change that a later one may share its time
+  timespec stamp{};      // the folder's change time when it was read (or changed by us)
   std::size_t count = 0;
   std::unordered_map<QString, std::vector<Entry>> byUpper;
 };
@@ -37,13 +41,19 @@ QMutex g_cacheMutex;
 std::unordered_map<QString, std::unique_ptr<Node>> g_roots;
 std::size_t g_cachedEntries = 0;
 constexpr std::size_t kMaxCachedEntries = 2'000'000;
+// File-system times come from a coarse clock: a listing read within this time of the folder's
+// last change is not trusted beyond the next check.
+constexpr std::int64_t kRacyNs = 10'000'000;
+std::atomic<std::uint64_t> g_folderReads{0};
+std::atomic<std::uint64_t> g_freshnessChecks{0};
 
-bool StatMtime(const QString& path, timespec* t) {
-  struct stat st;
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return false;
-  *t = st.st_mtim;
-  return true;
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool Racy(const timespec& t) {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t d = (std::int64_t(now.tv_sec) - t.tv_sec) * 1'000'000'000 + (now.tv_nsec - t.tv_nsec);
+  return d < kRacyNs;
 }
 
 void Unload(Node* n) {
@@ -53,57 +63,100 @@ void Unload(Node* n) {
   n->loaded = false;
 }
 
+void AddEntry(Node* n, Node::Entry entry) {
+  auto& group = n->byUpper[UpcaseName(entry.name)];
+  for (const Node::Entry& e : group)
+    if (e.name == entry.name)
+      return;
+  group.push_back(std::move(entry));
+  // Several spellings of one name (possible on Linux): keep them in code-unit order.
+  std::sort(group.begin(), group.end(), [](const Node::Entry& a, const Node::Entry& b) { return a.name < b.name; });
+  ++n->count;
+  ++g_cachedEntries;
+}
+
 bool Load(Node* n) {
   Unload(n);
-  const QByteArray p = QFile::encodeName(n->path);
-  DIR* d = ::opendir(p.constData());
+  DIR* d = OpenHostDir(n->path);
   if (!d)
     return false;
+  ++g_folderReads;
   struct stat st;
-  if (::fstat(::dirfd(d), &st) == 0)
-    n->mtime = st.st_mtim;
+  if (::fstat(::dirfd(d), &st) == 0) {
+    n->stamp = st.st_ctim;
+    n->racy = Racy(st.st_ctim);
+  } else {
+    n->stamp = {};
+    n->racy = true;
+  }
   while (dirent* e = ::readdir(d)) {
     const char* c = e->d_name;
     if (c[0] == '.' && (c[1] == 0 || (c[1] == '.' && c[2] == 0)))
       continue;
+    if (!IsWindowsName(c))
+      continue;
     Node::Entry entry;
     entry.name = QFile::decodeName(c);
+    // Links are never folders here: what lies behind one is not resolved.
     if (e->d_type == DT_DIR) {
       entry.isDir = true;
-    } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+    } else if (e->d_type == DT_UNKNOWN) {
       struct stat s;
-      entry.isDir = ::fstatat(::dirfd(d), c, &s, 0) == 0 && S_ISDIR(s.st_mode);
+      entry.isDir = ::fstatat(::dirfd(d), c, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(s.st_mode);
     }
-    auto& group = n->byUpper[UpcaseName(entry.name)];
-    group.push_back(std::move(entry));
-    // Several spellings of one name (possible on Linux): keep them in code-unit order.
-    std::sort(group.begin(), group.end(), [](const Node::Entry& a, const Node::Entry& b) { return a.name < b.name; });
-    ++n->count;
+    AddEntry(n, std::move(entry));
   }
   ::closedir(d);
-  g_cachedEntries += n->count;
   n->loaded = true;
   return true;
 }
 
+enum class Freshness { Stale, Fresh, Racy };
+
+// Whether a loaded folder's listing still holds: its change time has not moved. A listing read
+// within the clock's grain of a change stays "racy" (unproven) until it is read again.
+Freshness Check(Node* n) {
+  ++g_freshnessChecks;
+  struct stat st;
+  if (::stat(QFile::encodeName(n->path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      !SameTime(st.st_ctim, n->stamp))
+    return Freshness::Stale;
+  return n->racy ? Freshness::Racy : Freshness::Fresh;
+}
+
 // The entry of `part` (upper-cased in `upper`) in the folder: the exact spelling when there is
-// one, else the first of the same name. A miss re-reads the folder once when it changed.
+// one, else the first of the same name.
 Node::Entry* Find(Node* n, QStringView part, const QString& upper) {
-  for (int round = 0; round < 2; ++round) {
-    if (!n->loaded && !Load(n))
-      return nullptr;
-    const auto it = n->byUpper.find(upper);
-    if (it != n->byUpper.end()) {
-      for (Node::Entry& e : it->second)
-        if (e.name == part)
-          return &e;
-      return &it->second.front();
+  if (!n->loaded && !Load(n))
+    return nullptr;
+  const auto it = n->byUpper.find(upper);
+  if (it == n->byUpper.end())
+    return nullptr;
+  for (Node::Entry& e : it->second)
+    if (e.name == part)
+      return &e;
+  return &it->second.front();
+}
+
+// The cached node of a host folder, following exact names; null when not cached.
+Node* CachedNode(const QString& folder) {
+  for (auto& [base, node] : g_roots) {
+    if (folder != base && !folder.startsWith(base == QLatin1String("/") ? base : base + QLatin1Char('/')))
+      continue;
+    Node* n = node.get();
+    for (const QString& part : folder.mid(base.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+      if (!n)
+        break;
+      const auto it = n->byUpper.find(UpcaseName(part));
+      Node* next = nullptr;
+      if (it != n->byUpper.end())
+        for (Node::Entry& e : it->second)
+          if (e.name == part)
+            next = e.node.get();
+      n = next;
     }
-    timespec now;
-    if (round == 1 || !StatMtime(n->path, &now) ||
-        (now.tv_sec == n->mtime.tv_sec && now.tv_nsec == n->mtime.tv_nsec))
-      return nullptr;
-    n->loaded = false;
+    if (n)
+      return n;
   }
   return nullptr;
 }
@@ -177,36 +230,75 @@ QString ResolveHostPath(const QString& base, const QString& relative) {
   }
   Node* const top = Root(root);
   const QStringView rel(relative);
-  qsizetype i = 0;
-  while (i < rel.size()) {
-    qsizetype j = i;
-    while (j < rel.size() && rel[j] != QLatin1Char('/') && rel[j] != QLatin1Char('\\'))
-      ++j;
-    const QStringView part = rel.mid(i, j - i);
-    i = j + 1;
-    if (part.isEmpty() || part == QLatin1String("."))
-      continue;
-    if (part == QLatin1String("..")) {
-      // Never climb above the base folder.
-      if (!steps.empty())
-        steps.pop_back();
-      continue;
+  // One walk over the cache; `verify` checks every folder on the way (once per call).
+  std::vector<Node*> seen;
+  bool hit = false;         // whether the last look-up found its name
+  std::size_t hitStep = 0;  // and the step it gave
+  auto walk = [&](bool verify) -> Node* {
+    steps.clear();
+    Node* last = nullptr;   // the folder of the last look-up
+    hit = false;
+    qsizetype i = 0;
+    while (i < rel.size()) {
+      qsizetype j = i;
+      while (j < rel.size() && rel[j] != QLatin1Char('/') && rel[j] != QLatin1Char('\\'))
+        ++j;
+      const QStringView part = rel.mid(i, j - i);
+      i = j + 1;
+      if (part.isEmpty() || part == QLatin1String("."))
+        continue;
+      if (part == QLatin1String("..")) {
+        // Never climb above the base folder.
+        if (!steps.empty())
+          steps.pop_back();
+        continue;
+      }
+      Node* folder = steps.empty() ? top : steps.back().folder;
+      Node::Entry* e = nullptr;
+      if (folder) {
+        if (!folder->loaded) {
+          Load(folder);
+          seen.push_back(folder);
+        } else if (verify && std::find(seen.begin(), seen.end(), folder) == seen.end()) {
+          seen.push_back(folder);
+          if (Check(folder) != Freshness::Fresh)
+            Load(folder);
+        }
+        last = folder;
+        UpcaseInto(part, upper);
+        e = Find(folder, part, upper);
+        hit = e != nullptr;
+        hitStep = steps.size();
+      }
+      if (!e) {
+        steps.push_back({nullptr, part.toString()});
+        continue;
+      }
+      if (e->isDir && !e->node) {
+        e->node = std::make_unique<Node>();
+        e->node->path = folder->path + QLatin1Char('/') + e->name;
+      }
+      steps.push_back({e->isDir ? e->node.get() : nullptr, e->name});
     }
-    Node* folder = steps.empty() ? top : steps.back().folder;
-    Node::Entry* e = nullptr;
-    if (folder) {
-      UpcaseInto(part, upper);
-      e = Find(folder, part, upper);
+    return last;
+  };
+  Node* last = walk(false);
+  // A hit is used only when the folder that answered it is unchanged; else every folder on
+  // the way is checked (a renamed parent shows only there).
+  if (last && std::find(seen.begin(), seen.end(), last) == seen.end()) {
+    seen.push_back(last);
+    Freshness f = Check(last);
+    if (f == Freshness::Racy && hit) {
+      // An unproven listing: the name it gave must still be there.
+      struct stat st;
+      const QString& name = steps[hitStep].name;
+      f = ::lstat(QFile::encodeName(last->path + QLatin1Char('/') + name).constData(), &st) == 0 ? Freshness::Fresh
+                                                                                                 : Freshness::Stale;
     }
-    if (!e) {
-      steps.push_back({nullptr, part.toString()});
-      continue;
+    if (f != Freshness::Fresh) {
+      seen.clear();
+      walk(true);
     }
-    if (e->isDir && !e->node) {
-      e->node = std::make_unique<Node>();
-      e->node->path = folder->path + QLatin1Char('/') + e->name;
-    }
-    steps.push_back({e->isDir ? e->node.get() : nullptr, e->name});
   }
   QString out;
   out.reserve(root.size() + relative.size() + 1);
@@ -271,27 +363,60 @@ void InvalidatePathCache() {
 void InvalidatePathCache(const QString& hostFolder) {
   const QString folder = TrimSlashes(QDir::cleanPath(hostFolder));
   QMutexLocker lock(&g_cacheMutex);
-  QString upper;
-  for (auto& [base, node] : g_roots) {
-    if (folder != base && !folder.startsWith(base == QLatin1String("/") ? base : base + QLatin1Char('/')))
-      continue;
-    Node* n = node.get();
-    const QStringList parts = folder.mid(base.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-      if (!n)
-        break;
-      UpcaseInto(part, upper);
-      const auto it = n->byUpper.find(upper);
-      Node* next = nullptr;
-      if (it != n->byUpper.end())
-        for (Node::Entry& e : it->second)
-          if (e.name == part)
-            next = e.node.get();
-      n = next;
-    }
-    if (n)
-      Unload(n);
-  }
+  if (Node* n = CachedNode(folder))
+    Unload(n);
 }
+
+CachedFolderEdit::CachedFolderEdit(int folderFd, const QString& folderHostPath, const QString& name)
+    : fd_(folderFd), folder_(TrimSlashes(folderHostPath)), name_(name) {
+  struct stat st;
+  known_ = fd_ >= 0 && ::fstat(fd_, &st) == 0;
+  if (known_)
+    before_ = st.st_ctim;
+}
+
+void CachedFolderEdit::added(bool isFolder) { apply(isFolder ? 2 : 1); }
+void CachedFolderEdit::removed() { apply(0); }
+
+void CachedFolderEdit::apply(int change) {
+  struct stat st;
+  const bool after = known_ && ::fstat(fd_, &st) == 0;
+  QMutexLocker lock(&g_cacheMutex);
+  Node* n = CachedNode(folder_);
+  if (!n || !n->loaded)
+    return;
+  // Only a listing that was current just before our change may take it; anything else is
+  // read again when next asked.
+  if (!after || !SameTime(before_, n->stamp)) {
+    Unload(n);
+    return;
+  }
+  n->stamp = st.st_ctim;
+  if (change == 0) {
+    const auto it = n->byUpper.find(UpcaseName(name_));
+    if (it == n->byUpper.end())
+      return;
+    auto& group = it->second;
+    const auto e = std::find_if(group.begin(), group.end(), [&](const Node::Entry& x) { return x.name == name_; });
+    if (e == group.end())
+      return;
+    group.erase(e);
+    if (group.empty())
+      n->byUpper.erase(it);
+    --n->count;
+    g_cachedEntries -= std::min<std::size_t>(g_cachedEntries, 1);
+    return;
+  }
+  if (!IsWindowsName(QFile::encodeName(name_).constData()))
+    return;
+  Node::Entry entry;
+  entry.name = name_;
+  entry.isDir = change == 2;
+  AddEntry(n, std::move(entry));
+}
+
+PathCacheStats PathCacheStatistics() { return {g_folderReads.load(), g_freshnessChecks.load()}; }
+
+void CountFolderRead() { ++g_folderReads; }
 
 }  // namespace win

@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QMutex>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,23 +43,50 @@ std::atomic<DWORD> g_nextThreadId{0x2000};
 
 class ThreadObject final : public win::KernelObject {};
 
+// What outlives its handle: host processes not yet reaped and built-in programs still running
+// (Windows lets a program run on when its handle is closed). Reaped whenever a process is
+// started and by win::ShutdownProcesses, which also joins the threads.
+struct Orphans {
+  std::mutex m;
+  std::vector<pid_t> pids;
+  std::vector<std::thread> threads;
+};
+Orphans& TheOrphans() {
+  static Orphans orphans;
+  return orphans;
+}
+
+void ReapOrphans() {
+  Orphans& o = TheOrphans();
+  std::lock_guard lock(o.m);
+  std::erase_if(o.pids, [](pid_t pid) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  });
+}
+
 // A started program: a host process or a built-in program on a thread.
 class ProcessObject final : public win::KernelObject {
  public:
   ~ProcessObject() override {
-    // Windows lets a program run on when its handle is closed.
-    if (pid_ > 0 && !reaped()) {
-      const pid_t pid = pid_;
-      std::thread([pid] {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-      }).detach();
-    }
+    if (pidfd_ >= 0)
+      ::close(pidfd_);
+    const bool running = pid_ > 0 && !reaped();
+    if (!running && !thread_.joinable())
+      return;
+    Orphans& o = TheOrphans();
+    std::lock_guard lock(o.m);
+    if (running)
+      o.pids.push_back(pid_);
     if (thread_.joinable())
-      thread_.detach();  // it owns what it uses
+      o.threads.push_back(std::move(thread_));   // it owns what it uses
   }
 
-  void startHost(pid_t pid) { pid_ = pid; }
+  void startHost(pid_t pid) {
+    pid_ = pid;
+    pidfd_ = int(::syscall(SYS_pidfd_open, pid, 0));
+  }
   pid_t pid() const { return pid_; }
 
   void startBuiltin(win::BuiltinProgram program, win::BuiltinCall call) {
@@ -82,9 +112,24 @@ class ProcessObject final : public win::KernelObject {
     for (;;) {
       if (reaped())
         return WAIT_OBJECT_0;
-      if (ms != INFINITE && std::chrono::steady_clock::now() >= deadline)
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (ms != INFINITE && left.count() <= 0)
         return WAIT_TIMEOUT;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const int timeout = ms == INFINITE ? -1 : int(std::min<std::int64_t>(left.count() + 1, 1 << 30));
+      if (pidfd_ >= 0) {
+        // The descriptor becomes readable when the process ends: a blocking wait, no polling.
+        pollfd pfd{pidfd_, POLLIN, 0};
+        ::poll(&pfd, 1, timeout);
+      } else {
+        int status = 0;
+        if (ms == INFINITE && ::waitpid(pid_, &status, 0) == pid_) {
+          std::lock_guard lock(state_->m);
+          state_->done = true;
+          state_->exitCode = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status)) : 1u;
+        } else if (ms != INFINITE) {
+          std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+        }
+      }
     }
   }
 
@@ -137,6 +182,7 @@ class ProcessObject final : public win::KernelObject {
   }
 
   pid_t pid_ = 0;
+  int pidfd_ = -1;
   std::thread thread_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
@@ -211,6 +257,7 @@ HANDLE Start(const QString& program, const QString& commandLine, const QStringLi
   if (!hostFolder.isEmpty())
     posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
   pid_t pid = 0;
+  ReapOrphans();
   const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
@@ -245,7 +292,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, void*, void
     return FALSE;
   lpProcessInformation->hProcess = process;
   lpProcessInformation->hThread = win::NewHandle(std::make_unique<ThreadObject>());
-  const ProcessObject* object = win::ObjectAs<ProcessObject>(process);
+  const std::shared_ptr<ProcessObject> object = win::ObjectAs<ProcessObject>(process);
   // A built-in program runs inside this process.
   lpProcessInformation->dwProcessId = object->pid() > 0 ? static_cast<DWORD>(object->pid()) : GetCurrentProcessId();
   lpProcessInformation->dwThreadId = g_nextThreadId += 4;
@@ -253,7 +300,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, void*, void
 }
 
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
-  auto* p = win::ObjectAs<ProcessObject>(hProcess);
+  const std::shared_ptr<ProcessObject> p = win::ObjectAs<ProcessObject>(hProcess);
   if (!p || !lpExitCode) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -262,7 +309,7 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
 }
 
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
-  auto* p = win::ObjectAs<ProcessObject>(hProcess);
+  const std::shared_ptr<ProcessObject> p = win::ObjectAs<ProcessObject>(hProcess);
   if (!p || !p->terminate(uExitCode)) {
     SetLastError(p ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
     return FALSE;
@@ -332,6 +379,20 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
 }
 
 namespace win {
+
+void ShutdownProcesses() {
+  std::vector<std::thread> threads;
+  {
+    Orphans& o = TheOrphans();
+    std::lock_guard lock(o.m);
+    threads.swap(o.threads);
+  }
+  for (std::thread& t : threads)
+    t.join();
+  // Host programs still running go on by themselves (their parent becomes init); ended
+  // ones are reaped now.
+  ReapOrphans();
+}
 
 QStringList SplitCommandLine(const QString& commandLine) {
   QStringList out;

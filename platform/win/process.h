@@ -79,6 +79,10 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo);
 
 namespace win {
 
+// The program's ordered shut-down: waits for built-in programs whose handles were closed
+// while they ran and reaps ended host processes. Programs still running go on.
+void ShutdownProcesses();
+
 // Splits a command line as CommandLineToArgvW does (the first element without escapes).
 QStringList SplitCommandLine(const QString& commandLine);
 // The quoting that SplitCommandLine reads back as the same list.

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <strings.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -204,4 +205,30 @@ int SHFileOperationW(SHFILEOPSTRUCTW* op) {
     }
   }
   return 0;
+}
+
+HRESULT SHEmptyRecycleBinW(HWND, LPCWSTR pszRootPath, DWORD) {
+  QStringList roots;
+  if (pszRootPath) {
+    roots.append(QString::fromUtf16(pszRootPath));
+  } else {
+    for (char c = 'A'; c <= 'Z'; ++c)
+      roots.append(QString(QLatin1Char(c)) + QStringLiteral(":\\"));
+  }
+  bool ok = true;
+  for (const QString& root : roots) {
+    const QString host = win::HostPathOf(win::RecycleBinFolder(root));
+    if (host.isEmpty())
+      continue;
+    QStringList names;
+    if (DIR* d = ::opendir(QFile::encodeName(host).constData())) {
+      while (dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") && strcasecmp(e->d_name, "desktop.ini"))
+          names.append(QFile::decodeName(e->d_name));
+      ::closedir(d);
+    }
+    for (const QString& n : names)
+      ok = DeleteTree(host + QLatin1Char('/') + n) == 0 && ok;
+  }
+  return ok ? S_OK : E_FAIL;
 }

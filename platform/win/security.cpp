@@ -167,7 +167,7 @@ BOOL OpenProcessToken(HANDLE, DWORD DesiredAccess, HANDLE* TokenHandle) {
 
 BOOL GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
                          LPVOID TokenInformation, DWORD TokenInformationLength, LPDWORD ReturnLength) {
-  const Token* token = win::ObjectAs<Token>(TokenHandle);
+  const std::shared_ptr<const Token> token = win::ObjectAs<Token>(TokenHandle);
   if (!token || !ReturnLength) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

@@ -3,6 +3,7 @@
 // FOF_ALLOWUNDO moves them into the drive's Recycle Bin (<drive>\$Recycle.Bin\<SID>\ as
 // $R... with its $I... record, Windows 10 format). A drive without a Recycle Bin (not a fixed
 // drive) fails the operation rather than deleting for good.
+#include "platform/win/shlobj.h"  // HRESULT
 #include "platform/win/wintypes.h"
 
 #include <QString>
@@ -34,6 +35,14 @@ struct SHFILEOPSTRUCTW {
 
 // 0 on success, else a Windows error code.
 int SHFileOperationW(SHFILEOPSTRUCTW* lpFileOp);
+
+constexpr DWORD SHERB_NOCONFIRMATION = 0x1;
+constexpr DWORD SHERB_NOPROGRESSUI = 0x2;
+constexpr DWORD SHERB_NOSOUND = 0x4;
+// Empties the process account's Recycle Bin on the root's drive, or on every fixed drive when
+// the root is null: every entry of its folder but desktop.ini goes for good (links removed,
+// never followed). No dialog is shown, whatever the flags.
+HRESULT SHEmptyRecycleBinW(HWND hwnd, LPCWSTR pszRootPath, DWORD dwFlags);
 
 namespace win {
 // The Recycle Bin folder of the process account on the path's drive ("C:\$Recycle.Bin\S-1-..."),

@@ -318,19 +318,26 @@ void UnregisterTopLevelWindow(HWND hwnd) {
   ::unlink(path.constData());
 }
 
+QStringList RuntimeFolderCandidates() {
+  QStringList out;
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty())
+    out.append(QFile::decodeName(runtime) + QStringLiteral("/quintrel"));
+  out.append(QStringLiteral("/tmp/quintrel-") + QString::number(::getuid()));
+  // Another user can pre-create either of those; a folder below the person's home cannot be.
+  const QByteArray home = qgetenv("HOME");
+  if (!home.isEmpty())
+    out.append(QFile::decodeName(home) + QStringLiteral("/.quintrel-") + QString::number(::getuid()));
+  return out;
+}
+
 QString RuntimeFolder() {
-  QByteArray base = qgetenv("XDG_RUNTIME_DIR");
-  QByteArray folder;
-  if (!base.isEmpty()) {
-    folder = base + "/quintrel";
-  } else {
-    folder = "/tmp/quintrel-" + QByteArray::number(::getuid());
+  for (const QString& folder : RuntimeFolderCandidates()) {
+    if (PrivateFolder(QFile::encodeName(folder)))
+      return folder;
+    DebugLine(QStringLiteral("*** %1 cannot be made a private folder").arg(folder));
   }
-  if (!PrivateFolder(folder)) {
-    DebugLine(QStringLiteral("*** %1 cannot be made a private folder").arg(QFile::decodeName(folder)));
-    return {};
-  }
-  return QFile::decodeName(folder);
+  return {};
 }
 
 }  // namespace win

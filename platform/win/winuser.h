@@ -7,6 +7,7 @@
 #include "platform/win/process.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -33,8 +34,11 @@ struct WindowCallbacks {
 HWND RegisterTopLevelWindow(const QString& className, WindowCallbacks callbacks);
 void UnregisterTopLevelWindow(HWND hwnd);
 
-// The per-user folder of locks and sockets; created on first use. Empty (and a diagnostic
-// line) when it cannot be made private to the user.
+// The per-user folder of locks and sockets; created on first use: the first of
+// RuntimeFolderCandidates that is (or can be made) a folder of the user's own with mode 0700.
+// Empty (and a diagnostic line per folder) when none can.
 QString RuntimeFolder();
+// $XDG_RUNTIME_DIR/quintrel (when set), /tmp/quintrel-<uid>, then $HOME/.quintrel-<uid>.
+QStringList RuntimeFolderCandidates();
 
 }  // namespace win

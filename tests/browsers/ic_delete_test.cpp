@@ -127,21 +127,22 @@ TEST_F(ICDelete, CountersByCase) {
     std::uint32_t entries;
     std::uint32_t objects;
     int result;
+    std::uint32_t notDeleted;   // asked for and left in place
   };
   const QString cache = QStringLiteral("Users\\Alex\\AppData\\Local\\Mozilla\\Firefox\\Profiles\\t1\\cache2\\");
   std::unique_ptr<ictest::FileLockHolder> fileLock;
   std::unique_ptr<ictest::DatabaseHolder> dbLock;
   const Case cases[] = {
-      {"file removed", [&] { AddFile(cache + "a", bt_FireFox, bo_Cache, 100); }, true, 1, 100, 0, 1, 1},
-      {"file already gone", [&] { AddFile(cache + "gone", bt_FireFox, bo_Cache, -1); }, true, 0, 0, 0, 1, 1},
+      {"file removed", [&] { AddFile(cache + "a", bt_FireFox, bo_Cache, 100); }, true, 1, 100, 0, 1, 1, 0},
+      {"file already gone", [&] { AddFile(cache + "gone", bt_FireFox, bo_Cache, -1); }, true, 0, 0, 0, 1, 1, 0},
       {"file locked",
        [&] { fileLock = std::make_unique<ictest::FileLockHolder>(AddFile(cache + "b", bt_FireFox, bo_Cache, 10)); },
-       false, 0, 0, 0, 0, 0},
+       false, 0, 0, 0, 0, 0, 1},
       {"row deleted",
        [&] { AddRow(bt_FireFox, FireFoxCookies(kFireFoxProfile, 3), "moz_cookies", "ID", "2", "site2.com", 40); },
-       true, 0, 40, 1, 1, 0},
+       true, 0, 40, 1, 1, 0, 0},
       {"whole table emptied", [&] { AddTable(Places(3), QStringLiteral("moz_historyvisits")); },
-       true, 0, 0, 1, 1, 0},
+       true, 0, 0, 1, 1, 0, 0},
       {"locked database",
        [&] {
          const QString db = FireFoxCookies(kFireFoxProfile, 3);
@@ -149,7 +150,7 @@ TEST_F(ICDelete, CountersByCase) {
          AddRow(bt_FireFox, db, "moz_cookies", "ID", "2", "site2.com");
          dbLock = std::make_unique<ictest::DatabaseHolder>(Host(kFireFoxProfile + "cookies.sqlite"));
        },
-       false, 0, 0, 0, 0, 0},
+       false, 0, 0, 0, 0, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +170,7 @@ TEST_F(ICDelete, CountersByCase) {
     EXPECT_EQ(ic_->Stat_DeletedDBEntries, c.entries);
     EXPECT_EQ(ic_->Stat_DeletedTreeObjects_forWartungsScan, c.objects);
     EXPECT_EQ(ic_->Stat_DeletedRegValues, 0u);
+    EXPECT_EQ(ic_->Stat_NotDeleted, c.notDeleted);
     fileLock.reset();
     dbLock.reset();
   }
@@ -344,6 +346,40 @@ TEST_F(ICDelete, TheWorkerReportsOutcomesToTheOwningThread) {
   EXPECT_EQ(ic_->Stat_DeletedBytes, 50 * 10 + 5 * 2);
   EXPECT_EQ(ic_->Stat_DeletedDBEntries, 51u);
   EXPECT_EQ(Rows(db, QStringLiteral("SELECT * FROM moz_cookies")), 0);
+}
+
+TEST_F(ICDelete, CollectStaysInsideTheSubtreeItStartsAt) {
+  const QString cache = QStringLiteral("Users\\Alex\\AppData\\Local\\cache\\");
+  AddFile(cache + "ff-cache", bt_FireFox, bo_Cache, 1);
+  AddFile(cache + "ff-session", bt_FireFox, bo_Session, 1);
+  AddFile(cache + "chrome-cache", bt_Chrome, bo_Cache, 1);
+  AddFile(cache + "chrome-other", bt_Chrome, bo_Other, 1);
+  AddFile(cache + "edge-cache", bt_EdgeChrome, bo_Cache, 1);
+  const VNode chrome = TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_Chrome, bo_Any);
+  const VNode ffCache = TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_FireFox, bo_Cache);
+  const VNode edgeCache = TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_EdgeChrome, bo_Cache);
+  struct Case {
+    const char* name;
+    VNode start;
+    QStringList expect;
+  };
+  const Case cases[] = {
+      {"whole tree", VNode{}, {"ff-cache", "ff-session", "chrome-cache", "chrome-other", "edge-cache"}},
+      {"browser header", chrome, {"chrome-cache", "chrome-other"}},
+      {"category header", ffCache, {"ff-cache"}},
+      {"last category header", edgeCache, {"edge-cache"}},
+  };
+  for (const Case& c : cases) {
+    QStringList names;
+    for (const TICDeleteItem& item : ic_->Collect_Checked_Items(c.start, bt_Any, bo_Any))
+      names << item.Record.Name;
+    EXPECT_EQ(names, c.expect) << c.name;
+  }
+  // A delete below one header removes nothing of the others.
+  ic_->DeleteChecked(chrome, bt_Any, bo_Any);
+  EXPECT_TRUE(QFile::exists(Host(cache + "ff-cache")));
+  EXPECT_TRUE(QFile::exists(Host(cache + "edge-cache")));
+  EXPECT_FALSE(QFile::exists(Host(cache + "chrome-cache")));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_Chromium.h"
 #include "browsers/nogui_IC2_FireFox.h"
+#include "browsers/nogui_IC2_run.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/tlhelp32.h"
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/debugout.h"
 #include "platform/win/paths.h"
@@ -12,6 +15,7 @@
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
 #include "testkit/demo_system.h"
+#include "tests/browsers/ic_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,27 +47,8 @@ QString Key(const QString& windowsPath) {
   return windowsPath.toUpper();
 }
 
-class FinderTest : public ::testing::Test {
+class FinderTest : public ictest::DemoBrowsersSuite {
  protected:
-  // The demo system with its browsers is built once; every test works on its own copy.
-  static void SetUpTestSuite() {
-    pristine_ = new QTemporaryDir;
-    manifest_ = new testkit::BrowserDataManifest;
-    const QString root = pristine_->path();
-    ASSERT_TRUE(testkit::BuildDemoSystem(root));
-    // The demo system already holds the browsers; they are written again to get the manifest.
-    for (const QString& user : {QStringLiteral("Alex"), QStringLiteral("Sam")})
-      for (const char* dir : {"AppData/Local/Google", "AppData/Local/Microsoft/Edge", "AppData/Local/Mozilla",
-                              "AppData/Roaming/Mozilla"})
-        QDir(root + QStringLiteral("/Users/") + user + QLatin1Char('/') + QLatin1String(dir)).removeRecursively();
-    QString error;
-    ASSERT_TRUE(testkit::BuildDemoBrowserData(root, &error, manifest_)) << error.toStdString();
-  }
-  static void TearDownTestSuite() {
-    delete manifest_;
-    delete pristine_;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(copy_.isValid());
     ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine_->path() + QStringLiteral("/."),
@@ -94,17 +79,10 @@ class FinderTest : public ::testing::Test {
     ic.Search(bt_Any, bo_Any);
   }
 
-  bool Disabled(const testkit::BuiltFile& f) const {
-    for (const testkit::BuiltProfile& p : manifest_->profiles)
-      if (p.disabled && p.user == f.user && p.folderName == f.profile && p.browser == f.browser)
-        return true;
-    return false;
-  }
-
   QSet<QString> ExpectedFiles(BrowserKind browser) const {
     QSet<QString> out;
     for (const testkit::BuiltFile& f : manifest_->files)
-      if (f.browser == browser && f.user == QLatin1String("Alex") && f.kind != TraceKind::None && !Disabled(f))
+      if (f.browser == browser && f.user == QLatin1String("Alex") && f.kind != TraceKind::None && !InDisabledProfile(f))
         out.insert(Key(win::WindowsPathFromHost(Here(f.hostPath))));
     return out;
   }
@@ -129,8 +107,6 @@ class FinderTest : public ::testing::Test {
     return out;
   }
 
-  static inline QTemporaryDir* pristine_ = nullptr;
-  static inline testkit::BrowserDataManifest* manifest_ = nullptr;
   QTemporaryDir copy_;
   QStringList disabled_;
   VTreeStore tree_{VRecordType::Of<TInternetCleaner2NodeData>()};
@@ -377,6 +353,16 @@ TEST_F(FinderTest, CustomCacheFolderFromPrefs) {
       {line + "C:\\\\Users\\\\Alex\\\\FFCache\");\n", "C:\\Users\\Alex\\FFCache"},
       {line + "D:\\\\a\\\\..\\\\..\\\\Windows\");\n", ""},       // no climbing
       {"// nothing here\n", ""},
+      // Spellings Windows opens as the same folder are checked as that folder.
+      {line + "C:\\\\Users.\\\\Sam\\\\cache\");\n", ""},
+      {line + "C:\\\\Users \\\\Sam. \\\\cache\");\n", ""},
+      {line + "C:\\\\Windows.\");\n", ""},
+      {line + "C:\\\\Program Files.\\\\x\");\n", ""},
+      {line + "C:\\\\\\\\Users\\\\\\\\Sam\\\\cache\");\n", ""},    // repeated separators
+      {line + "c:/users/SAM/cache\");\n", ""},                        // "/" and letter case
+      {line + "C:\\\\Users\\\\...\\\\Sam\");\n", ""},               // a component of dots only
+      {line + "C:\\\\Users\\\\Alex\\\\FFCache. \");\n", "C:\\Users\\Alex\\FFCache"},
+      {line + "D:\\\\x\\\\a:b\");\n", ""},                              // no Windows name
   };
   for (const Case& c : cases) {
     QFile f(prefsHost);
@@ -392,6 +378,42 @@ TEST_F(FinderTest, CustomCacheFolderFromPrefs) {
   f.write(QByteArray(4194304, ' '));
   f.close();
   EXPECT_EQ(FireFox_CustomCacheFolder(ic, prefsWin), QString());
+}
+
+TEST_F(FinderTest, OneProcessSnapshotPerSearchAndPerDelete) {
+  TInternetCleaner2 ic(&tree_);
+  ic.FLAG_SEARCH_PROFILES_CHROME = true;
+  TICSearchOptions all;
+  for (TICBrowserSwitches* b : {&all.FireFox, &all.Chrome, &all.EdgeChrome})
+    *b = {true, true, true, true, true, true, true, true, true};
+  ic.FLAG_SEARCHOTHERUSERFOLDERS_FIREFOX = ic.FLAG_SEARCHOTHERUSERFOLDERS_CHROME = true;
+  const std::uint64_t before = win::ProcessSnapshotsTaken();
+  Search_All_Browsers(ic, all);
+  EXPECT_EQ(win::ProcessSnapshotsTaken() - before, 1u);
+  ASSERT_GT(tree_.TotalCount(), 100u);
+  ic.DeleteChecked(VNode{}, bt_Any, bo_Any);
+  EXPECT_EQ(win::ProcessSnapshotsTaken() - before, 2u);
+}
+
+TEST_F(FinderTest, ATraceThatCannotBeOpenedMakesTheSearchIncomplete) {
+  // A file that cannot be opened for writing but that no process holds (a read-only drive,
+  // a read-only file) is not "in use": the search says it is incomplete.
+  TInternetCleaner2 ic(&tree_);
+  ic.Get_LocalPaths_forUser({});
+  const QString login = ic.FUserDataPath_Local + QStringLiteral("Google\\Chrome\\User Data\\Default\\Login Data");
+  ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<LPCWSTR>(login.utf16()), FILE_ATTRIBUTE_READONLY));
+  ic.Search(bt_Chrome, bo_Passwords);
+  EXPECT_TRUE(ic.Search_Incomplete);
+  EXPECT_FALSE(ictest::ItemNamed(tree_, QStringLiteral("Login Data")));
+
+  // Held by another process, as a running browser holds it: skipped, and the search is complete.
+  ASSERT_TRUE(SetFileAttributesW(reinterpret_cast<LPCWSTR>(login.utf16()), FILE_ATTRIBUTE_NORMAL));
+  ictest::FileLockHolder browser(win::HostPathFromWindows(login));
+  ASSERT_TRUE(browser.ok());
+  ic.NewSearch();
+  ic.Search(bt_Chrome, bo_Passwords);
+  EXPECT_FALSE(ic.Search_Incomplete);
+  EXPECT_FALSE(ictest::ItemNamed(tree_, QStringLiteral("Login Data")));
 }
 
 }  // namespace

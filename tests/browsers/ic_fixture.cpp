@@ -80,6 +80,34 @@ VNode AddHeader(VTreeStore& tree, VNode parent, TBrowserType browser, TObjectTyp
 }
 }  // namespace
 
+void DemoBrowsersSuite::SetUpTestSuite() {
+  pristine_ = new QTemporaryDir;
+  manifest_ = new testkit::BrowserDataManifest;
+  const QString root = pristine_->path();
+  ASSERT_TRUE(testkit::BuildDemoSystem(root));
+  // The demo system already holds the browsers; they are written again to get the manifest.
+  for (const QString& user : {QStringLiteral("Alex"), QStringLiteral("Sam")})
+    for (const char* dir : {"AppData/Local/Google", "AppData/Local/Microsoft/Edge", "AppData/Local/Mozilla",
+                            "AppData/Roaming/Mozilla"})
+      QDir(root + QStringLiteral("/Users/") + user + QLatin1Char('/') + QLatin1String(dir)).removeRecursively();
+  QString error;
+  ASSERT_TRUE(testkit::BuildDemoBrowserData(root, &error, manifest_)) << error.toStdString();
+}
+
+void DemoBrowsersSuite::TearDownTestSuite() {
+  delete manifest_;
+  delete pristine_;
+  manifest_ = nullptr;
+  pristine_ = nullptr;
+}
+
+bool DemoBrowsersSuite::InDisabledProfile(const testkit::BuiltFile& f) {
+  for (const testkit::BuiltProfile& p : manifest_->profiles)
+    if (p.disabled && p.user == f.user && p.folderName == f.profile && p.browser == f.browser)
+      return true;
+  return false;
+}
+
 void BuildHeaders(VTreeStore& tree) {
   tree.SetRecordType<TInternetCleaner2NodeData>();
   for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome}) {

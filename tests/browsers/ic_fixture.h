@@ -3,6 +3,7 @@
 // mapped as drive C:, header trees like the page builds them, and real other processes that
 // hold file locks.
 #include "browsers/nogui_IC2.h"
+#include "testkit/browser_data.h"
 #include "testkit/demo_system.h"
 
 #include <QProcess>
@@ -37,6 +38,19 @@ class ICMachine : public ::testing::Test {
   QString Root() const { return dir_.path(); }
 
   QTemporaryDir dir_;
+};
+
+// Suites over the demo system's browsers: the system is built once per suite, with the
+// manifest of every trace the builder wrote; tests work on copies of it.
+class DemoBrowsersSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  // True when the file lies in a profile the options switch off.
+  static bool InDisabledProfile(const testkit::BuiltFile& f);
+
+  static inline QTemporaryDir* pristine_ = nullptr;
+  static inline testkit::BrowserDataManifest* manifest_ = nullptr;
 };
 
 // Browser headers with their six categories, as the page builds them before a search.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 namespace {
 
 class ScopedEnv {
@@ -90,6 +92,21 @@ TEST(MachineSettings, BadSettingsNameThePath) {
     EXPECT_TRUE(error.contains(QLatin1String(c.expect))) << c.what << ": " << error.toStdString();
     EXPECT_TRUE(error.contains(root)) << c.what << ": " << error.toStdString();
   }
+}
+
+TEST(MachineSettings, ReadOnlyMountIsRefusedNamingThePathAndHowToMountIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(testkit::BuildDemoSystem(dir.path()));
+  const QByteArray root = QFile::encodeName(dir.path());
+  if (::mount(root.constData(), root.constData(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "mounts need privileges this run does not have";
+  const bool readOnly = ::mount(nullptr, root.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  const QString error = win::ValidateSystemTree(win::MachineForFolder(dir.path()));
+  ::umount2(root.constData(), MNT_DETACH);
+  ASSERT_TRUE(readOnly);
+  EXPECT_TRUE(error.contains(QLatin1String("read-only mount"))) << error.toStdString();
+  EXPECT_TRUE(error.contains(dir.path())) << error.toStdString();
+  EXPECT_TRUE(error.contains(QLatin1String("remount,rw"))) << error.toStdString();
 }
 
 TEST(MachineSettings, DemoSystemIsValid) {

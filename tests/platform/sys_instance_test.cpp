@@ -77,11 +77,37 @@ TEST_F(SysInstance, RuntimeFolderThatOthersCanEnterIsTightenedOrRefused) {
   struct stat st{};
   ASSERT_EQ(::stat(folder.constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  // A link planted in its place is not followed.
+  // A link planted in its place, or a folder of another user, is never used: the guard moves to
+  // a private folder and still tells a second instance apart.
+  const std::u16string name = u"QX_fallback_" + QString::number(::getpid()).toStdU16String();
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "folder of another user");
+    ::rmdir(folder.constData());
+    ::unlink(folder.constData());
+    if (link) {
+      ASSERT_EQ(::symlink("/tmp", folder.constData()), 0);
+    } else {
+      if (::geteuid() != 0)
+        continue;   // only root can give a folder to another user
+      ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+      ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+    }
+    const QString used = win::RuntimeFolder();
+    EXPECT_FALSE(used.isEmpty());
+    EXPECT_NE(used, QFile::decodeName(folder));
+    struct stat planted{};
+    ASSERT_EQ(::lstat(folder.constData(), &planted), 0);
+    EXPECT_EQ(S_ISLNK(planted.st_mode), link);
+    HANDLE first = CreateMutexW(nullptr, TRUE, reinterpret_cast<LPCWSTR>(name.c_str()));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    HANDLE second = CreateMutexW(nullptr, TRUE, reinterpret_cast<LPCWSTR>(name.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(second);
+    CloseHandle(first);
+  }
+  ::unlink(folder.constData());
   ::rmdir(folder.constData());
-  ASSERT_EQ(::symlink("/tmp", folder.constData()), 0);
-  EXPECT_TRUE(win::RuntimeFolder().isEmpty());
-  EXPECT_EQ(CreateMutexW(nullptr, TRUE, u"Velmoran_QX1"), nullptr);
 }
 
 TEST_F(SysInstance, WindowAnswersOnlyTheTwoRequests) {

@@ -2,10 +2,13 @@
 // the shell's "runas".
 #include "platform/win/kernel.h"
 #include "platform/win/process.h"
+#include "platform/win/tlhelp32.h"
 #include "testkit/system_fixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +199,50 @@ TEST_F(SysProcess, ShellRunsBatchFilesThroughCmdAndAsksBeforeElevating) {
   EXPECT_FALSE(shell(u"print", u"C:\\x.exe", nullptr, &error));
   win::SetElevationPrompt({});
   win::UnregisterBuiltinProgram(QStringLiteral("system32\\cmd.exe"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SysProcessSnapshot, ListsOwnProcessesByExecutableName) {
+  QTemporaryDir dir;
+  const QString program = dir.path() + QStringLiteral("/Browser-Like");
+  ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+  QProcess child;
+  child.start(program, {QStringLiteral("30")});
+  ASSERT_TRUE(child.waitForStarted(5000));
+
+  const HANDLE h = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  PROCESSENTRY32W e;
+  bool found = false;
+  int entries = 0;
+  for (BOOL ok = Process32FirstW(h, &e); ok; ok = Process32NextW(h, &e)) {
+    ++entries;
+    if (e.th32ProcessID == DWORD(child.processId())) {
+      found = true;
+      EXPECT_EQ(QString::fromUtf16(e.szExeFile), QStringLiteral("Browser-Like"));
+      EXPECT_EQ(e.th32ParentProcessID, GetCurrentProcessId());
+    }
+  }
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_FILES));
+  EXPECT_TRUE(found);
+  EXPECT_GE(entries, 2);
+  EXPECT_TRUE(Process32FirstW(h, &e));   // the snapshot can be walked again
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_FALSE(Process32FirstW(h, &e));
+
+  // A snapshot is taken once: it still names a program that ended after it was taken.
+  const win::ProcessSnapshot snapshot;
+  child.kill();
+  child.waitForFinished(5000);
+  for (const char* name : {"browser-like.exe", "BROWSER-LIKE", "Browser-Like"})
+    EXPECT_TRUE(snapshot.IsRunning(QLatin1String(name))) << name;
+  EXPECT_FALSE(snapshot.IsRunning(QStringLiteral("browser.exe")));
+  EXPECT_FALSE(win::ProcessSnapshot().IsRunning(QStringLiteral("browser-like.exe")));
+  EXPECT_EQ(CreateToolhelp32Snapshot(0x8 /* modules */, 0), INVALID_HANDLE_VALUE);
 }
 
 }  // namespace

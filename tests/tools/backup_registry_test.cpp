@@ -10,11 +10,11 @@
 #include "platform/win/registry.h"
 #include "testkit/hive_builder.h"
 #include "testkit/registry_fixture.h"
+#include "tests/tools/hive_tools.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -248,6 +248,27 @@ TEST_F(BackupRegistry, SettersChangeNothingWhenNothingIsToDoOrNoBackupIsWritten)
   EXPECT_EQ(Backup_PendingSavedValues(), 1u);
 }
 
+// A backup file that another holder keeps open without write sharing: four attempts 50 ms apart, then
+// false with the earlier entries intact and the registry unchanged.
+TEST_F(BackupRegistry, HeldBackupFileKeepsItsContent) {
+  ASSERT_TRUE(Backup_SaveValue(HKEY_LOCAL_MACHINE, kFix, QStringLiteral("Sz12"), file_));
+  const QByteArray before = ReadAll(file_);
+  const std::u16string path = file_.toStdU16String();
+  // A reader that lets others read but no one write.
+  HANDLE held =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  pauses_.clear();
+  EXPECT_EQ(Backup_SetDWord(file_, HKEY_LOCAL_MACHINE, kFix, QStringLiteral("DwordAllBits"), 3),
+            TBackupResult::NotBackedUp);
+  CloseHandle(held);
+  EXPECT_EQ(pauses_, (QList<DWORD>{50, 50, 50}));
+  EXPECT_EQ(ReadAll(file_), before);
+  EXPECT_EQ(static_cast<std::uint32_t>(Reg_ReadInteger(HKEY_LOCAL_MACHINE, kFix, QStringLiteral("DwordAllBits"))),
+            0xFFFFFFFFu);
+  EXPECT_EQ(QDir(appHost_ + QStringLiteral("/Backups")).entryList(QDir::Files).size(), 1);   // no temporary left
+}
+
 // What the program writes, merged into the changed hive by the hivex tools, gives the old hive.
 TEST_F(BackupRegistry, ImportingTheBackupRestoresTheOldState) {
   const QString tools = QStandardPaths::findExecutable(QStringLiteral("hivexregedit"));
@@ -277,33 +298,10 @@ TEST_F(BackupRegistry, ImportingTheBackupRestoresTheOldState) {
   // The hivex tools read the file in the local encoding with LF line ends.
   QString text = fileText().mid(1);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  const QString utf8 = app_.filePath(QStringLiteral("backup.reg"));
-  QFile out(utf8);
-  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-  out.write(text.toUtf8());
-  out.close();
-  QProcess merge;
-  merge.start(tools, {QStringLiteral("--merge"), QStringLiteral("--prefix"), QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"),
-                      after, utf8});
-  ASSERT_TRUE(merge.waitForFinished(60000));
-  ASSERT_EQ(merge.exitCode(), 0) << merge.readAllStandardError().toStdString();
-
-  // Each key's values as a set: an import may put a value back at another place in the list.
-  const auto dump = [&](const QString& hive) {
-    QProcess p;
-    p.start(tools, {QStringLiteral("--export"), hive, QStringLiteral("\\Fixture")});
-    p.waitForFinished(60000);
-    QMap<QString, QStringList> keys;
-    QString section;
-    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
-      if (line.startsWith(u'['))
-        section = line;
-      else
-        keys[section] << line;
-      keys[section].sort();
-    }
-    return keys;
-  };
+  const QString error = testtools::MergeReg(tools, after, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), text,
+                                           app_.filePath(QStringLiteral("backup.reg")));
+  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+  const auto dump = [&](const QString& hive) { return testtools::DumpKeys(tools, hive, QStringLiteral("\\Fixture")); };
   const auto want = dump(before);
   ASSERT_FALSE(want.isEmpty());
   EXPECT_EQ(dump(after), want);

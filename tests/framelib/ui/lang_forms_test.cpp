@@ -1,4 +1,5 @@
 #include "frame/lib/nLang3.h"
+#include "platform/ui/htmlabel.h"
 #include "platform/ui/vtree_view.h"
 
 #include <QCheckBox>
@@ -16,16 +17,7 @@
 #include <functional>
 #include <type_traits>
 
-// Stand-ins with the product's class names, as the in-house and label controls will have them.
-class THTMLabel : public QLabel {
-  Q_OBJECT
-  Q_PROPERTY(QString HTMLText READ htmlText WRITE setHtmlText)
- public:
-  using QLabel::QLabel;
-  QString htmlText() const { return text(); }
-  void setHtmlText(const QString& t) { setText(t); }
-};
-
+// A stand-in with the product's class name, as the glow button will have it.
 class TAdvGlowButton : public QWidget {
   Q_OBJECT
  public:
@@ -127,7 +119,7 @@ TEST(LangForms, SetComponentsRules) {
   EXPECT_EQ(plain->text(), QStringLiteral("Hallo\nWelt"));  // Qt breaks lines with LF
   EXPECT_EQ(empty->text(), QStringLiteral("design"));
   EXPECT_EQ(missing->text(), QStringLiteral("design"));
-  EXPECT_EQ(html->text(), QStringLiteral("<b>fett</b>"));
+  EXPECT_EQ(html->HTMLText(), QStringLiteral("<b>fett</b>"));
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(tabsOne->tabText(i), QStringLiteral("Nur"));
   EXPECT_EQ(tabsTwo->tabText(0), QStringLiteral("Eins"));
@@ -231,7 +223,7 @@ TEST(LangForms, GetComponentsRules) {
        }, "Form_G.GlowNarrow=TEXT,40,9.9", "Form_G.GlowNarrow=Go"},
       {"Html", [](QWidget* f) {
          auto* h = Tagged<THTMLabel>(f, "Html");
-         h->setHtmlText(QStringLiteral("<i>x</i>"));
+         h->SetHTMLText(QStringLiteral("<i>x</i>"));
        }, "Form_G.Html=HTML,0,9.9", "Form_G.Html=<i>x</i>"},
       {"Columns", [](QWidget* f) {
          auto* t = Tree(f, "Columns", 2);

@@ -1,5 +1,5 @@
 #include "frame/lib/ProjectMessages.h"
-#include "lang_test_util.h"
+#include "tests/framelib/lang_test_util.h"
 
 #include <QFile>
 #include <QLabel>

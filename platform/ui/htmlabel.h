@@ -1,0 +1,36 @@
+#pragma once
+// Stand-in for the HTML label of the component suite: a transparent label that draws a
+// small HTML subset (b, i, u, br, font colour, links) with extra line spacing and an optional
+// vertical centring. Text from outside must be escaped before it joins HTMLText.
+#include <QColor>
+#include <QWidget>
+
+class THTMLabel : public QWidget {
+  Q_OBJECT
+  Q_PROPERTY(QString HTMLText READ HTMLText WRITE SetHTMLText)
+ public:
+  enum class TVAlignment { tvaTop, tvaCenter };
+
+  explicit THTMLabel(QWidget* parent = nullptr);
+
+  const QString& HTMLText() const { return html_; }
+  void SetHTMLText(const QString& html);
+  int LineSpacing() const { return lineSpacing_; }
+  void SetLineSpacing(int px);
+  TVAlignment VAlignment() const { return valign_; }
+  void SetVAlignment(TVAlignment a);
+  QColor FontColor() const { return colour_; }
+  void SetFontColor(const QColor& c);
+
+  // The height the text takes at the label's width.
+  int TextHeight() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString html_;
+  int lineSpacing_ = 0;
+  TVAlignment valign_ = TVAlignment::tvaTop;
+  QColor colour_ = Qt::black;
+};

@@ -1,0 +1,764 @@
+#include "platform/volume/undelete.h"
+
+#include "platform/win/kernel.h"
+#include "platform/win/machine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+
+#include <libfsntfs.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t kIndexMask = 0xFFFFFFFFFFFFull;
+constexpr std::uint64_t kRootEntry = 5;
+constexpr DWORD kHostClusterSize = 4096;
+constexpr DWORD ERROR_CANCELLED_ = 1223;
+constexpr DWORD ERROR_OPEN_FAILED_ = 110;
+constexpr DWORD ERROR_FILE_CORRUPT_ = 1392;
+constexpr DWORD ERROR_UNRECOGNIZED_VOLUME_ = 1005;
+
+thread_local DWORD g_error = 0;
+thread_local DWORD g_sysError = 0;
+
+DWORD Fail(DWORD error, DWORD sysError = 0) {
+  g_error = error;
+  g_sysError = sysError;
+  SetLastError(error);
+  return error;
+}
+
+struct ErrorHolder {
+  libfsntfs_error_t* e = nullptr;
+  ~ErrorHolder() { Clear(); }
+  libfsntfs_error_t** operator&() { return &e; }
+  void Clear() {
+    if (e)
+      libfsntfs_error_free(&e);
+    e = nullptr;
+  }
+};
+
+struct EntryFree {
+  void operator()(libfsntfs_file_entry_t* p) const {
+    libfsntfs_error_t* e = nullptr;
+    libfsntfs_file_entry_free(&p, &e);
+    if (e)
+      libfsntfs_error_free(&e);
+  }
+};
+struct StreamFree {
+  void operator()(libfsntfs_data_stream_t* p) const {
+    libfsntfs_error_t* e = nullptr;
+    libfsntfs_data_stream_free(&p, &e);
+    if (e)
+      libfsntfs_error_free(&e);
+  }
+};
+struct AttributeFree {
+  void operator()(libfsntfs_attribute_t* p) const {
+    libfsntfs_error_t* e = nullptr;
+    libfsntfs_attribute_free(&p, &e);
+    if (e)
+      libfsntfs_error_free(&e);
+  }
+};
+using EntryPtr = std::unique_ptr<libfsntfs_file_entry_t, EntryFree>;
+using StreamPtr = std::unique_ptr<libfsntfs_data_stream_t, StreamFree>;
+using AttributePtr = std::unique_ptr<libfsntfs_attribute_t, AttributeFree>;
+
+struct Volume {
+  QChar letter;
+  QString image;
+  QString hostRoot;
+  libfsntfs_volume_t* ntfs = nullptr;
+  DWORD clusterSize = 0;
+  QMutex lock;  // libfsntfs handles are not shared between threads
+};
+
+void CloseNtfs(Volume* v) {
+  if (!v->ntfs)
+    return;
+  ErrorHolder e;
+  libfsntfs_volume_close(v->ntfs, &e);
+  e.Clear();
+  libfsntfs_volume_free(&v->ntfs, &e);
+  v->ntfs = nullptr;
+}
+
+// Where a stream's bytes come from.
+struct StreamSource {
+  std::uint64_t entry = 0;  // MFT entry (NTFS)
+  int ads = -1;             // alternate stream index, -1 = the unnamed stream
+  QString hostPath;         // plain folder walk
+};
+
+struct Snapshot {
+  Volume* volume = nullptr;
+  std::deque<TFILE_RECORD> records;
+  std::deque<TFILE_NAME> names;
+  std::deque<TDATA_STREAM> streams;
+  std::deque<StreamSource> sources;
+  std::deque<std::vector<TDIR_ITEM>> items;
+  TFILE_RECORD* root = nullptr;
+};
+
+FILETIME ToFileTime(std::uint64_t v) {
+  FILETIME f;
+  f.dwLowDateTime = DWORD(v);
+  f.dwHighDateTime = DWORD(v >> 32);
+  return f;
+}
+
+QString Utf16Name(libfsntfs_attribute_t* a) {
+  size_t size = 0;
+  ErrorHolder e;
+  if (libfsntfs_file_name_attribute_get_utf16_name_size(a, &size, &e) != 1 || size == 0)
+    return {};
+  std::vector<uint16_t> buf(size);
+  if (libfsntfs_file_name_attribute_get_utf16_name(a, buf.data(), size, &e) != 1)
+    return {};
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(buf.data()), qsizetype(size - 1));
+}
+
+bool StreamName(libfsntfs_data_stream_t* s, QString* out) {
+  size_t size = 0;
+  ErrorHolder e;
+  if (libfsntfs_data_stream_get_utf16_name_size(s, &size, &e) != 1 || size == 0)
+    return false;
+  std::vector<uint16_t> buf(size);
+  if (libfsntfs_data_stream_get_utf16_name(s, buf.data(), size, &e) != 1)
+    return false;
+  *out = QString::fromUtf16(reinterpret_cast<const char16_t*>(buf.data()), qsizetype(size - 1));
+  return true;
+}
+
+// One MFT entry as the scan sees it.
+struct Scanned {
+  TFILE_RECORD* record = nullptr;
+  std::uint64_t reference = 0;
+  bool allocated = true;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // [start, end) in bytes
+};
+
+TDATA_STREAM* AddStream(Snapshot& s, TFILE_RECORD* r, TDATA_STREAM** tail, const QString& name, std::uint64_t size,
+                        StreamSource source) {
+  s.sources.push_back(std::move(source));
+  s.streams.emplace_back();
+  TDATA_STREAM* st = &s.streams.back();
+  st->Name = name;
+  st->Size = st->ValidSize = size;
+  st->Ptrs = &s.sources.back();
+  if (*tail)
+    (*tail)->Next = st;
+  else
+    r->Streams = st;
+  *tail = st;
+  return st;
+}
+
+bool ScanNtfs(Snapshot& s, TUpdateProgressCallback cb, void* ctx) {
+  Volume* v = s.volume;
+  ErrorHolder e;
+  uint64_t count = 0;
+  if (libfsntfs_volume_get_number_of_file_entries(v->ntfs, &count, &e) != 1)
+    return Fail(ERROR_READ_FAULT) == 0;
+  std::vector<Scanned> entries;
+  std::unordered_map<std::uint64_t, std::size_t> byIndex;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (cb && i % 256 == 0) {
+      if (cb(0, 0, ctx))
+        break;
+      cb(2, DWORD(i * 1000 / count), ctx);
+    }
+    if (i < 16 && i != kRootEntry)
+      continue;  // the volume's own files
+    libfsntfs_file_entry_t* raw = nullptr;
+    e.Clear();
+    if (libfsntfs_volume_get_file_entry_by_index(v->ntfs, int(i), &raw, &e) != 1 || !raw)
+      continue;
+    EntryPtr entry(raw);
+    uint64_t base = 0;
+    if (libfsntfs_file_entry_is_empty(entry.get(), &e) == 1 ||
+        (libfsntfs_file_entry_get_base_record_file_reference(entry.get(), &base, &e) == 1 && base != 0))
+      continue;
+    e.Clear();
+    Scanned sc;
+    sc.allocated = libfsntfs_file_entry_is_allocated(entry.get(), &e) == 1;
+    e.Clear();
+    libfsntfs_file_entry_get_file_reference(entry.get(), &sc.reference, &e);
+    e.Clear();
+    s.records.emplace_back();
+    TFILE_RECORD* r = &s.records.back();
+    sc.record = r;
+    // Names: the long one first, the DOS one beside it.
+    int attributes = 0;
+    libfsntfs_file_entry_get_number_of_attributes(entry.get(), &attributes, &e);
+    e.Clear();
+    TFILE_NAME* name = nullptr;
+    for (int a = 0; a < attributes; ++a) {
+      libfsntfs_attribute_t* rawAttr = nullptr;
+      if (libfsntfs_file_entry_get_attribute_by_index(entry.get(), a, &rawAttr, &e) != 1 || !rawAttr) {
+        e.Clear();
+        continue;
+      }
+      AttributePtr attr(rawAttr);
+      uint32_t type = 0;
+      if (libfsntfs_attribute_get_type(attr.get(), &type, &e) != 1 || type != LIBFSNTFS_ATTRIBUTE_TYPE_FILE_NAME) {
+        e.Clear();
+        continue;
+      }
+      uint8_t space = 0;
+      libfsntfs_file_name_attribute_get_name_space(attr.get(), &space, &e);
+      e.Clear();
+      const QString text = Utf16Name(attr.get());
+      if (!name) {
+        s.names.emplace_back();
+        name = &s.names.back();
+        r->FileNames = name;
+      }
+      if (space == 2) {
+        name->DOSName = text;
+        if (name->Name.isEmpty())
+          name->Name = text;
+      } else if (name->Name.isEmpty() || name->Name == name->DOSName) {
+        name->Name = text;
+      }
+      uint64_t parent = 0;
+      libfsntfs_file_name_attribute_get_parent_file_reference(attr.get(), &parent, &e);
+      e.Clear();
+      if (space != 2 || !name->ParentRecord)
+        name->ParentRecord = parent;
+    }
+    if (!name && i != kRootEntry) {
+      s.records.pop_back();
+      continue;
+    }
+    r->IsDir = libfsntfs_file_entry_has_directory_entries_index(entry.get(), &e) == 1;
+    e.Clear();
+    uint32_t flags = 0;
+    libfsntfs_file_entry_get_file_attribute_flags(entry.get(), &flags, &e);
+    e.Clear();
+    r->Attr = flags;
+    r->Flags = sc.allocated ? 0 : FILE_RECORD_FLAG_DELETED;
+    uint64_t t = 0;
+    if (libfsntfs_file_entry_get_creation_time(entry.get(), &t, &e) == 1)
+      r->TimeCreation = ToFileTime(t);
+    e.Clear();
+    if (libfsntfs_file_entry_get_access_time(entry.get(), &t, &e) == 1)
+      r->TimeLastAccess = ToFileTime(t);
+    e.Clear();
+    if (libfsntfs_file_entry_get_modification_time(entry.get(), &t, &e) == 1)
+      r->TimeLastWrite = ToFileTime(t);
+    e.Clear();
+    TDATA_STREAM* tail = nullptr;
+    if (!r->IsDir && libfsntfs_file_entry_has_default_data_stream(entry.get(), &e) == 1) {
+      size64_t size = 0;
+      libfsntfs_file_entry_get_size(entry.get(), &size, &e);
+      AddStream(s, r, &tail, QString(), size, {i, -1, {}});
+      int extents = 0;
+      libfsntfs_file_entry_get_number_of_extents(entry.get(), &extents, &e);
+      for (int x = 0; x < extents; ++x) {
+        off64_t offset = 0;
+        size64_t length = 0;
+        uint32_t xflags = 0;
+        if (libfsntfs_file_entry_get_extent_by_index(entry.get(), x, &offset, &length, &xflags, &e) == 1 &&
+            !(xflags & LIBFSNTFS_EXTENT_FLAG_IS_SPARSE) && length > 0)
+          sc.extents.emplace_back(std::uint64_t(offset), std::uint64_t(offset) + length);
+        e.Clear();
+      }
+    }
+    e.Clear();
+    int ads = 0;
+    libfsntfs_file_entry_get_number_of_alternate_data_streams(entry.get(), &ads, &e);
+    e.Clear();
+    for (int k = 0; k < ads; ++k) {
+      libfsntfs_data_stream_t* rawStream = nullptr;
+      if (libfsntfs_file_entry_get_alternate_data_stream_by_index(entry.get(), k, &rawStream, &e) != 1 || !rawStream) {
+        e.Clear();
+        continue;
+      }
+      StreamPtr stream(rawStream);
+      QString streamName;
+      const bool readable = StreamName(stream.get(), &streamName);
+      size64_t size = 0;
+      libfsntfs_data_stream_get_size(stream.get(), &size, &e);
+      e.Clear();
+      AddStream(s, r, &tail, streamName, size, {i, k, {}})->NameUnreadable = !readable;
+    }
+    byIndex[i] = entries.size();
+    entries.push_back(std::move(sc));
+  }
+  if (cb)
+    cb(2, 1000, ctx);
+
+  // Condition: a deleted file whose clusters a live file now holds can no longer come back whole.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> live;
+  for (const Scanned& sc : entries)
+    if (sc.allocated)
+      live.insert(live.end(), sc.extents.begin(), sc.extents.end());
+  std::sort(live.begin(), live.end());
+  for (Scanned& sc : entries) {
+    if (sc.allocated)
+      continue;
+    for (const auto& [start, end] : sc.extents) {
+      auto it = std::lower_bound(live.begin(), live.end(), std::make_pair(end, std::uint64_t(0)));
+      bool overlap = false;
+      // Extents of live files do not overlap each other, so a few neighbours tell.
+      for (auto j = it; j != live.begin() && !overlap;) {
+        --j;
+        if (j->second > start)
+          overlap = true;
+        else
+          break;
+      }
+      if (overlap) {
+        sc.record->Flags |= 1;
+        break;
+      }
+    }
+  }
+
+  // The tree: every record below its folder; records whose folder is gone go below the root, lost.
+  const auto root = byIndex.find(kRootEntry);
+  if (root == byIndex.end())
+    return Fail(ERROR_FILE_CORRUPT_) == 0;
+  s.root = entries[root->second].record;
+  std::unordered_map<TFILE_RECORD*, std::vector<TFILE_RECORD*>> children;
+  std::unordered_map<TFILE_RECORD*, TFILE_RECORD*> parentOf;
+  std::vector<TFILE_RECORD*> tops;  // go below the root, lost
+  for (const Scanned& sc : entries) {
+    if (sc.record == s.root)
+      continue;
+    const std::uint64_t parentRef = sc.record->FileNames->ParentRecord;
+    const auto p = byIndex.find(parentRef & kIndexMask);
+    bool placed = false;
+    if (p != byIndex.end() && entries[p->second].record->IsDir && entries[p->second].record != sc.record) {
+      const Scanned& parent = entries[p->second];
+      const std::uint64_t want = parentRef >> 48, have = parent.reference >> 48;
+      // A folder deleted after its children may carry the next sequence number.
+      if (want == 0 || want == have || (!parent.allocated && want + 1 == have)) {
+        children[parent.record].push_back(sc.record);
+        parentOf[sc.record] = parent.record;
+        placed = true;
+      }
+    }
+    if (!placed)
+      tops.push_back(sc.record);
+  }
+  std::unordered_set<TFILE_RECORD*> reached;
+  auto mark = [&](TFILE_RECORD* from) {
+    std::vector<TFILE_RECORD*> queue{from};
+    reached.insert(from);
+    while (!queue.empty()) {
+      TFILE_RECORD* d = queue.back();
+      queue.pop_back();
+      for (TFILE_RECORD* c : children[d])
+        if (reached.insert(c).second)
+          queue.push_back(c);
+    }
+  };
+  mark(s.root);
+  for (TFILE_RECORD* t : tops)
+    mark(t);
+  // What is still unreached hangs in a loop of folders (damaged or reused records): the loop is
+  // cut at one member, which goes below the root, so the tree stays a tree.
+  for (const Scanned& sc : entries) {
+    if (reached.count(sc.record))
+      continue;
+    std::unordered_set<TFILE_RECORD*> seen;
+    TFILE_RECORD* x = sc.record;
+    while (parentOf.count(x) && seen.insert(x).second && !reached.count(parentOf[x]))
+      x = parentOf[x];
+    if (reached.count(x))
+      continue;
+    if (parentOf.count(x)) {
+      auto& siblings = children[parentOf[x]];
+      siblings.erase(std::remove(siblings.begin(), siblings.end(), x), siblings.end());
+      parentOf.erase(x);
+    }
+    tops.push_back(x);
+    mark(x);
+  }
+  for (TFILE_RECORD* t : tops) {
+    t->Flags |= FILE_RECORD_FLAG_LOST;
+    children[s.root].push_back(t);
+  }
+  for (auto& [dir, list] : children) {
+    if (list.empty())
+      continue;
+    s.items.emplace_back();
+    auto& items = s.items.back();
+    for (TFILE_RECORD* c : list)
+      items.push_back(TDIR_ITEM{c->FileNames, c});
+    dir->DirItems = items.data();
+    dir->NumDirItems = DWORD(items.size());
+  }
+  return true;
+}
+
+// A plain folder walk: the live files only, links not followed.
+void WalkHost(Snapshot& s, TFILE_RECORD* dir, const QString& host, TUpdateProgressCallback cb, void* ctx, bool& stop) {
+  if (stop || (cb && cb(0, 0, ctx))) {
+    stop = true;
+    return;
+  }
+  std::vector<TDIR_ITEM> items;
+  DIR* d = ::opendir(QFile::encodeName(host).constData());
+  if (!d)
+    return;
+  std::vector<QString> names;
+  while (dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+      names.push_back(QFile::decodeName(e->d_name));
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const QString& n : names) {
+    const QString path = host + QLatin1Char('/') + n;
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)))
+      continue;
+    s.records.emplace_back();
+    TFILE_RECORD* r = &s.records.back();
+    s.names.emplace_back();
+    r->FileNames = &s.names.back();
+    r->FileNames->Name = n;
+    r->IsDir = S_ISDIR(st.st_mode);
+    r->Attr = r->IsDir ? 0x10 : 0x20;
+    const auto ft = [](const timespec& t) {
+      return ToFileTime(std::uint64_t(t.tv_sec) * 10000000ull + std::uint64_t(t.tv_nsec / 100) + 116444736000000000ull);
+    };
+    r->TimeLastWrite = ft(st.st_mtim);
+    r->TimeLastAccess = ft(st.st_atim);
+    r->TimeCreation = ft(st.st_ctim);
+    if (r->IsDir) {
+      WalkHost(s, r, path, cb, ctx, stop);
+    } else {
+      TDATA_STREAM* tail = nullptr;
+      AddStream(s, r, &tail, QString(), std::uint64_t(st.st_size), {0, -1, path});
+    }
+    items.push_back(TDIR_ITEM{r->FileNames, r});
+  }
+  s.items.push_back(std::move(items));
+  dir->DirItems = s.items.back().data();
+  dir->NumDirItems = DWORD(s.items.back().size());
+}
+
+struct Reader {
+  Volume* volume = nullptr;
+  StreamSource source;
+  EntryPtr entry;
+  StreamPtr stream;
+  int fd = -1;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  ~Reader() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+  // Reads up to n bytes at the current offset; -1 on a read failure.
+  std::int64_t Read(BYTE* buf, std::uint64_t n) {
+    const std::uint64_t want = offset >= size ? 0 : std::min(n, size - offset);
+    std::uint64_t got = 0;
+    while (got < want) {
+      ssize_t r;
+      if (fd >= 0) {
+        r = ::pread(fd, buf + got, want - got, off_t(offset + got));
+      } else {
+        QMutexLocker lock(&volume->lock);
+        ErrorHolder e;
+        r = stream ? libfsntfs_data_stream_read_buffer_at_offset(stream.get(), buf + got, want - got,
+                                                                 off64_t(offset + got), &e)
+                   : libfsntfs_file_entry_read_buffer_at_offset(entry.get(), buf + got, want - got,
+                                                                off64_t(offset + got), &e);
+      }
+      if (r < 0)
+        return -1;
+      if (r == 0)
+        break;
+      got += std::uint64_t(r);
+    }
+    offset += n;
+    return std::int64_t(got);
+  }
+};
+
+struct Import {
+  std::unique_ptr<Reader> reader;
+  TImportProgressCallback callback = nullptr;
+  void* context = nullptr;
+};
+
+Reader* OpenReader(Volume* v, TDATA_STREAM* st) {
+  if (!v || !st || !st->Ptrs) {
+    Fail(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto r = std::make_unique<Reader>();
+  r->volume = v;
+  r->source = *static_cast<StreamSource*>(st->Ptrs);
+  r->size = st->Size;
+  if (!r->source.hostPath.isEmpty()) {
+    r->fd = ::open(QFile::encodeName(r->source.hostPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (r->fd < 0) {
+      Fail(ERROR_OPEN_FAILED_, DWORD(errno));
+      return nullptr;
+    }
+    return r.release();
+  }
+  QMutexLocker lock(&v->lock);
+  ErrorHolder e;
+  libfsntfs_file_entry_t* raw = nullptr;
+  if (!v->ntfs || libfsntfs_volume_get_file_entry_by_index(v->ntfs, int(r->source.entry), &raw, &e) != 1 || !raw) {
+    Fail(ERROR_READ_FAULT);
+    return nullptr;
+  }
+  r->entry.reset(raw);
+  if (r->source.ads >= 0) {
+    libfsntfs_data_stream_t* s = nullptr;
+    if (libfsntfs_file_entry_get_alternate_data_stream_by_index(raw, r->source.ads, &s, &e) != 1 || !s) {
+      Fail(ERROR_READ_FAULT);
+      return nullptr;
+    }
+    r->stream.reset(s);
+  }
+  return r.release();
+}
+
+// ---- the table's entries
+
+LPWSTR ListVolumes() {
+  std::u16string list;
+  for (const win::DriveMapping& d : win::Machine().drives) {
+    list += char16_t(d.letter.unicode());
+    list += u":\\";
+    list += u'\0';
+  }
+  auto* out = new WCHAR[list.size() + 1];
+  std::copy(list.begin(), list.end(), out);
+  out[list.size()] = 0;
+  return out;
+}
+void FreeVolumeList(LPWSTR list) { delete[] list; }
+
+HUVOLUME NewVolume() { return new Volume; }
+
+BOOL OpenVolume(HUVOLUME h, LPCWSTR rootArg) {
+  auto* v = static_cast<Volume*>(h);
+  if (!v || !rootArg)
+    return Fail(ERROR_INVALID_PARAMETER) == 0;
+  const QString root = QString::fromUtf16(rootArg);
+  if (root.size() < 2 || root.at(1) != QLatin1Char(':'))
+    return Fail(ERROR_INVALID_NAME) == 0;
+  const win::DriveMapping* d = win::Machine().drive(root.at(0).toUpper());
+  if (!d)
+    return Fail(ERROR_PATH_NOT_FOUND) == 0;
+  CloseNtfs(v);
+  v->letter = d->letter;
+  v->image = d->rawImage;
+  v->hostRoot = d->hostRoot;
+  if (v->image.isEmpty()) {
+    v->clusterSize = kHostClusterSize;
+    return TRUE;
+  }
+  ErrorHolder e;
+  if (libfsntfs_volume_initialize(&v->ntfs, &e) != 1)
+    return Fail(ERROR_NOT_ENOUGH_MEMORY) == 0;
+  if (libfsntfs_volume_open(v->ntfs, QFile::encodeName(v->image).constData(), LIBFSNTFS_OPEN_READ, &e) != 1) {
+    e.Clear();
+    libfsntfs_volume_free(&v->ntfs, &e);
+    v->ntfs = nullptr;
+    return Fail(ERROR_UNRECOGNIZED_VOLUME_) == 0;
+  }
+  size32_t cluster = 0;
+  if (libfsntfs_volume_get_cluster_block_size(v->ntfs, &cluster, &e) != 1 || cluster == 0) {
+    CloseNtfs(v);
+    return Fail(ERROR_UNRECOGNIZED_VOLUME_) == 0;
+  }
+  v->clusterSize = cluster;
+  return TRUE;
+}
+
+DWORD GetVolumeClusterSize(HUVOLUME h) {
+  auto* v = static_cast<Volume*>(h);
+  return v ? v->clusterSize : 0;
+}
+
+void CloseVolume(HUVOLUME h) {
+  if (auto* v = static_cast<Volume*>(h)) {
+    CloseNtfs(v);
+    v->clusterSize = 0;
+  }
+}
+
+void FreeVolume(HUVOLUME h) {
+  auto* v = static_cast<Volume*>(h);
+  if (v)
+    CloseNtfs(v);
+  delete v;
+}
+
+HANDLE GetDriveIcon(LPCWSTR) { return nullptr; }
+
+BOOL GetVolumeName(HUVOLUME h, LPWSTR buffer, DWORD size) {
+  auto* v = static_cast<Volume*>(h);
+  const win::DriveMapping* d = v ? win::Machine().drive(v->letter) : nullptr;
+  if (!d || !buffer || size == 0 || DWORD(d->label.size()) >= size)
+    return Fail(ERROR_INVALID_PARAMETER) == 0;
+  std::copy(d->label.utf16(), d->label.utf16() + d->label.size(), buffer);
+  buffer[d->label.size()] = 0;
+  return TRUE;
+}
+
+HUSNAPSHOT NewSnapshot(HUVOLUME h) {
+  auto* v = static_cast<Volume*>(h);
+  if (!v || v->clusterSize == 0) {
+    Fail(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto* s = new Snapshot;
+  s->volume = v;
+  return s;
+}
+
+BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD, TFILE_RECORD** root, TUpdateProgressCallback cb, void* ctx, void*) {
+  auto* s = static_cast<Snapshot*>(h);
+  if (root)
+    *root = nullptr;
+  if (!s || !root)
+    return Fail(ERROR_INVALID_PARAMETER) == 0;
+  s->records.clear();
+  s->names.clear();
+  s->streams.clear();
+  s->sources.clear();
+  s->items.clear();
+  s->root = nullptr;
+  if (s->volume->ntfs) {
+    QMutexLocker lock(&s->volume->lock);
+    if (!ScanNtfs(*s, cb, ctx))
+      return FALSE;
+  } else {
+    s->records.emplace_back();
+    s->root = &s->records.back();
+    s->root->IsDir = TRUE;
+    bool stop = false;
+    WalkHost(*s, s->root, s->volume->hostRoot, cb, ctx, stop);
+    if (cb)
+      cb(2, 1000, ctx);
+  }
+  *root = s->root;
+  return TRUE;
+}
+
+void FreeSnapshot(HUSNAPSHOT h) { delete static_cast<Snapshot*>(h); }
+
+HUSTREAMREADER NewStreamReader(HUVOLUME h, TDATA_STREAM* stream) { return OpenReader(static_cast<Volume*>(h), stream); }
+
+BOOL ReadStreamClusters(HUSTREAMREADER h, void* buffer, DWORD clusters) {
+  auto* r = static_cast<Reader*>(h);
+  if (!r || !buffer || clusters == 0)
+    return Fail(ERROR_INVALID_PARAMETER) == 0;
+  const std::uint64_t bytes = std::uint64_t(clusters) * r->volume->clusterSize;
+  auto* buf = static_cast<BYTE*>(buffer);
+  const std::int64_t got = r->Read(buf, bytes);
+  if (got < 0)
+    return Fail(ERROR_READ_FAULT) == 0;
+  std::memset(buf + got, 0, std::size_t(bytes - std::uint64_t(got)));
+  return TRUE;
+}
+
+void FreeStreamReader(HUSTREAMREADER h) { delete static_cast<Reader*>(h); }
+
+HUIMPORTCONTEXT NewImportContext(HUVOLUME h, TDATA_STREAM* first, void*, DWORD, TImportProgressCallback cb, void* ctx) {
+  Reader* r = OpenReader(static_cast<Volume*>(h), first);
+  if (!r)
+    return nullptr;
+  auto* i = new Import;
+  i->reader.reset(r);
+  i->callback = cb;
+  i->context = ctx;
+  return i;
+}
+
+// No file system here keeps encrypted files: the raw export is the stored bytes of the record.
+DWORD EncryptedFileImportCallback(BYTE* data, void* context, ULONG* length) {
+  auto* i = static_cast<Import*>(context);
+  if (!i || !data || !length)
+    return ERROR_INVALID_PARAMETER;
+  const std::int64_t got = i->reader->Read(data, *length);
+  if (got < 0) {
+    *length = 0;
+    return ERROR_READ_FAULT;
+  }
+  *length = ULONG(got);
+  if (got > 0 && i->callback && i->callback(ULONGLONG(got), i->context))
+    return ERROR_CANCELLED_;
+  return 0;
+}
+
+void FreeImportContext(HUIMPORTCONTEXT h) { delete static_cast<Import*>(h); }
+
+ULONGLONG GetFirstCluster(TDATA_STREAM*) { return 0; }
+DWORD GetError() { return g_error; }
+DWORD GetSysError() { return g_sysError; }
+void FreeClusterMap(void*) {}
+
+BOOL ReadVolumeClusters(HUVOLUME h, ULONGLONG first, DWORD clusters, void* buffer) {
+  auto* v = static_cast<Volume*>(h);
+  if (!v || v->image.isEmpty() || !buffer)
+    return Fail(ERROR_INVALID_PARAMETER) == 0;
+  const int fd = ::open(QFile::encodeName(v->image).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return Fail(ERROR_OPEN_FAILED_, DWORD(errno)) == 0;
+  const std::size_t bytes = std::size_t(clusters) * v->clusterSize;
+  const ssize_t got = ::pread(fd, buffer, bytes, off_t(first * v->clusterSize));
+  ::close(fd);
+  if (got < 0)
+    return Fail(ERROR_READ_FAULT, DWORD(errno)) == 0;
+  std::memset(static_cast<BYTE*>(buffer) + got, 0, bytes - std::size_t(got));
+  return TRUE;
+}
+
+const TUNDELETE_EXPORT_TABLE kTable = {
+    ListVolumes,          FreeVolumeList,       NewVolume,        OpenVolume,          GetVolumeClusterSize,
+    CloseVolume,          FreeVolume,           GetDriveIcon,     GetVolumeName,       NewSnapshot,
+    UpdateSnapshot,       FreeSnapshot,         NewStreamReader,  ReadStreamClusters,  FreeStreamReader,
+    NewImportContext,     EncryptedFileImportCallback, FreeImportContext, GetFirstCluster, GetError,
+    GetSysError,          FreeClusterMap,       ReadVolumeClusters};
+
+QMutex g_loaderMutex;
+std::function<TUndeleteLibrary()> g_loader;
+
+}  // namespace
+
+const TUNDELETE_EXPORT_TABLE* UndeleteDLLEntryW() { return &kTable; }
+
+TUndeleteLibrary LoadUndeleteLibrary() {
+  std::function<TUndeleteLibrary()> loader;
+  {
+    QMutexLocker lock(&g_loaderMutex);
+    loader = g_loader;
+  }
+  if (loader)
+    return loader();
+  return {TUndeleteLoad::Loaded, UndeleteDLLEntryW()};
+}
+
+void SetUndeleteLibraryLoader(std::function<TUndeleteLibrary()> loader) {
+  QMutexLocker lock(&g_loaderMutex);
+  g_loader = std::move(loader);
+}

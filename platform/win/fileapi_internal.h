@@ -1,0 +1,58 @@
+#pragma once
+// What the units of the file calls share (fileapi*.cpp only).
+#include "platform/win/fileapi.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace win::files {
+
+constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000LL;   // 1970-01-01 in 100 ns since 1601
+constexpr DWORD kStorableBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY |
+                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+inline QString FromWide(LPCWSTR s) { return s ? QString::fromUtf16(s) : QString(); }
+inline QByteArray NativeName(const QString& p) { return QFile::encodeName(p); }
+
+BOOL Fail(DWORD code);
+QString ParentOf(const QString& hostPath);
+QString LeafOf(const QString& hostPath);
+// The Windows code of a failed POSIX call on `hostPath`.
+DWORD ErrorFromErrno(int e, const QString& hostPath);
+// Host path of an argument, with the last error set when there is none.
+bool Host(LPCWSTR name, QString* host);
+bool IsDriveRoot(const QString& host);
+FILETIME FromTimespec(const timespec& t);
+FILETIME CreationTime(const QString& host, const struct stat& st, int fd);
+// Windows attributes from the file's type and mode and the bits stored beside it.
+DWORD ComposeAttributes(mode_t mode, bool linkToFolder, DWORD stored);
+// The Windows attributes of a host path whose lstat is `st`.
+DWORD AttributesOf(const QString& host, const struct stat& st);
+// The read-only attribute of a file: no write permission, or (ntfs-3g, whose modes say
+// nothing) the NTFS attribute.
+bool ReadOnlyFile(const QString& host, const struct stat& st);
+
+// ---- share modes of our own handles, and locks of other processes (fileapi_share.cpp)
+
+using FileKey = std::pair<dev_t, ino_t>;
+inline bool Reads(DWORD access) { return access & (GENERIC_READ | GENERIC_ALL); }
+inline bool Writes(DWORD access) { return access & (GENERIC_WRITE | GENERIC_ALL); }
+inline bool Deletes(DWORD access) { return access & (DELETE | GENERIC_ALL); }
+// Records an open of `owner` unless it conflicts with an open handle (then false).
+bool RegisterOpen(const FileKey& key, const void* owner, DWORD access, DWORD share);
+void UnregisterOpen(const FileKey& key, const void* owner);
+// Whether another process holds a record lock or a flock on the open file.
+bool LockedByOtherProcess(int fd);
+// Whether a path may be removed or renamed now (or, with GENERIC_READ, read by a copy): no
+// handle of ours that refuses it, and for removal no lock of another program.
+DWORD InUseCode(const QString& host, DWORD access = DELETE);
+
+}  // namespace win::files

@@ -1,0 +1,332 @@
+#include "platform/win/hostfs.h"
+
+#include "platform/win/debugout.h"
+#include "platform/win/machine.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace win {
+namespace {
+
+constexpr std::uint64_t kContained = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_BENEATH;
+// Below the host's path limit, so that one resolution step never meets ENAMETOOLONG.
+constexpr qsizetype kStepLimit = 3800;
+
+// The drive folder that holds `host` (longest match), with the rest of the path after it.
+bool SplitAtDrive(const QString& host, QByteArray* root, QByteArray* rel) {
+  const DriveMapping* best = nullptr;
+  for (const DriveMapping& d : Machine().drives) {
+    const QString& r = d.hostRoot;
+    if (r.isEmpty() || r == QLatin1String("/") || (best && best->hostRoot.size() >= r.size()))
+      continue;
+    if (host.size() == r.size() ? host == r
+                                : host.size() > r.size() && host.at(r.size()) == QLatin1Char('/') && host.startsWith(r))
+      best = &d;
+  }
+  if (!best)
+    return false;
+  *root = QFile::encodeName(best->hostRoot);
+  QString rest = host.mid(best->hostRoot.size());
+  while (rest.startsWith(QLatin1Char('/')))
+    rest.remove(0, 1);
+  *rel = rest.isEmpty() ? QByteArray(".") : QFile::encodeName(rest);
+  return true;
+}
+
+// Tells once per thread and path that a link or a mount on the way refused it.
+void NoteRefused(const QByteArray& root, const QByteArray& rel) {
+  thread_local QByteArray last;
+  const QByteArray path = root + '/' + rel;
+  if (path == last)
+    return;
+  last = path;
+  DebugLine(QStringLiteral("***Refused: a link or mount point lies on the way to ") + QFile::decodeName(path));
+}
+
+long Openat2(int dirfd, const char* rel, int flags, mode_t mode) {
+  open_how how{};
+  how.flags = std::uint64_t(flags);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  how.resolve = kContained;
+  long r;
+  do
+    r = ::syscall(SYS_openat2, dirfd, rel, &how, sizeof how);
+  while (r < 0 && errno == EAGAIN);
+  return r;
+}
+
+// The same walk one component at a time, for kernels without openat2.
+int WalkOpen(int rootFd, const QByteArray& rel, int flags, mode_t mode) {
+  struct stat rootSt;
+  if (::fstat(rootFd, &rootSt) != 0)
+    return -1;
+  int dir = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  const QList<QByteArray> parts = rel.split('/');
+  for (qsizetype i = 0; i < parts.size() && dir >= 0; ++i) {
+    const QByteArray& part = parts.at(i);
+    if (part.isEmpty() || part == ".")
+      continue;
+    if (part == "..") {
+      ::close(dir);
+      errno = EXDEV;
+      return -1;
+    }
+    bool last = true;
+    for (qsizetype j = i + 1; j < parts.size(); ++j)
+      last = last && (parts.at(j).isEmpty() || parts.at(j) == ".");
+    const int f = last ? ::openat(dir, part.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode)
+                       : ::openat(dir, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int e = errno;
+    ::close(dir);
+    if (f < 0) {
+      errno = e;
+      return -1;
+    }
+    struct statx sx;
+    if (::statx(f, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) == 0 &&
+        (makedev(sx.stx_dev_major, sx.stx_dev_minor) != rootSt.st_dev ||
+         ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)))) {
+      ::close(f);
+      errno = EXDEV;
+      return -1;
+    }
+    dir = f;
+    if (last)
+      return f;
+  }
+  if (dir >= 0 && !(flags & O_PATH)) {
+    const int f = ::openat(dir, ".", flags | O_CLOEXEC, mode);
+    ::close(dir);
+    return f;
+  }
+  return dir;
+}
+
+// Opens `rel` below the open root, in steps below the path limit.
+int OpenBelow(int rootFd, const QByteArray& rel, int flags, mode_t mode) {
+  static bool noOpenat2 = false;
+  if (noOpenat2)
+    return WalkOpen(rootFd, rel, flags, mode);
+  int dir = rootFd;
+  qsizetype at = 0;
+  int owned = -1;
+  while (rel.size() - at > kStepLimit) {
+    qsizetype cut = rel.lastIndexOf('/', at + kStepLimit);
+    if (cut <= at)
+      cut = rel.indexOf('/', at + 1);
+    if (cut < 0)
+      break;
+    const QByteArray step = rel.mid(at, cut - at);
+    const long f = Openat2(dir, step.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    const int e = errno;
+    if (owned >= 0)
+      ::close(owned);
+    if (f < 0) {
+      errno = e;
+      return -1;
+    }
+    dir = owned = int(f);
+    at = cut + 1;
+  }
+  const QByteArray tail = at == 0 ? rel : rel.mid(at);
+  const long f = Openat2(dir, tail.isEmpty() ? "." : tail.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  const int e = errno;
+  if (f < 0 && e == ENOSYS && owned < 0) {
+    noOpenat2 = true;
+    return WalkOpen(rootFd, rel, flags, mode);
+  }
+  if (owned >= 0)
+    ::close(owned);
+  errno = e;
+  return int(f);
+}
+
+// Opens the path; below a drive, contained (resolution refusals become ELOOP).
+int OpenResolved(const QString& host, int flags, mode_t mode, bool* contained) {
+  QByteArray root, rel;
+  *contained = SplitAtDrive(host, &root, &rel);
+  if (!*contained)
+    return ::open(QFile::encodeName(host).constData(), flags | O_CLOEXEC, mode);
+  const int rootFd = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0)
+    return -1;
+  const int fd = rel == "." ? ::openat(rootFd, ".", (flags & ~O_NOFOLLOW) | O_CLOEXEC, mode)
+                            : OpenBelow(rootFd, rel, flags, mode);
+  int e = errno;
+  ::close(rootFd);
+  if (fd < 0 && (e == EXDEV || e == ELOOP)) {
+    // ELOOP also answers a link at the end: that, too, is refused.
+    NoteRefused(root, rel);
+    e = ELOOP;
+  }
+  errno = e;
+  return fd;
+}
+
+bool IsMountRoot(int dirFd, const char* leaf) {
+  struct statx sx;
+  return ::statx(dirFd, leaf, AT_SYMLINK_NOFOLLOW, 0, &sx) == 0 && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+         (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+}  // namespace
+
+HostEntry::~HostEntry() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+HostEntry& HostEntry::operator=(HostEntry&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = o.fd_;
+    leaf_ = std::move(o.leaf_);
+    contained_ = o.contained_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+bool HostEntry::open(const QString& hostPath) {
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
+  QString path = hostPath;
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+    path.chop(1);
+  QByteArray root, rel;
+  contained_ = SplitAtDrive(path, &root, &rel);
+  if (contained_ && rel == ".") {
+    fd_ = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    leaf_ = ".";
+    return fd_ >= 0;
+  }
+  const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+  if (cut < 0 || path == QLatin1String("/")) {
+    fd_ = ::open(cut < 0 ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    leaf_ = cut < 0 ? QFile::encodeName(path) : QByteArray(".");
+    return fd_ >= 0;
+  }
+  leaf_ = QFile::encodeName(path.mid(cut + 1));
+  bool contained;
+  fd_ = OpenResolved(cut == 0 ? QStringLiteral("/") : path.left(cut), O_PATH | O_DIRECTORY, 0, &contained);
+  return fd_ >= 0;
+}
+
+bool HostEntry::stat(struct stat* st) const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (::fstatat(fd_, leaf(), st, AT_SYMLINK_NOFOLLOW) != 0)
+    return false;
+  if (contained_ && !isRoot() && S_ISDIR(st->st_mode) && IsMountRoot(fd_, leaf())) {
+    errno = ELOOP;
+    return false;
+  }
+  return true;
+}
+
+int OpenHost(const QString& hostPath, int flags, mode_t mode) {
+  bool contained;
+  return OpenResolved(hostPath, flags | O_NOFOLLOW, mode, &contained);
+}
+
+bool LstatHost(const QString& hostPath, struct stat* st) {
+  HostEntry e;
+  return e.open(hostPath) && e.stat(st);
+}
+
+bool StatHost(const QString& hostPath, struct stat* st) {
+  HostEntry e;
+  if (!e.open(hostPath) || !e.stat(st))
+    return false;
+  if (!S_ISLNK(st->st_mode))
+    return true;
+  if (e.contained()) {
+    HostRefused(hostPath);
+    errno = ELOOP;
+    return false;
+  }
+  return ::fstatat(e.folderFd(), e.leaf(), st, 0) == 0;
+}
+
+void HostRefused(const QString& hostPath) {
+  QByteArray root, rel;
+  if (SplitAtDrive(hostPath, &root, &rel))
+    NoteRefused(root, rel);
+}
+
+DIR* OpenHostDir(const QString& hostPath) {
+  const int fd = OpenHost(hostPath, O_RDONLY | O_DIRECTORY);
+  if (fd < 0)
+    return nullptr;
+  DIR* d = ::fdopendir(fd);
+  if (!d)
+    ::close(fd);
+  return d;
+}
+
+bool UnlinkHost(const QString& hostPath) {
+  HostEntry e;
+  return e.open(hostPath) && ::unlinkat(e.folderFd(), e.leaf(), 0) == 0;
+}
+
+bool RmdirHost(const QString& hostPath) {
+  HostEntry e;
+  if (!e.open(hostPath))
+    return false;
+  if (e.contained() && IsMountRoot(e.folderFd(), e.leaf())) {
+    errno = EBUSY;
+    return false;
+  }
+  return ::unlinkat(e.folderFd(), e.leaf(), AT_REMOVEDIR) == 0;
+}
+
+bool MkdirHost(const QString& hostPath, mode_t mode) {
+  HostEntry e;
+  return e.open(hostPath) && ::mkdirat(e.folderFd(), e.leaf(), mode) == 0;
+}
+
+bool RenameHost(const QString& from, const QString& to) {
+  HostEntry a, b;
+  return a.open(from) && b.open(to) && ::renameat(a.folderFd(), a.leaf(), b.folderFd(), b.leaf()) == 0;
+}
+
+bool ChmodHost(const QString& hostPath, mode_t mode) {
+  const int fd = OpenHost(hostPath, O_PATH);
+  if (fd < 0)
+    return false;
+  // An O_PATH descriptor takes no fchmod; its /proc name reaches exactly the opened file.
+  const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+  const bool ok = ::chmod(proc.constData(), mode) == 0;
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return ok;
+}
+
+bool IsWindowsName(const char* c) {
+  if (!c || !*c)
+    return false;
+  bool ascii = true;
+  for (const char* p = c; *p; ++p) {
+    const unsigned char u = static_cast<unsigned char>(*p);
+    if (u < 0x20 || u == 0x7F || std::strchr("\\/:*?\"<>|", u))
+      return false;
+    ascii = ascii && u < 0x80;
+  }
+  return ascii || QFile::encodeName(QFile::decodeName(c)) == QByteArray(c);
+}
+
+}  // namespace win

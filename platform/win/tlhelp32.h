@@ -1,0 +1,51 @@
+#pragma once
+// Process snapshots (the Tool Help calls). A snapshot lists the processes of the person
+// running the program, taken once from /proc when it is created; szExeFile is the
+// executable's file name as Linux names it (no ".exe"). win::ProcessSnapshot wraps one
+// snapshot for the engines that ask "is a program of this name running?" many times.
+#include "platform/win/sysinfo.h"   // MAX_PATH
+#include "platform/win/wintypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+constexpr DWORD TH32CS_SNAPPROCESS = 0x00000002;
+
+struct PROCESSENTRY32W {
+  DWORD dwSize = sizeof(PROCESSENTRY32W);
+  DWORD cntUsage = 0;
+  DWORD th32ProcessID = 0;
+  std::uintptr_t th32DefaultHeapID = 0;
+  DWORD th32ModuleID = 0;
+  DWORD cntThreads = 0;
+  DWORD th32ParentProcessID = 0;
+  LONG pcPriClassBase = 0;
+  DWORD dwFlags = 0;
+  WCHAR szExeFile[MAX_PATH] = {};
+};
+
+// Only TH32CS_SNAPPROCESS is offered; anything else fails with ERROR_INVALID_PARAMETER.
+HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID);
+BOOL Process32FirstW(HANDLE hSnapshot, PROCESSENTRY32W* lppe);
+BOOL Process32NextW(HANDLE hSnapshot, PROCESSENTRY32W* lppe);
+
+namespace win {
+
+// The executable names of one process snapshot. A program name matches without regard to
+// case and with or without ".exe" ("chrome.exe" matches a process "chrome").
+class ProcessSnapshot final {
+ public:
+  ProcessSnapshot();   // takes the snapshot
+  bool IsRunning(const QString& exeName) const;
+  const QStringList& Names() const { return names_; }
+
+ private:
+  QStringList names_;
+};
+
+// How many snapshots this process has taken so far (a statistic for tests and benchmarks).
+std::uint64_t ProcessSnapshotsTaken();
+
+}  // namespace win

@@ -1,0 +1,59 @@
+#pragma once
+// The screenshot gallery: each shot draws or shows something of the program and hands back
+// one picture, written as docs/screenshots/<name>-<skin>.png for each shipped skin.
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace gallery {
+
+struct Shot {
+  QString name;
+  std::function<QImage()> take;
+};
+
+// Registers a shot; call from a static initialiser of the file that holds it.
+bool Add(const QString& name, std::function<QImage()> take);
+
+// Shows `window` at a fixed place, lets it paint, and grabs it from the screen together with
+// any window in front of it (tips, menus) inside `extra` pixels around it.
+QImage GrabScreen(QWidget* window, int extraBelow = 0);
+// Pumps events for `ms` milliseconds.
+void Wait(int ms);
+
+// A sheet: captions above pictures, laid out in rows.
+class Sheet {
+ public:
+  Sheet(const QString& title, QColor background, QColor ink);
+  // A new row; a valid `band` colour fills the row's cells, with captions in `bandInk`.
+  void Row(const QString& heading, QColor band = QColor(), QColor bandInk = QColor());
+  void Cell(const QString& caption, const QImage& picture);
+  QImage Finish() const;
+
+ private:
+  struct Item {
+    QString caption;
+    QImage picture;
+    int row;
+  };
+  QString title_;
+  QColor background_, ink_;
+  struct Heading {
+    QString text;
+    QColor band, bandInk;
+  };
+  QList<Heading> headings_;
+  QList<Item> items_;
+};
+
+}  // namespace gallery
+
+#define GALLERY_CONCAT2(a, b) a##b
+#define GALLERY_CONCAT(a, b) GALLERY_CONCAT2(a, b)
+#define GALLERY_SHOT(name) \
+  static QImage GALLERY_CONCAT(shot_, __LINE__)(); \
+  static const bool GALLERY_CONCAT(added_, __LINE__) = gallery::Add(name, &GALLERY_CONCAT(shot_, __LINE__)); \
+  static QImage GALLERY_CONCAT(shot_, __LINE__)()

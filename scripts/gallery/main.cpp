@@ -1,0 +1,156 @@
+// Writes the gallery pictures. Usage: quintrel-gallery REPO_ROOT OUTPUT_FOLDER [NAME_FILTER]
+// Needs a real display (scripts/screenshots starts Xvfb), so that tips and menus are windows
+// that can be grabbed from the screen.
+#include "gallery.h"
+
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/global.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/Form_ToolTips.h"
+#include "frame/lib/ui/global_GUI.h"
+#include "platform/ui/fonts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace gallery {
+
+namespace {
+QList<Shot>& Shots() {
+  static QList<Shot> shots;
+  return shots;
+}
+}  // namespace
+
+bool Add(const QString& name, std::function<QImage()> take) {
+  Shots().append({name, std::move(take)});
+  return true;
+}
+
+void Wait(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QImage GrabScreen(QWidget* window, int extraBelow) {
+  window->move(40, 40);
+  window->show();
+  window->raise();
+  Wait(900);  // longer than a tip's delay
+  const QRect r = window->frameGeometry().adjusted(0, 0, 0, extraBelow);
+  return window->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+}
+
+Sheet::Sheet(const QString& title, QColor background, QColor ink) : title_(title), background_(background), ink_(ink) {}
+
+void Sheet::Row(const QString& heading, QColor band, QColor bandInk) {
+  headings_.append({heading, band, bandInk});
+}
+
+void Sheet::Cell(const QString& caption, const QImage& picture) {
+  items_.append({caption, picture, static_cast<int>(headings_.size()) - 1});
+}
+
+QImage Sheet::Finish() const {
+  constexpr int pad = 16, gap = 20, captionH = 20, headingH = 28, titleH = 36;
+  QFont small(QStringLiteral("Segoe UI"));
+  small.setPixelSize(12);
+  QFont bold(QStringLiteral("Segoe UI"));
+  bold.setPixelSize(14);
+  bold.setBold(true);
+  // Lay out: one line of cells per row heading.
+  QList<int> rowHeights(headings_.size(), 0);
+  QList<int> rowWidths(headings_.size(), 0);
+  for (const Item& it : items_) {
+    const int w = std::max(it.picture.width(), QFontMetrics(small).horizontalAdvance(it.caption));
+    rowWidths[it.row] += w + gap;
+    rowHeights[it.row] = std::max(rowHeights[it.row], it.picture.height());
+  }
+  int width = 0, height = pad + titleH;
+  for (int r = 0; r < headings_.size(); ++r) {
+    width = std::max(width, rowWidths[r]);
+    height += headingH + captionH + rowHeights[r] + gap;
+  }
+  QImage sheet(width + 2 * pad, height + pad, QImage::Format_ARGB32);
+  sheet.fill(background_);
+  QPainter p(&sheet);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setPen(ink_);
+  QFont title = bold;
+  title.setPixelSize(18);
+  p.setFont(title);
+  p.drawText(QRect(pad, pad, width, titleH), Qt::AlignLeft | Qt::AlignTop, title_);
+  int y = pad + titleH;
+  for (int r = 0; r < headings_.size(); ++r) {
+    p.setFont(bold);
+    p.setPen(ink_);
+    p.drawText(QRect(pad, y, width, headingH), Qt::AlignLeft | Qt::AlignVCenter, headings_[r].text);
+    y += headingH;
+    if (headings_[r].band.isValid()) {
+      p.fillRect(QRect(pad / 2, y - 4, width + pad, captionH + rowHeights[r] + 12), headings_[r].band);
+      p.setPen(headings_[r].bandInk);
+    }
+    int x = pad;
+    for (const Item& it : items_) {
+      if (it.row != r)
+        continue;
+      p.setFont(small);
+      const int w = std::max(it.picture.width(), QFontMetrics(small).horizontalAdvance(it.caption));
+      p.drawText(QRect(x, y, w, captionH), Qt::AlignLeft | Qt::AlignTop, it.caption);
+      p.drawImage(QPoint(x, y + captionH), it.picture);
+      x += w + gap;
+    }
+    y += captionH + rowHeights[r] + gap;
+  }
+  return sheet;
+}
+
+}  // namespace gallery
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: quintrel-gallery REPO_ROOT OUTPUT_FOLDER [NAME_FILTER]\n");
+    return 2;
+  }
+  const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+  const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+  const QString filter = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+  if (!LoadSubstituteFonts())
+    return 1;
+  QDir().mkpath(out);
+  AppDir = root;
+  LOAD_INTERNAL_ONLY(root + QStringLiteral("/translation"), QStringLiteral("en-us"));
+  ProductTitle = QStringLiteral("Velmoran Quintrel 3");
+  int written = 0;
+  for (const char* skin : {"default", "light"}) {
+    SkinFolder = root + QStringLiteral("/skins/") + QLatin1String(skin);
+    // The strip and the navigation overlays belong to the skin: load them anew.
+    delete StripeSkinner_Instance;
+    StripeSkinner_Instance = nullptr;
+    StripeSkinner_CreateInstance();
+    Skin_ForgetNaviPictures();
+    for (const gallery::Shot& shot : gallery::Shots()) {
+      if (!filter.isEmpty() && !shot.name.contains(filter))
+        continue;
+      const QString file = QStringLiteral("%1/%2-%3.png").arg(out, shot.name, QLatin1String(skin));
+      const QImage picture = shot.take();
+      if (picture.isNull() || !picture.save(file)) {
+        std::fprintf(stderr, "*** gallery: %s failed\n", qPrintable(file));
+        return 1;
+      }
+      std::printf("%s\n", qPrintable(file));
+      ++written;
+    }
+  }
+  return written > 0 ? 0 : 1;
+}

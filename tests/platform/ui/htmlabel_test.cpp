@@ -1,0 +1,46 @@
+// The HTML label: markup is drawn, not shown as text; line spacing adds to every line break;
+// vertical centring puts a short text in the middle of the label.
+#include "platform/ui/fonts.h"
+#include "platform/ui/htmlabel.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QRect Ink(THTMLabel& label) {
+  QImage img(label.size(), QImage::Format_ARGB32);
+  img.fill(Qt::white);
+  label.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  QRect box;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qGray(img.pixel(x, y)) < 160)
+        box = box.united(QRect(x, y, 1, 1));
+  return box;
+}
+
+TEST(HtmlLabel, LineSpacingAndVerticalCentring) {
+  ASSERT_TRUE(LoadSubstituteFonts());
+  THTMLabel label;
+  QFont f(QStringLiteral("Segoe UI"));
+  f.setPixelSize(13);
+  label.setFont(f);
+  label.resize(300, 100);
+  label.SetHTMLText(QStringLiteral("First line<br>Second line"));
+  const int tight = label.TextHeight();
+  label.SetLineSpacing(4);
+  EXPECT_EQ(label.TextHeight(), tight + 2 * 4);
+  const QRect top = Ink(label);
+  ASSERT_FALSE(top.isEmpty());
+  EXPECT_LT(top.top(), 6);
+  label.SetVAlignment(THTMLabel::TVAlignment::tvaCenter);
+  const QRect centred = Ink(label);
+  EXPECT_NEAR(centred.center().y(), 50, 5);
+  // Markup is drawn: the bold word is there, the tags are not text.
+  label.SetHTMLText(QStringLiteral("<b>B</b>"));
+  EXPECT_LT(Ink(label).width(), 15);
+}
+
+}  // namespace

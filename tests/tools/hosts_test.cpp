@@ -1,0 +1,219 @@
+#include "tools/HostsfileChecker.h"
+#include "tools/nogui_Hosts.h"
+
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "platform/win/fileapi.h"
+#include "testkit/registry_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class Hosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(machine_.ok());
+    Reg_Initialize();
+    InitAppTools2();
+    AppDir = QStringLiteral(QX_SOURCE_DIR);   // holds data/
+    hosts_ = machine_.root() + QStringLiteral("/Windows/System32/drivers/etc/hosts");
+    backup_ = machine_.root() + QStringLiteral("/Windows/System32/drivers/etc/hostsfile-backup");
+    THostsMessageBoxes boxes;
+    boxes.askYesOrNo = [this](const QString& q) {
+      questions_ << q;
+      return answer_;
+    };
+    boxes.showInfo = [this](const QString& t) { infos_ << t; };
+    boxes.showError = [this](const QString& t) { errors_ << t; };
+    Hosts_SetMessageBoxes(boxes);
+  }
+  void TearDown() override {
+    Hosts_SetMessageBoxes({});
+    Reg_Use64BitView = false;
+  }
+  void write(const QByteArray& bytes) {
+    QFile f(hosts_);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+  QByteArray read(const QString& path) const {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  static QByteArray BlockAnsi() {
+    QByteArray b = "\r\n# added by Brevlon (begin)\r\n";
+    for (const QString& e : Hosts_TelemetryEntries())
+      b += e.toLatin1() + "\r\n";
+    return b + "# added by Brevlon (end)\r\n";
+  }
+
+  testkit::DemoMachine machine_;
+  QString hosts_, backup_;
+  bool answer_ = true;
+  QStringList questions_, infos_, errors_;
+};
+
+TEST(HostsLines, Classification) {
+  struct Case {
+    const char* line;
+    bool comment, filter, harmless, redirect;
+    const char* address;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"# c", true, false, false, false, "", ""},
+      {"", true, false, false, false, "", ""},
+      {"127.0.0.1 localhost", false, true, true, false, "127.0.0.1", "localhost"},
+      {"::1 localhost", false, true, true, false, "::1", "localhost"},
+      {"0.0.0.0 localhost", false, true, false, false, "0.0.0.0", "localhost"},
+      {"  127.0.0.1\tads.x.com  # c", false, false, false, true, "127.0.0.1", "ads.x.com"},
+      {"10.0.0.5 intranet", false, false, false, true, "10.0.0.5", "intranet"},
+      {"foo", false, false, false, true, "foo", ""},
+      {"localhost 127.0.0.1", false, true, true, false, "localhost", "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    const THostsFileNodeData d = ClassifyHostsLine(QString::fromLatin1(c.line));
+    EXPECT_EQ(d.IsComment, c.comment) << c.line;
+    EXPECT_EQ(d.IsFilter, c.filter) << c.line;
+    EXPECT_EQ(d.IsHarmless, c.harmless) << c.line;
+    EXPECT_EQ(d.IsRedirect, c.redirect) << c.line;
+    EXPECT_EQ(d.Address, QLatin1String(c.address)) << c.line;
+    EXPECT_EQ(d.HostName, QLatin1String(c.host)) << c.line;
+    EXPECT_EQ(d.FilterAddress, c.filter ? QLatin1String(c.address) : QLatin1String("")) << c.line;
+  }
+  EXPECT_EQ(Hosts_SplitLines(QStringLiteral("a\r\nb\rc\n\nd\r\n")), (QStringList{"a", "b", "c", "", "d"}));
+}
+
+TEST_F(Hosts, ReaderCountsTheLinesOfTheSystemsFile) {
+  write("# c\r\n\r\n127.0.0.1 localhost\r\n10.0.0.5 intranet\r\nfoo\r\n");
+  THostsFileChecker checker;
+  EXPECT_EQ(checker.GetFullPath_HostsFile(), QStringLiteral("C:\\Windows\\System32\\drivers\\etc\\hosts"));
+  ASSERT_TRUE(checker.RELOAD_HOSTFILE());
+  ASSERT_EQ(checker.Entries.size(), 5u);
+  EXPECT_EQ(checker.Entries[4].LineIndex, 4);
+  EXPECT_EQ(checker.count_comment, 2u);
+  EXPECT_EQ(checker.count_filter, 1u);
+  EXPECT_EQ(checker.count_redirect, 2u);
+  ASSERT_TRUE(QFile::remove(hosts_));
+  EXPECT_FALSE(checker.RELOAD_HOSTFILE());
+  EXPECT_TRUE(checker.Entries.empty());
+  EXPECT_EQ(checker.count_comment, 0u);
+  // Without a hosts file every action does nothing.
+  EXPECT_EQ(Hosts_AddTelemetryBlock(), THostsResult::NothingToDo);
+  EXPECT_EQ(Hosts_RemoveTelemetryBlock(), THostsResult::NothingToDo);
+  EXPECT_EQ(Hosts_RestoreBackup(), THostsResult::NothingToDo);
+  EXPECT_FALSE(QFile::exists(hosts_));
+  EXPECT_TRUE(errors_.isEmpty());
+}
+
+TEST_F(Hosts, AddThenRemoveLeavesOneEmptyLineMore) {
+  ASSERT_EQ(Hosts_TelemetryEntries().size(), 26);
+  const QByteArray before = read(hosts_);
+  EXPECT_FALSE(Hosts_HasTelemetryBlock());
+  ASSERT_EQ(Hosts_AddTelemetryBlock(), THostsResult::Done);
+  EXPECT_EQ(infos_, QStringList{MESSAGE_KDWIN10_HOSTS_DONE});
+  EXPECT_EQ(read(backup_), before);
+  EXPECT_EQ(read(hosts_), before + BlockAnsi());
+  EXPECT_TRUE(Hosts_HasTelemetryBlock());
+  // Every entry of the block reads as a redirect.
+  THostsFileChecker checker;
+  ASSERT_TRUE(checker.RELOAD_HOSTFILE());
+  EXPECT_EQ(checker.count_redirect, 26u);
+
+  answer_ = false;
+  EXPECT_EQ(Hosts_RemoveTelemetryBlock(), THostsResult::Declined);
+  EXPECT_EQ(read(hosts_), before + BlockAnsi());
+  answer_ = true;
+  ASSERT_EQ(Hosts_RemoveTelemetryBlock(), THostsResult::Done);
+  EXPECT_EQ(questions_.last(), MESSAGE_KDWIN10_SURETO_HOSTS_REVERT);
+  EXPECT_EQ(read(hosts_), before + "\r\n");
+  EXPECT_FALSE(Hosts_HasTelemetryBlock());
+}
+
+TEST_F(Hosts, RemoveTakesTheLastWholeLineMarkers) {
+  write("a\r\n# ADDED BY BREVLON (BEGIN)\r\nx\r\n# added by brevlon (end)\r\n"
+        "b\r\n# added by Brevlon (begin)\r\ny\r\n# added by Brevlon (end)\r\n"
+        " # added by Brevlon (begin)\r\nz\r\n");
+  ASSERT_EQ(Hosts_RemoveTelemetryBlock(), THostsResult::Done);
+  EXPECT_EQ(read(hosts_), "a\r\n# ADDED BY BREVLON (BEGIN)\r\nx\r\n# added by brevlon (end)\r\nb\r\n"
+                          " # added by Brevlon (begin)\r\nz\r\n");
+  ASSERT_EQ(Hosts_RemoveTelemetryBlock(), THostsResult::Done);
+  EXPECT_EQ(read(hosts_), "a\r\nb\r\n # added by Brevlon (begin)\r\nz\r\n");
+  // An end before the begin is no block.
+  write("# added by Brevlon (end)\r\n# added by Brevlon (begin)\r\n");
+  EXPECT_EQ(Hosts_RemoveTelemetryBlock(), THostsResult::NothingToDo);
+}
+
+TEST_F(Hosts, EmptyFileGetsTheBlockAndEncodingsRoundTrip) {
+  write("");
+  ASSERT_EQ(Hosts_AddTelemetryBlock(), THostsResult::Done);
+  EXPECT_EQ(read(hosts_), BlockAnsi());
+  EXPECT_EQ(read(backup_), QByteArray());
+
+  // UTF-16LE with its byte-order mark, and ANSI bytes above 127, come back as they were.
+  const QString text = QStringLiteral("# caf\u00e9 \u20ac\r\n10.0.0.5 intranet\r\n");
+  QByteArray utf16("\xFF\xFE", 2);
+  utf16 += QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+  const QByteArray ansi = "# caf\xE9 \x80\r\n10.0.0.5 intranet\r\n";
+  for (const QByteArray& original : {utf16, ansi}) {
+    write(original);
+    ASSERT_EQ(Hosts_RemoveTelemetryBlock(), THostsResult::NothingToDo);
+    ASSERT_EQ(Hosts_AddTelemetryBlock(), THostsResult::Done);
+    ASSERT_EQ(Hosts_RemoveTelemetryBlock(), THostsResult::Done);
+    const QByteArray extra = original.startsWith("\xFF\xFE") ? QByteArray("\r\0\n\0", 4) : QByteArray("\r\n");
+    EXPECT_EQ(read(hosts_), original + extra);
+  }
+}
+
+TEST_F(Hosts, BackupIsMadeOnceAndPutBackWithItsDate) {
+  const QByteArray first = read(hosts_);
+  ASSERT_EQ(Hosts_AddTelemetryBlock(), THostsResult::Done);
+  ASSERT_EQ(Hosts_RemoveTelemetryBlock(), THostsResult::Done);
+  write("1.2.3.4 later\r\n");
+  ASSERT_EQ(Hosts_AddTelemetryBlock(), THostsResult::Done);
+  EXPECT_EQ(read(backup_), first);   // the first copy stays
+
+  ASSERT_EQ(Hosts_RestoreBackup(), THostsResult::Done);
+  EXPECT_TRUE(questions_.last().startsWith(MESSAGE_KDWIN10_SURETO_HOSTS_REVERTBACKUP));
+  EXPECT_GT(questions_.last().size(), MESSAGE_KDWIN10_SURETO_HOSTS_REVERTBACKUP.size() + 4);
+  EXPECT_EQ(read(hosts_), first);
+  EXPECT_FALSE(QFile::exists(backup_));
+  write("5.6.7.8 next\r\n");
+  ASSERT_EQ(Hosts_AddTelemetryBlock(), THostsResult::Done);
+  EXPECT_EQ(read(backup_), "5.6.7.8 next\r\n");   // a new first copy
+}
+
+TEST_F(Hosts, FailuresAreReportedAndChangeNothing) {
+  // No copy can be made: nothing is written.
+  ASSERT_TRUE(QDir().mkpath(backup_ + QStringLiteral("/x")));
+  const QByteArray before = read(hosts_);
+  EXPECT_EQ(Hosts_AddTelemetryBlock(), THostsResult::Failed);
+  EXPECT_EQ(errors_, QStringList{QStringLiteral("Error creating copy of current hosts-file!")});
+  EXPECT_EQ(read(hosts_), before);
+  ASSERT_TRUE(QDir(backup_).removeRecursively());
+
+  // A read-only hosts file: add, remove and restore report the failure.
+  ASSERT_EQ(chmod(QFile::encodeName(hosts_).constData(), 0444), 0);
+  errors_.clear();
+  EXPECT_EQ(Hosts_AddTelemetryBlock(), THostsResult::Failed);
+  EXPECT_EQ(read(hosts_), before);
+  EXPECT_TRUE(infos_.isEmpty());
+  ASSERT_EQ(chmod(QFile::encodeName(hosts_).constData(), 0644), 0);
+  ASSERT_EQ(Hosts_AddTelemetryBlock(), THostsResult::Done);
+  ASSERT_EQ(chmod(QFile::encodeName(hosts_).constData(), 0444), 0);
+  EXPECT_EQ(Hosts_RemoveTelemetryBlock(), THostsResult::Failed);
+  EXPECT_EQ(Hosts_RestoreBackup(), THostsResult::Failed);
+  EXPECT_EQ(errors_.last(), QStringLiteral("Error copying backup!"));
+  EXPECT_EQ(errors_.size(), 3);
+  EXPECT_TRUE(QFile::exists(backup_));
+  EXPECT_EQ(read(hosts_), before + BlockAnsi());
+}
+
+}  // namespace

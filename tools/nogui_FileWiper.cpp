@@ -1,0 +1,735 @@
+#include "tools/nogui_FileWiper.h"
+
+#include "frame/lib/RunFlags.h"
+#include "frame/lib/global.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_disk.h"
+#include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/kernel.h"
+#include "platform/win/shellapi.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <random>
+
+namespace {
+
+constexpr std::size_t kAlign = 4096;  // unbuffered writes need sector-aligned buffers
+// Unbuffered, but not write-through: waiting for the disk after every block halves the speed,
+// and each pass is flushed as a whole before it counts as written.
+constexpr DWORD kUnbuffered = FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN;
+
+LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
+
+void Pump() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread())
+    QCoreApplication::processEvents();
+}
+
+bool Stopped() { return STOP_NOW.load(); }
+
+QString WithSlash(const QString& folder) {
+  return folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('\\');
+}
+
+QString FolderOf(const QString& path) {
+  const qsizetype i = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+  return path.left(i + 1);
+}
+
+QString NameOf(const WIN32_FIND_DATAW& d) { return QString::fromUtf16(d.cFileName); }
+bool IsDotEntry(const QString& n) { return n == QLatin1String(".") || n == QLatin1String(".."); }
+
+std::uint32_t BlocksOf(std::int64_t size) {
+  return std::uint32_t(size / TFileWiper::kBlock + (size % TFileWiper::kBlock ? 1 : 0));
+}
+
+// One folder's entries, split before anything is changed in it.
+struct FolderEntries {
+  QStringList files, folders, links, linkedFolders;
+};
+FolderEntries ListEntries(const QString& dirWithSlash) {
+  FolderEntries e;
+  win::ForEachFound(dirWithSlash + QStringLiteral("*.*"), true, [&](const WIN32_FIND_DATAW& d) {
+    const QString n = NameOf(d);
+    if (IsDotEntry(n))
+      return;
+    const bool folder = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      (folder ? e.linkedFolders : e.links).append(n);
+    else
+      (folder ? e.folders : e.files).append(n);
+  });
+  return e;
+}
+
+class HandleGuard {
+ public:
+  explicit HandleGuard(HANDLE h) : h_(h) {}
+  ~HandleGuard() { Close(); }
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+  HANDLE get() const { return h_; }
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  void Close() {
+    if (ok())
+      CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+  }
+  void Reset(HANDLE h) {
+    Close();
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Removes the folders a folder wipe emptied, deepest first, dot folders included; links stay.
+// The chosen folder itself goes through RemoveEmptyFolderTree, which keeps drive roots and the
+// system's folders.
+void RemoveEmptiedTree(const QString& dir, int depth = 0) {
+  const DWORD a = GetFileAttributesW(W(dir));
+  if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      win::FullPathName(dir).size() <= 3)
+    return;
+  const QString d = WithSlash(dir);
+  for (const QString& sub : ListEntries(d).folders)
+    RemoveEmptiedTree(d + sub, depth + 1);
+  if (depth == 0) {
+    RemoveEmptyFolderTree(dir);
+    return;
+  }
+  const FolderEntries left = ListEntries(d);
+  if (!left.files.isEmpty() || !left.folders.isEmpty() || !left.links.isEmpty() || !left.linkedFolders.isEmpty())
+    return;
+  SetFileAttributesW(W(dir), FILE_ATTRIBUTE_NORMAL);
+  if (!RemoveDirectoryW(W(dir)))
+    SetFileAttributesW(W(dir), a);
+}
+
+}  // namespace
+
+void TWipeProgress::StepIt() {
+  ++Position;
+  if (OnChange)
+    OnChange(*this);
+}
+
+void TWipeProgress::Set(std::int64_t position, std::int64_t max) {
+  Position = position;
+  Max = max;
+  if (OnChange)
+    OnChange(*this);
+}
+
+std::vector<TWipePass> WipePasses(int method, bool skipFirstNull) {
+  auto p = [](int v) { return TWipePass{false, std::uint8_t(v)}; };
+  const TWipePass r{true, 0};
+  std::vector<TWipePass> out;
+  switch (method) {
+    case 0: out = {p(0x00), p(0xFF), p(0x00)}; break;
+    case 1: out = {p(0x00)}; break;
+    case 2: out = {p(0x00), p(0xFF), p(0x00), p(0xFF), p(0x00), p(0xFF), r}; break;
+    case 3:
+      out = {r,       r,       r,       r,       p(0x55), p(0xAA), p(0x92), p(0x49), p(0x24), p(0x00), p(0x11), p(0x22),
+             p(0x33), p(0x44), p(0x55), p(0x66), p(0x77), p(0x88), p(0x99), p(0xAA), p(0xBB), p(0xCC), p(0xDD), p(0xEE),
+             p(0xFF), p(0x92), p(0x49), p(0x24), p(0x6D), p(0xB6), p(0xDB), r,       r,       r,       r};
+      return out;  // the 35 passes never skip
+    default: return out;
+  }
+  if (skipFirstNull)
+    out.erase(out.begin());
+  return out;
+}
+
+void TFileWiper::FreeBuffer::operator()(std::uint8_t* p) const { std::free(p); }
+
+TFileWiper::TFileWiper(VTreeStore* tree, std::uint32_t randomSeed) : tree_(tree) {
+  seed_ = randomSeed ? randomSeed
+                     : std::uint32_t(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  auto make = [] {
+    void* p = std::aligned_alloc(kAlign, std::size_t(kBlock));
+    if (!p)
+      throw std::bad_alloc();
+    return Buffer(static_cast<std::uint8_t*>(p));
+  };
+  work_ = make();
+  zeros_ = make();
+  ones_ = make();
+  random_ = make();
+  std::memset(zeros_.get(), 0, std::size_t(kBlock));
+  std::memset(ones_.get(), 0xFF, std::size_t(kBlock));
+  std::mt19937 gen(seed_);
+  std::uniform_int_distribution<std::uint32_t> word(0, 2147483646u);
+  std::uint8_t* out = random_.get();
+  for (std::size_t i = 0; i < std::size_t(kBlock) / 4; ++i) {
+    const std::uint32_t v = word(gen);
+    out[4 * i] = std::uint8_t(v);
+    out[4 * i + 1] = std::uint8_t(v >> 8);
+    out[4 * i + 2] = std::uint8_t(v >> 16);
+    out[4 * i + 3] = std::uint8_t(v >> 24);
+  }
+  nameState_ = seed_ ^ 0x9E3779B97F4A7C15ull;
+  if (tree_)
+    tree_->SetRecordType<TFileWiperNodeData>();
+}
+
+TFileWiper::~TFileWiper() = default;
+
+QString TFileWiper::DummyName(QChar drive, int n) {
+  return QString(drive) + QStringLiteral(":\\crappydata_") + QString::number(n) + QStringLiteral(".dat");
+}
+
+// ---- the list
+
+VNode TFileWiper::AddRow(std::int32_t kind, const QString& path, QChar drive) {
+  if (!tree_)
+    return {};
+  const VNode n = tree_->AddChild();
+  auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
+  d->Kind = kind;
+  d->Path = path;
+  d->Drive = drive;
+  return n;
+}
+
+VNode TFileWiper::Add_File(const QString& fullPath) {
+  if (fullPath.isEmpty() || Exists(fullPath, fwkFile))
+    return {};
+  return AddRow(fwkFile, fullPath, {});
+}
+
+VNode TFileWiper::Add_Folder(const QString& fullPath) {
+  if (fullPath.isEmpty() || Exists(fullPath, fwkFolder))
+    return {};
+  return AddRow(fwkFolder, fullPath, {});
+}
+
+VNode TFileWiper::Add_RecycleBin(const QString& displayText) {
+  if (Exists(displayText, fwkRecycleBin))
+    return {};
+  return AddRow(fwkRecycleBin, displayText, {});
+}
+
+VNode TFileWiper::Add_FreeDiskSpace(QChar drive, const QString& displayText) {
+  if (Exists(displayText, fwkFreeSpace))
+    return {};
+  return AddRow(fwkFreeSpace, displayText, drive.toUpper());
+}
+
+VNode TFileWiper::Exists(const QString& fullPath, int typ) const {
+  if (!tree_)
+    return {};
+  const QString wanted = UpperCase_Ascii(fullPath);
+  for (VNode n = tree_->GetFirst(); n; n = tree_->GetNextSibling(n)) {
+    const auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
+    if (d->Kind == typ && (typ == fwkRecycleBin || UpperCase_Ascii(d->Path) == wanted))
+      return n;
+  }
+  return {};
+}
+
+void TFileWiper::Count_Items(int& files, int& folders) const {
+  files = folders = 0;
+  if (!tree_)
+    return;
+  for (VNode n = tree_->GetFirst(); n; n = tree_->GetNextSibling(n))
+    ++(tree_->GetNodeData<TFileWiperNodeData>(n)->Kind == fwkFile ? files : folders);
+}
+
+int TFileWiper::Ask_Folder() {
+  if (!FolderPicker)
+    return 0;
+  const QString folder = FolderPicker(QString(), FLastAddedFolder);
+  if (!folder.trimmed().isEmpty()) {
+    FLastAddedFolder = folder;
+    Add_Folder(folder);
+  }
+  return 0;
+}
+
+int TFileWiper::Ask_Files() {
+  if (!FilesPicker)
+    return 0;
+  const QStringList files = FilesPicker(FLastAddedFolder);
+  if (!files.isEmpty()) {
+    const QString folder = FolderOf(files.first());
+    if (!folder.isEmpty())
+      FLastAddedFolder = folder.chopped(1);
+  }
+  for (const QString& f : files)
+    Add_File(f);
+  return 0;
+}
+
+// ---- counting
+
+void TFileWiper::Count_File(const QString& path, std::uint32_t& files, std::int64_t& size,
+                            std::uint32_t& blocks) const {
+  const std::int64_t s = GetFileSize64(path);
+  if (s > 0) {
+    size += s;
+    blocks += BlocksOf(s);
+  }
+  ++files;
+}
+
+void TFileWiper::Count_Folder(const QString& dir, std::uint32_t& files, std::int64_t& size,
+                              std::uint32_t& blocks) const {
+  if (Stopped())
+    return;
+  const QString d = WithSlash(dir);
+  const FolderEntries e = ListEntries(d);
+  for (const QString& f : e.files)
+    Count_File(d + f, files, size, blocks);
+  for (const QString& sub : e.folders)
+    Count_Folder(d + sub, files, size, blocks);
+}
+
+bool TFileWiper::GetFreeSpace(QChar drive, std::int64_t& freeBytes, std::int64_t& totalBytes) const {
+  return DriveFreeSpace ? DriveFreeSpace(drive, freeBytes, totalBytes) : GetDriveFreeSpace(drive, freeBytes, totalBytes);
+}
+
+bool TFileWiper::Prepare_CountFiles_and_TotalSize(std::uint32_t& totalfiles, std::int64_t& totalsize,
+                                                  std::uint32_t& totalblocksToWipe) {
+  totalfiles = 0;
+  totalsize = 0;
+  totalblocksToWipe = 0;
+  if (!tree_)
+    return false;
+  for (VNode n = tree_->GetFirst(); n && !Stopped(); n = tree_->GetNextSibling(n)) {
+    const auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
+    switch (d->Kind) {
+      case fwkFile: Count_File(d->Path, totalfiles, totalsize, totalblocksToWipe); break;
+      case fwkFolder: Count_Folder(d->Path, totalfiles, totalsize, totalblocksToWipe); break;
+      case fwkRecycleBin: {
+        QStringList list;
+        RecycleBin_GetFiles(list);
+        for (const QString& f : list)
+          Count_File(f, totalfiles, totalsize, totalblocksToWipe);
+        break;
+      }
+      case fwkFreeSpace: {
+        std::int64_t freeBytes = 0, total = 0;
+        if (GetFreeSpace(d->Drive, freeBytes, total) && freeBytes > 0) {
+          ++totalfiles;
+          totalsize += freeBytes;
+          totalblocksToWipe += BlocksOf(freeBytes);
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  totalblocksToWipe *= std::uint32_t(WipePasses(USE_WIPE_METHOD, false).size());
+  return true;
+}
+
+// ---- wiping
+
+int TFileWiper::Wipe_Pass(const QString& path, TWipeProgress& bar, std::int64_t size, const TWipePass& pass) {
+  if (Stopped())
+    return 0;
+  if (size <= 0)
+    return 1;
+  HandleGuard h(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kUnbuffered, nullptr));
+  if (!h.ok())
+    return -1;
+  const std::uint8_t* src = pass.Random ? random_.get() : pass.Pattern == 0x00 ? zeros_.get()
+                                                      : pass.Pattern == 0xFF ? ones_.get()
+                                                                             : work_.get();
+  if (src == work_.get() && work_.get()[0] != pass.Pattern)
+    std::memset(work_.get(), pass.Pattern, std::size_t(kBlock));
+  const std::int64_t full = size / kBlock;
+  for (std::int64_t i = 0; i < full; ++i) {
+    if (Stopped())
+      return 0;
+    bar.StepIt();
+    Pump();
+    if (Stopped())
+      return 0;
+    DWORD written = 0;
+    if (!WriteFile(h.get(), src, DWORD(kBlock), &written, nullptr) || written != DWORD(kBlock))
+      return -1;
+  }
+  const std::int64_t tail = size % kBlock;
+  if (tail > 0) {
+    if (Stopped())
+      return 0;
+    bar.StepIt();
+    Pump();
+    if (Stopped())
+      return 0;
+    // The tail is no whole sector: it goes through a buffered handle, flushed below.
+    h.Close();
+    h.Reset(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.ok())
+      return -1;
+    LARGE_INTEGER at;
+    at.QuadPart = full * kBlock;
+    DWORD written = 0;
+    if (!SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) ||
+        !WriteFile(h.get(), src, DWORD(tail), &written, nullptr) || written != DWORD(tail))
+      return -1;
+  }
+  if (!FlushFileBuffers(h.get()))
+    return -1;
+  h.Close();
+  if (OnPassWritten)
+    OnPassWritten(path, pass);
+  return 1;
+}
+
+bool TFileWiper::RenameAndDelete(const QString& path) {
+  const QString folder = FolderOf(path);
+  QString target;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    QString name;
+    for (int i = 0; i < 3; ++i) {
+      // splitmix64: cheap, and the engine's seed makes runs repeatable in tests
+      std::uint64_t z = (nameState_ += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      name += QString::number((z ^ (z >> 31)) % 1000000u);
+    }
+    if (GetFileAttributesW(W(folder + name)) == INVALID_FILE_ATTRIBUTES) {
+      target = folder + name;
+      break;
+    }
+  }
+  if (target.isEmpty() || !MoveFileExW(W(path), W(target), 0)) {
+    win::DebugLine(QStringLiteral("***FileWiper: cannot rename ") + path);
+    return false;
+  }
+  if (!DeleteFileW(W(target))) {
+    win::DebugLine(QStringLiteral("***FileWiper: cannot delete ") + target);
+    MoveFileExW(W(target), W(path), 0);  // keep the user's name on the overwritten file
+    return false;
+  }
+  return true;
+}
+
+bool TFileWiper::Wipe_File(const QString& fullPath, TWipeProgress& bar, std::uint32_t& Errors) {
+  const DWORD attributes = GetFileAttributesW(W(fullPath));
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    // Missing, a folder, or a link: writing through a link would wipe whatever it points to.
+    win::DebugLine(QStringLiteral("***FileWiper: not a file ") + fullPath);
+    ++Errors;
+    return false;
+  }
+  SetFileAttributesW(W(fullPath), FILE_ATTRIBUTE_NORMAL);
+  if (IsFileLocked_NoExistsCheck(fullPath)) {
+    win::DebugLine(QStringLiteral("***FileWiper: file is locked ") + fullPath);
+    SetFileAttributesW(W(fullPath), attributes);
+    ++Errors;
+    return false;
+  }
+  std::int64_t size = GetFileSize64(fullPath);
+  if (size < 0)
+    size = 0;
+  for (const TWipePass& pass : WipePasses(USE_WIPE_METHOD, FSpecialMode_SkipFirstNullStep)) {
+    const int r = Wipe_Pass(fullPath, bar, size, pass);
+    if (r == 0)
+      return false;  // stopped: the file stays, partly overwritten, under its own name
+    if (r < 0) {
+      win::DebugLine(QStringLiteral("***FileWiper: overwriting failed (error %1) ").arg(GetLastError()) + fullPath);
+      ++Errors;
+      return false;
+    }
+  }
+  if (Stopped())
+    return false;
+  if (FSpecialMode_SkipFirstNullStep)
+    return true;  // a free-space dummy: the free-space routine deletes it
+  if (!RenameAndDelete(fullPath)) {
+    ++Errors;
+    return false;
+  }
+  Stats_Add(QStringLiteral("Files_wiped"), 1);
+  Stats_Add(QStringLiteral("Wiped_Bytes"), size);
+  return true;
+}
+
+bool TFileWiper::Wipe_Folder(const QString& dir, TWipeProgress& bar, std::uint32_t& Errors,
+                             std::uint32_t& FilesDeleted) {
+  if (Stopped())
+    return false;
+  const DWORD attributes = GetFileAttributesW(W(dir));
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    win::DebugLine(QStringLiteral("***FileWiper: not a folder ") + dir);
+    ++Errors;
+    return false;
+  }
+  const QString d = WithSlash(dir);
+  const FolderEntries e = ListEntries(d);
+  bool result = true;
+  for (const QString& f : e.files) {
+    if (Stopped())
+      return false;
+    if (Wipe_File(d + f, bar, Errors)) {
+      ++FilesDeleted;
+      if (Protocol_Files)
+        Protocol_Files->append(d + f);
+    } else {
+      result = false;
+    }
+  }
+  // Links belong to the folder, their targets do not: the link alone goes.
+  for (const QString& l : e.links + e.linkedFolders) {
+    const bool folderLink = e.linkedFolders.contains(l);
+    if (!(folderLink ? RemoveDirectoryW(W(d + l)) : DeleteFileW(W(d + l)))) {
+      win::DebugLine(QStringLiteral("***FileWiper: cannot remove link ") + d + l);
+      ++Errors;
+      result = false;
+    }
+  }
+  for (const QString& sub : e.folders)
+    result = Wipe_Folder(d + sub, bar, Errors, FilesDeleted) && result;
+  return result && !Stopped();
+}
+
+bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std::uint32_t& Errors) {
+  const QChar drive = row.Drive;
+  std::int64_t remaining = 0, total = 0;
+  if (!GetFreeSpace(drive, remaining, total) || total <= 0 || remaining <= 0 || Stopped())
+    return false;
+  win::DebugLine(QStringLiteral("FreeSize total is ") + QString::number(remaining));
+  std::deque<QString> dummies;
+  struct SpecialMode {
+    bool& flag;
+    explicit SpecialMode(bool& f) : flag(f) { flag = true; }
+    ~SpecialMode() { flag = false; }
+  } special(FSpecialMode_SkipFirstNullStep);
+
+  bool filling = true;
+  std::int64_t chunk = 0;
+  for (int n = 0; filling && !Stopped() && remaining > 0; ++n) {
+    Pump();
+    const QString name = DummyName(drive, n);
+    chunk = std::min(kBlock, remaining);
+    bool created = false, taken = false;
+    do {
+      std::int64_t written = 0;
+      HANDLE h = CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kUnbuffered, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+          taken = true;  // someone's file of that name: never touched, the next number is tried
+          break;
+        }
+        win::DebugLine(QStringLiteral("***Error creating file ") + name);
+        if (error != ERROR_DISK_FULL) {
+          filling = false;
+          break;
+        }
+      } else {
+        // Whole sectors unbuffered; a last part that is not goes buffered in the same call.
+        DWORD w = 0;
+        WriteFile(h, zeros_.get(), DWORD(chunk), &w, nullptr);
+        written = FlushFileBuffers(h) ? std::int64_t(w) : 0;
+        CloseHandle(h);
+        if (written > 0) {
+          created = true;
+          win::DebugLine(QStringLiteral("File created and ") + QString::number(written) +
+                         QStringLiteral(" Bytes \"nulled\" ") + name);
+        } else {
+          DeleteFileW(W(name));  // an empty filler is never left behind
+        }
+      }
+      chunk = written;
+      if (created)
+        break;
+      if (!dummies.empty() && !Stopped()) {
+        // The drive is full before the free size was reached: give the oldest dummy's space back.
+        const QString oldest = dummies.front();
+        if (!Wipe_File(oldest, bar, Errors) || !DeleteFileW(W(oldest))) {
+          filling = false;
+          break;
+        }
+        dummies.pop_front();
+        chunk = std::min(kBlock, remaining) + 512;
+      } else {
+        filling = false;
+        break;
+      }
+      chunk -= 512;
+      win::DebugLine(QStringLiteral("***Reduce FreeSize to ") + QString::number(chunk));
+    } while (!Stopped() && chunk > 512);
+    if (taken)
+      continue;
+    if (!created)
+      break;
+    dummies.push_back(name);
+    remaining -= chunk;
+    bar.StepIt();
+    if (chunk <= 512)
+      break;
+  }
+  win::DebugLine(QStringLiteral("All dummy-files created and \"nulled\""));
+  if (Protocol_Others)
+    Protocol_Others->append(row.Path);
+
+  bool done = false;
+  if (!dummies.empty()) {
+    done = true;
+    for (const QString& d : dummies) {
+      if (Stopped())
+        break;
+      if (!Wipe_File(d, bar, Errors))
+        done = false;
+    }
+    if (Stopped())
+      done = false;
+    const std::int64_t position = bar.Position, max = bar.Max;
+    const int count = int(dummies.size());
+    bar.Set(0, count);
+    if (OnDeleteDummyCrappyFiles)
+      OnDeleteDummyCrappyFiles(this, count);
+    int i = 0;
+    for (const QString& d : dummies) {
+      bar.Set(i++, count);
+      Pump();
+      if (!DeleteFileW(W(d))) {
+        win::DebugLine(QStringLiteral("***FileWiper: cannot delete ") + d);
+        ++Errors;
+        done = false;
+      }
+    }
+    bar.Set(position, max);
+    if (OnDeleteDummyCrappyFilesDone)
+      OnDeleteDummyCrappyFilesDone(this, 0);
+  }
+  return done;
+}
+
+bool TFileWiper::Wipe(TWipeProgress& bar, std::uint32_t& Errors, std::uint32_t& FilesDeleted) {
+  Errors = 0;
+  FilesDeleted = 0;
+  if (!tree_)
+    return false;
+  bool all = true;
+  for (const VNode n : tree_->Nodes()) {
+    auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
+    if (!d || tree_->GetParent(n))
+      continue;
+    switch (d->Kind) {
+      case fwkFile:
+        if (Wipe_File(d->Path, bar, Errors)) {
+          ++FilesDeleted;
+          d->Done = true;
+          if (Protocol_Files)
+            Protocol_Files->append(d->Path);
+        }
+        break;
+      case fwkFolder:
+        if (Wipe_Folder(d->Path, bar, Errors, FilesDeleted)) {
+          d->Done = true;
+          if (Protocol_Folders)
+            Protocol_Folders->append(d->Path);
+        }
+        break;
+      case fwkRecycleBin: {
+        QStringList list;
+        RecycleBin_GetFiles(list);
+        bool ok = true;
+        for (const QString& f : list) {
+          if (Stopped())
+            break;
+          if (Wipe_File(f, bar, Errors))
+            ++FilesDeleted;
+          else
+            ok = false;
+        }
+        if (!list.isEmpty() && Protocol_Others)
+          Protocol_Others->append(d->Path);
+        d->Done = ok && !Stopped();
+        break;
+      }
+      case fwkFreeSpace: d->Done = Wipe_FreeSpace(*d, bar, Errors); break;
+      default: break;
+    }
+    all = all && d->Done;
+    if (Stopped())
+      break;
+  }
+  CleanUp();
+  return all && !Stopped();
+}
+
+void TFileWiper::CleanUp() {
+  tree_->BeginUpdate();
+  for (const VNode n : tree_->Nodes()) {
+    const auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
+    if (!d || tree_->GetParent(n) || !d->Done)
+      continue;
+    switch (d->Kind) {
+      case fwkFolder: {
+        // The folder row's path may come with or without its final "\".
+        const QString p = WithSlash(d->Path);
+        if (p.size() >= 4)
+          RemoveEmptiedTree(p.chopped(1));
+        tree_->DeleteNode(n);
+        break;
+      }
+      case fwkRecycleBin:
+        if (RecycleBin_GetFileCount() == 0) {
+          RecycleBin_EmptyNow();
+          tree_->DeleteNode(n);
+        }
+        break;
+      default: tree_->DeleteNode(n); break;
+    }
+  }
+  tree_->EndUpdate();
+}
+
+// ---- recycle bins
+
+void TFileWiper::RecycleBin_GetFiles(QStringList& list) const {
+  list.clear();
+  const QString letters = GetFixedDriveLetters();
+  for (const QChar letter : letters) {
+    const QString root = QString(letter) + QStringLiteral(":\\");
+    // Bins of NT keep one folder per account: only the console user's is wiped.
+    QString sid = ConsoleUserSid;
+    if (sid.isEmpty())
+      sid = win::RecycleBinFolder(root).section(QLatin1Char('\\'), -1);
+    QStringList folders{root + QStringLiteral("RECYCLED\\")};
+    if (!sid.isEmpty()) {
+      folders.append(root + QStringLiteral("RECYCLER\\") + sid + QLatin1Char('\\'));
+      folders.append(root + QStringLiteral("$recycle.bin\\") + sid + QLatin1Char('\\'));
+    }
+    for (const QString& folder : folders) {
+      if (!win::DirectoryExists(folder))
+        continue;
+      QStringList files;
+      ListFilesRecursive(folder, QStringLiteral("*.*"), files);
+      for (const QString& f : files) {
+        const QString name = UpperCase_Ascii(f.mid(FolderOf(f).size()));
+        if (name != QLatin1String("DESKTOP.INI") && name != QLatin1String("INFO") && name != QLatin1String("INFO2"))
+          list.append(f);
+      }
+    }
+  }
+}
+
+std::uint32_t TFileWiper::RecycleBin_GetFileCount() const {
+  QStringList list;
+  RecycleBin_GetFiles(list);
+  return std::uint32_t(list.size());
+}
+
+bool TFileWiper::RecycleBin_EmptyNow() {
+  return SHEmptyRecycleBinW(nullptr, nullptr, SHERB_NOCONFIRMATION | SHERB_NOPROGRESSUI | SHERB_NOSOUND) == S_OK;
+}

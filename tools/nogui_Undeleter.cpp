@@ -1,0 +1,624 @@
+#include "tools/nogui_Undeleter.h"
+
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/RunFlags.h"
+#include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_strings.h"
+#include "platform/volume/streams.h"
+#include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/kernel.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kBufferSize = 262144;
+constexpr std::int64_t kMaxNamedStream = 64 << 20;  // named streams are held whole in memory
+
+LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
+
+void Pump() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread())
+    QCoreApplication::processEvents();
+}
+
+bool Stopped() { return STOP_NOW.load(); }
+
+bool IsDeviceName(const QString& component) {
+  QString base = UpperCase_Ascii(component.section(QLatin1Char('.'), 0, 0)).trimmed();
+  static const QStringList fixed = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                    QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+  if (fixed.contains(base))
+    return true;
+  return base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))) &&
+         base.at(3) >= QLatin1Char('1') && base.at(3) <= QLatin1Char('9');
+}
+
+bool BadCharacter(QChar c) {
+  return c.unicode() < 0x20 || c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':') ||
+         c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<') ||
+         c == QLatin1Char('>') || c == QLatin1Char('|');
+}
+
+// A name read from the disk as one safe path component: separators, stream colons and other
+// characters Windows cannot hold become "_", as do empty, "." and ".." names; device names get
+// a leading "_".
+QString SafeComponent(const QString& name) {
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    return QStringLiteral("_");
+  QString out = name;
+  for (QChar& c : out)
+    if (BadCharacter(c))
+      c = QLatin1Char('_');
+  if (IsDeviceName(out))
+    out.prepend(QLatin1Char('_'));
+  return out;
+}
+
+bool SafeComponentAlready(const QString& c) { return !c.isEmpty() && SafeComponent(c) == c && c.trimmed() == c; }
+
+QString WithSlash(const QString& folder) {
+  return folder.endsWith(QLatin1Char('\\')) ? folder : folder + QLatin1Char('\\');
+}
+
+bool ForceDirectories(const QString& folder) {
+  const QString full = win::FullPathName(folder);
+  QString path;
+  const QStringList parts = full.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+  for (int i = 0; i < parts.size(); ++i) {
+    path += (i ? QStringLiteral("\\") : QString()) + parts[i];
+    if (i == 0 && path.endsWith(QLatin1Char(':')))
+      continue;
+    const DWORD a = GetFileAttributesW(W(path));
+    if (a != INVALID_FILE_ATTRIBUTES) {
+      if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;  // never through a link
+      continue;
+    }
+    if (!CreateDirectoryW(W(path), nullptr))
+      return false;
+  }
+  return true;
+}
+
+// A new, empty file beside the target to restore into; it replaces the target only when the
+// restore succeeded, so a failed restore never costs the user an existing file.
+QString NewPartFile(const QString& target) {
+  for (int i = 0; i < 1000; ++i) {
+    const QString part = target + QStringLiteral(".qxpart") + (i ? QString::number(i) : QString());
+    HANDLE h = CreateFileW(W(part), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+      return part;
+    }
+    if (GetLastError() != DWORD(ERROR_FILE_EXISTS) && GetLastError() != DWORD(ERROR_ALREADY_EXISTS))
+      return {};
+  }
+  return {};
+}
+
+double Ratio(double part, double whole) { return whole > 0 ? part / whole : 0; }
+
+}  // namespace
+
+TUndeleter::TUndeleter(VTreeStore* tree, std::function<void(const QString&, TUndeleterBox)> showBox)
+    : ShowBox(std::move(showBox)), tree_(tree) {
+  if (tree_) {
+    tree_->SetRecordType<TUndeleterNodeData>();
+    tree_->OnCompareNodes = [](const VTreeStore& t, VNode a, VNode b, int column) {
+      const auto* x = t.GetNodeData<TUndeleterNodeData>(a);
+      const auto* y = t.GetNodeData<TUndeleterNodeData>(b);
+      auto cmp = [](const auto& l, const auto& r) { return l < r ? -1 : r < l ? 1 : 0; };
+      switch (column) {
+        case 0: return cmp(UpperCase_Ascii(x->Path), UpperCase_Ascii(y->Path));
+        case 1: return cmp(UpperCase_Ascii(x->Extension), UpperCase_Ascii(y->Extension));
+        case 2: return cmp(x->Size, y->Size);
+        case 3: return cmp(x->State, y->State);
+        default: return 0;
+      }
+    };
+  }
+  const TUndeleteLibrary lib = LoadUndeleteLibrary();
+  if (lib.State == TUndeleteLoad::NotLoadable)
+    Box(QStringLiteral("Error loading Undelete-DLL! Handle=0 ?"), TUndeleterBox::Error);
+  else if (lib.State == TUndeleteLoad::EntryMissing || !lib.Table)
+    Box(QStringLiteral("Error in accessing Undelete.dll!"), TUndeleterBox::Error);
+  else
+    table_ = lib.Table;
+}
+
+TUndeleter::~TUndeleter() { Close_All_Volumes(); }
+
+void TUndeleter::Box(const QString& text, TUndeleterBox icon) {
+  if (ShowBox)
+    ShowBox(text, icon);
+  else
+    win::DebugLine(QStringLiteral("***Undeleter: ") + text);
+}
+
+void TUndeleter::SetProgress(std::int64_t position) {
+  if (!ProgressBar)
+    return;
+  ProgressBar->Position = position;
+  ProgressBar->Changed();
+}
+
+std::int32_t TUndeleter::StateOf(DWORD flags) {
+  if (flags & FILE_RECORD_FLAG_LOST)
+    return 4;
+  return (flags & FILE_RECORD_FLAG_CONDITION) ? 3 : 0;
+}
+
+QString TUndeleter::SizeText(std::uint64_t size) {
+  if (size < 10240)
+    return QString::number(size);
+  if (size < 10ull * 1048576)
+    return QString::number(std::int64_t(std::nearbyint(double(size) / 1024.0))) + QStringLiteral(" KB");
+  return QString::number(std::int64_t(std::nearbyint(double(size) / 1048576.0))) + QStringLiteral(" MB");
+}
+
+QString TUndeleter::Get_SystemErrorText(DWORD code) {
+  switch (code) {
+    case 0: return QStringLiteral("The operation completed successfully.");
+    case 2: return QStringLiteral("The system cannot find the file specified.");
+    case 3: return QStringLiteral("The system cannot find the path specified.");
+    case 5: return QStringLiteral("Access is denied.");
+    case 29: return QStringLiteral("The system cannot write to the specified device.");
+    case 30: return QStringLiteral("The system cannot read from the specified device.");
+    case 32: return QStringLiteral("The process cannot access the file because it is being used by another process.");
+    case 112: return QStringLiteral("There is not enough space on the disk.");
+    case 1223: return QStringLiteral("The operation was canceled by the user.");
+    default: return QStringLiteral("Error %1").arg(code);
+  }
+}
+
+BOOL TUndeleter::Undeleter_Scan_Progress(DWORD command, DWORD progress, void* engine) {
+  auto* self = static_cast<TUndeleter*>(engine);
+  switch (command) {
+    case 0: Pump(); return Stopped();
+    case 1: Pump(); return TRUE;
+    case 2:
+      if (self)
+        self->SetProgress(self->Progress_CurrentStartPosition + progress);
+      Pump();
+      return FALSE;
+    case 3: return TRUE;
+    default: return FALSE;
+  }
+}
+
+BOOL TUndeleter::EncryptedImport_Progress(ULONGLONG delta, void* engine) {
+  auto* self = static_cast<TUndeleter*>(engine);
+  if (self) {
+    self->EncryptedFile_Written += std::int64_t(delta);
+    self->SetProgress(std::int64_t(self->FCurrentRestore_FilesProcessed) * 100 +
+                      std::llround(100 * Ratio(double(self->EncryptedFile_Written), double(self->EncryptedFile_TotalSize))));
+  }
+  Pump();
+  return Stopped();
+}
+
+// ---- search
+
+void TUndeleter::Close_All_Volumes() {
+  for (std::size_t i = 0; i < 26; ++i) {
+    if (table_ && snapshots_[i])
+      table_->FreeSnapshot(snapshots_[i]);
+    if (table_ && volumes_[i]) {
+      table_->CloseVolume(volumes_[i]);
+      table_->FreeVolume(volumes_[i]);
+    }
+    snapshots_[i] = nullptr;
+    volumes_[i] = nullptr;
+  }
+}
+
+bool TUndeleter::SearchDriveLetters(const QString& SearchOnThisDrives) {
+  if (tree_) {
+    tree_->BeginUpdate();
+    tree_->Clear();
+    tree_->EndUpdate();
+  }
+  Close_All_Volumes();
+  QString letters = UpperCase_Ascii(SearchOnThisDrives);
+  if (letters.size() >= 2 && letters.at(1) == QLatin1Char(':'))
+    letters = letters.left(1);
+  if (letters.isEmpty() || !table_ || !tree_)
+    return false;
+  // Cleared once: a Stop ends the search over every drive, not only the current one.
+  STOP_NOW = false;
+  bool result = false;
+  tree_->BeginUpdate();
+  const qsizetype n = letters.size();
+  for (qsizetype i = 0; i < n && !Stopped(); ++i) {
+    const QChar letter = letters.at(i);
+    if (letter < QLatin1Char('A') || letter > QLatin1Char('Z'))
+      continue;
+    const std::size_t slot = std::size_t(letter.unicode() - 'A');
+    const QString root = QString(letter) + QStringLiteral(":\\");
+    if (ProgressBar) {
+      Progress_CurrentStartPosition = i * 1000;
+      ProgressBar->Max = n * 1000;
+    }
+    if (volumes_[slot]) {  // the same letter twice: searched once
+      continue;
+    }
+    HUVOLUME volume = table_->NewVolume();
+    if (!volume) {
+      Box(QStringLiteral("NewVolume failed!"), TUndeleterBox::Error);
+      break;
+    }
+    volumes_[slot] = volume;
+    if (!table_->OpenVolume(volume, W(root))) {
+      Box(MESSAGE_UNDELETER_DRIVEFAILED, TUndeleterBox::Warning);
+      break;
+    }
+    HUSNAPSHOT snapshot = table_->NewSnapshot(volume);
+    if (!snapshot) {
+      Box(MESSAGE_UNDELETER_DRIVEFAILED, TUndeleterBox::Warning);
+      table_->CloseVolume(volume);
+      table_->FreeVolume(volume);
+      volumes_[slot] = nullptr;
+      break;
+    }
+    snapshots_[slot] = snapshot;
+    if (ProgressBar) {
+      ProgressBar->Visible = true;
+      SetProgress(Progress_CurrentStartPosition);
+    }
+    Pump();
+    TFILE_RECORD* rootRecord = nullptr;
+    table_->UpdateSnapshot(snapshot, UNDELETE_SCAN_UNDELETER, &rootRecord, &TUndeleter::Undeleter_Scan_Progress, this,
+                           nullptr);
+    result = true;
+    if (!rootRecord)
+      win::DebugLine(QStringLiteral("No deleted files found. root=nil"));
+    else
+      Add_DeletedFiles_ToTree(rootRecord, root);
+  }
+  tree_->EndUpdate();
+  if (tree_->SortColumn() != NoColumn)
+    tree_->SortTree(tree_->SortColumn(), tree_->SortDirection());
+  if (ProgressBar) {
+    ProgressBar->Visible = false;
+    ProgressBar->Changed();
+  }
+  return result;
+}
+
+void TUndeleter::Add_DeletedFiles_ToTree(TFILE_RECORD* directory, const QString& folder) {
+  if (Stopped() || !directory || !directory->DirItems || !tree_)
+    return;
+  const QString upperFolder = UpperCase_Ascii(folder);
+  const bool skippedFolder = upperFolder.contains(QLatin1String("{ALL DELETED FILES}")) ||
+                             upperFolder.contains(QLatin1String("SYSTEM VOLUME INFORMATION")) ||
+                             upperFolder.contains(QLatin1String("TEMPORARY INTERNET FILES"));
+  const bool recycler =
+      upperFolder.contains(QLatin1String(":\\RECYCLE")) || upperFolder.contains(QLatin1String(":\\$RECYCLE"));
+  for (DWORD k = 0; k < directory->NumDirItems; ++k) {
+    const TDIR_ITEM& item = directory->DirItems[k];
+    if (!item.FileName || !item.aRecord)
+      continue;
+    TFILE_RECORD* record = item.aRecord;
+    if (record->Flags & FILE_RECORD_FLAG_DELETED) {
+      const QString name = item.FileName->Name.trimmed();
+      std::uint64_t size = 0;
+      for (const TDATA_STREAM* s = record->Streams; s; s = s->Next)
+        size += s->ValidSize;
+      if (UpperCase_Ascii(name) != QLatin1String("THUMBS.DB") && !skippedFolder && !record->IsDir &&
+          (size > 0 || !FLAG_DontShowZeroBytes) && (!(record->Flags & FILE_RECORD_FLAG_LOST) || !FLAG_DontShowLost) &&
+          (!FLAG_RECYCLERFILES_ONLY || recycler)) {
+        const VNode n = tree_->AddChild();
+        tree_->SetCheckType(n, TCheckType::ctCheckBox);
+        auto* d = tree_->GetNodeData<TUndeleterNodeData>(n);
+        d->Path = folder + SafeComponent(name);
+        d->Extension = TextAfterLast(name, QStringLiteral(".")).toLower();
+        d->Size = size;
+        d->State = StateOf(record->Flags);
+        d->Record = record;
+      }
+    }
+    if (record->IsDir && record != directory)
+      Add_DeletedFiles_ToTree(record, folder + SafeComponent(item.FileName->Name) + QLatin1Char('\\'));
+  }
+}
+
+void TUndeleter::GetCurrent_Checked_Values(std::int64_t& checkedItems, std::int64_t& checkedBytes) const {
+  checkedItems = checkedBytes = 0;
+  if (!tree_)
+    return;
+  for (VNode n = tree_->GetFirst(); n; n = tree_->GetNextSibling(n))
+    if (VTreeStore::IsChecked(tree_->CheckState(n))) {
+      ++checkedItems;
+      checkedBytes += std::int64_t(tree_->GetNodeData<TUndeleterNodeData>(n)->Size);
+    }
+}
+
+QString TUndeleter::Ask_Folder(const QString& TitleCaption) {
+  const QString folder = FolderPicker ? FolderPicker(TitleCaption, FLastAddedFolder) : QString();
+  if (folder.trimmed().isEmpty())
+    return {};
+  FLastAddedFolder = folder;
+  return folder;
+}
+
+QString TUndeleter::GetDrivesUndeleterWillUndeleteFrom() const {
+  QString out;
+  if (!tree_)
+    return out;
+  for (VNode n = tree_->GetFirst(); n; n = tree_->GetNextSibling(n)) {
+    const auto* d = tree_->GetNodeData<TUndeleterNodeData>(n);
+    if (!VTreeStore::IsChecked(tree_->CheckState(n)) || d->Path.isEmpty())
+      continue;
+    const QChar c = UpperCase_Ascii(d->Path.left(1)).at(0);
+    if (!out.contains(c))
+      out.append(c);
+  }
+  return out;
+}
+
+void TUndeleter::Delete_ItemsFromTree_RemovedFlagSet() {
+  if (!tree_)
+    return;
+  tree_->BeginUpdate();
+  for (const VNode n : tree_->Nodes())
+    if (tree_->GetNodeData<TUndeleterNodeData>(n)->Restored)
+      tree_->DeleteNode(n);
+  tree_->EndUpdate();
+}
+
+// ---- restore
+
+QString TUndeleter::TargetPathOf(const QString& path, const QString& targetFolder) const {
+  const QString folder = WithSlash(targetFolder.trimmed());
+  if (folder.size() < 3 || path.size() < 4)
+    return {};
+  QString target;
+  if (FLAG_IgnoreFolderStructures) {
+    target = folder + path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1);
+  } else {
+    target = folder + path.mid(3);
+    const QString up = UpperCase_Ascii(target);
+    if (up.contains(QLatin1String(":\\RECYCLER\\")) || up.contains(QLatin1String(":\\RECYCLED\\")))
+      target.remove(2, 9);
+    if (UpperCase_Ascii(target).contains(QLatin1String(":\\$RECYCLE.BIN\\")))
+      target.remove(2, 13);
+  }
+  // What the disk added must be plain names, and the result must stay below the chosen folder
+  // (the recycle-bin rule only ever lifts a bin level directly below a drive root).
+  if (!UpperCase_Ascii(target).startsWith(UpperCase_Ascii(folder)) || win::FullPathName(target) != target)
+    return {};
+  for (const QString& c : target.mid(folder.size()).split(QLatin1Char('\\')))
+    if (!SafeComponentAlready(c))
+      return {};
+  return target;
+}
+
+TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME volume, const QString& output,
+                                            const QString& target, std::vector<char>& buffer) {
+  const DWORD cluster = table_->GetVolumeClusterSize(volume);
+  const std::uint64_t perBuffer = buffer.size() / cluster;
+  const double rowClusters = double(row.Size) / double(cluster);
+  bool failed = false;
+  for (TDATA_STREAM* s = row.Record->Streams; s; s = s->Next) {
+    if (Stopped())
+      return Outcome::Stopped;
+    if (s->NameUnreadable) {
+      win::DebugLine(QStringLiteral("Undeleter 5-CRASH"));
+      failed = true;  // the file would lack data: not restored
+      break;
+    }
+    if (UpperCase_Ascii(s->Name).contains(QLatin1String("KAVICHS")) || s->Size == 0)
+      continue;
+    const bool named = !s->Name.isEmpty();
+    const QString shown = named ? target + QLatin1Char(':') + s->Name : target;
+    if (named && (SafeComponent(s->Name) != s->Name || s->Size > std::uint64_t(kMaxNamedStream))) {
+      Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + shown, TUndeleterBox::Error);
+      failed = true;
+      break;
+    }
+    HUSTREAMREADER reader = table_->NewStreamReader(volume, s);
+    if (!reader) {
+      Box(QStringLiteral("Error allocating StreamReader! Not enough memory?"), TUndeleterBox::Error);
+      failed = true;
+      break;
+    }
+    HANDLE h = INVALID_HANDLE_VALUE;
+    if (!named) {
+      h = CreateFileW(W(output), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        table_->FreeStreamReader(reader);
+        Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + shown, TUndeleterBox::Error);
+        failed = true;
+        break;
+      }
+    }
+    QByteArray streamData;
+    std::uint64_t clustersLeft = (s->Size - 1) / cluster + 1, bytesLeft = s->Size;
+    bool ok = true;
+    while (bytesLeft > 0) {
+      if (Stopped()) {
+        table_->FreeStreamReader(reader);
+        if (h != INVALID_HANDLE_VALUE)
+          CloseHandle(h);
+        return Outcome::Stopped;
+      }
+      const std::uint64_t n = std::min(clustersLeft, perBuffer);
+      const std::uint64_t count = std::min(n * cluster, bytesLeft);
+      if (!table_->ReadStreamClusters(reader, buffer.data(), DWORD(n))) {
+        Box(QStringLiteral("Error while restoring file:\r\n") + row.Path + (named ? QLatin1Char(':') + s->Name : QString()),
+            TUndeleterBox::Error);
+        ok = false;
+        break;
+      }
+      DWORD written = 0;
+      if (named) {
+        streamData.append(buffer.data(), qsizetype(count));
+        written = DWORD(count);
+      } else if (!WriteFile(h, buffer.data(), DWORD(count), &written, nullptr)) {
+        written = 0;
+      }
+      if (written != count) {
+        Box(QStringLiteral("Error while writing to targetfile (Write):\r\n") + shown, TUndeleterBox::Error);
+        ok = false;
+        break;
+      }
+      clustersLeft -= n;
+      bytesLeft -= count;
+      SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100 +
+                  std::llround(100 * Ratio(rowClusters - double(clustersLeft), rowClusters)));
+      Pump();
+    }
+    table_->FreeStreamReader(reader);
+    if (h != INVALID_HANDLE_VALUE && !FlushFileBuffers(h) && ok) {
+      Box(QStringLiteral("Error while writing to targetfile (Write):\r\n") + shown, TUndeleterBox::Error);
+      ok = false;
+    }
+    if (h != INVALID_HANDLE_VALUE)
+      CloseHandle(h);
+    if (ok && named && !win::WriteNamedStream(output, s->Name, streamData)) {
+      Box(QStringLiteral("Error while writing to targetfile (Write):\r\n") + shown, TUndeleterBox::Error);
+      ok = false;
+    }
+    failed = failed || !ok;  // the next stream is still tried; the file counts once
+  }
+  return failed ? Outcome::Failed : Outcome::Restored;
+}
+
+TUndeleter::Outcome TUndeleter::ImportEncrypted(TUndeleterNodeData& row, HUVOLUME volume, const QString& output,
+                                                bool supported, std::vector<char>& buffer) {
+  EncryptedFile_TotalSize = std::int64_t(row.Size);
+  EncryptedFile_Written = 0;
+  if (!supported)
+    return Outcome::Failed;
+  if (!Efs.Loaded) {
+    Box(QStringLiteral("Error loading advapi32.dll ! Encrypted NTFS-File will be skipped..."), TUndeleterBox::Error);
+    return Outcome::Failed;
+  }
+  if (!Efs.OpenForImport || !Efs.WriteRaw || !Efs.Close) {
+    Box(QStringLiteral("Advapi32.dll does not contain all needed API-functions to restore encrypted NTFS-Files(?). "
+                       "File will be skipped..."),
+        TUndeleterBox::Error);
+    return Outcome::Failed;
+  }
+  void* raw = nullptr;
+  if (Efs.OpenForImport(output, &raw) != 0) {
+    Box(QStringLiteral("Error in OpenEncryptedFileRawA! File will be skipped..."), TUndeleterBox::Error);
+    return Outcome::Failed;
+  }
+  HUIMPORTCONTEXT context = table_->NewImportContext(volume, row.Record->Streams, buffer.data(), DWORD(kBufferSize),
+                                                     &TUndeleter::EncryptedImport_Progress, this);
+  if (!context) {
+    Efs.Close(raw);
+    Box(QStringLiteral("NewImportContext for encrypted NTFS-File failed! File will be skipped..."), TUndeleterBox::Error);
+    return Outcome::Failed;
+  }
+  const DWORD r = Efs.WriteRaw(table_->EncryptedFileImportCallback, context, raw);
+  table_->FreeImportContext(context);
+  Efs.Close(raw);
+  if (Stopped())
+    return Outcome::Stopped;
+  if (r != 0) {
+    Box(QStringLiteral("WriteEncryptedFileRaw for encrypted NTFS-File failed! File will be skipped...\r\n") +
+            Get_SystemErrorText(r),
+        TUndeleterBox::Error);
+    return Outcome::Failed;
+  }
+  return Outcome::Restored;
+}
+
+TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QString& targetFolder, bool encryption) {
+  const QString first = UpperCase_Ascii(row.Path.left(1));
+  const QChar letter = first.isEmpty() ? QChar() : first.at(0);
+  if (letter < QLatin1Char('A') || letter > QLatin1Char('Z') || !row.Record)
+    return Outcome::Failed;
+  HUVOLUME volume = volumes_[std::size_t(letter.unicode() - 'A')];
+  const DWORD cluster = volume ? table_->GetVolumeClusterSize(volume) : 0;
+  if (cluster == 0) {
+    Box(QStringLiteral("Error while restoring file:\r\n") + row.Path, TUndeleterBox::Error);
+    return Outcome::Failed;
+  }
+  std::vector<char> buffer;
+  try {
+    buffer.resize(std::max<std::size_t>(kBufferSize, cluster));
+  } catch (const std::bad_alloc&) {
+    Box(QStringLiteral("Error allocating buffer! Not enough memory?"), TUndeleterBox::Error);
+    return Outcome::Failed;
+  }
+  const QString target = TargetPathOf(row.Path, targetFolder);
+  if (target.isEmpty()) {
+    Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + row.Path, TUndeleterBox::Error);
+    return Outcome::Failed;
+  }
+  SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100);
+  Pump();
+  const bool exists = GetFileAttributesW(W(target)) != INVALID_FILE_ATTRIBUTES;
+  if (exists) {
+    QString question = MESSAGE_UNDELETER_ASK_OVERWRITEFILE;
+    question.replace(QStringLiteral("%1"), target, Qt::CaseInsensitive);
+    if (!AskYesNo || !AskYesNo(question))
+      return Outcome::Skipped;
+  }
+  const QString folder = target.left(target.lastIndexOf(QLatin1Char('\\')));
+  QString part;
+  if ((folder.size() > 3 && !ForceDirectories(folder)) || (part = NewPartFile(target)).isEmpty()) {
+    Box(QString::fromLatin1(row.Size == 0 ? "Error while writing to targetfile(Empty File):\r\n"
+                                          : "Error while writing to targetfile (Create):\r\n") +
+            target,
+        TUndeleterBox::Error);
+    return Outcome::Failed;
+  }
+  Outcome o = Outcome::Restored;
+  if (row.Size > 0)
+    o = (row.Record->Attr & FILE_ATTRIBUTE_ENCRYPTED_RECORD) ? ImportEncrypted(row, volume, part, encryption, buffer)
+                                                             : CopyStreams(row, volume, part, target, buffer);
+  if (o == Outcome::Restored && !MoveFileExW(W(part), W(target), exists ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + target, TUndeleterBox::Error);
+    o = Outcome::Failed;
+  }
+  if (o != Outcome::Restored)
+    DeleteFileW(W(part));
+  return o;
+}
+
+void TUndeleter::UndeleteFiles(const QString& TargetFolder, bool Target_supports_Encryption) {
+  Result_Files_Failed = Result_Files_Restored = 0;
+  FCurrentRestore_FilesProcessed = 0;
+  STOP_NOW = false;
+  if (!tree_ || !table_)
+    return;
+  std::int64_t checked = 0, bytes = 0;
+  GetCurrent_Checked_Values(checked, bytes);
+  if (ProgressBar) {
+    ProgressBar->Max = checked * 100 + 1;
+    SetProgress(0);
+  }
+  Pump();
+  for (const VNode n : tree_->Nodes()) {
+    if (Stopped())
+      break;
+    if (!tree_->IsValid(n) || !VTreeStore::IsChecked(tree_->CheckState(n)))
+      continue;
+    auto* row = tree_->GetNodeData<TUndeleterNodeData>(n);
+    win::DebugLine(QStringLiteral("Undeleting=") + row->Path);
+    const Outcome o = RestoreRow(*row, TargetFolder, Target_supports_Encryption);
+    if (o == Outcome::Skipped)
+      continue;
+    if (o == Outcome::Restored) {
+      row->Restored = true;
+      ++Result_Files_Restored;
+    } else if (o == Outcome::Failed) {
+      ++Result_Files_Failed;
+    }
+    ++FCurrentRestore_FilesProcessed;
+    SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100);
+    Pump();
+  }
+  Delete_ItemsFromTree_RemovedFlagSet();
+}

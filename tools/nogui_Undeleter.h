@@ -1,0 +1,116 @@
+#pragma once
+// The undeleter: searches drives through the volume reader for deleted files, lists them in
+// the page's tree (one unchecked row per file) and restores the checked rows into a folder,
+// named streams included. Runs on the owning (main) thread, pumps events, stops on STOP_NOW.
+#include "platform/ui/vtree_store.h"
+#include "platform/volume/undelete.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct TUndeleterNodeData {
+  bool IsDir = false;
+  QString Path;       // folder + trimmed name, beginning with the drive letter
+  QString Extension;  // lower case
+  std::uint64_t Size = 0;  // sum of the streams' valid sizes
+  std::int32_t State = 0;  // condition 0..4
+  std::int32_t ImageIndex = -2;
+  TFILE_RECORD* Record = nullptr;
+  bool Restored = false;
+};
+
+enum class TUndeleterBox { Error, Warning, Question };
+
+// The page's progress bar, seen from the engine.
+struct TUndeleterProgress {
+  std::int64_t Position = 0;
+  std::int64_t Max = 0;
+  bool Visible = false;
+  std::function<void(const TUndeleterProgress&)> OnChange;
+  void Changed() const {
+    if (OnChange)
+      OnChange(*this);
+  }
+};
+
+// The raw import of encrypted files; the platform has none, tests can give one.
+struct TEfsRawImport {
+  bool Loaded = false;  // the system library with all three functions is there
+  std::function<DWORD(const QString& target, void** raw)> OpenForImport;
+  std::function<DWORD(DWORD (*read)(BYTE*, void*, ULONG*), void* context, void* raw)> WriteRaw;
+  std::function<void(void* raw)> Close;
+};
+
+class TUndeleter final {
+ public:
+  // Sets up `tree` (not owned) and loads the volume reader.
+  explicit TUndeleter(VTreeStore* tree, std::function<void(const QString&, TUndeleterBox)> showBox = {});
+  ~TUndeleter();
+  TUndeleter(const TUndeleter&) = delete;
+  TUndeleter& operator=(const TUndeleter&) = delete;
+
+  bool FLAG_DontShowZeroBytes = true;
+  bool FLAG_DontShowLost = true;
+  bool FLAG_DontShowIcon = false;
+  bool FLAG_IgnoreFolderStructures = false;
+  bool FLAG_RECYCLERFILES_ONLY = false;
+  QString FLastAddedFolder;
+  TUndeleterProgress* ProgressBar = nullptr;
+  std::uint32_t Result_Files_Failed = 0;
+  std::uint32_t Result_Files_Restored = 0;
+
+  // Plain message boxes and the Yes/No question; without them boxes go to the debug output and
+  // questions are answered No.
+  std::function<void(const QString& text, TUndeleterBox icon)> ShowBox;
+  std::function<bool(const QString& text)> AskYesNo;
+  TEfsRawImport Efs;
+  // The folder picker with a new-folder button (title, preselected folder → folder, empty when
+  // cancelled); the page installs it (engines have no widgets).
+  std::function<QString(const QString& title, const QString& preselected)> FolderPicker;
+
+  bool HasReader() const { return table_ != nullptr; }
+  bool SearchDriveLetters(const QString& SearchOnThisDrives);
+  void GetCurrent_Checked_Values(std::int64_t& checkedItems, std::int64_t& checkedBytes) const;
+  QString Ask_Folder(const QString& TitleCaption);
+  void UndeleteFiles(const QString& TargetFolder, bool Target_supports_Encryption);
+  QString GetDrivesUndeleterWillUndeleteFrom() const;
+  void Delete_ItemsFromTree_RemovedFlagSet();
+  void Close_All_Volumes();
+  void Add_DeletedFiles_ToTree(TFILE_RECORD* directory, const QString& folder);
+
+  // The restore target of a row's path, by the folder rules; empty when the path cannot be
+  // placed safely below the target folder.
+  QString TargetPathOf(const QString& path, const QString& targetFolder) const;
+  // Condition 0..4 of a record's flags.
+  static std::int32_t StateOf(DWORD flags);
+  // The size column's text.
+  static QString SizeText(std::uint64_t size);
+  static QString Get_SystemErrorText(DWORD code);
+
+  // Scan and import callbacks (user data: the engine).
+  static BOOL Undeleter_Scan_Progress(DWORD command, DWORD progress, void* engine);
+  static BOOL EncryptedImport_Progress(ULONGLONG delta, void* engine);
+
+ private:
+  enum class Outcome { Restored, Failed, Stopped, Skipped };
+  void Box(const QString& text, TUndeleterBox icon);
+  Outcome RestoreRow(TUndeleterNodeData& row, const QString& target, bool encryptionSupported);
+  Outcome CopyStreams(TUndeleterNodeData& row, HUVOLUME volume, const QString& output, const QString& target,
+                      std::vector<char>& buffer);
+  Outcome ImportEncrypted(TUndeleterNodeData& row, HUVOLUME volume, const QString& output, bool supported,
+                          std::vector<char>& buffer);
+  void SetProgress(std::int64_t position);
+
+  VTreeStore* tree_;
+  const TUNDELETE_EXPORT_TABLE* table_ = nullptr;
+  std::array<HUVOLUME, 26> volumes_{};
+  std::array<HUSNAPSHOT, 26> snapshots_{};
+  std::int64_t Progress_CurrentStartPosition = 0;
+  std::int64_t EncryptedFile_TotalSize = 0;
+  std::int64_t EncryptedFile_Written = 0;
+  std::uint32_t FCurrentRestore_FilesProcessed = 0;
+};
