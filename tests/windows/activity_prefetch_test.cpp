@@ -21,7 +21,7 @@ using namespace activitytest;
 namespace {
 
 const QString kVolume = testkit::PrefetchVolumePath(QStringLiteral("A1B2C3D4"));
-const QString kNotepad = kVolume + QStringLiteral("\\WINDOWS\\SYSTEM32\\NOTEPAD.EXE");
+const QString kEditor = kVolume + QStringLiteral("\\WINDOWS\\SYSTEM32\\QXEDIT.EXE");
 const std::int64_t kMar1 = std::int64_t(testkit::FileTimeFromIso(QStringLiteral("2024-03-01T08:15:00Z")));
 
 class PinnedZone {
@@ -42,11 +42,12 @@ class PinnedZone {
   QByteArray old_;
 };
 
-testkit::PrefetchSpec Notepad(std::uint32_t version = 30, std::uint32_t count = 7) {
+testkit::PrefetchSpec Editor(std::uint32_t version = 30, std::uint32_t count = 7) {
   testkit::PrefetchSpec s;
   s.version = version;
+  s.executable = QStringLiteral("QXEDIT.EXE");  // a program the demo system does not have
   s.runCount = count;
-  s.files = {kVolume + QStringLiteral("\\WINDOWS\\SYSTEM32\\NTDLL.DLL"), kNotepad,
+  s.files = {kVolume + QStringLiteral("\\WINDOWS\\SYSTEM32\\NTDLL.DLL"), kEditor,
              kVolume + QStringLiteral("\\WINDOWS\\SYSTEM32\\KERNEL32.DLL")};
   s.runTimes[0] = kMar1;
   return s;
@@ -68,7 +69,7 @@ class PrefetchSource : public ActivityMachine {
   }
   void TearDown() override {
     QDir(Host(QStringLiteral("Windows\\Prefetch"))).removeRecursively();
-    QFile::remove(Host(QStringLiteral("Windows\\System32\\notepad.exe")));
+    QFile::remove(Host(QStringLiteral("Windows\\System32\\qxedit.exe")));
     win::SetMachine(saved_);
     ProjectMessages_Reset();
     ActivityMachine::TearDown();
@@ -100,23 +101,23 @@ TEST_F(PrefetchSource, SccainfoReadsTheBuiltFiles) {
   if (sccainfo.isEmpty())
     GTEST_SKIP() << "sccainfo (libscca-utils) is not installed";
   for (std::uint32_t version : {26u, 30u}) {
-    const QString file = Put(Notepad(version, 42));
+    const QString file = Put(Editor(version, 42));
     QProcess p;
     p.start(sccainfo, {file});
     ASSERT_TRUE(p.waitForFinished(10000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_EQ(p.exitCode(), 0) << qPrintable(out);
-    EXPECT_TRUE(out.contains(QStringLiteral("NOTEPAD.EXE"))) << qPrintable(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("QXEDIT.EXE"))) << qPrintable(out);
     EXPECT_TRUE(out.contains(QStringLiteral("42"))) << qPrintable(out);
     EXPECT_TRUE(out.contains(QStringLiteral("\\WINDOWS\\SYSTEM32\\KERNEL32.DLL"))) << qPrintable(out);
   }
 }
 
 TEST_F(PrefetchSource, OnlyCompressedFilesOfTheRightSizeAndVersionGiveItems) {
-  const QByteArray record = testkit::BuildPrefetchRecord(Notepad());
+  const QByteArray record = testkit::BuildPrefetchRecord(Editor());
   QByteArray v23 = record;
   v23[0] = 23;
-  QByteArray padded = testkit::BuildPrefetchFile(Notepad());
+  QByteArray padded = testkit::BuildPrefetchFile(Editor());
   padded.append(QByteArray(qsizetype(kPrefetchMaxFileSize) - padded.size(), '\0'));
   struct Case {
     const char* name;
@@ -128,11 +129,11 @@ TEST_F(PrefetchSource, OnlyCompressedFilesOfTheRightSizeAndVersionGiveItems) {
   const Case cases[] = {
       {"uncompressed record", record, true, false, false},
       {"version 23", testkit::CompressPrefetch(v23), true, false, false},
-      {"84 bytes", testkit::BuildPrefetchFile(Notepad()).left(84), false, false, false},
-      {"85 bytes", testkit::BuildPrefetchFile(Notepad()).left(85), true, false, true},
+      {"84 bytes", testkit::BuildPrefetchFile(Editor()).left(84), false, false, false},
+      {"85 bytes", testkit::BuildPrefetchFile(Editor()).left(85), true, false, true},
       {"exactly 4 MiB", padded, true, true, false},
       {"over 4 MiB", padded + QByteArray(1, '\0'), false, false, false},
-      {"version 26", testkit::BuildPrefetchFile(Notepad(26)), true, true, false},
+      {"version 26", testkit::BuildPrefetchFile(Editor(26)), true, true, false},
   };
   for (const Case& c : cases) {
     Put(QStringLiteral("CASE.EXE-00000001.pf"), c.file);
@@ -148,7 +149,7 @@ TEST_F(PrefetchSource, OnlyCompressedFilesOfTheRightSizeAndVersionGiveItems) {
 
 TEST_F(PrefetchSource, RunCountsSlotsAndPaths) {
   PinnedZone zone;
-  testkit::PrefetchSpec three = Notepad(30, 9);
+  testkit::PrefetchSpec three = Editor(30, 9);
   three.runTimes[3] = kMar1 + 36000000000LL;  // one hour later
   three.runTimes[7] = kMar1 + 72000000000LL;
   Put(three);
@@ -160,21 +161,21 @@ TEST_F(PrefetchSource, RunCountsSlotsAndPaths) {
     EXPECT_EQ(d.Count, 9);
     EXPECT_EQ(d.Info, QStringLiteral("9 runs"));
     EXPECT_EQ(d.UserName, QStringLiteral("Alex"));
-    EXPECT_TRUE(d.DataSource.endsWith(QStringLiteral("\\Prefetch\\NOTEPAD.EXE-12345678.pf"))) << qPrintable(d.DataSource);
+    EXPECT_TRUE(d.DataSource.endsWith(QStringLiteral("\\Prefetch\\QXEDIT.EXE-12345678.pf"))) << qPrintable(d.DataSource);
     // The target is missing: the prefetch form with the drive letter.
-    EXPECT_EQ(d.FileName, QStringLiteral("NOTEPAD.EXE"));
+    EXPECT_EQ(d.FileName, QStringLiteral("QXEDIT.EXE"));
     EXPECT_EQ(d.Path, QStringLiteral("C:\\WINDOWS\\SYSTEM32"));
   }
   EXPECT_EQ(QDateTimeFromDateTime(items[0].Time), QDateTime(QDate(2024, 3, 1), QTime(9, 15)));
   EXPECT_EQ(QDateTimeFromDateTime(items[2].Time), QDateTime(QDate(2024, 3, 1), QTime(11, 15)));
 
   // With the target on disk: its spelling there.
-  QFile exe(Host(QStringLiteral("Windows\\System32\\notepad.exe")));
+  QFile exe(Host(QStringLiteral("Windows\\System32\\qxedit.exe")));
   ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
   exe.close();
   const auto spelt = Run();
   ASSERT_EQ(spelt.size(), 3u);
-  EXPECT_EQ(spelt[0].FileName, QStringLiteral("notepad.exe"));
+  EXPECT_EQ(spelt[0].FileName, QStringLiteral("qxedit.exe"));
   EXPECT_EQ(spelt[0].Path, QStringLiteral("C:\\Windows\\System32"));
 }
 
@@ -187,17 +188,17 @@ TEST_F(PrefetchSource, CountOffsetsFollowTheVersionAndMissingPathsKeepTheName) {
     const char* path;
   };
   const Case cases[] = {
-      {"version 30", 30, {kNotepad}, "NOTEPAD.EXE", "C:\\WINDOWS\\SYSTEM32"},
-      {"version 26", 26, {kNotepad}, "NOTEPAD.EXE", "C:\\WINDOWS\\SYSTEM32"},
-      {"no string ends in the name", 30, {kVolume + QStringLiteral("\\WINDOWS\\SYSTEM32\\NOTEPAD.EXE.MUI")},
-       "NOTEPAD.EXE", ""},
-      {"case differs", 30, {kVolume + QStringLiteral("\\Windows\\notepad.exe")}, "NOTEPAD.EXE", ""},
-      {"empty string ends the walk", 30, {QString(), kNotepad}, "NOTEPAD.EXE", ""},
-      {"unknown volume", 30, {QStringLiteral("\\VOLUME{01d8a1b2c3d4e5f6-0badf00d}\\APPS\\NOTEPAD.EXE")},
-       "NOTEPAD.EXE", "\\VOLUME{01d8a1b2c3d4e5f6-0badf00d}\\APPS"},
+      {"version 30", 30, {kEditor}, "QXEDIT.EXE", "C:\\WINDOWS\\SYSTEM32"},
+      {"version 26", 26, {kEditor}, "QXEDIT.EXE", "C:\\WINDOWS\\SYSTEM32"},
+      {"no string ends in the name", 30, {kVolume + QStringLiteral("\\WINDOWS\\SYSTEM32\\QXEDIT.EXE.MUI")},
+       "QXEDIT.EXE", ""},
+      {"case differs", 30, {kVolume + QStringLiteral("\\Windows\\qxedit.exe")}, "QXEDIT.EXE", ""},
+      {"empty string ends the walk", 30, {QString(), kEditor}, "QXEDIT.EXE", ""},
+      {"unknown volume", 30, {QStringLiteral("\\VOLUME{01d8a1b2c3d4e5f6-0badf00d}\\APPS\\QXEDIT.EXE")},
+       "QXEDIT.EXE", "\\VOLUME{01d8a1b2c3d4e5f6-0badf00d}\\APPS"},
   };
   for (const Case& c : cases) {
-    testkit::PrefetchSpec s = Notepad(c.version, 5 + c.version);
+    testkit::PrefetchSpec s = Editor(c.version, 5 + c.version);
     s.files = c.files;
     Put(s);
     const auto items = Run();
@@ -209,11 +210,11 @@ TEST_F(PrefetchSource, CountOffsetsFollowTheVersionAndMissingPathsKeepTheName) {
 }
 
 TEST_F(PrefetchSource, IgnoringTheHashSumsTheCountsOfOneProgram) {
-  testkit::PrefetchSpec a = Notepad(30, 4);
-  testkit::PrefetchSpec b = Notepad(30, 6);
+  testkit::PrefetchSpec a = Editor(30, 4);
+  testkit::PrefetchSpec b = Editor(30, 6);
   b.hash = 0xABCDEF01;
   b.runTimes[1] = kMar1 + 1;
-  testkit::PrefetchSpec other = Notepad(30, 3);
+  testkit::PrefetchSpec other = Editor(30, 3);
   other.executable = QStringLiteral("CALC.EXE");
   other.hash = 0x11111111;
   other.files = {kVolume + QStringLiteral("\\WINDOWS\\SYSTEM32\\CALC.EXE")};
@@ -225,9 +226,9 @@ TEST_F(PrefetchSource, IgnoringTheHashSumsTheCountsOfOneProgram) {
   const auto summed = Run(true);
   ASSERT_EQ(summed.size(), 4u);
   for (const auto& d : summed) {
-    const bool notepad = d.FileName == QStringLiteral("NOTEPAD.EXE");
-    EXPECT_EQ(d.Count, notepad ? 10 : 3) << qPrintable(d.DataSource);
-    EXPECT_EQ(d.Info, QString::number(notepad ? 10 : 3) + QStringLiteral(" runs"));
+    const bool editor = d.FileName == QStringLiteral("QXEDIT.EXE");
+    EXPECT_EQ(d.Count, editor ? 10 : 3) << qPrintable(d.DataSource);
+    EXPECT_EQ(d.Info, QString::number(editor ? 10 : 3) + QStringLiteral(" runs"));
   }
   int fours = 0;
   for (const auto& d : separate)
@@ -236,7 +237,7 @@ TEST_F(PrefetchSource, IgnoringTheHashSumsTheCountsOfOneProgram) {
 }
 
 TEST_F(PrefetchSource, AFailingWorkSpaceReadsNothing) {
-  Put(Notepad());
+  Put(Editor());
   win::SetCompressionWorkSpaceFailureForTests(true);
   win::DebugCapture lines;
   const auto items = Run();
@@ -249,14 +250,14 @@ TEST_F(PrefetchSource, AFailingWorkSpaceReadsNothing) {
 // at most one line, never a read outside the data.
 TEST_F(PrefetchSource, CraftedRecordsStayInsideTheirData) {
   auto patched = [](std::initializer_list<std::pair<int, std::uint32_t>> fields) {
-    QByteArray r = testkit::BuildPrefetchRecord(Notepad());
+    QByteArray r = testkit::BuildPrefetchRecord(Editor());
     for (const auto& [at, v] : fields)
       for (int i = 0; i < 4; ++i)
         r[at + i] = char((v >> (8 * i)) & 0xFF);
     return r;
   };
-  testkit::PrefetchSpec only = Notepad();
-  only.files = {kNotepad};
+  testkit::PrefetchSpec only = Editor();
+  only.files = {kEditor};
   QByteArray unterminated = testkit::BuildPrefetchRecord(only);
   {
     // The strings region ends before the path's last character and its NUL.
@@ -274,12 +275,12 @@ TEST_F(PrefetchSource, CraftedRecordsStayInsideTheirData) {
       {"offset and size wrap in 32 bits", testkit::CompressPrefetch(patched({{100, 0xFFFFFF00u}, {104, 0x200u}})), 1, ""},
       {"size beyond the data", testkit::CompressPrefetch(patched({{104, 0x100000u}})), 1, ""},
       {"string without its NUL in the region", testkit::CompressPrefetch(unterminated), 1, ""},
-      {"record shorter than its fields", testkit::CompressPrefetch(testkit::BuildPrefetchRecord(Notepad()).left(211)), 0, ""},
-      {"announces 4 GiB", testkit::CompressPrefetch(testkit::BuildPrefetchRecord(Notepad()), true, 0xFFFFFFFFu), 0, ""},
-      {"announces more than it holds", testkit::CompressPrefetch(testkit::BuildPrefetchRecord(Notepad()), true, 100000), 1, "C:\\WINDOWS\\SYSTEM32"},
+      {"record shorter than its fields", testkit::CompressPrefetch(testkit::BuildPrefetchRecord(Editor()).left(211)), 0, ""},
+      {"announces 4 GiB", testkit::CompressPrefetch(testkit::BuildPrefetchRecord(Editor()), true, 0xFFFFFFFFu), 0, ""},
+      {"announces more than it holds", testkit::CompressPrefetch(testkit::BuildPrefetchRecord(Editor()), true, 100000), 1, "C:\\WINDOWS\\SYSTEM32"},
   };
   for (const Case& c : cases) {
-    Put(QStringLiteral("NOTEPAD.EXE-12345678.pf"), c.file);
+    Put(QStringLiteral("QXEDIT.EXE-12345678.pf"), c.file);
     win::DebugCapture lines;
     const auto items = Run();
     ASSERT_EQ(int(items.size()), c.items) << c.name;
@@ -291,12 +292,12 @@ TEST_F(PrefetchSource, CraftedRecordsStayInsideTheirData) {
 }
 
 TEST_F(PrefetchSource, PathsOtherThanDrivePathsAreNeverOpened) {
-  QFile exe(Host(QStringLiteral("Windows\\System32\\notepad.exe")));
+  QFile exe(Host(QStringLiteral("Windows\\System32\\qxedit.exe")));
   ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
   exe.close();
-  for (const QString& p : {QStringLiteral("\\\\?\\C:\\WINDOWS\\SYSTEM32\\NOTEPAD.EXE"),
-                           QStringLiteral("\\\\server\\share\\NOTEPAD.EXE")}) {
-    testkit::PrefetchSpec s = Notepad();
+  for (const QString& p : {QStringLiteral("\\\\?\\C:\\WINDOWS\\SYSTEM32\\QXEDIT.EXE"),
+                           QStringLiteral("\\\\server\\share\\QXEDIT.EXE")}) {
+    testkit::PrefetchSpec s = Editor();
     s.files = {p};
     Put(s);
     const auto items = Run();
