@@ -317,11 +317,6 @@ QString HostPathOf(const QString& path) {
 }
 
 
-QString HostPathOfHandle(HANDLE file) {
-  FileObject* f = win::ObjectAs<FileObject>(file);
-  return f ? f->host() : QString();
-}
-
 bool FileExists(const QString& path) {
   const DWORD a = GetFileAttributesW(reinterpret_cast<LPCWSTR>(path.utf16()));
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);

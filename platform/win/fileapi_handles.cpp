@@ -347,3 +347,8 @@ BOOL SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAccessTime
   return TRUE;
 }
 
+
+QString win::HostPathOfHandle(HANDLE file) {
+  const auto f = win::ObjectAs<FileObject>(file);   // held for the call
+  return f ? f->host() : QString();
+}
