@@ -73,7 +73,10 @@ QByteArray BuildPrefetchRecord(const PrefetchSpec& spec) {
   Put32(r, volumes, std::uint32_t(volumeEntry));
   Put32(r, volumes + 4, std::uint32_t(device.size()));
   Put64(r, volumes + 8, 0x01d8a1b2c3d4e5f6ull);
-  Put32(r, volumes + 16, device.section(QLatin1Char('-'), -1).chopped(1).toUInt(nullptr, 16));
+  // The serial is the hex text between the last '-' and the closing brace; a record without a
+  // device path has none.
+  const QString serialText = device.section(QLatin1Char('-'), -1);
+  Put32(r, volumes + 16, serialText.isEmpty() ? 0u : serialText.chopped(1).toUInt(nullptr, 16));
   r.replace(volumes + volumeEntry, deviceBytes.size(), deviceBytes);
   return r;
 }
