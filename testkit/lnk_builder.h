@@ -31,6 +31,6 @@ struct LnkSpec {
   std::uint32_t serial = 0xA1B2C3D4;
 };
 
-QByteArray BuildLnk(const LnkSpec& spec);
+QByteArray BuildLnk(const LnkSpec& desc);
 
 }  // namespace testkit

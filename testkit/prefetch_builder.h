@@ -23,12 +23,12 @@ struct PrefetchSpec {
 // A volume device path as prefetch files name it, for a drive serial like "A1B2C3D4".
 QString PrefetchVolumePath(const QString& serial);
 // The conventional file name: "NOTEPAD.EXE-12345678.pf".
-QString PrefetchFileName(const PrefetchSpec& spec);
+QString PrefetchFileName(const PrefetchSpec& desc);
 
-QByteArray BuildPrefetchRecord(const PrefetchSpec& spec);
+QByteArray BuildPrefetchRecord(const PrefetchSpec& desc);
 // `findMatches` as for XpressHuffmanCompress; `announcedSize` (when not 0) replaces the
 // decompressed size written at byte 4.
 QByteArray CompressPrefetch(const QByteArray& record, bool findMatches = true, std::uint32_t announcedSize = 0);
-QByteArray BuildPrefetchFile(const PrefetchSpec& spec);
+QByteArray BuildPrefetchFile(const PrefetchSpec& desc);
 
 }  // namespace testkit

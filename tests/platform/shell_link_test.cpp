@@ -62,7 +62,7 @@ Resolved Resolve(const QString& file) {
 TEST(ShellLink, TargetsOfEveryLinkForm) {
   struct Case {
     const char* name;
-    LnkSpec spec;
+    LnkSpec desc;
     const char* path;
     const char* rawPath;
     const char* fileName;
@@ -98,12 +98,12 @@ TEST(ShellLink, TargetsOfEveryLinkForm) {
   };
   QTemporaryDir dir;
   for (const Case& c : cases) {
-    const Resolved r = Resolve(WriteFile(dir, QStringLiteral("t.lnk"), testkit::BuildLnk(c.spec)));
+    const Resolved r = Resolve(WriteFile(dir, QStringLiteral("t.lnk"), testkit::BuildLnk(c.desc)));
     ASSERT_EQ(r.load, S_OK) << c.name;
     EXPECT_EQ(r.path, QString::fromUtf8(c.path)) << c.name;
     EXPECT_EQ(r.rawPath, QString::fromUtf8(c.rawPath)) << c.name;
     EXPECT_EQ(r.fileName, QString::fromUtf8(c.fileName)) << c.name;
-    EXPECT_EQ(r.arguments, c.spec.arguments) << c.name;
+    EXPECT_EQ(r.arguments, c.desc.arguments) << c.name;
   }
 }
 
