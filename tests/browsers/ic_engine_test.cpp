@@ -22,6 +22,9 @@ class ICEngine : public ICMachine {
   VTreeStore tree_;
 };
 
+// Starts processes named like the browsers, which every other test of the run would see.
+class ICEngineAlone : public ICEngine {};
+
 TEST_F(ICEngine, ConstructorFindsUserAndOtherUserFolders) {
   win::DebugCapture debug;
   TInternetCleaner2 ic(&tree_);
@@ -58,7 +61,7 @@ TEST_F(ICEngine, DisabledProfilesAreNotSearched) {
   EXPECT_EQ(ic.FireFox_ProfileDirs, QStringList{"k3m9x2qa.default-release"});
 }
 
-TEST_F(ICEngine, BrowserRunningNeedsProfileAndProcess) {
+TEST_F(ICEngineAlone, BrowserRunningNeedsProfileAndProcess) {
   MakeDir(Local(QStringLiteral("Sam")) + QStringLiteral("Microsoft\\Edge\\User Data"));   // no Default
   ictest::NamedProcess chrome(Root(), QStringLiteral("chrome"));
   ictest::NamedProcess edge(Root(), QStringLiteral("msedge"));
