@@ -137,6 +137,34 @@ TEST_F(FileLayer, EnumerationOrderAndEntries) {
             (QStringList{".", "..", "link", "Sub"}));
 }
 
+TEST_F(FileLayer, DeepMaskedWalkReadsEachFolderOnce) {
+  for (const char* n : {"dir/a.log", "dir/b.txt", "dir/Sub/inner.log", "dir/Sub/Deeper/z.LOG", "dir/Sub/Deeper/z.txt",
+                        "dir/.cache/skipped.log", "elsewhere/outside.log"})
+    put(QString::fromLatin1(n));
+  QDir().mkpath(host(QStringLiteral("dir/x.LOG")));
+  ASSERT_TRUE(QFile::link(host(QStringLiteral("elsewhere")), host(QStringLiteral("dir/link"))));
+  ASSERT_TRUE(QFile::link(host(QStringLiteral("elsewhere/outside.log")), host(QStringLiteral("dir/file.log"))));
+  auto walk = [] {
+    QStringList found;
+    win::WalkFound(
+        QStringLiteral("C:\\DIR\\"), QStringLiteral("*.log"),
+        [&](const QString& folder, const WIN32_FIND_DATAW& d, const win::FileIdentity& id) {
+          EXPECT_NE(id.inode, 0u);
+          found.append(folder + QLatin1Char('\\') + QString::fromUtf16(d.cFileName) +
+                       ((d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? " (link)" : ""));
+        },
+        [](const WIN32_FIND_DATAW& d) { return d.cFileName[0] != u'.'; });
+    return found;
+  };
+  walk();   // resolves the folder's path once
+  const std::uint64_t before = win::PathCacheStatistics().folderReads;
+  // A folder's files before its subfolders'; folders entered whatever their names (x.LOG is no
+  // file); a link to a file is listed as a link, a link to a folder is never entered.
+  EXPECT_EQ(walk(), (QStringList{"C:\\DIR\\a.log", "C:\\DIR\\file.log (link)", "C:\\DIR\\Sub\\inner.log",
+                                 "C:\\DIR\\Sub\\Deeper\\z.LOG"}));
+  EXPECT_EQ(win::PathCacheStatistics().folderReads - before, 4u);   // DIR, Sub, Deeper, x.LOG
+}
+
 TEST_F(FileLayer, PathsResolveWithoutCase) {
   put(QStringLiteral("Users/Alex/AppData/file.db"));
   put(QStringLiteral("twin/x"));
