@@ -40,9 +40,15 @@ struct TICDatabaseRef : QSharedData {
   QString KeyColumn;
 };
 
+// The painted texts of a header row (few headers per tree: not kept in every item).
+struct TICHeaderTexts : QSharedData {
+  QString Text1;
+  QString Text2;
+};
+
 // Compact by design (a search may hold 300,000 of them): a file item keeps its folder
 // (PathText, one text shared by the folder's items) and its name, and derives its full name;
-// row items share their database texts; headers carry nothing beyond the common fields.
+// row items share their database texts; header texts sit apart.
 struct TInternetCleaner2NodeData {
   TBrowserType Browser = bt_ie;
   TObjectType ObjectType = bo_Cache;
@@ -50,6 +56,7 @@ struct TInternetCleaner2NodeData {
   bool IsHeader = false;
   bool IsFile = false;            // a file item: FullFileName() names it
   std::int32_t ImageIndex = 0;    // per-extension icon, -1 for none
+  std::int32_t HeaderIcon = 0;    // headers: the icon of the header row
   std::int64_t Size = 0;          // bytes; an estimate for a cookie row; 0 for tables and headers
   QString Name;                   // column 0: file name, key value of a row, caption of a table
   QString PathText;               // column 1: folder (no trailing "\"), host, or row count and unit
@@ -69,10 +76,15 @@ struct TInternetCleaner2NodeData {
   const QString& DBTable() const { return db_ ? db_->Table : EmptyText(); }
   const QString& KeyColumn() const { return db_ ? db_->KeyColumn : EmptyText(); }
   void SetDatabase(const QString& file, const QString& table, const QString& keyColumn = {});
+  // Headers: the two texts their row paints.
+  const QString& HeaderText1() const { return header_ ? header_->Text1 : EmptyText(); }
+  const QString& HeaderText2() const { return header_ ? header_->Text2 : EmptyText(); }
+  void SetHeaderTexts(const QString& text1, const QString& text2);
 
  private:
   static const QString& EmptyText();
   QExplicitlySharedDataPointer<const TICDatabaseRef> db_;
+  QExplicitlySharedDataPointer<const TICHeaderTexts> header_;
 };
 
 enum class TICItemKind : std::uint8_t { Header, File, Row, Table, None };
