@@ -8,7 +8,7 @@
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/InetMenu.h"
 #include "frame/lib/ui/ToskButton2.h"
-#include "platform/inet/browser.h"
+#include "platform/win/fileapi.h"
 
 #include <QMenu>
 #include <QTimer>
@@ -43,6 +43,7 @@ GALLERY_SHOT("boxes-info-remember") {
     QImage icon;
     if (StripeSkinner_Instance)
       StripeSkinner_Instance->CopyToPicture(64, icon, BoxIcon_Info, false, 1.0f);
+    Asker_Background = QImage(win::HostPathOf(SkinFolder + QStringLiteral("\\Background_Asker.bmp")));
     bool remember = false;
     InfoBox(icon, MESSAGEHTML_REBOOT_NEEDED_V2, ProductTitle, remember, true, MESSAGE_REBOOT_NEEDED_CHECKBOX);
   });
@@ -56,20 +57,27 @@ GALLERY_SHOT("boxes-error") {
 }
 
 GALLERY_SHOT("boxes-internet-menu") {
+  // A page under the title bar, the menu hanging from the internet button's place.
   QWidget window;
   window.setWindowFlags(Qt::FramelessWindowHint);
-  window.resize(360, 40);
+  window.resize(460, 220);
   window.setAutoFillBackground(true);
   QPalette pal = window.palette();
-  pal.setColor(QPalette::Window, QColor(0x24, 0x2F, 0x3D));
+  pal.setColor(QPalette::Window, Qt::white);
   window.setPalette(pal);
+  auto* bar = new QWidget(&window);
+  bar->setGeometry(0, 0, 460, 40);
+  bar->setAutoFillBackground(true);
+  QPalette barPal = bar->palette();
+  barPal.setColor(QPalette::Window, QColor(0x24, 0x2F, 0x3D));
+  bar->setPalette(barPal);
   QMenu menu(&window);
   Inet_FillMenu(menu, {});
   window.move(40, 40);
   window.show();
   gallery::Wait(200);
-  QTimer::singleShot(0, &menu, [&] { menu.popup(window.mapToGlobal(QPoint(200, 38))); });
-  const QImage shot = gallery::GrabScreen(&window, 230);
+  QTimer::singleShot(0, &menu, [&] { menu.popup(window.mapToGlobal(QPoint(240, 38))); });
+  const QImage shot = gallery::GrabScreen(&window);
   menu.hide();
   return shot;
 }
