@@ -33,11 +33,23 @@ struct DesktopUser {
   QString home;
 };
 
-// The user who started the program through pkexec or sudo; never root itself.
-bool FindDesktopUser(const QStringList& env, DesktopUser* user) {
-  for (const char* var : {"PKEXEC_UID", "SUDO_UID"}) {
+// The console seat's active user, from the login manager's "KEY=value" record.
+QString SeatUser(const QString& seatFile) {
+  QFile f(seatFile);
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  const QStringList lines = QString::fromUtf8(f.read(65536)).split(QLatin1Char('\n'));
+  return EnvValue(lines, QStringLiteral("ACTIVE_UID"));
+}
+
+// The user who started the program through pkexec or sudo, else the seat's; never root itself.
+bool FindDesktopUser(const StartContext& context, DesktopUser* user) {
+  const QString candidates[] = {EnvValue(context.environment, QStringLiteral("PKEXEC_UID")),
+                                EnvValue(context.environment, QStringLiteral("SUDO_UID")),
+                                SeatUser(context.seatFile)};
+  for (const QString& text : candidates) {
     bool ok = false;
-    const uint uid = EnvValue(env, QLatin1String(var)).toUInt(&ok);
+    const uint uid = text.trimmed().toUInt(&ok);
     if (!ok || uid == 0)
       continue;
     passwd pw{};
@@ -138,7 +150,7 @@ BrowserStart PlanBrowserStart(const QString& address, const StartContext& contex
     return plan;
   }
   DesktopUser user;
-  if (!FindDesktopUser(context.environment, &user)) {
+  if (!FindDesktopUser(context, &user)) {
     plan.refusal = QStringLiteral("the program runs as root and no desktop user is known");
     return plan;
   }

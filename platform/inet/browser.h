@@ -1,7 +1,8 @@
 #pragma once
 // Opening an https address in the desktop user's browser: xdg-open started argv-style, never
 // through a shell. A program running as root hands the address to the desktop user's session
-// (xdg-open run as that user through runuser); when no such user is known it refuses, so a
+// (xdg-open run as that user through runuser: the user pkexec or sudo names, else the console
+// seat's active user); when no such user is known it refuses, so a
 // browser is never started as root.
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,9 @@ struct StartContext {
   QStringList environment;   // "NAME=value"
   QString xdgOpen = QStringLiteral("/usr/bin/xdg-open");
   QString runuser = QStringLiteral("/usr/sbin/runuser");
+  // The login manager's record of the console seat: its ACTIVE_UID is the desktop user when
+  // neither pkexec nor sudo names one.
+  QString seatFile = QStringLiteral("/run/systemd/seats/seat0");
 };
 StartContext CurrentStartContext();
 

@@ -87,6 +87,7 @@ class Opener : public ::testing::Test {
     c.environment = std::move(env);
     c.xdgOpen = tool_;
     c.runuser = tool_;
+    c.seatFile = dir_.filePath("seat0");
     return c;
   }
   QTemporaryDir dir_;
@@ -123,6 +124,13 @@ TEST_F(Opener, RootHandsTheAddressToTheDesktopUserOrRefuses) {
   // pkexec's user wins over sudo's.
   EXPECT_EQ(inet::PlanBrowserStart("https://x.example", Context(0, {"PKEXEC_UID=65534", "SUDO_UID=1"})).argv.value(2),
             name);
+  // Started by root itself: the console seat's active user.
+  EXPECT_FALSE(inet::PlanBrowserStart("https://x.example", Context(0, {})).refusal.isEmpty());
+  QFile seat(dir_.filePath("seat0"));
+  ASSERT_TRUE(seat.open(QIODevice::WriteOnly));
+  seat.write("# This is private data. Do not parse.\nIS_SEAT0=1\nACTIVE=c2\nACTIVE_UID=65534\n");
+  seat.close();
+  EXPECT_EQ(inet::PlanBrowserStart("https://x.example", Context(0, {})).argv.value(2), name);
 }
 
 TEST_F(Opener, Refusals) {
@@ -143,7 +151,7 @@ TEST_F(Opener, Refusals) {
       {"blank", "https://www.velmoran.example/ x", Context(1000, {})},
       {"option-like", "--help", Context(1000, {})},
       {"no xdg-open", "https://www.velmoran.example", noXdg},
-      {"root alone", "https://www.velmoran.example", Context(0, {"DISPLAY=:0"})},
+      {"root alone, no seat", "https://www.velmoran.example", Context(0, {"DISPLAY=:0"})},
       {"root via root", "https://www.velmoran.example", Context(0, {"SUDO_UID=0"})},
       {"unknown user", "https://www.velmoran.example", Context(0, {"SUDO_UID=4000000"})},
       {"garbage uid", "https://www.velmoran.example", Context(0, {"SUDO_UID=65534;rm"})},
