@@ -3,6 +3,7 @@
 #include "frame/PagePlaceholder.h"
 #include "frame/ProgramStart.h"
 #include "frame/lib/EConvertError.h"
+#include "frame/lib/InetLibrary.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/SprachenHilfe.h"
 #include "frame/lib/global.h"
@@ -100,7 +101,7 @@ const TBreadNaviEntry* BreadNaviEntry(int number) {
 
 namespace {
 TInternetLibrary& Library() {
-  static TInternetLibrary library;
+  static TInternetLibrary library = DefaultInternetLibrary();
   return library;
 }
 
@@ -156,6 +157,18 @@ QString LastPathPart(const QString& path) {
 }  // namespace
 
 void SetInternetLibrary(TInternetLibrary library) { Library() = std::move(library); }
+
+TInternetLibrary DefaultInternetLibrary() {
+  TInternetLibrary lib;
+  lib.menuItemsCount = [](int menu) { return Inet().GetMenuItemsCount(menu); };
+  lib.menuItemId = [](int menu, int index) { return Inet().GetMenuItemsID(menu, index); };
+  lib.menuItemText = [](int menu, int index) { return Inet().GetMenuItemsText(menu, index); };
+  lib.menuItemIcon = [](int menu, int index) { return Inet().GetMenuItemsImage(menu, index); };
+  lib.processMenuItem = [](QWidget* window, int id) { return Inet().ProcessMenuItem(window, id); };
+  lib.openLinkTarget = [](const QString& target) { Inet_OpenLinkTarget(target); };
+  lib.addFeature = [](const QString& feature, int count) { Inet().AnalyticsManagerAddFeature(feature, count); };
+  return lib;
+}
 const TInternetLibrary& InternetLibrary() { return Library(); }
 void SetScreenMetricsSource(TScreenMetricsSource source) { MetricsSource() = std::move(source); }
 
@@ -782,7 +795,7 @@ void TForm_ZV7::INIT_INTERNETMENU() {
 }
 
 void TForm_ZV7::InternetMenuItemClick(int id) {
-  const int result = Library().processMenuItem ? Library().processMenuItem(handle_, id) : 0;
+  const int result = Library().processMenuItem ? Library().processMenuItem(this, id) : 0;
   win::DebugLine(QStringLiteral("vlnet_ProcessMenuItem RETURNED = ") + QString::number(result));
   if (result == 1 || result == 7) {
     CloseButtonClick();

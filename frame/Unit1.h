@@ -71,12 +71,13 @@ struct TInternetLibrary {
   std::function<int(int menu, int index)> menuItemId;
   std::function<QString(int menu, int index)> menuItemText;
   std::function<QIcon(int menu, int index)> menuItemIcon;  // a null icon: invalid handle
-  std::function<int(HWND window, int id)> processMenuItem;
+  std::function<int(QWidget* window, int id)> processMenuItem;
   std::function<void(const QString& target)> openLinkTarget;
   std::function<void(const QString& feature, int count)> addFeature;
 };
-// Empty members fall back: no menu items, link targets through OpenLinkTarget, no counts.
+// The window's library: our internet library by default; tests set their own.
 void SetInternetLibrary(TInternetLibrary library);
+TInternetLibrary DefaultInternetLibrary();
 const TInternetLibrary& InternetLibrary();
 
 // Screen metrics of SetMainConstraints; tests set their own.

@@ -5,6 +5,7 @@
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
+#include "platform/inet/browser.h"
 #include "platform/ui/pngimagelist.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
@@ -12,16 +13,12 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <algorithm>
 
-#include <unistd.h>
 
 namespace {
 // Settings of this build: the maker's online services for this product.
@@ -61,16 +58,11 @@ QString LocaleTag(LCID lcid) {
 }
 
 TUrlOpener& Opener() {
+  // The desktop user's browser, https only, never started as root.
   static TUrlOpener opener = [](const QUrl& url) {
-    const TOpenCommand command = UrlOpenCommand(url, geteuid(), qEnvironmentVariable("SUDO_USER"));
-    if (command.program.isEmpty()) {
-      win::DebugLine(QStringLiteral("** Address not opened: ") + url.toString());
-      return;
-    }
-    if (command.program == QLatin1String("desktop"))
-      QDesktopServices::openUrl(url);
-    else
-      QProcess::startDetached(command.program, command.arguments);
+    QString refusal;
+    if (!inet::OpenHttpsAddress(url.toString(QUrl::FullyEncoded), &refusal))
+      win::DebugLine(QStringLiteral("** Address not opened: ") + refusal);
   };
   return opener;
 }
@@ -199,18 +191,4 @@ TUrlOpener SetUrlOpener(TUrlOpener opener) {
   TUrlOpener previous = std::move(Opener());
   Opener() = std::move(opener);
   return previous;
-}
-
-TOpenCommand UrlOpenCommand(const QUrl& url, unsigned effectiveUid, const QString& sudoUser) {
-  if (!url.isValid() || url.scheme() != QLatin1String("https"))
-    return {};
-  if (effectiveUid != 0)
-    return {QStringLiteral("desktop"), {}};
-  // Running as root: the browser runs as the desktop user who started us, or not at all.
-  static const QRegularExpression plainName(QStringLiteral("^[a-z_][a-z0-9_-]*$"));
-  if (sudoUser.isEmpty() || sudoUser == QLatin1String("root") || !plainName.match(sudoUser).hasMatch())
-    return {};
-  return {QStringLiteral("/usr/sbin/runuser"),
-          {QStringLiteral("-u"), sudoUser, QStringLiteral("--"), QStringLiteral("/usr/bin/xdg-open"),
-           url.toString(QUrl::FullyEncoded)}};
 }

@@ -35,15 +35,7 @@ QUrl LinkTargetAddress(const QString& target);
 void OpenOnlineHelp(const QString& keyword);
 void OpenLinkTarget(const QString& target);
 
-// How addresses are opened: by default in the desktop user's browser, never as root. Tests set
-// a recorder; returns the previous opener.
+// How addresses are opened: by default in the desktop user's browser (https only, never as
+// root). Tests set a recorder; returns the previous opener.
 using TUrlOpener = std::function<void(const QUrl& url)>;
 TUrlOpener SetUrlOpener(TUrlOpener opener);
-// The default opener's decision, kept apart so it can be tested: the program and arguments to
-// start, or an empty program when the address must not be opened (not https, or running as root
-// without a known desktop user).
-struct TOpenCommand {
-  QString program;
-  QStringList arguments;
-};
-TOpenCommand UrlOpenCommand(const QUrl& url, unsigned effectiveUid, const QString& sudoUser);

@@ -233,14 +233,14 @@ TEST_F(MainWindow, ClicksDuringABusyPageDoNotSwitch) {
 
 TEST_F(MainWindow, ShowMainmenuReturnsToTheCurrentEntryLater) {
   window_->ShowMainmenu();
-  QTest::qWait(150);
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Hosted() != nullptr; }, 3000));
   ASSERT_NE(Hosted(), nullptr);  // none selected yet: the start entry
   EXPECT_EQ(Hosted()->FormClass(), QStringLiteral("TForm_QX_Start"));
   Click(7);
   QPointer<TModulePage> dns = window_->CurrentModuleForm();
   window_->ShowMainmenu();
   EXPECT_EQ(window_->CurrentModuleForm(), dns.data());  // deferred, not at once
-  QTest::qWait(150);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->CurrentModuleForm() != dns.data(); }, 3000));
   FlushDeletes();
   EXPECT_FALSE(dns);
   EXPECT_EQ(Hosted()->FormClass(), QStringLiteral("TForm_DNS"));
@@ -337,7 +337,7 @@ TEST_F(MainWindow, InternetMenuItemsAndTheirResults) {
       p.fill(Qt::red);
       return i == 0 ? QIcon(p) : QIcon();
     };
-    lib.processMenuItem = [&](HWND, int id) {
+    lib.processMenuItem = [&](QWidget*, int id) {
       processed.push_back(id);
       return c.result;
     };

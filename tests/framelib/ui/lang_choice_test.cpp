@@ -208,32 +208,4 @@ TEST_F(LangChoice, LinkTargetEncodesEveryValue) {
   EXPECT_EQ(QUrlQuery(LinkTargetAddress(QStringLiteral("eula"))).queryItemValue(QStringLiteral("edition")), QString());
 }
 
-TEST(UrlOpen, OnlyHttpsAndNeverABrowserAsRoot) {
-  const QUrl web(QStringLiteral("https://help.velmoran.example/quintrel3/en-us/main"));
-  struct Case {
-    const char* what;
-    QUrl url;
-    unsigned uid;
-    const char* sudoUser;
-    const char* program;  // "" = not opened
-  };
-  const Case cases[] = {
-      {"user session", web, 1000, "", "desktop"},
-      {"root started by sudo", web, 0, "alex", "/usr/sbin/runuser"},
-      {"root without a desktop user", web, 0, "", ""},
-      {"root named as its own user", web, 0, "root", ""},
-      {"odd user name", web, 0, "a;b", ""},
-      {"plain http", QUrl(QStringLiteral("http://x.example/")), 1000, "", ""},
-      {"a file", QUrl(QStringLiteral("file:///etc/passwd")), 1000, "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const TOpenCommand command = UrlOpenCommand(c.url, c.uid, QString::fromLatin1(c.sudoUser));
-    EXPECT_EQ(command.program, QString::fromLatin1(c.program));
-    if (command.program == QLatin1String("/usr/sbin/runuser")) {
-      EXPECT_EQ(command.arguments, (QStringList{"-u", "alex", "--", "/usr/bin/xdg-open", web.toString()}));
-    }
-  }
-}
-
 }  // namespace
