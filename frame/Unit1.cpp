@@ -407,10 +407,11 @@ void TForm_ZV7::ApplyBreadNaviSkin() {
   Image_Navi_Unten_->SetPicture(bottom);
   if (!bottom.isNull())
     Image_Navi_Unten_->resize(bottom.size());
+  // Selection picture, background, logo to the back in that order: the logo ends under the
+  // background, and the header shows the same picture.
   Image_BreadNavi_Down_->lower();
   Image_BreadNavi_Stretch_->lower();
   Image_BreadNavi_Logo_->lower();
-  Image_BreadNavi_Stretch_->lower();
   labels_[0]->setText(MESSAGE_MAINMENU_QX_START);
   labels_[1]->setText(MESSAGE_MAINMENU_QX_WEBSITES);
   PlaceChildren();
