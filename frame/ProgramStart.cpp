@@ -1,7 +1,11 @@
 #include "frame/ProgramStart.h"
 
 #include "frame/NichtDoppeltStarten.h"
+#include "frame/PagePlaceholder.h"
 #include "frame/Unit1.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/SprachenHilfe.h"
+#include "frame/lib/ui/SkinAll.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nLang3.h"
 #include "frame/lib/nogui_MultiUser.h"
@@ -54,9 +58,16 @@ void StopFrameThreads() {
 bool FrameStartup(StartMode mode, TForm_ZV7** window) {
   *window = new TForm_ZV7();
   Form_ZV7 = *window;
+  ChooseLanguage();
+  LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("\\translation"), UI_LanguageName);
+  ResolveSkinFolder();
+  RegisterAllPages();
+  (*window)->Perform_EveryThingAfterOnCreate();
   if (mode == StartMode::Translator)
     return false;
   (*window)->show();
+  if (mode == StartMode::StartPage)
+    (*window)->BreadNaviClick(1);
   return true;
 }
 
