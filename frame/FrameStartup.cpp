@@ -1,7 +1,10 @@
 #include "frame/FrameStartup.h"
 
 #include "browsers/nogui_CommonWebStuff.h"
+#include "frame/PagePlaceholder.h"
 #include "frame/Unit1.h"
+#include "frame/lib/SprachenHilfe.h"
+#include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
@@ -77,13 +80,9 @@ void WireOptionsDialog() {
     const TModulePage* page = MainForm_Ref ? MainForm_Ref->CurrentModuleForm() : nullptr;
     return page ? page->FormClass() : QString();
   };
-  if (!hooks.AskYesOrNo)
-    hooks.AskYesOrNo = [](QWidget* parent, const QString& html) {
-      QMessageBox box(QMessageBox::Question, ProductTitle, html, QMessageBox::Yes | QMessageBox::No, parent);
-      box.setTextFormat(Qt::RichText);
-      box.setDefaultButton(QMessageBox::No);
-      return box.exec() == QMessageBox::Yes;
-    };
+  hooks.AskYesOrNo = [](QWidget*, const QString& html) { return AskYesOrNo(html, 7) == 6; };
+  hooks.SaveForcedLanguage = SaveForcedLanguage;
+  hooks.OpenLinkTarget = OpenLinkTarget;
   Set_FormOptions_Hooks(std::move(hooks));
 
   TOptionsDialogHook dialog;
@@ -126,8 +125,7 @@ void OpenFirstPage(TForm_ZV7* window) {
     return;
   }
   Step("ShowMainmenu_Real");
-  if (MainForm_Ref)
-    MainForm_Ref->ShowMainmenu();
+  window->ShowMainmenu_Real();
 }
 
 // "-SAVE": the German template of the main window and of every listed form. No form may start
@@ -193,6 +191,7 @@ bool FrameStartup(StartMode mode, TForm_ZV7** window, const TFrameStartupHooks& 
     QCoreApplication::processEvents();
   }
   Step("ChooseLanguage");
+  ChooseLanguage();
   Step("LOAD_INTERNAL_ONLY");
   LOAD_INTERNAL_ONLY(TranslationFolder(), UI_LanguageName);
   if (MESSAGE_BYTE.isEmpty())
@@ -207,8 +206,11 @@ bool FrameStartup(StartMode mode, TForm_ZV7** window, const TFrameStartupHooks& 
     Step("ResolveSkinFolder");
     ResolveSkinFolder();
   }
-  if (!PROGRAM_IS_CLOSING)
+  if (!PROGRAM_IS_CLOSING) {
     Step("Perform_EveryThingAfterOnCreate");
+    RegisterAllPages();
+    (*window)->Perform_EveryThingAfterOnCreate();
+  }
   if (!PROGRAM_IS_CLOSING) {
     Step("Form_Options");
     WireOptionsDialog();
