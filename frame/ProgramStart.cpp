@@ -1,5 +1,6 @@
 #include "frame/ProgramStart.h"
 
+#include "frame/FrameStartup.h"
 #include "frame/NichtDoppeltStarten.h"
 #include "frame/PagePlaceholder.h"
 #include "frame/Unit1.h"
@@ -52,23 +53,6 @@ void StopFrameThreads() {
   }
   for (auto it = threads.rbegin(); it != threads.rend(); ++it)
     it->second();
-}
-
-// The frame start-up: the main window. Translator mode ends the process here.
-bool FrameStartup(StartMode mode, TForm_ZV7** window) {
-  *window = new TForm_ZV7();
-  Form_ZV7 = *window;
-  ChooseLanguage();
-  LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("\\translation"), UI_LanguageName);
-  ResolveSkinFolder();
-  RegisterAllPages();
-  (*window)->Perform_EveryThingAfterOnCreate();
-  if (mode == StartMode::Translator)
-    return false;
-  (*window)->show();
-  if (mode == StartMode::StartPage)
-    (*window)->BreadNaviClick(1);
-  return true;
 }
 
 }  // namespace
@@ -167,7 +151,7 @@ StartOutcome ProgramStart::mainBlock(const QString& firstArgument) {
   if (Os_MajorVersion >= 6)
     ConsoleUserSid = GetConsoleUserSid();
 
-  if (!FrameStartup(Program_StartMode, &window_))
+  if (!FrameStartup(Program_StartMode, &window_, {hooks_.infoBox}))
     return StartOutcome::TranslatorMode;
   Stats_Add(QStringLiteral("ZV_Starts"), 1);
   if (!PROGRAM_IS_CLOSING) {
