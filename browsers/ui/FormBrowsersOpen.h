@@ -85,6 +85,7 @@ QStringList BrowserExeNames(TBrowserSet browsers);
 // browser's own program (asked to close first, forced after a grace period). Returns how
 // many processes ended.
 int Close_Running_Browsers(TBrowserSet browsers);
+int Close_Running_Browsers(TBrowserSet browsers, int graceMs);
 
 // ---- use 2: the first-use information box
 
