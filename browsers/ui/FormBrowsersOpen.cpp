@@ -3,6 +3,7 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
+#include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/global_GUI.h"
@@ -314,6 +315,20 @@ bool Show_FirstUse_Info(const QString& caption, const QString& html, const std::
   if (switchOptionOff)
     switchOptionOff();
   return true;
+}
+
+bool Show_FirstUse_Info(const QString& caption, const QString& html, QCheckBox* optionBox, QWidget* parent,
+                        QWidget* hostPanel) {
+  return Show_FirstUse_Info(
+      caption, html,
+      [optionBox] {
+        if (!optionBox)
+          return;
+        optionBox->setChecked(false);
+        if (Form_Options)
+          Form_Options->SAVE_OPTION(optionBox);
+      },
+      parent, hostPanel);
 }
 
 // ---- use 3

@@ -97,6 +97,12 @@ void Setup_FirstUse_Info(TForm_BrowsersOpen& dialog, const QString& caption, con
 bool Show_FirstUse_Info(const QString& caption, const QString& html, const std::function<void()>& switchOptionOff,
                         QWidget* parent = nullptr, QWidget* hostPanel = nullptr);
 
+// The same for a page's option box of the live options form: when the box stays checked, the
+// option is switched off and only that one value is stored (options the user changed in the
+// options dialog and did not confirm stay unsaved).
+bool Show_FirstUse_Info(const QString& caption, const QString& html, QCheckBox* optionBox,
+                        QWidget* parent = nullptr, QWidget* hostPanel = nullptr);
+
 // ---- use 3: a plain notice
 
 // Shows `html` with OK only; every "%1" is replaced by `count`.

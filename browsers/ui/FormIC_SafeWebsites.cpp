@@ -5,6 +5,7 @@
 #include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_Utils.h"
+#include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/timage.h"
@@ -12,6 +13,7 @@
 #include "platform/win/textfile.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -472,4 +474,21 @@ void Apply_SafeSites(TInternetCleaner2& engine, const QStringList& list) {
   engine.Clear_TrustedCookies();
   engine.Add_to_TrustedCookies(list);
   engine.Uncheck_Safe_Cookies_inTree();
+}
+
+QList<TBrowserType> SafeSites_SearchBrowsers() {
+  if (!Form_Options)
+    return {bt_FireFox, bt_Chrome, bt_EdgeChrome};
+  QList<TBrowserType> out;
+  if (Form_Options->CheckBox_IC_FireFox && Form_Options->CheckBox_IC_FireFox->isChecked())
+    out.append(bt_FireFox);
+  if (Form_Options->CheckBox_IC_Chrome && Form_Options->CheckBox_IC_Chrome->isChecked())
+    out.append(bt_Chrome);
+  if (Form_Options->CheckBox_IC_EdgeChrome && Form_Options->CheckBox_IC_EdgeChrome->isChecked())
+    out.append(bt_EdgeChrome);
+  return out;
+}
+
+bool Manage_SafeSites(QWidget* parent, QStringList& list) {
+  return Edit_SafeSites(list, SafeSites_SearchBrowsers(), parent);
 }

@@ -108,3 +108,9 @@ bool Edit_SafeSites(QStringList& list, const QList<TBrowserType>& searchBrowsers
 // The internet-trace page's part after OK: the engine's trust list rebuilt from `list`, and
 // the cookies it now trusts unchecked in the engine's tree.
 void Apply_SafeSites(TInternetCleaner2& engine, const QStringList& list);
+
+// The browsers the live options form searches at all (Firefox, Chrome, Edge (Chromium) boxes);
+// all three when there is no options form.
+QList<TBrowserType> SafeSites_SearchBrowsers();
+// The options dialog's manage button: Edit_SafeSites over those browsers.
+bool Manage_SafeSites(QWidget* parent, QStringList& list);

@@ -4,10 +4,16 @@
 #include "browsers/ui/FormBrowsersOpen.h"
 
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/global.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/ui/htmlabel.h"
 #include "platform/ui/timage.h"
+#include "platform/win/registry.h"
 #include "platform/win/tlhelp32.h"
+#include "testkit/registry_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -207,6 +213,34 @@ TEST_F(BrowsersOpen, FirstUseBoxSwitchesOnlyItsOptionOffWhenLeftChecked) {
     EXPECT_EQ(top, MESSAGEHTML_DNS_TUTORIAL);
     EXPECT_FALSE(retryShown);
   }
+}
+
+// Over a demo system's registry: the box stores its own option and nothing the user left
+// unconfirmed in the options dialog.
+TEST_F(BrowsersOpen, FirstUseBoxStoresOnlyItsOwnOption) {
+  testkit::DemoMachine machine;
+  ASSERT_TRUE(machine.ok());
+  Reg_Initialize();
+  Reg_DeleteKey(HKEY_LOCAL_MACHINE, kOptionsKey);
+  const QString savedApp = AppDir;
+  QTemporaryDir app;
+  AppDir = app.path();
+  ASSERT_TRUE(QDir(app.path()).mkpath(QStringLiteral("data")));
+  std::unique_ptr<TForm_Options> options(Create_Form_Options(nullptr));
+  ASSERT_TRUE(options->CheckBox_Other_Info_DNS->isChecked());
+  options->CheckBox_IC_Chrome->setChecked(false);   // changed, never confirmed
+  WhenModal([](QWidget* w) { QTest::mouseClick(qobject_cast<TForm_BrowsersOpen*>(w)->Button_Ok, Qt::LeftButton); });
+  EXPECT_TRUE(Show_FirstUse_Info(QStringLiteral("DNS cache"), MESSAGEHTML_DNS_TUTORIAL, options->CheckBox_Other_Info_DNS));
+  EXPECT_FALSE(options->CheckBox_Other_Info_DNS->isChecked());
+  ASSERT_TRUE(win::RegFlushAll());
+  const QMap<QString, std::uint32_t> stored =
+      testkit::HiveDwordValues(machine.software(), QStringLiteral("Velmoran\\Velmoran Quintrel 3\\Options"));
+  const QString dns = TForm_Options::OptionValueName(options->CheckBox_Other_Info_DNS);
+  EXPECT_EQ(stored.value(dns, 99), 0u) << dns.toStdString();
+  EXPECT_FALSE(stored.contains(TForm_Options::OptionValueName(options->CheckBox_IC_Chrome)));
+  options.reset();
+  Form_Options = nullptr;
+  AppDir = savedApp;
 }
 
 TEST_F(BrowsersOpen, NoticeReplacesEveryPlaceholder) {

@@ -6,6 +6,7 @@
 #include "browsers/nogui_IC2.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
+#include "frame/lib/SafeCookies.h"
 #include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/win/machine.h"
@@ -256,11 +257,9 @@ TEST_F(SafeSites, EditedListReachesTheEnginesTrustListThroughTheFile) {
   dialog_.Edit1->setText("  shop.test ");
   dialog_.ToskButton_AddFromEditClick();
   const QString file = dir_.filePath("SafeCookies.txt");
-  ASSERT_TRUE(SafeSites_WriteExportFile(file, dialog_.SafeCookies()));
-  QStringList read;
-  QString why;
-  ASSERT_TRUE(SafeSites_ReadImportFile(file, &read, &why)) << why.toStdString();
-  EXPECT_EQ(read, dialog_.SafeCookies());
+  ASSERT_TRUE(Save_SafeCookies(file, dialog_.SafeCookies()));
+  const QStringList read = Load_SafeCookies(file);
+  EXPECT_EQ(read, (QStringList{"*.mail.test", "shop.test", "www.Bank.example"}));
 
   VTreeStore tree;
   TInternetCleaner2 engine(&tree);
