@@ -1,11 +1,13 @@
 #include "frame/FrameStartup.h"
 
 #include "browsers/nogui_CommonWebStuff.h"
+#include "browsers/ui/FormIC_SafeWebsites.h"
 #include "frame/Unit1.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormAbout.h"
 #include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/Form_ToolTips.h"
 #include "frame/lib/ui/PageHost.h"
@@ -73,6 +75,7 @@ QList<TOptionsProfileRow> DiscoverProfileRows() {
 void WireOptionsDialog() {
   TForm_Options_Hooks hooks = FormOptions_Hooks();
   hooks.BrowserProfiles = DiscoverProfileRows;
+  hooks.ManageSafeSites = Manage_SafeSites;
   hooks.CurrentPageClassName = [] {
     const TModulePage* page = MainForm_Ref ? MainForm_Ref->CurrentModuleForm() : nullptr;
     return page ? page->FormClass() : QString();
@@ -85,6 +88,7 @@ void WireOptionsDialog() {
       return box.exec() == QMessageBox::Yes;
     };
   Set_FormOptions_Hooks(std::move(hooks));
+  SetAboutBoxHook(Show_About);
 
   TOptionsDialogHook dialog;
   dialog.showModal = [](QObject* sender) {
