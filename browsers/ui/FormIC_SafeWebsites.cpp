@@ -6,6 +6,7 @@
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/ui/FormOptions.h"
+#include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/timage.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -290,13 +290,8 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
     StripeSkinner_Instance->CopyToPicture(64, wait, 71, false, 1.0f);
     Image_Wait->SetPicture(wait);
   }
-  AskYesOrNo = [this](const QString& text) {
-    return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-                   QMessageBox::Yes
-               ? 6
-               : 7;
-  };
-  ShowInfo = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+  AskYesOrNo = [](const QString& text) { return int(::AskYesOrNo(text.toHtmlEscaped(), 6)); };
+  ShowInfo = [](const QString& text) { Show_Info(text.toHtmlEscaped()); };
   ChooseExportFile = [this] {
     return QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("txt-file (*.txt)"));
   };

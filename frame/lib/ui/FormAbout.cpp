@@ -1,5 +1,6 @@
 #include "frame/lib/ui/FormAbout.h"
 
+#include "frame/lib/InetLibrary.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nLang3.h"
 #include "frame/lib/ui/ToskUnicodeSTButton.h"
@@ -55,6 +56,8 @@ TForm_About::TForm_About(QWidget* parent)
   f.setPixelSize(11);
   setFont(f);
   OpenLinkTarget = LinkOpener();
+  if (!OpenLinkTarget)
+    OpenLinkTarget = [](const QString& target, const QString&, const QString&) { Inet_OpenLinkTarget(target); };
 
   Image2 = new TImage(this);
   Image2->setObjectName(QStringLiteral("Image2"));

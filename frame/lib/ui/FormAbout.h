@@ -29,7 +29,8 @@ class TForm_About : public QDialog {
   QPushButton* Button_Ok;
 
   // Opens a link target ("eula", "privacypolicy") with the version and the language tag of
-  // the interface language. Set by the program to the internet library's link call.
+  // the interface language: the opener set with Set_About_LinkOpener, else the internet
+  // library's link call.
   std::function<void(const QString& target, const QString& version, const QString& languageTag)> OpenLinkTarget;
 
   void Button_OkClick();
@@ -43,7 +44,7 @@ class TForm_About : public QDialog {
 // The about box's caption from the menu entry's: every "&" removed.
 QString About_Caption(const QString& menuCaption);
 
-// The link call every about box starts with (the program sets it once at start-up).
+// The link call every about box starts with instead of the internet library's (tests).
 void Set_About_LinkOpener(
     std::function<void(const QString& target, const QString& version, const QString& languageTag)> opener);
 
