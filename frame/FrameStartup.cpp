@@ -1,6 +1,7 @@
 #include "frame/FrameStartup.h"
 
 #include "browsers/nogui_CommonWebStuff.h"
+#include "browsers/ui/FormIC_SafeWebsites.h"
 #include "frame/PagePlaceholder.h"
 #include "frame/Unit1.h"
 #include "frame/lib/SprachenHilfe.h"
@@ -9,6 +10,7 @@
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormAbout.h"
 #include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/Form_ToolTips.h"
 #include "frame/lib/ui/PageHost.h"
@@ -76,6 +78,7 @@ QList<TOptionsProfileRow> DiscoverProfileRows() {
 void WireOptionsDialog() {
   TForm_Options_Hooks hooks = FormOptions_Hooks();
   hooks.BrowserProfiles = DiscoverProfileRows;
+  hooks.ManageSafeSites = Manage_SafeSites;
   hooks.CurrentPageClassName = [] {
     const TModulePage* page = MainForm_Ref ? MainForm_Ref->CurrentModuleForm() : nullptr;
     return page ? page->FormClass() : QString();
@@ -84,6 +87,7 @@ void WireOptionsDialog() {
   hooks.SaveForcedLanguage = SaveForcedLanguage;
   hooks.OpenLinkTarget = OpenLinkTarget;
   Set_FormOptions_Hooks(std::move(hooks));
+  SetAboutBoxHook(Show_About);
 
   TOptionsDialogHook dialog;
   dialog.showModal = [](QObject* sender) {
