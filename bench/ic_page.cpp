@@ -9,6 +9,7 @@
 #include "browsers/ui/FormIC.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/ToskButton2.h"
@@ -74,6 +75,8 @@ void Reset(Fixture& f) {
   QDir(f.root).removeRecursively();
   QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), f.pristine, f.root});
   win::SetMachine(win::MachineForFolder(f.root, {}, QStringLiteral("Alex")));
+  Reg_Initialize();
+  BuildUserList();
 }
 
 TICPageLinks QuietLinks() {

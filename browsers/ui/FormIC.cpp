@@ -1,5 +1,7 @@
 #include "browsers/ui/FormIC.h"
 
+#include "browsers/ui/FormBrowsersOpen.h"
+
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/ToskThreadTimer.h"
@@ -35,7 +37,6 @@
 #include <QSaveFile>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,19 +65,21 @@ QString Fill(QString text, const QList<QPair<QString, QString>>& values) {
   return text;
 }
 
-// Structure changes make the page's cached counts stale.
-class CountWatch final : public VTreeObserver {
+// Runs `fn` after a change of one kind.
+template <VTreeChange Kind>
+class TreeWatch final : public VTreeObserver {
  public:
-  explicit CountWatch(std::function<void()> stale) : stale_(std::move(stale)) {}
-  void TreeAboutToChange(VTreeChange) override {}
+  explicit TreeWatch(std::function<void()> fn) : fn_(std::move(fn)) {}
   void TreeChanged(VTreeChange kind) override {
-    if (kind == VTreeChange::Structure)
-      stale_();
+    if (kind == Kind)
+      fn_();
   }
 
  private:
-  std::function<void()> stale_;
+  std::function<void()> fn_;
 };
+using CountWatch = TreeWatch<VTreeChange::Structure>;
+using ExpandWatch = TreeWatch<VTreeChange::Expansion>;
 
 // The user's short date and long time; the time is left out at exactly midnight.
 QString ReportTime(const QDateTime& t) {
@@ -166,7 +169,8 @@ QString Trust_Key_Of_Site(const QString& site) {
 
 // ---- creation
 
-TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : QWidget(parent), Links(std::move(links)) {
+TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), Links(std::move(links)) {
+  SetFormClass(QStringLiteral("TForm_IC"));
   setObjectName(QStringLiteral("Form_IC"));
   CreateControls();
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
@@ -191,6 +195,8 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : QWidget(parent), Links
   };
   SetupTree(VirtualDrawTree_IC, true);
   SetupTree(VirtualDrawTree_Deleted, false);
+  CleanerZV20 = std::make_unique<TCleanerZV20>(VirtualDrawTree_IC);
+  CleanerZV20->Init_Tree(VirtualDrawTree_Deleted);
   VirtualDrawTree_Deleted->Store().SetColumns(VirtualDrawTree_IC->Store().Columns());
 
   VTreeStore& found = VirtualDrawTree_IC->Store();
@@ -232,11 +238,8 @@ TForm_IC::~TForm_IC() {
   // The stores outlive their watchers only inside this destructor.
   VirtualDrawTree_IC->Store().OnChecking = nullptr;
   VirtualDrawTree_IC->Store().OnChecked = nullptr;
-  for (TVirtualDrawTree* t : {VirtualDrawTree_IC, VirtualDrawTree_Deleted}) {
-    auto* watch = static_cast<CountWatch*>(t->property("qx_countwatch").value<void*>());
-    t->Store().RemoveObserver(watch);
-    delete watch;
-  }
+  for (auto& [store, watcher] : watchers_)
+    store->RemoveObserver(watcher.get());
 }
 
 void TForm_IC::CreateControls() {
@@ -418,6 +421,8 @@ void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
   s.AutoTristate = checkBoxes;
   tree->Header().SetHeight(18);
   tree->Indent = 16;
+  // Level-0 rows start one indent in, as the header rows draw their check boxes.
+  tree->Margin = tree->Indent + 4;
   tree->ShowCheckBoxes = checkBoxes;
   tree->ShowTreeButtons = false;
   tree->MultiSelect = true;
@@ -439,28 +444,17 @@ void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
       custom = true;
     }
   };
-  tree->OnMouseUp = [this](TVirtualDrawTree* t, QMouseEvent* e) { HeaderButtonMouseUp(t, e); };
-  tree->OnMouseMove = [this](TVirtualDrawTree* t, QMouseEvent* e) {
-    const VNode n = t->GetNodeAt(e->position().toPoint());
-    const int x = e->position().toPoint().x();
-    const bool overButton = n && t->Store().HasChildren(n) && x >= headerButtonX_ && x <= headerButtonX_ + 32;
-    t->viewport()->setCursor(overButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  };
-  auto* watch = new CountWatch([this, tree] { InvalidateCounts(tree); });
-  s.AddObserver(watch);
-  tree->setProperty("qx_countwatch", QVariant::fromValue(static_cast<void*>(watch)));
-  // Expanding and collapsing changes the status and the column header.
-  struct ExpandWatch final : VTreeObserver {
-    TForm_IC* page;
-    void TreeChanged(VTreeChange kind) override {
-      if (kind == VTreeChange::Expansion && !page->Running())
-        page->Refresh_Status_IC();
-    }
-  };
-  auto* expand = new ExpandWatch;
-  expand->page = this;
-  s.AddObserver(expand);
-  connect(tree, &QObject::destroyed, [expand] { delete expand; });
+  // Structure changes make the cached counts stale; expanding and collapsing changes the
+  // status and the column header.
+  auto count = std::make_unique<CountWatch>([this, tree] { InvalidateCounts(tree); });
+  auto expand = std::make_unique<ExpandWatch>([this] {
+    if (!Running())
+      Refresh_Status_IC();
+  });
+  s.AddObserver(count.get());
+  s.AddObserver(expand.get());
+  watchers_.push_back({&s, std::move(count)});
+  watchers_.push_back({&s, std::move(expand)});
 }
 
 // ---- showing and the first search
@@ -477,6 +471,10 @@ void TForm_IC::ToskThreadTimer_AutoStartSearchTimer() {
     return;
   AutoStartSearch = false;
   ToskButton_Search->Click();
+}
+
+void Register_Page_IC() {
+  RegisterPageClass(10, QStringLiteral("TForm_IC"), [] { return new TForm_IC; });
 }
 
 void TForm_IC::resizeEvent(QResizeEvent* event) {
@@ -648,19 +646,15 @@ QString TForm_IC::WarningText() const {
   if (LastDeleteOutcome == TICRunOutcome::Stopped || LastDeleteOutcome == TICRunOutcome::Incomplete ||
       LastDeleteOutcome == TICRunOutcome::Failed)
     lines << FormatMessageHtml(MESSAGEHTML_IC_DELETE_INCOMPLETE, {QString::number(IC->Stat_NotDeleted.load())});
-  // Saved passwords go without a question, so the page says beforehand that they will.
+  // Saved passwords go without a question, so the page says beforehand that they will: a
+  // browser whose passwords were searched and whose form-data header is still checked.
   bool passwords = false;
   const VTreeStore& s = VirtualDrawTree_IC->Store();
-  for (VNode b = s.GetFirst(); b && !passwords; b = s.GetNextSibling(b))
-    for (VNode c = s.GetFirstChild(b); c && !passwords; c = s.GetNextSibling(c)) {
-      const Rec* h = RecOf(s, c);
-      if (!h || !h->IsHeader || h->ObjectType != bo_FormData || s.CheckState(c) == TCheckState::csUncheckedNormal)
-        continue;
-      for (VNode n = s.GetFirstChild(c); n && !passwords; n = s.GetNextSibling(n)) {
-        const Rec* d = RecOf(s, n);
-        passwords = d && d->ObjectType == bo_Passwords && VTreeStore::IsChecked(s.CheckState(n));
-      }
-    }
+  for (TBrowserType b : passwordBrowsers_) {
+    const VNode h = TInternetCleaner2::Find_RootNode_ForBrowser(s, b, bo_FormData);
+    passwords = passwords || (h && s.CheckState(h) != TCheckState::csUncheckedNormal &&
+                              s.CheckState(h) != TCheckState::csUncheckedPressed);
+  }
   if (passwords)
     lines << MESSAGEHTML_IC_PASSWORDS_CHECKED;
   return lines.join(QStringLiteral("<br>"));
@@ -807,21 +801,9 @@ void TForm_IC::Build_Category_Nodes(TVirtualDrawTree* tree) {
   win::DebugLine(QStringLiteral("Grouping Time = %1").arg(clock.elapsed()));
 }
 
-int TForm_IC::Remove_Empty_Headers(VTreeStore& s, int level) {
-  QList<VNode> empty;
-  s.ForEach([&](VNode n) {
-    if (s.GetNodeLevel(n) == level && !s.HasChildren(n))
-      empty.append(n);
-  });
-  for (VNode n : empty)
-    s.DeleteNode(n);
-  return int(empty.size());
-}
-
 void TForm_IC::PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode node, const QRect& rowRect) {
   const VTreeStore& s = tree->Store();
   const Rec* d = RecOf(s, node);
-  const bool checks = tree->ShowCheckBoxes;
   const bool deletedTree = tree == VirtualDrawTree_Deleted;
   const int level = s.GetNodeLevel(node);
   // Counts as the found tree checks them; the deleted tree shows all its items.
@@ -829,91 +811,8 @@ void TForm_IC::PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode no
   const std::uint32_t total = level == 1 ? std::uint32_t(s.ChildCount(node)) : c.Total;
   const std::uint32_t checked = deletedTree ? (level == 1 ? c.Total : 0) : c.Checked;
   const std::int64_t bytes = deletedTree ? (level == 1 ? c.TotalBytes : 0) : c.CheckedBytes;
-
-  canvas->save();
-  QRect r = rowRect;
-  QColor ground = Qt::white;
-  if (s.Expanded(node))
-    ground = QColor(224, 224, 224);
-  if (s.Selected(node))
-    ground = QColor(205, 232, 255);
-  canvas->fillRect(r, ground);
-  if (level == 1)
-    r.setLeft(r.left() + tree->Indent);
-  const int pad = checks ? 36 : 4;
-  if (checks) {
-    // Where the tree takes the check box's clicks.
-    const int size = tree->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tree);
-    QStyleOptionButton o;
-    o.initFrom(tree);
-    o.rect = QRect(r.left() + tree->Margin, r.top() + (r.height() - size) / 2, size, size);
-    const TCheckState st = s.CheckState(node);
-    o.state |= VTreeStore::IsChecked(st) ? QStyle::State_On
-               : (st == TCheckState::csMixedNormal || st == TCheckState::csMixedPressed) ? QStyle::State_NoChange
-                                                                                           : QStyle::State_Off;
-    tree->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &o, canvas, tree);
-  }
-  const QImage icon = StripIcon(32, d->HeaderIcon);
-  if (!icon.isNull())
-    canvas->drawImage(QPoint(r.left() + pad + 2, r.top() + (r.height() - 32) / 2), icon);
-  QString line1 = d->HeaderText1;
-  if (checks && total > 0 && checked != total)
-    line1 += QStringLiteral(" (%1/%2 %3)").arg(checked).arg(total).arg(MESSAGE_OBJECTS);
-  else
-    line1 += QStringLiteral(" (%1 %2)").arg(total).arg(MESSAGE_OBJECTS);
-  QFont f = canvas->font();
-  f.setPointSize(11);
-  canvas->setFont(f);
-  canvas->setPen(Qt::black);
-  const int textLeft = r.left() + pad + 38;
-  const int textWidth = r.right() - 48 - 90 - textLeft;
-  QFontMetrics fm(f);
-  const int y1 = d->HeaderText2.isEmpty() ? r.top() + 14 : r.top() + 3;
-  canvas->drawText(QPoint(textLeft, y1 + fm.ascent()), fm.elidedText(line1, Qt::ElideRight, std::max(textWidth, 20)));
-  if (total > 0 && checked > 0) {
-    const QString size = FormatByteSize(bytes);
-    canvas->drawText(QPoint(r.right() - fm.horizontalAdvance(size) - 48, r.top() + 14 + fm.ascent()), size);
-  }
-  if (!d->HeaderText2.isEmpty()) {
-    f.setPointSize(10);
-    canvas->setFont(f);
-    canvas->setPen(QColor(64, 64, 64));
-    QFontMetrics fm2(f);
-    canvas->drawText(QPoint(textLeft, r.top() + 25 + fm2.ascent()),
-                     fm2.elidedText(d->HeaderText2, Qt::ElideRight, std::max(textWidth, 20)));
-  }
-  // The row's own expand button.
-  const bool expanded = s.Expanded(node);
-  const QString picture = win::HostPathOf(AppDir + (expanded ? QStringLiteral("\\skins\\button_collapse_normal.png")
-                                                             : QStringLiteral("\\skins\\button_expand_normal.png")));
-  const QImage button(picture);
-  const int bx = rowRect.right() - 42;
-  const int by = rowRect.top() + (rowRect.height() - 30) / 2;
-  if (!button.isNull()) {
-    canvas->drawImage(QPoint(bx, by), button);
-  } else {
-    canvas->setPen(QPen(QColor(96, 96, 96), 2));
-    const QPoint m(bx + 16, by + 15);
-    canvas->drawPolyline(expanded ? QPolygon({m + QPoint(-5, 3), m + QPoint(0, -2), m + QPoint(5, 3)})
-                                  : QPolygon({m + QPoint(-5, -2), m + QPoint(0, 3), m + QPoint(5, -2)}));
-  }
-  headerButtonX_ = bx;
-  if (!expanded && !s.Selected(node) && s.GetNextSibling(node)) {
-    canvas->setPen(QColor(240, 240, 240));
-    canvas->drawLine(rowRect.left() + 32, rowRect.bottom(), rowRect.right() - 32, rowRect.bottom());
-  }
-  canvas->restore();
-}
-
-void TForm_IC::HeaderButtonMouseUp(TVirtualDrawTree* tree, QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton && e->button() != Qt::MiddleButton)
-    return;
-  const QPoint pos = e->position().toPoint();
-  const VNode n = tree->GetNodeAt(pos);
-  if (!n || !tree->Store().HasChildren(n) || headerButtonX_ < 1)
-    return;
-  if (pos.x() > 100 && pos.x() >= headerButtonX_ && pos.x() <= headerButtonX_ + 32)
-    tree->Store().SetExpanded(n, !tree->Store().Expanded(n));
+  CleanerZV20->CleanerTree_PaintHeader(tree, canvas, node, rowRect, d->HeaderIcon, d->HeaderText1, d->HeaderText2,
+                                       MESSAGE_OBJECTS, checked, bytes, total);
 }
 
 // ---- search
@@ -928,19 +827,14 @@ void TForm_IC::Check_Browsers_Running(TVirtualDrawTree* tree) {
   const TInternetCleaner2::ProcessScope processes(engine);
   const TBrowserSet s = Browsers_To_Warn(options, tree ? &tree->Store() : nullptr, Links.ReadHideValue,
                                          [&](TBrowserType b) { return engine.is_Browser_running(b); });
-  if (s.Empty() || !Links.AskBrowsersOpen)
-    return;
-  if (!Links.AskBrowsersOpen(this, s, MESSAGEHTML_QX_BROWSERWARN_TOP_SEARCH))
-    return;
-  if (Links.EndBrowsers)
-    Links.EndBrowsers(s);
-  // The browsers get half a second to go; the page stays alive meanwhile.
-  QElapsedTimer wait;
-  wait.start();
-  while (wait.elapsed() < 500 && !PROGRAM_IS_CLOSING) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(20);
-  }
+  TBrowsersRetryHooks hooks;
+  if (Links.AskBrowsersOpen)
+    hooks.Ask = [this](TBrowserSet failed, const QString& top) { return Links.AskBrowsersOpen(this, failed, top); };
+  hooks.End = Links.EndBrowsers;
+  hooks.Parent = this;
+  hooks.HostPanel = MainForm_Ref ? MainForm_Ref->Panel1() : nullptr;
+  // Once: whatever the answer, the run goes on; the engine skips what is still held.
+  Warn_Running_Browsers(s, hooks);
 }
 
 void TForm_IC::AdvToolBarButton_IC_SearchClick() {
@@ -959,6 +853,13 @@ void TForm_IC::AdvToolBarButton_IC_SearchClick() {
   CurvyEdit_Filter->clear();
   const TICPageOptions options = Links.ReadOptions();
   const TICSearchOptions snapshot = SearchSnapshot(options);
+  passwordBrowsers_.clear();
+  if (snapshot.FireFox.Browser && snapshot.FireFox.Passwords)
+    passwordBrowsers_ << bt_FireFox;
+  if (snapshot.Chrome.Browser && snapshot.Chrome.Passwords)
+    passwordBrowsers_ << bt_Chrome;
+  if (snapshot.EdgeChrome.Browser && snapshot.EdgeChrome.Passwords)
+    passwordBrowsers_ << bt_EdgeChrome;
   ProgressBar_IC->setRange(0, 1 + snapshot.EnabledBrowsers());
   ProgressBar_IC->setValue(0);
   SetRunning(true);
@@ -978,12 +879,15 @@ void TForm_IC::AdvToolBarButton_IC_SearchClick() {
   IC->FLAG_SEARCH_PROFILES_CHROME = true;
   // Profiles switched off in the options are never searched.
   IC->DisabledProfileFolders.clear();
-  for (const TBrowserProfile& p : BrowserProfiles()->Profiles)
+  TBrowserProfiles* profiles = BrowserProfiles();
+  profiles->Read_Active();
+  for (const TBrowserProfile& p : profiles->Profiles)
     if (!p.active)
       IC->DisabledProfileFolders << p.FullFolder;
 
   Check_Browsers_Running(nullptr);
 
+  TPageBusy busy(this);
   VTreeStore& found = VirtualDrawTree_IC->Store();
   found.BeginUpdate();
   Build_Category_Nodes(VirtualDrawTree_IC);
@@ -993,11 +897,12 @@ void TForm_IC::AdvToolBarButton_IC_SearchClick() {
     found.EndUpdate();
     return;
   }
+  ProgressBar_IC->setValue(ProgressBar_IC->maximum());
   IC->Add_Images_To_ImagelistInternal_afterSearch();
   if (found.SortColumn() != NoColumn)
     found.SortTree(found.SortColumn(), found.SortDirection());
-  Remove_Empty_Headers(found, 1);
-  Remove_Empty_Headers(found, 0);
+  TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 1);
+  TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 0);
   found.EndUpdate();
   HideAnimation();
   HTMLabel_Marked->show();
@@ -1040,6 +945,7 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
 
   Check_Browsers_Running(VirtualDrawTree_IC);
 
+  TPageBusy busy(this);
   found.BeginUpdate();
   IC->Stat_DeletedFiles = 0;
   IC->Stat_DeletedBytes = 0;
@@ -1053,18 +959,19 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
     found.EndUpdate();
     return;
   }
+  ProgressBar_IC->setValue(ProgressBar_IC->maximum());
   VTreeStore& deleted = VirtualDrawTree_Deleted->Store();
   Build_Category_Nodes(VirtualDrawTree_Deleted);
   deleted.BeginUpdate();
   TInternetCleaner2::MoveDeletedNodes(found, deleted);
-  Remove_Empty_Headers(deleted, 1);
-  Remove_Empty_Headers(deleted, 0);
+  TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 1);
+  TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 0);
   deleted.EndUpdate();
   found.EndUpdate();
   {
     VTreeUpdate update(found);
-    Remove_Empty_Headers(found, 1);
-    Remove_Empty_Headers(found, 0);
+    TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 1);
+    TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 0);
   }
   HideAnimation();
   HTMLabel_Marked->show();
@@ -1129,38 +1036,10 @@ void TForm_IC::Apply_Tree_Filter() {
   {
     // Headers without a visible item fold and disappear.
     VTreeUpdate update(found);
-    auto eachLevel = [&](int level, auto&& fn) {
-      for (VNode b = found.GetFirst(); b; b = found.GetNextSibling(b)) {
-        if (level == 0)
-          fn(b);
-        else
-          for (VNode c = found.GetFirstChild(b); c; c = found.GetNextSibling(c))
-            fn(c);
-      }
-    };
-    auto anyChild = [&](VNode n, auto&& pred) {
-      for (VNode c = found.GetFirstChild(n); c; c = found.GetNextSibling(c))
-        if (pred(c))
-          return true;
-      return false;
-    };
-    auto visibleChild = [&](VNode n) { return anyChild(n, [&](VNode c) { return found.IsVisible(c); }); };
-    eachLevel(1, [&](VNode n) {
-      if (found.Expanded(n) && !visibleChild(n))
-        found.SetExpanded(n, false);
-    });
-    eachLevel(1, [&](VNode n) {
-      if (found.IsVisible(n) && !visibleChild(n))
-        found.SetVisible(n, false);
-    });
-    eachLevel(0, [&](VNode n) {
-      if (found.Expanded(n) && !anyChild(n, [&](VNode c) { return found.Expanded(c); }))
-        found.SetExpanded(n, false);
-    });
-    eachLevel(0, [&](VNode n) {
-      if (found.IsVisible(n) && !visibleChild(n))
-        found.SetVisible(n, false);
-    });
+    TCleanerZV20::CleanerTree_Collapse_if_all_Childs_invisible(found, 1);
+    TCleanerZV20::CleanerTree_MakeInvisible_if_all_Childs_invisible(found, 1);
+    TCleanerZV20::CleanerTree_Collapse_if_all_Childs_are_collapsed(found, 0);
+    TCleanerZV20::CleanerTree_MakeInvisible_if_all_Childs_invisible(found, 0);
   }
   Refresh_Status_IC();
 }

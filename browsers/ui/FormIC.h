@@ -5,15 +5,19 @@
 #include "browsers/nogui_CommonWebStuff.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_run.h"
+#include "browsers/ui/CleanerZV20.h"
 #include "browsers/ui/FormIC_Links.h"
+#include "frame/lib/ui/PageHost.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -27,20 +31,10 @@ class TToskButton2;
 class TToskThreadTimer;
 class TVirtualDrawTree;
 
-// The counts of the page's two trees; the start page reads them.
-struct TCleanerStatus {
-  std::uint32_t Deleted_Objects = 0;
-  std::int64_t Deleted_Bytes = 0;
-  std::uint32_t Found_Objects = 0;
-  std::int64_t Found_Bytes = 0;
-  std::uint32_t Checked_Objects = 0;
-  std::int64_t Checked_Bytes = 0;
-};
-
 // How the last run ended.
 enum class TICRunOutcome : std::uint8_t { None, Complete, Stopped, Incomplete, Failed };
 
-class TForm_IC : public QWidget {
+class TForm_IC : public TModulePage {
   Q_OBJECT
  public:
   explicit TForm_IC(QWidget* parent = nullptr, TICPageLinks links = DefaultICPageLinks());
@@ -54,6 +48,8 @@ class TForm_IC : public QWidget {
   std::unique_ptr<TInternetCleaner2> IC;
   TICRunOutcome LastSearchOutcome = TICRunOutcome::None;
   TICRunOutcome LastDeleteOutcome = TICRunOutcome::None;
+
+  std::unique_ptr<TCleanerZV20> CleanerZV20;
 
   // ---- controls
   QWidget* Panel_Oben = nullptr;
@@ -100,6 +96,7 @@ class TForm_IC : public QWidget {
   // The folder the reports go to: the user's documents folder, else the temporary folder.
   static QString ReportFolder();
   bool Running() const;   // a search or delete goes on
+  bool IsBusy() const override { return Running() || TModulePage::IsBusy(); }
 
   // ---- event handlers
   void ToskThreadTimer_AutoStartSearchTimer();
@@ -150,9 +147,7 @@ class TForm_IC : public QWidget {
   void CountCheckChange(VTreeStore& store, VNode node, TCheckState from, TCheckState to);
   VNode Add_Category_Node(TVirtualDrawTree* tree, VNode parent, TBrowserType browser, TObjectType kind, int icon,
                           const QString& text1, const QString& text2);
-  int Remove_Empty_Headers(VTreeStore& tree, int level);
   void PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode node, const QRect& rect);
-  void HeaderButtonMouseUp(TVirtualDrawTree* tree, QMouseEvent* event);
   TICSearchOptions SearchSnapshot(const TICPageOptions& options) const;
   void Check_Browsers_Running(TVirtualDrawTree* tree);
   void Finish_Stats_Search();
@@ -166,9 +161,10 @@ class TForm_IC : public QWidget {
   QMovie* movie_ = nullptr;
   TreeCounts foundCounts_;
   TreeCounts deletedCounts_;
+  std::vector<std::pair<VTreeStore*, std::unique_ptr<VTreeObserver>>> watchers_;
+  QList<TBrowserType> passwordBrowsers_;   // the last search looked for their saved passwords
   int countWalks_ = 0;
   int statusRefreshes_ = 0;
-  int headerButtonX_ = 0;
 };
 
 // The browsers the warning names when they run during a search (found none) or a delete of the
@@ -180,5 +176,7 @@ TBrowserSet Browsers_To_Warn(const TICPageOptions& options, const VTreeStore* fo
 // The bit of a TBrowserSet that stands for an engine browser (Firefox 0x04, Chrome 0x08,
 // Edge (Chromium) 0x20); 0 for the others.
 std::uint8_t BrowserSetBit(TBrowserType browser);
+// Registers the page for its breadcrumb entry (Big10) in the main window's page factory.
+void Register_Page_IC();
 // The site a cookie row is trusted by, as the trust list keeps it; empty when nothing is left.
 QString Trust_Key_Of_Site(const QString& site);

@@ -1,17 +1,20 @@
 #include "browsers/ui/FormIC_Links.h"
 
+#include "browsers/ui/FormIC_SafeWebsites.h"
+#include "frame/lib/SafeCookies.h"
+#include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_REG.h"
-#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/PageHost.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/registry.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
-#include <QFile>
+#include <QListWidget>
 #include <QMessageBox>
-#include <QSaveFile>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <unistd.h>
@@ -29,29 +32,10 @@ bool OptionBox(const char* name, bool designDefault) {
   return v == 1 ? true : v == 0 ? false : designDefault;
 }
 
-QString TrustListFile() {
-  return AppDir + QStringLiteral("\\data\\SafeCookies.txt");
-}
-
-QStringList ReadTrustList() {
-  QFile f(win::HostPathOf(TrustListFile()));
-  if (!f.open(QIODevice::ReadOnly))
-    return {};
-  const QByteArray bytes = f.readAll();
-  QString text;
-  if (bytes.startsWith("\xEF\xBB\xBF"))
-    text = QString::fromUtf8(bytes.mid(3));
-  else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-    text = QStringDecoder(QStringDecoder::Utf16)(bytes);
-  else
-    text = QString::fromLatin1(bytes);
-  QStringList out;
-  for (QString line : text.split(QLatin1Char('\n'))) {
-    line = line.trimmed();
-    if (!line.isEmpty())
-      out << line;
-  }
-  return out;
+// The options as the live options form holds them: its boxes hold the stored options from
+// its creation on. Without the form (a page outside the program) the stored values.
+bool Box(QCheckBox* box, const char* name, bool designDefault) {
+  return Form_Options && box ? box->isChecked() : OptionBox(name, designDefault);
 }
 
 }  // namespace
@@ -60,56 +44,77 @@ TICPageLinks DefaultICPageLinks() {
   TICPageLinks l;
   l.ReadOptions = [] {
     TICPageOptions o;
-    auto browser = [](TICBrowserSwitches& s, const char* on, const char* cache, const char* cookies,
-                      const char* history, const char* downloads, const char* formData, const char* passwords,
-                      const char* session, const char* other) {
-      s.Browser = OptionBox(on, true);
-      s.Cache = OptionBox(cache, true);
-      s.Cookies = OptionBox(cookies, true);
-      s.History = OptionBox(history, true);
-      s.DownloadHistory = downloads ? OptionBox(downloads, true) : false;
-      s.FormData = OptionBox(formData, true);
-      s.Passwords = OptionBox(passwords, false);
-      s.Session = OptionBox(session, true);
-      s.Other = OptionBox(other, true);
+    TForm_Options* f = Form_Options;
+#define QX_BOX(name, on) Box(f ? f->name : nullptr, #name, on)
+    auto browser = [](TICBrowserSwitches& s, bool on, bool cache, bool cookies, bool history, bool downloads,
+                      bool formData, bool passwords, bool session, bool other) {
+      s = {on, cache, cookies, history, downloads, formData, passwords, session, other};
     };
-    browser(o.Search.FireFox, "CheckBox_IC_FireFox", "CheckBox_IC_FireFox_Cache", "CheckBox_IC_FireFox_Cookies",
-            "CheckBox_IC_FireFox_History_ZV8", "CheckBox_IC_FireFox_DownloadHistory", "CheckBox_IC_FireFox_FormData",
-            "CheckBox_IC_FireFox_Passwords", "CheckBox_IC_FireFox_Session_ZV20", "CheckBox_IC_FireFox_Other");
-    browser(o.Search.Chrome, "CheckBox_IC_Chrome", "CheckBox_IC_Chrome_Cache", "CheckBox_IC_Chrome_Cookies",
-            "CheckBox_IC_Chrome_History_ZV26", nullptr, "CheckBox_IC_Chrome_FormData", "CheckBox_IC_Chrome_Passwords",
-            "CheckBox_IC_Chrome_Session", "CheckBox_IC_Chrome_Other_ZV20");
-    browser(o.Search.EdgeChrome, "CheckBox_IC_EdgeChrome", "CheckBox_IC_EdgeChrome_Cache",
-            "CheckBox_IC_EdgeChrome_Cookies", "CheckBox_IC_EdgeChrome_History_ZV26", nullptr,
-            "CheckBox_IC_EdgeChrome_FormData", "CheckBox_IC_EdgeChrome_Passwords", "CheckBox_IC_EdgeChrome_Session",
-            "CheckBox_IC_EdgeChrome_Other_ZV20");
-    o.MultiUser_FireFox = OptionBox("CheckBox_IC_FireFox_MultiUser", true);
-    o.MultiUser_Chrome = OptionBox("CheckBox_IC_Chrome_MultiUser", true);
-    o.MultiUser_EdgeChrome = OptionBox("CheckBox_IC_EdgeChrome_MultiUser", true);
-    o.KeepCookies = OptionBox("CheckBox_KeepCookies_ZV20", true);
-    o.TrustWebsiteData = OptionBox("CheckBox_KeepCookies_WebsiteData_V2", false);
-    o.Cookies = ReadTrustList();
+    browser(o.Search.FireFox, QX_BOX(CheckBox_IC_FireFox, true), QX_BOX(CheckBox_IC_FireFox_Cache, true),
+            QX_BOX(CheckBox_IC_FireFox_Cookies, true), QX_BOX(CheckBox_IC_FireFox_History_ZV8, true),
+            QX_BOX(CheckBox_IC_FireFox_DownloadHistory, true), QX_BOX(CheckBox_IC_FireFox_FormData, true),
+            QX_BOX(CheckBox_IC_FireFox_Passwords, false), QX_BOX(CheckBox_IC_FireFox_Session_ZV20, true),
+            QX_BOX(CheckBox_IC_FireFox_Other, true));
+    browser(o.Search.Chrome, QX_BOX(CheckBox_IC_Chrome, true), QX_BOX(CheckBox_IC_Chrome_Cache, true),
+            QX_BOX(CheckBox_IC_Chrome_Cookies, true), QX_BOX(CheckBox_IC_Chrome_History_ZV26, true), false,
+            QX_BOX(CheckBox_IC_Chrome_FormData, true), QX_BOX(CheckBox_IC_Chrome_Passwords, false),
+            QX_BOX(CheckBox_IC_Chrome_Session, true), QX_BOX(CheckBox_IC_Chrome_Other_ZV20, true));
+    browser(o.Search.EdgeChrome, QX_BOX(CheckBox_IC_EdgeChrome, true), QX_BOX(CheckBox_IC_EdgeChrome_Cache, true),
+            QX_BOX(CheckBox_IC_EdgeChrome_Cookies, true), QX_BOX(CheckBox_IC_EdgeChrome_History_ZV26, true), false,
+            QX_BOX(CheckBox_IC_EdgeChrome_FormData, true), QX_BOX(CheckBox_IC_EdgeChrome_Passwords, false),
+            QX_BOX(CheckBox_IC_EdgeChrome_Session, true), QX_BOX(CheckBox_IC_EdgeChrome_Other_ZV20, true));
+    o.MultiUser_FireFox = QX_BOX(CheckBox_IC_FireFox_MultiUser, true);
+    o.MultiUser_Chrome = QX_BOX(CheckBox_IC_Chrome_MultiUser, true);
+    o.MultiUser_EdgeChrome = QX_BOX(CheckBox_IC_EdgeChrome_MultiUser, true);
+    o.KeepCookies = QX_BOX(CheckBox_KeepCookies_ZV20, true);
+    o.TrustWebsiteData = QX_BOX(CheckBox_KeepCookies_WebsiteData_V2, false);
+#undef QX_BOX
+    if (f && f->ListBox_Cookies) {
+      for (int i = 0; i < f->ListBox_Cookies->count(); ++i)
+        o.Cookies << f->ListBox_Cookies->item(i)->text();
+    } else {
+      o.Cookies = Load_SafeCookies();
+    }
     return o;
   };
   l.SaveTrustList = [](const QStringList& sites) {
-    // UTF-8 with a signature, so every host name survives; written beside and renamed over.
-    QSaveFile f(win::HostPathOf(TrustListFile()));
-    if (!f.open(QIODevice::WriteOnly))
-      return false;
-    f.write("\xEF\xBB\xBF");
-    for (const QString& s : sites)
-      f.write(s.toUtf8() + "\r\n");
-    return f.commit();
+    // Only the trust list: option boxes changed and cancelled in the dialog stay unsaved.
+    if (TForm_Options* f = Form_Options; f && f->ListBox_Cookies) {
+      f->ListBox_Cookies->clear();
+      f->ListBox_Cookies->addItems(sites);
+      f->ListBox_Cookies->sortItems();
+      return f->SAVE_SAFECOOKIES();
+    }
+    SafeCookies_EnsureDataFolder();
+    return Save_SafeCookies(sites);
   };
-  l.AskBrowsersOpen = [](QWidget*, TBrowserSet, const QString&) { return false; };
-  l.EndBrowsers = [](TBrowserSet) {};
-  l.EditTrustedSites = [](QWidget*, const QStringList&) { return std::optional<QStringList>(); };
+  // Empty: the running-browsers dialog asks, and this person's browser processes are ended.
+  l.AskBrowsersOpen = nullptr;
+  l.EndBrowsers = nullptr;
+  l.EditTrustedSites = [](QWidget* owner, const QStringList& sites) -> std::optional<QStringList> {
+    TForm_IC_SafeSites dialog(owner);
+    dialog.SetSafeCookies(sites);
+    dialog.ToskThreadTimer_Start->SetEnabled(true);
+    dialog.exec();
+    if (!dialog.OK)
+      return std::nullopt;
+    return dialog.SafeCookies();
+  };
   l.AskYesNo = [](QWidget* owner, const QString& text) {
     return QMessageBox::question(owner, ProductTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
-  l.EnableNavigation = [](bool) {};
-  l.ShowOptions = [] {};
-  l.ShowMainMenu = [] {};
+  l.EnableNavigation = [](bool enabled) {
+    if (MainForm_Ref)
+      MainForm_Ref->EnableDisable_Modulwechsel(enabled);
+  };
+  l.ShowOptions = [] {
+    if (MainForm_Ref)
+      MainForm_Ref->MenuItem_OptionsClick(MainForm_Ref->AsSender());
+  };
+  l.ShowMainMenu = [] {
+    if (MainForm_Ref)
+      MainForm_Ref->ShowMainmenu();
+  };
   l.OpenFile = [](const QString& file) {
     // Never a program started with root rights on the desktop user's behalf.
     if (geteuid() == 0) {

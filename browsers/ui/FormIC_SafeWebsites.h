@@ -19,6 +19,7 @@ class TImage;
 class TToskButton2;
 class TToskThreadTimer;
 class TInternetCleaner2;
+class VTreeStore;
 
 class TForm_IC_SafeSites : public QDialog {
   Q_OBJECT

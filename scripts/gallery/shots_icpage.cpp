@@ -4,6 +4,8 @@
 
 #include "browsers/ui/FormIC.h"
 #include "frame/lib/RunFlags.h"
+#include "frame/lib/nogui_MultiUser.h"
+#include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/ui/vtree_view.h"
@@ -36,6 +38,8 @@ void FreshMachine() {
   win::SetMachine(win::MachineForFolder(copy->path(), {}, QStringLiteral("Alex")));
   const QString app = AppDir;
   InitAppTools2();
+  Reg_Initialize();
+  BuildUserList();
   AppDir = app;
 }
 

@@ -70,8 +70,9 @@ TEST_F(BrowsersOpen, RowsFilledWithoutGapsInOrder) {
       const bool shown = i < c.rows.size();
       EXPECT_EQ(labels[i]->isVisibleTo(&d), shown) << int(c.set.Bits) << " row " << i;
       EXPECT_EQ(images[i]->isVisibleTo(&d), shown) << int(c.set.Bits) << " row " << i;
-      if (shown)
+      if (shown) {
         EXPECT_EQ(labels[i]->HTMLText(), c.rows.at(i)) << int(c.set.Bits) << " row " << i;
+      }
     }
     EXPECT_EQ(d.HTMLabel_ChromeEdge_Warn->isVisibleTo(&d), c.edgeNote) << int(c.set.Bits);
     EXPECT_EQ(d.Image_ChromeEdge_Warn->isVisibleTo(&d), c.edgeNote) << int(c.set.Bits);

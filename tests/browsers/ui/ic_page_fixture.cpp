@@ -3,6 +3,7 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
@@ -49,6 +50,8 @@ void ICPageTest::SetUp() {
   win::RegCloseAll();
   win::SetMachine(win::MachineForFolder(copy_.path(), {}, QStringLiteral("Alex")));
   InitAppTools2();
+  Reg_Initialize();
+  BuildUserList();
   // The program folder: translations, the page's pictures and the icon strip.
   savedAppDir_ = AppDir;
   const QString app = app_.path();

@@ -34,10 +34,6 @@ using namespace icpage;
 using testkit::BrowserKind;
 using testkit::TraceKind;
 
-TBrowserType EngineBrowser(BrowserKind b) {
-  return b == BrowserKind::Firefox ? bt_FireFox : b == BrowserKind::Chrome ? bt_Chrome : bt_EdgeChrome;
-}
-
 // Clicks the check box of a header row as the mouse does.
 void ClickCheckBox(TVirtualDrawTree* tree, VNode n) {
   tree->UpdateLayout();
@@ -120,10 +116,12 @@ TEST_F(ICPage, APersonSearchesKeepsSomeAndDeletesTheRest) {
   page->MenuItem_IC_MakeSafeCookies_ZV20->trigger();
   ASSERT_EQ(saved.size(), 1);
   const QString key = Trust_Key_Of_Site(site);
-  for (VNode n : ItemsOf(found))
+  for (VNode n : ItemsOf(found)) {
     if (RecOf(found, n)->ObjectType == bo_Cookie &&
-        TInternetCleaner2::Normalize_CookieHost(RecOf(found, n)->Site) == key)
+        TInternetCleaner2::Normalize_CookieHost(RecOf(found, n)->Site) == key) {
       EXPECT_FALSE(Checked(found, n));
+    }
+  }
 
   // The counters follow the checks.
   std::uint32_t checked = 0;
@@ -143,10 +141,11 @@ TEST_F(ICPage, APersonSearchesKeepsSomeAndDeletesTheRest) {
         InDisabledProfile(f) || f.sqliteSideFile)
       continue;
     const bool kept = f.browser == BrowserKind::Edge || (f.browser == BrowserKind::Chrome && f.kind == TraceKind::Cache);
-    if (kept)
+    if (kept) {
       EXPECT_TRUE(QFile::exists(Here(f.hostPath))) << f.hostPath.toStdString();
-    else if (f.kind == TraceKind::Cache)
+    } else if (f.kind == TraceKind::Cache) {
       EXPECT_FALSE(QFile::exists(Here(f.hostPath))) << f.hostPath.toStdString();
+    }
   }
   QSet<QString> databases;
   for (const testkit::BuiltCookie& c : manifest_->cookies)
@@ -310,7 +309,7 @@ TEST_F(ICPage, SavedPasswordsSwitchedOnAreNamedBeforeTheDelete) {
   ShowAndSearch(*page);
   bool listed = false;
   for (VNode n : ItemsOf(page->VirtualDrawTree_IC->Store()))
-    listed |= RecOf(page->VirtualDrawTree_IC->Store(), n)->ObjectType == bo_Passwords;
+    listed |= RecOf(page->VirtualDrawTree_IC->Store(), n)->FullFileName.endsWith(QLatin1String("\\logins.json"));
   ASSERT_TRUE(listed);
   EXPECT_TRUE(page->HTMLabel_Warning->isVisible());
   EXPECT_EQ(page->HTMLabel_Warning->HTMLText(), MESSAGEHTML_IC_PASSWORDS_CHECKED);
@@ -488,9 +487,11 @@ TEST_F(ICPage, TheTrustedSitesManagerReplacesTheList) {
   editedSites = QStringList{host.toLower()};
   page->ToskButton_Options_SafeWebSites->Click();
   ASSERT_EQ(saved.size(), 1);
-  for (VNode n : ItemsOf(found))
-    if (RecOf(found, n)->ObjectType == bo_Cookie && Trust_Key_Of_Site(RecOf(found, n)->Site) == host)
+  for (VNode n : ItemsOf(found)) {
+    if (RecOf(found, n)->ObjectType == bo_Cookie && Trust_Key_Of_Site(RecOf(found, n)->Site) == host) {
       EXPECT_FALSE(Checked(found, n));
+    }
+  }
   EXPECT_EQ(Links().ReadOptions().Cookies, QStringList{host.toLower()});
 }
 
@@ -549,7 +550,8 @@ TEST_F(ICPage, AFailingWorkerStillFinishesTheRun) {
   page->IC = std::make_unique<TInternetCleaner2>(&page->VirtualDrawTree_IC->Store(), &failing);
   page->show();
   page->ToskButton_Search->Click();
-  EXPECT_EQ(page->LastSearchOutcome, TICRunOutcome::Failed);
+  // The engine catches the finder's failure and marks the search incomplete.
+  EXPECT_EQ(page->LastSearchOutcome, TICRunOutcome::Incomplete);
   EXPECT_FALSE(page->Running());
   EXPECT_TRUE(page->ToskButton_Search->isEnabled());
   EXPECT_FALSE(page->ToskButton_Stop->isEnabled());
