@@ -23,7 +23,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
+#include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
@@ -635,6 +637,61 @@ TEST(ICPageBrowsers, TrustKeys) {
   };
   for (const auto& [site, key] : cases)
     EXPECT_EQ(Trust_Key_Of_Site(QString::fromLatin1(site)), QString::fromLatin1(key)) << site;
+}
+
+}  // namespace
+
+namespace {
+
+// A running "browser": a copy of sleep under the browser's program name, ended with the test.
+class BrowserProcess final {
+ public:
+  BrowserProcess(const QString& folder, const QString& name) {
+    const QString program = folder + QLatin1Char('/') + name;
+    if (!QFile::copy(QStringLiteral("/bin/sleep"), program))
+      return;
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+    process_.start(program, {QStringLiteral("60")});
+    process_.waitForStarted(5000);
+  }
+  ~BrowserProcess() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  bool ok() const { return process_.state() == QProcess::Running; }
+
+ private:
+  QProcess process_;
+};
+
+class ICPageAlone : public ICPageTest {};
+
+TEST_F(ICPageAlone, ARunningBrowserIsNamedOnceAndTheRunGoesOn) {
+  QTemporaryDir bin;
+  BrowserProcess firefox(bin.path(), QStringLiteral("firefox"));
+  ASSERT_TRUE(firefox.ok());
+  repeatAnswer = true;   // close and go on
+  auto page = MakePage();
+  ShowAndSearch(*page);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked.first().Bits, 0x04);
+  ASSERT_EQ(ended.size(), 1);   // once, no repeat
+  EXPECT_EQ(ended.first().Bits, 0x04);
+  EXPECT_FALSE(page->Running());
+  EXPECT_TRUE(FindHeader(page->VirtualDrawTree_IC->Store(), bt_Chrome, bo_Any));
+
+  // A delete with nothing of Firefox checked does not ask; with Firefox checked it does.
+  VTreeStore& found = page->VirtualDrawTree_IC->Store();
+  found.SetCheckState(FindHeader(found, bt_FireFox, bo_Any), TCheckState::csUncheckedNormal);
+  repeatAnswer = false;
+  page->ToskButton_Delete->Click();
+  EXPECT_EQ(asked.size(), 1);
+  EXPECT_EQ(page->LastDeleteOutcome, TICRunOutcome::Complete);
+  found.SetCheckState(FindHeader(found, bt_FireFox, bo_Any), TCheckState::csCheckedNormal);
+  page->ToskButton_Delete->Click();
+  EXPECT_EQ(asked.size(), 2);
+  EXPECT_EQ(ended.size(), 1);   // answered OK: nothing ended, the delete went on
+  EXPECT_NE(page->LastDeleteOutcome, TICRunOutcome::None);
 }
 
 }  // namespace
