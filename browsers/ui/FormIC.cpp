@@ -41,10 +41,10 @@
 
 namespace {
 
-using Rec = TInternetCleaner2NodeData;
+using NodeData = TInternetCleaner2NodeData;
 
-const Rec* RecOf(const VTreeStore& s, VNode n) {
-  return s.GetNodeData<Rec>(n);
+const NodeData* RecOf(const VTreeStore& s, VNode n) {
+  return s.GetNodeData<NodeData>(n);
 }
 
 quint64 KeyOf(VNode n) {
@@ -202,7 +202,7 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
   VTreeStore& found = VirtualDrawTree_IC->Store();
   found.OnChecking = [this](VTreeStore& s, VNode n, TCheckState& state, bool& allowed) {
     allowed = true;
-    const Rec* d = RecOf(s, n);
+    const NodeData* d = RecOf(s, n);
     if (d && d->IsHeader && state != TCheckState::csMixedNormal && state != TCheckState::csMixedPressed &&
         !DO_NOT_UPDATE_ONCHECKED_UNTIL_HEADER) {
       DO_NOT_UPDATE_ONCHECKED_UNTIL_HEADER = true;
@@ -213,7 +213,7 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
   found.OnChecked = [this](VTreeStore& s, VNode n) {
     if (Running())
       return;
-    const Rec* d = RecOf(s, n);
+    const NodeData* d = RecOf(s, n);
     if (d && d->IsHeader) {
       // The header the change started on refreshes once; the headers below and above it that
       // follow along do not.
@@ -413,7 +413,7 @@ void TForm_IC::CreateControls() {
 
 void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
   VTreeStore& s = tree->Store();
-  s.SetRecordType<Rec>();
+  s.SetRecordType<NodeData>();
   s.SetColumns({{QStringLiteral("Name"), 200, true, 10},
                 {QStringLiteral("Address or path"), 296, true, 10},
                 {QStringLiteral("Bytes"), 88, true, 10}});
@@ -438,7 +438,7 @@ void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
       IC->DefaultEvent_DrawNode(t->Store(), info.Node, info.Column, *info.Canvas, info.CellRect);
   };
   tree->OnBeforeItemPaint = [this](TVirtualDrawTree* t, QPainter* p, VNode n, const QRect& r, bool& custom) {
-    const Rec* d = RecOf(t->Store(), n);
+    const NodeData* d = RecOf(t->Store(), n);
     if (d && d->IsHeader) {
       PaintHeaderRow(t, p, n, r);
       custom = true;
@@ -573,7 +573,7 @@ void TForm_IC::Recount(TVirtualDrawTree* tree, TreeCounts& counts) {
   counts.All = {};
   const VTreeStore& s = tree->Store();
   s.ForEach([&](VNode n) {
-    const Rec* d = RecOf(s, n);
+    const NodeData* d = RecOf(s, n);
     if (!d)
       return;
     if (d->IsHeader) {
@@ -602,7 +602,7 @@ void TForm_IC::Recount(TVirtualDrawTree* tree, TreeCounts& counts) {
 void TForm_IC::CountCheckChange(VTreeStore& s, VNode n, TCheckState from, TCheckState to) {
   if (!foundCounts_.Valid)
     return;
-  const Rec* d = RecOf(s, n);
+  const NodeData* d = RecOf(s, n);
   const bool was = VTreeStore::IsChecked(from);
   const bool now = VTreeStore::IsChecked(to);
   if (!d || d->IsHeader || was == now)
@@ -674,7 +674,7 @@ void TForm_IC::Refresh_Status_IC() {
   if (!filter.isEmpty()) {
     visible = {};
     s.ForEach([&](VNode n) {
-      const Rec* d = RecOf(s, n);
+      const NodeData* d = RecOf(s, n);
       if (!d || d->IsHeader || !s.IsVisible(n))
         return;
       ++visible.Total;
@@ -689,7 +689,7 @@ void TForm_IC::Refresh_Status_IC() {
   for (VNode b = s.GetFirst(); b; b = s.GetNextSibling(b))
     if (s.Expanded(b) && s.IsVisible(b))
       for (VNode c = s.GetFirstChild(b); c; c = s.GetNextSibling(c)) {
-        const Rec* d = RecOf(s, c);
+        const NodeData* d = RecOf(s, c);
         if (d && d->IsHeader && s.Expanded(c) && s.IsVisible(c))
           ++expandedCategories;
       }
@@ -760,7 +760,7 @@ VNode TForm_IC::Add_Category_Node(TVirtualDrawTree* tree, VNode parent, TBrowser
       return existing;
   }
   const VNode n = s.AddChild(parent);
-  Rec* d = s.GetNodeData<Rec>(n);
+  NodeData* d = s.GetNodeData<NodeData>(n);
   d->IsHeader = true;
   d->Browser = browser;
   d->ObjectType = kind;
@@ -803,7 +803,7 @@ void TForm_IC::Build_Category_Nodes(TVirtualDrawTree* tree) {
 
 void TForm_IC::PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode node, const QRect& rowRect) {
   const VTreeStore& s = tree->Store();
-  const Rec* d = RecOf(s, node);
+  const NodeData* d = RecOf(s, node);
   const bool deletedTree = tree == VirtualDrawTree_Deleted;
   const int level = s.GetNodeLevel(node);
   // Counts as the found tree checks them; the deleted tree shows all its items.
@@ -1021,7 +1021,7 @@ void TForm_IC::Apply_Tree_Filter() {
     s.ForEach([&](VNode n) { s.SetVisible(n, true); });
     if (!f.isEmpty())
       s.ForEach([&](VNode n) {
-        const Rec* d = RecOf(s, n);
+        const NodeData* d = RecOf(s, n);
         if (!d || d->IsHeader)
           return;
         const bool keep = d->FullFileName.toUpper().contains(f) || d->PathText.toUpper().contains(f);
@@ -1072,7 +1072,7 @@ void TForm_IC::Show_DeletedObjects() {
 bool TForm_IC::IC_Auswahl_Contains_FilterableCookies() const {
   const VTreeStore& s = VirtualDrawTree_IC->Store();
   for (VNode n = s.GetFirstSelected(); n; n = s.GetNextSelected(n)) {
-    const Rec* d = RecOf(s, n);
+    const NodeData* d = RecOf(s, n);
     if (d && !d->IsHeader && d->ObjectType == bo_Cookie)
       return true;
   }
@@ -1104,7 +1104,7 @@ void TForm_IC::MenuItem_IC_MakeSafeCookies_ZV20Click() {
   QStringList list = Links.ReadOptions().Cookies;
   bool added = false;
   for (VNode n = s.GetFirstSelected(); n; n = s.GetNextSelected(n)) {
-    const Rec* d = RecOf(s, n);
+    const NodeData* d = RecOf(s, n);
     if (!d || d->IsHeader || d->ObjectType != bo_Cookie)
       continue;
     const QString key = Trust_Key_Of_Site(d->Site);
@@ -1184,7 +1184,7 @@ QString TForm_IC::Export_Text_Report(const QString& fileName, TVirtualDrawTree* 
   int number = 0;
   s.ForEach([&](VNode n) {
     ++number;
-    const Rec* d = RecOf(s, n);
+    const NodeData* d = RecOf(s, n);
     if (!d || d->IsHeader)
       return;
     lines << QStringLiteral("#%1 %2 %3").arg(number, 4, 10, QLatin1Char('0')).arg(d->Name, d->PathText);
