@@ -3,6 +3,7 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
+#include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/htmlabel.h"
@@ -158,6 +159,8 @@ void TForm_BrowsersOpen::FormCreate(QWidget* hostPanel) {
   REPEAT_CLICKED = false;
 
   // Centred over the main window's page panel (or the parent).
+  if (!hostPanel && MainForm_Ref)
+    hostPanel = MainForm_Ref->Panel1();
   if (QWidget* over = hostPanel ? hostPanel : parentWidget()) {
     const QPoint origin = over->mapToGlobal(QPoint(0, 0));
     move(origin.x() + (over->width() - width()) / 2, origin.y() + (over->height() - height()) / 2);
@@ -289,9 +292,7 @@ int Close_Running_Browsers(TBrowserSet browsers, int graceMs) {
 
 // ---- use 2
 
-bool Show_FirstUse_Info(const QString& caption, const QString& html, const std::function<void()>& switchOptionOff,
-                        QWidget* parent, QWidget* hostPanel) {
-  TForm_BrowsersOpen dialog(parent, hostPanel);
+void Setup_FirstUse_Info(TForm_BrowsersOpen& dialog, const QString& caption, const QString& html) {
   dialog.Image1->SetPicture(StripIcon(64, 3));
   dialog.Button_CloseAndRepeat->hide();
   dialog.setWindowTitle(caption);
@@ -301,6 +302,12 @@ bool Show_FirstUse_Info(const QString& caption, const QString& html, const std::
   dialog.CheckBox1->setText(MESSAGE_TUTORIALS_CHECKBOX);
   dialog.CheckBox1->setChecked(true);
   dialog.CheckBox1->show();
+}
+
+bool Show_FirstUse_Info(const QString& caption, const QString& html, const std::function<void()>& switchOptionOff,
+                        QWidget* parent, QWidget* hostPanel) {
+  TForm_BrowsersOpen dialog(parent, hostPanel);
+  Setup_FirstUse_Info(dialog, caption, html);
   dialog.exec();
   if (!dialog.CheckBox1->isChecked())
     return false;

@@ -92,6 +92,8 @@ int Close_Running_Browsers(TBrowserSet browsers, int graceMs);
 // Shows the page's box (caption and title `caption`, text `html`, "don't show again"
 // checked). When the box is still checked on close, `switchOptionOff` runs: it clears the
 // page's option box and stores that one value. True when it ran.
+// Turns a new dialog into the first-use box (no retry button, the check box checked).
+void Setup_FirstUse_Info(TForm_BrowsersOpen& dialog, const QString& caption, const QString& html);
 bool Show_FirstUse_Info(const QString& caption, const QString& html, const std::function<void()>& switchOptionOff,
                         QWidget* parent = nullptr, QWidget* hostPanel = nullptr);
 

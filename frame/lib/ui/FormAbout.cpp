@@ -144,7 +144,7 @@ void Set_About_LinkOpener(std::function<void(const QString&, const QString&, con
   LinkOpener() = std::move(opener);
 }
 
-void Show_About(const QString& menuCaption, QWidget* parent) {
+void Show_About(QWidget* parent, const QString& menuCaption) {
   TForm_About box(parent);
   box.setWindowTitle(About_Caption(menuCaption));
   box.exec();

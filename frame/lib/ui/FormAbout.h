@@ -47,5 +47,6 @@ QString About_Caption(const QString& menuCaption);
 void Set_About_LinkOpener(
     std::function<void(const QString& target, const QString& version, const QString& languageTag)> opener);
 
-// Creates the box with `menuCaption` (less "&") as caption, shows it modally, frees it.
-void Show_About(const QString& menuCaption, QWidget* parent = nullptr);
+// Creates the box with `menuCaption` (less "&") as caption, shows it modally over `parent`,
+// frees it (the main window's about hook).
+void Show_About(QWidget* parent, const QString& menuCaption);
