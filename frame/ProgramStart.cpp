@@ -1,5 +1,6 @@
 #include "frame/ProgramStart.h"
 
+#include "frame/FrameStartup.h"
 #include "frame/NichtDoppeltStarten.h"
 #include "frame/Unit1.h"
 #include "frame/lib/global.h"
@@ -48,16 +49,6 @@ void StopFrameThreads() {
   }
   for (auto it = threads.rbegin(); it != threads.rend(); ++it)
     it->second();
-}
-
-// The frame start-up: the main window. Translator mode ends the process here.
-bool FrameStartup(StartMode mode, TForm_ZV7** window) {
-  *window = new TForm_ZV7();
-  Form_ZV7 = *window;
-  if (mode == StartMode::Translator)
-    return false;
-  (*window)->show();
-  return true;
 }
 
 }  // namespace
@@ -156,7 +147,7 @@ StartOutcome ProgramStart::mainBlock(const QString& firstArgument) {
   if (Os_MajorVersion >= 6)
     ConsoleUserSid = GetConsoleUserSid();
 
-  if (!FrameStartup(Program_StartMode, &window_))
+  if (!FrameStartup(Program_StartMode, &window_, {hooks_.infoBox}))
     return StartOutcome::TranslatorMode;
   Stats_Add(QStringLiteral("ZV_Starts"), 1);
   if (!PROGRAM_IS_CLOSING) {
