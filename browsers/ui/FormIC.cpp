@@ -178,6 +178,12 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
   setWindowTitle(MESSAGE_MODULNAME_IC);
   Skin_ButtonsOnPanel(Panel_Unten);
   Skin_ButtonsOnPanel(Panel_Oben);
+  // The bar's layout sizes the buttons by their translated captions in the skin's font.
+  for (TToskButton2* b : Panel_Unten->findChildren<TToskButton2*>()) {
+    b->setFixedHeight(34);
+    b->setMinimumWidth(b->AutoWidthFor());
+  }
+  ToskButton_SwitchView->resize(ToskButton_SwitchView->AutoWidthFor(), 34);
   CurvyEdit_Filter->setPlaceholderText(MESSAGE_SEARCHBOXES_EMPTYTEXT);
   const QImage find = StripIcon(16, 15, 0.5f);
   if (!find.isNull())
@@ -262,6 +268,10 @@ void TForm_IC::CreateControls() {
   HTMLabel_Marked->setObjectName(QStringLiteral("HTMLabel_Marked"));
   HTMLabel_Marked->SetVAlignment(THTMLabel::TVAlignment::tvaCenter);
   HTMLabel_Marked->hide();
+  // Hidden during a run, it still keeps the filter and the view box at the right.
+  QSizePolicy keep = HTMLabel_Marked->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  HTMLabel_Marked->setSizePolicy(keep);
   CurvyEdit_Filter = new QLineEdit(Panel_Oben);
   CurvyEdit_Filter->setObjectName(QStringLiteral("CurvyEdit_Filter"));
   CurvyEdit_Filter->setFixedWidth(200);
@@ -283,6 +293,11 @@ void TForm_IC::CreateControls() {
 
   auto* middle = new QWidget(this);
   middle->setObjectName(QStringLiteral("Panel_Middle"));
+  // The pictures and the trees stand on white.
+  middle->setAutoFillBackground(true);
+  QPalette white = middle->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  middle->setPalette(white);
   auto* stack = new QVBoxLayout(middle);
   stack->setContentsMargins(0, 0, 0, 0);
   VirtualDrawTree_IC = new TVirtualDrawTree(middle);
@@ -435,7 +450,8 @@ void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
   s.OnCompareNodes = &TInternetCleaner2::DefaultEvent_CompareNodes;
   tree->OnDrawNode = [this](TVirtualDrawTree* t, const TVTPaintInfo& info) {
     if (info.Canvas)
-      IC->DefaultEvent_DrawNode(t->Store(), info.Node, info.Column, *info.Canvas, info.CellRect);
+      IC->DefaultEvent_DrawNode(t->Store(), info.Node, info.Column, *info.Canvas,
+                                info.Column <= 0 ? info.ContentRect : info.CellRect.adjusted(4, 0, 0, 0));
   };
   tree->OnBeforeItemPaint = [this](TVirtualDrawTree* t, QPainter* p, VNode n, const QRect& r, bool& custom) {
     const NodeData* d = RecOf(t->Store(), n);
