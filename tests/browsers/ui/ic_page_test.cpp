@@ -394,17 +394,16 @@ TEST_F(ICPage, TrustingNormalisesAndSavesOnlyWhatIsNew) {
     bool added;
   };
   const Case cases[] = {{nullptr, true}, {"%1", false}, {"www.%1", false}, {"WWW.%1", false}};
+  auto page = MakePage();
+  ShowAndSearch(*page);
+  VTreeStore& found = page->VirtualDrawTree_IC->Store();
+  VNode row;
+  for (VNode n : ItemsOf(found))
+    if (ItemKindOf(*RecOf(found, n)) == TICItemKind::Row && RecOf(found, n)->ObjectType == bo_Cookie)
+      row = n;
+  ASSERT_TRUE(row);
+  const QString key = Trust_Key_Of_Site(RecOf(found, row)->Site);
   for (const Case& c : cases) {
-    saved.clear();
-    auto page = MakePage();
-    ShowAndSearch(*page);
-    VTreeStore& found = page->VirtualDrawTree_IC->Store();
-    VNode row;
-    for (VNode n : ItemsOf(found))
-      if (ItemKindOf(*RecOf(found, n)) == TICItemKind::Row && RecOf(found, n)->ObjectType == bo_Cookie)
-        row = n;
-    ASSERT_TRUE(row);
-    const QString key = Trust_Key_Of_Site(RecOf(found, row)->Site);
     QStringList before;
     if (c.listed)
       before << QString::fromLatin1(c.listed).arg(key.toLower());
@@ -412,6 +411,8 @@ TEST_F(ICPage, TrustingNormalisesAndSavesOnlyWhatIsNew) {
     saved.clear();
     page->IC->Clear_TrustedCookies();
     page->IC->Add_to_TrustedCookies(before);
+    found.SetCheckState(found.GetParent(row), TCheckState::csCheckedNormal);
+    ASSERT_TRUE(Checked(found, row));
 
     found.ClearSelection();
     found.SetSelected(row, true);
@@ -426,9 +427,7 @@ TEST_F(ICPage, TrustingNormalisesAndSavesOnlyWhatIsNew) {
   // "No" changes nothing.
   yesAnswer = false;
   saved.clear();
-  auto page = MakePage();
-  ShowAndSearch(*page);
-  VTreeStore& found = page->VirtualDrawTree_IC->Store();
+  found.SetCheckState(found.GetParent(row), TCheckState::csCheckedNormal);
   for (VNode n : ItemsOf(found))
     if (RecOf(found, n)->ObjectType == bo_Cookie)
       found.SetSelected(n, true);
