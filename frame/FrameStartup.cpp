@@ -1,5 +1,7 @@
 #include "frame/FrameStartup.h"
 
+#include "frame/PagePlaceholder.h"
+
 #include "browsers/nogui_CommonWebStuff.h"
 #include "frame/Unit1.h"
 #include "frame/lib/ProjectMessages.h"
@@ -207,8 +209,12 @@ bool FrameStartup(StartMode mode, TForm_ZV7** window, const TFrameStartupHooks& 
     Step("ResolveSkinFolder");
     ResolveSkinFolder();
   }
-  if (!PROGRAM_IS_CLOSING)
+  if (!PROGRAM_IS_CLOSING) {
+    Step("RegisterAllPages");
+    RegisterAllPages();
     Step("Perform_EveryThingAfterOnCreate");
+    (*window)->Perform_EveryThingAfterOnCreate();
+  }
   if (!PROGRAM_IS_CLOSING) {
     Step("Form_Options");
     WireOptionsDialog();

@@ -2,7 +2,11 @@
 
 #include "frame/FrameStartup.h"
 #include "frame/NichtDoppeltStarten.h"
+#include "frame/PagePlaceholder.h"
 #include "frame/Unit1.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/SprachenHilfe.h"
+#include "frame/lib/ui/SkinAll.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nLang3.h"
 #include "frame/lib/nogui_MultiUser.h"

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QCloseEvent;
 class QKeyEvent;
+class QShowEvent;
 class TImage;
 class THTMLabel;
 class TToskButton2;
@@ -68,6 +69,11 @@ void Show_Warning(const QString& text);
 void Show_Error(const QString& text);
 // The "restart needed" note, unless the user once asked not to see it again.
 void Show_Reboot_Hinweis();
+
+// The box background (SkinFolder\Background_Asker.bmp), loaded by the first operation that runs
+// and kept for the run; a null picture when the skin has none. Forget it when the skin changes.
+extern QImage Asker_Background;
+void Asker_ForgetBackground();
 
 // Strip icons of the five operations (64-px strip).
 enum TBoxIcon : int { BoxIcon_Question = 2, BoxIcon_Info = 3, BoxIcon_Warning = 4, BoxIcon_Error = 5 };
