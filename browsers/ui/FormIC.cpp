@@ -1,6 +1,7 @@
 #include "browsers/ui/FormIC.h"
 
 #include "browsers/ui/FormBrowsersOpen.h"
+#include "browsers/ui/FormIC_SafeWebsites.h"
 
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
@@ -1161,9 +1162,7 @@ void TForm_IC::ToskButton_Options_SafeWebSitesClick() {
     return;
   if (Links.SaveTrustList && !Links.SaveTrustList(*edited))
     win::DebugLine(QStringLiteral("***The trust list could not be saved"));
-  IC->Clear_TrustedCookies();
-  IC->Add_to_TrustedCookies(*edited);
-  IC->Uncheck_Safe_Cookies_inTree();
+  Apply_SafeSites(*IC, *edited);
   InvalidateCounts(VirtualDrawTree_IC);
   Refresh_Status_IC();
 }

@@ -2,7 +2,6 @@
 
 #include "browsers/ui/FormIC_SafeWebsites.h"
 #include "frame/lib/SafeCookies.h"
-#include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_REG.h"
@@ -91,14 +90,20 @@ TICPageLinks DefaultICPageLinks() {
   // Empty: the running-browsers dialog asks, and this person's browser processes are ended.
   l.AskBrowsersOpen = nullptr;
   l.EndBrowsers = nullptr;
-  l.EditTrustedSites = [](QWidget* owner, const QStringList& sites) -> std::optional<QStringList> {
-    TForm_IC_SafeSites dialog(owner);
-    dialog.SetSafeCookies(sites);
-    dialog.ToskThreadTimer_Start->SetEnabled(true);
-    dialog.exec();
-    if (!dialog.OK)
+  l.EditTrustedSites = [l](QWidget* owner, const QStringList& sites) -> std::optional<QStringList> {
+    // The manager collects the sites of the browsers the options search.
+    const TICPageOptions o = l.ReadOptions();
+    QList<TBrowserType> browsers;
+    if (o.Search.FireFox.Browser)
+      browsers << bt_FireFox;
+    if (o.Search.Chrome.Browser)
+      browsers << bt_Chrome;
+    if (o.Search.EdgeChrome.Browser)
+      browsers << bt_EdgeChrome;
+    QStringList list = sites;
+    if (!Edit_SafeSites(list, browsers, owner))
       return std::nullopt;
-    return dialog.SafeCookies();
+    return list;
   };
   l.AskYesNo = [](QWidget* owner, const QString& text) {
     return QMessageBox::question(owner, ProductTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
