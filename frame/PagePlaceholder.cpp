@@ -1,5 +1,7 @@
 #include "frame/PagePlaceholder.h"
 
+#include "browsers/ui/FormIC.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -20,4 +22,5 @@ QString TForm_Placeholder::Caption() const { return label_->text(); }
 
 void RegisterAllPages() {
   // Pages register here as they are built: RegisterPageClass(number, "TForm_...", creator).
+  Register_Page_IC();
 }
