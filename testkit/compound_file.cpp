@@ -1,15 +1,11 @@
 #include "testkit/compound_file.h"
 
+#include "platform/win/gsf.h"
 #include "testkit/lnk_builder.h"
 
 #include <QFile>
 #include <QtEndian>
 
-// GLib names a struct member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gsf/gsf.h>
-#pragma pop_macro("signals")
 
 namespace testkit {
 namespace {

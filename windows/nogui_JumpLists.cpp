@@ -10,6 +10,7 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 #include "platform/win/objidl.h"
+#include "platform/win/taskschd.h"  // CoInitialize
 #include "windows/nogui_Activity_util.h"
 #include "windows/nogui_JumpLists_destlist.h"
 #include "windows/nogui_ShellLink.h"

@@ -1,24 +1,22 @@
-// Compound files through libolecf. The file is held open with the caller's share mode while the
-// storage lives and read into memory once (jump-list files are small; larger files are refused).
+// Compound files through libgsf's reader. The file is held open with the caller's share mode
+// while the storage lives and read into memory once (jump-list files are small; larger files
+// are refused). libolecf cannot serve here: it exports an older copy of the libyal data-type
+// functions than the other libyal libraries of the program, and the first copy loaded wins.
 #include "platform/win/objidl.h"
 
 #include "platform/win/fileapi.h"
 #include "platform/win/filebytes.h"
+#include "platform/win/gsf.h"
 #include "platform/win/kernel.h"
-
-#include <libbfio.h>
-#include <libolecf.h>
 
 #include <QByteArray>
 #include <QString>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
-#include <vector>
 
 const IID IID_IStorage = {0x0000000B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -26,45 +24,30 @@ namespace {
 
 constexpr std::int64_t kMaxCompoundFile = 64 * 1024 * 1024;
 
-struct ItemDeleter {
-  void operator()(libolecf_item_t* i) const { libolecf_item_free(&i, nullptr); }
+struct Unref {
+  void operator()(void* o) const { g_object_unref(o); }
 };
-using ItemPtr = std::unique_ptr<libolecf_item_t, ItemDeleter>;
 
-// The open file: its bytes, libolecf's view of them, our handle that holds the share mode, and
+// The open file: its bytes, the reader over them, our handle that holds the share mode, and
 // which streams are open (exclusive within the storage).
 struct Document {
   QByteArray bytes;
-  libbfio_handle_t* io = nullptr;
-  libolecf_file_t* file = nullptr;
+  std::unique_ptr<GsfInput, Unref> input;
+  std::unique_ptr<GsfInfile, Unref> root;
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::set<QString> openStreams;
   ~Document() {
-    if (file) {
-      libolecf_file_close(file, nullptr);
-      libolecf_file_free(&file, nullptr);
-    }
-    if (io)
-      libbfio_handle_free(&io, nullptr);
+    root.reset();
+    input.reset();
     if (handle != INVALID_HANDLE_VALUE)
       CloseHandle(handle);
   }
 };
 
-QString ItemName(libolecf_item_t* item) {
-  std::size_t size = 0;
-  if (libolecf_item_get_utf16_name_size(item, &size, nullptr) != 1 || size == 0 || size > 64)
-    return {};
-  std::vector<std::uint16_t> buf(size);
-  if (libolecf_item_get_utf16_name(item, buf.data(), size, nullptr) != 1)
-    return {};
-  return QString::fromUtf16(reinterpret_cast<const char16_t*>(buf.data()), qsizetype(size - 1));
-}
-
 class Stream final : public IStream {
  public:
-  Stream(std::shared_ptr<Document> doc, ItemPtr item, QString name, std::uint32_t size)
-      : doc_(std::move(doc)), item_(std::move(item)), name_(std::move(name)), size_(size) {}
+  Stream(std::shared_ptr<Document> doc, QString name, QByteArray data)
+      : doc_(std::move(doc)), name_(std::move(name)), data_(std::move(data)) {}
   ~Stream() { doc_->openStreams.erase(name_.toUpper()); }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
@@ -72,17 +55,13 @@ class Stream final : public IStream {
       *pcbRead = 0;
     if (!pv)
       return STG_E_INVALIDPOINTER;
-    const std::uint32_t left = size_ - std::min(size_, position_);
-    const std::size_t want = std::min<std::size_t>(cb, left);
-    if (want == 0)
-      return S_OK;
-    const ssize_t got = libolecf_stream_read_buffer_at_offset(item_.get(), static_cast<std::uint8_t*>(pv), want,
-                                                              off64_t(position_), nullptr);
-    if (got < 0)
-      return STG_E_DOCFILECORRUPT;
-    position_ += std::uint32_t(got);
+    const qsizetype left = data_.size() - std::min(data_.size(), position_);
+    const qsizetype n = std::min<qsizetype>(qsizetype(cb), left);
+    if (n > 0)
+      std::memcpy(pv, data_.constData() + position_, std::size_t(n));
+    position_ += n;
     if (pcbRead)
-      *pcbRead = ULONG(got);
+      *pcbRead = ULONG(n);
     return S_OK;
   }
 
@@ -91,7 +70,7 @@ class Stream final : public IStream {
       return STG_E_INVALIDPOINTER;
     *pstatstg = STATSTG{};
     pstatstg->type = STGTY_STREAM;
-    pstatstg->cbSize.QuadPart = size_;
+    pstatstg->cbSize.QuadPart = std::uint64_t(data_.size());
     pstatstg->grfMode = STGM_READ | STGM_SHARE_EXCLUSIVE;
     if (!(grfStatFlag & STATFLAG_NONAME)) {
       auto* name = static_cast<WCHAR*>(std::malloc(std::size_t(name_.size() + 1) * sizeof(WCHAR)));
@@ -113,10 +92,9 @@ class Stream final : public IStream {
 
  private:
   std::shared_ptr<Document> doc_;
-  ItemPtr item_;
   QString name_;
-  std::uint32_t size_ = 0;
-  std::uint32_t position_ = 0;
+  QByteArray data_;
+  qsizetype position_ = 0;
   std::atomic<ULONG> refs_{1};
 };
 
@@ -135,29 +113,26 @@ class Storage final : public IStorage {
     if ((grfMode & 0x70) != STGM_SHARE_EXCLUSIVE)
       return STG_E_INVALIDFUNCTION;
     const QString wanted = QString::fromUtf16(pwcsName);
-    libolecf_item_t* root = nullptr;
-    if (libolecf_file_get_root_item(doc_->file, &root, nullptr) != 1 || !root)
-      return STG_E_DOCFILECORRUPT;
-    const ItemPtr rootItem(root);
-    int count = 0;
-    if (libolecf_item_get_number_of_sub_items(root, &count, nullptr) != 1)
-      return STG_E_DOCFILECORRUPT;
+    GsfInfile* root = doc_->root.get();
+    const int count = gsf_infile_num_children(root);
     for (int i = 0; i < count; ++i) {
-      libolecf_item_t* sub = nullptr;
-      if (libolecf_item_get_sub_item(root, i, &sub, nullptr) != 1 || !sub)
-        continue;
-      ItemPtr item(sub);
-      const QString name = ItemName(sub);
+      const char* utf8 = gsf_infile_name_by_index(root, i);
+      const QString name = utf8 ? QString::fromUtf8(utf8) : QString();
       if (name.compare(wanted, Qt::CaseInsensitive) != 0)
         continue;
-      std::uint8_t type = 0;
-      std::uint32_t size = 0;
-      if (libolecf_item_get_type(sub, &type, nullptr) != 1 || type != LIBOLECF_ITEM_TYPE_STREAM ||
-          libolecf_item_get_size(sub, &size, nullptr) != 1)
+      std::unique_ptr<GsfInput, Unref> child(gsf_infile_child_by_index(root, i));
+      // A storage has children (maybe none); a stream has none to count.
+      if (!child || (GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0))
         return STG_E_FILENOTFOUND;
+      const gsf_off_t size = gsf_input_size(child.get());
+      if (size < 0 || size > kMaxCompoundFile)
+        return STG_E_DOCFILECORRUPT;
+      QByteArray data(qsizetype(size), Qt::Uninitialized);
+      if (size > 0 && !gsf_input_read(child.get(), std::size_t(size), reinterpret_cast<guint8*>(data.data())))
+        return STG_E_DOCFILECORRUPT;
       if (!doc_->openStreams.insert(name.toUpper()).second)
         return STG_E_ACCESSDENIED;
-      *ppstm = new Stream(doc_, std::move(item), name, size);
+      *ppstm = new Stream(doc_, name, std::move(data));
       return S_OK;
     }
     return STG_E_FILENOTFOUND;
@@ -217,31 +192,16 @@ HRESULT StgOpenStorageEx(LPCWSTR pwcsName, DWORD grfMode, DWORD stgfmt, DWORD, v
   static const char kSignature[8] = {char(0xD0), char(0xCF), 0x11, char(0xE0), char(0xA1), char(0xB1), 0x1A, char(0xE1)};
   if (std::memcmp(doc->bytes.constData(), kSignature, 8) != 0)
     return STG_E_INVALIDHEADER;
-  if (libbfio_memory_range_initialize(&doc->io, nullptr) != 1)
+  doc->input.reset(gsf_input_memory_new(reinterpret_cast<const guint8*>(doc->bytes.constData()),
+                                        gsf_off_t(doc->bytes.size()), FALSE));
+  if (!doc->input)
     return STG_E_INSUFFICIENTMEMORY;
-  // libolecf only reads through the handle; the range is never written.
-  auto* data = reinterpret_cast<std::uint8_t*>(doc->bytes.data());
-  if (libbfio_memory_range_set(doc->io, data, std::size_t(doc->bytes.size()), nullptr) != 1 ||
-      libolecf_file_initialize(&doc->file, nullptr) != 1)
-    return STG_E_INSUFFICIENTMEMORY;
-  libolecf_error_t* error = nullptr;
-  if (libolecf_file_open_file_io_handle(doc->file, doc->io, LIBOLECF_OPEN_READ, &error) != 1) {
-    if (error)
-      libolecf_error_free(&error);
-    libolecf_file_free(&doc->file, nullptr);
+  GError* error = nullptr;
+  doc->root.reset(gsf_infile_msole_new(doc->input.get(), &error));
+  if (error)
+    g_error_free(error);
+  if (!doc->root)
     return STG_E_DOCFILECORRUPT;
-  }
   *ppObjectOpen = static_cast<IStorage*>(new Storage(std::move(doc)));
   return S_OK;
-}
-
-namespace {
-thread_local int g_comInits = 0;
-}  // namespace
-
-HRESULT CoInitialize(LPVOID) { return g_comInits++ == 0 ? S_OK : S_FALSE; }
-
-void CoUninitialize() {
-  if (g_comInits > 0)
-    --g_comInits;
 }

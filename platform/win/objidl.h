@@ -1,6 +1,6 @@
 #pragma once
 // OLE structured storage, read-only: compound files opened with StgOpenStorageEx, their
-// streams through IStorage::OpenStream, IStream::Stat and IStream::Read (over libolecf).
+// streams through IStorage::OpenStream, IStream::Stat and IStream::Read (over libgsf).
 #include "platform/win/shobjidl.h"  // HRESULT, S_OK, STGM_READ
 #include "platform/win/volume.h"    // ULARGE_INTEGER
 #include "platform/win/wintypes.h"
@@ -75,7 +75,3 @@ struct IStorage {
 // file gives STG_E_INVALIDHEADER (or STG_E_DOCFILECORRUPT when its structures are broken).
 HRESULT StgOpenStorageEx(LPCWSTR pwcsName, DWORD grfMode, DWORD stgfmt, DWORD grfAttrs, void* pStgOptions,
                          void* reserved2, REFIID riid, void** ppObjectOpen);
-
-// Nothing needs setting up here; S_OK the first time on a thread, S_FALSE after.
-HRESULT CoInitialize(LPVOID pvReserved);
-void CoUninitialize();
