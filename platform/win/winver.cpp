@@ -92,6 +92,19 @@ BOOL GetFileVersionInfoW(LPCWSTR lptstrFilename, DWORD, DWORD dwLen, LPVOID lpDa
   return TRUE;
 }
 
+namespace win {
+
+std::vector<std::uint8_t> VersionInfoFromBlock(const QByteArray& block) {
+  std::vector<std::uint8_t> out(kHeader + std::size_t(block.size()));
+  const std::uint64_t size = std::uint64_t(block.size());
+  std::memcpy(out.data(), &size, kHeader);
+  if (!block.isEmpty())
+    std::memcpy(out.data() + kHeader, block.constData(), std::size_t(block.size()));
+  return out;
+}
+
+}  // namespace win
+
 BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID* lplpBuffer, UINT* puLen) {
   if (!pBlock || !lpSubBlock || !lplpBuffer)
     return FALSE;

@@ -2,6 +2,10 @@
 // File version resources: the RT_VERSION block of a program file and the values inside it.
 #include "platform/win/wintypes.h"
 
+#include <QByteArray>
+
+#include <vector>
+
 // The size of the file's version block; 0 when the file is missing or has none (`lpdwHandle`,
 // when given, is set to 0).
 DWORD GetFileVersionInfoSizeW(LPCWSTR lptstrFilename, LPDWORD lpdwHandle);
@@ -12,3 +16,9 @@ BOOL GetFileVersionInfoW(LPCWSTR lptstrFilename, DWORD dwHandle, DWORD dwLen, LP
 // then its length in characters with the terminator). Keys compare without letter case.
 // The block is walked within the lengths it states and the size it was copied with.
 BOOL VerQueryValueW(LPCVOID pBlock, LPCWSTR lpSubBlock, LPVOID* lplpBuffer, UINT* puLen);
+
+namespace win {
+// The bytes GetFileVersionInfoW gives for a version block (as found in RT_VERSION), for
+// VerQueryValueW; for parsers that have the block already (and the fuzz target).
+std::vector<std::uint8_t> VersionInfoFromBlock(const QByteArray& block);
+}  // namespace win

@@ -14,6 +14,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/registry.h"
 #include "testkit/compound_file.h"
+#include "testkit/demo_jumplists.h"
 #include "testkit/lnk_builder.h"
 #include "testkit/pe_builder.h"
 #include "windows/nogui_JumpLists.h"
@@ -21,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <cmath>
 #include <limits>
@@ -463,6 +465,33 @@ TEST_F(JumpLists, DeleteSendsEverythingToTheRecycleBinAndCountsALockedFileOnce) 
   engine.Delete_all(errors, nullptr, QStringLiteral("Alex"));
   EXPECT_EQ(errors, 0);
   EXPECT_FALSE(win::FileExists(locked));
+}
+
+TEST_F(JumpLists, TheDemoSystemsListsReadHereAndInOlecfinfo) {
+  ASSERT_TRUE(testkit::BuildDemoJumpLists(machine_->root()));
+  VTreeStore tree;
+  TJumpList engine(&tree);
+  engine.Search_all(QStringLiteral("Alex"));
+  QStringList rows = Rows(tree);
+  rows.sort();
+  EXPECT_EQ(rows, (QStringList{
+                      "Microsoft Paint|C:\\Users\\Alex\\Pictures\\holiday.png|4",
+                      "Microsoft Paint|C:\\Users\\Alex\\Pictures|1",
+                      "Notepad|C:\\Users\\Alex\\Documents\\notes.txt|3",
+                      "Quick Access|C:\\Users\\Alex\\Downloads|3",
+                      "Unknown|D:\\Projects\\budget.xlsx|2",
+                      "recent folder|C:\\Users\\Alex\\Documents\\plan.txt|0",
+                  }));
+  // The files are compound files that libyal's own tool reads as well.
+  const QStringList files = QDir(Host(kAuto)).entryList({QStringLiteral("*") + kSuffix}, QDir::Files);
+  ASSERT_EQ(files.size(), 4);
+  for (const QString& f : files) {
+    QProcess info;
+    info.start(QStringLiteral("olecfinfo"), {Host(kAuto) + u'/' + f});
+    ASSERT_TRUE(info.waitForFinished(10000)) << "olecfinfo (libolecf-utils) is missing";
+    EXPECT_EQ(info.exitCode(), 0) << f.toStdString();
+    EXPECT_TRUE(info.readAllStandardOutput().contains("DestList")) << f.toStdString();
+  }
 }
 
 }  // namespace
