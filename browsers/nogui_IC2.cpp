@@ -28,10 +28,10 @@ namespace {
 const QString kBackslash = QStringLiteral("\\");
 const QString kFireFoxProfiles = QStringLiteral("Mozilla\\FireFox\\profiles\\");
 
-TInternetCleaner2NodeData* Rec(VTreeStore& tree, VNode n) {
+TInternetCleaner2NodeData* RecordOf(VTreeStore& tree, VNode n) {
   return tree.GetNodeData<TInternetCleaner2NodeData>(n);
 }
-const TInternetCleaner2NodeData* Rec(const VTreeStore& tree, VNode n) {
+const TInternetCleaner2NodeData* RecordOf(const VTreeStore& tree, VNode n) {
   return tree.GetNodeData<TInternetCleaner2NodeData>(n);
 }
 
@@ -287,13 +287,13 @@ void TInternetCleaner2::Search(TBrowserType browser, TObjectType kind) {
 
 VNode TInternetCleaner2::Find_RootNode_ForBrowser(const VTreeStore& tree, TBrowserType browser, TObjectType kind) {
   for (VNode top = tree.GetFirst(); top; top = tree.GetNextSibling(top)) {
-    const TInternetCleaner2NodeData* d = Rec(tree, top);
+    const TInternetCleaner2NodeData* d = RecordOf(tree, top);
     if (!d || !d->IsHeader || d->Browser != browser)
       continue;
     if (kind == bo_Any || d->ObjectType == kind)
       return top;
     for (VNode c = tree.GetFirstChild(top); c; c = tree.GetNextSibling(c)) {
-      const TInternetCleaner2NodeData* h = Rec(tree, c);
+      const TInternetCleaner2NodeData* h = RecordOf(tree, c);
       if (h && h->IsHeader && h->Browser == browser && h->ObjectType == kind)
         return c;
     }
@@ -475,14 +475,14 @@ void TInternetCleaner2::Apply(TICHandOverItem& item) {
       }
       const VNode header = lastHeader_;
       const VNode node = fTree->AddChild(header);
-      *Rec(*fTree, node) = std::move(item.Record);
+      *RecordOf(*fTree, node) = std::move(item.Record);
       fTree->SetCheckType(node, TCheckType::ctCheckBox);
       fTree->WriteCheckState(node, TCheckState::csCheckedNormal);
       break;
     }
     case TICHandOverItem::ItemDeleted:
       if (fTree && fTree->IsValid(item.Node))
-        Rec(*fTree, item.Node)->Deleted = true;
+        RecordOf(*fTree, item.Node)->Deleted = true;
       break;
   }
 }
@@ -556,7 +556,7 @@ int TInternetCleaner2::Uncheck_Safe_Cookies_inTree() {
   if (!fTree)
     return 0;
   for (VNode n = fTree->GetFirst(); n; n = fTree->GetNext(n)) {
-    const TInternetCleaner2NodeData* d = Rec(*fTree, n);
+    const TInternetCleaner2NodeData* d = RecordOf(*fTree, n);
     if (!d || d->IsHeader || d->ObjectType != bo_Cookie || !VTreeStore::IsChecked(fTree->CheckState(n)))
       continue;
     QString h = d->PathText;
@@ -581,7 +581,7 @@ void TInternetCleaner2::Walk_Items(VNode start, TBrowserType browser, TObjectTyp
   if (!fTree)
     return;
   auto one = [&](VNode n) {
-    const TInternetCleaner2NodeData* d = Rec(*fTree, n);
+    const TInternetCleaner2NodeData* d = RecordOf(*fTree, n);
     if (d && !d->IsHeader && BrowserMatches(d->Browser, browser) && KindMatches(d->ObjectType, kind))
       visit(n, *d);
   };
@@ -624,7 +624,7 @@ std::uint32_t TInternetCleaner2::Count_Objects_without_Headers(const VTreeStore&
                                                                bool checkedOnly) {
   std::uint32_t n = 0;
   tree.ForEach([&](VNode node) {
-    const TInternetCleaner2NodeData* d = Rec(tree, node);
+    const TInternetCleaner2NodeData* d = RecordOf(tree, node);
     if (d && !d->IsHeader && BrowserMatches(d->Browser, browser) &&
         (!checkedOnly || VTreeStore::IsChecked(tree.CheckState(node))))
       ++n;
@@ -655,7 +655,7 @@ void TInternetCleaner2::Add_Images_To_ImagelistInternal_afterSearch() {
     return;
   QHash<QString, int> byExtension;
   fTree->ForEach([&](VNode n) {
-    TInternetCleaner2NodeData* d = Rec(*fTree, n);
+    TInternetCleaner2NodeData* d = RecordOf(*fTree, n);
     if (!d)
       return;
     d->ImageIndex = -1;
@@ -672,8 +672,8 @@ void TInternetCleaner2::Add_Images_To_ImagelistInternal_afterSearch() {
 }
 
 int TInternetCleaner2::DefaultEvent_CompareNodes(const VTreeStore& tree, VNode a, VNode b, int column) {
-  const TInternetCleaner2NodeData* x = Rec(tree, a);
-  const TInternetCleaner2NodeData* y = Rec(tree, b);
+  const TInternetCleaner2NodeData* x = RecordOf(tree, a);
+  const TInternetCleaner2NodeData* y = RecordOf(tree, b);
   if (!x || !y)
     return 0;
   switch (column) {
@@ -690,7 +690,7 @@ int TInternetCleaner2::DefaultEvent_CompareNodes(const VTreeStore& tree, VNode a
 
 void TInternetCleaner2::DefaultEvent_DrawNode(const VTreeStore& tree, VNode node, int column, QPainter& painter,
                                               const QRect& cell) const {
-  const TInternetCleaner2NodeData* d = Rec(tree, node);
+  const TInternetCleaner2NodeData* d = RecordOf(tree, node);
   if (!d || d->IsHeader)
     return;
   painter.save();

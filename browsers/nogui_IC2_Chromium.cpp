@@ -73,7 +73,7 @@ int Search_Chromium_Cache(TBrowserType Browser, const QString& B, TInternetClean
   if (IC.is_Browser_running(Browser))
     return 0;
   const auto scan = [&](const QString& folder, const char* mask) {
-    return Scan(IC, Header, Browser, bo_Cache, folder, QLatin1String(mask), Deep | Counted);
+    return ListFolder(IC, Header, Browser, bo_Cache, folder, QLatin1String(mask), Deep | Counted);
   };
   const QString root = B + kUserData;
   int n = scan(root + QStringLiteral("ShaderCache\\GPUCache\\"), "*.*");
@@ -146,8 +146,8 @@ int Search_Chromium_Cookies(TBrowserType Browser, const QString& B, TInternetCle
         const QString site = IC.Get_Final_Cookie(Browser, bo_CookieHTML5, indexedDb + sub);
         if (IC.FLAG_TRUST_WEBSITEDATA && IC.is_TrustedCookie(site))
           continue;
-        n += Scan(IC, Header, Browser, bo_CookieHTML5, indexedDb + sub + QLatin1Char('\\'), QStringLiteral("*.*"),
-                  Deep | Counted, site);
+        n += ListFolder(IC, Header, Browser, bo_CookieHTML5, indexedDb + sub + QLatin1Char('\\'),
+                        QStringLiteral("*.*"), Deep | Counted, site);
       }
     }
     return n;
@@ -162,10 +162,10 @@ int Search_Chromium_History(TBrowserType Browser, const QString& B, TInternetCle
     int n = 0;
     for (const char* f : {"\\History", "\\Archived History", "\\Visited Links", "\\Current Tabs", "\\Last Tabs",
                           "\\Top Sites", "\\History Provider Cache", "\\Network Action Predictor"})
-      n += Named(IC, Header, Browser, bo_History, U + QLatin1String(f));
+      n += ListFile(IC, Header, Browser, bo_History, U + QLatin1String(f));
     const auto scan = [&](const char* folder, const char* mask, unsigned flags) {
-      return Scan(IC, Header, Browser, bo_History, U + QLatin1String(folder), QLatin1String(mask),
-                  flags | InUse | Counted);
+      return ListFolder(IC, Header, Browser, bo_History, U + QLatin1String(folder), QLatin1String(mask),
+                        flags | InUse | Counted);
     };
     n += scan("\\", "History Index*", Flat);
     n += scan("\\JumpListIcons\\", "*.tmp", Flat);
@@ -182,7 +182,7 @@ int Search_Chromium_DownloadHistory(TBrowserType Browser, const QString& B, TInt
   if (IC.is_Browser_running(Browser))
     return 0;
   return ForEachProfile(Browser, B, IC, [&](const QString& U) {
-    return Named(IC, Header, Browser, bo_DownloadHistory, U + QStringLiteral("\\DownloadMetaData"));
+    return ListFile(IC, Header, Browser, bo_DownloadHistory, U + QStringLiteral("\\DownloadMetaData"));
   });
 }
 
@@ -195,7 +195,7 @@ int Search_Chromium_Passwords(TBrowserType Browser, const QString& B, TInternetC
   if (IC.is_Browser_running(Browser))
     return 0;
   return ForEachProfile(Browser, B, IC, [&](const QString& U) {
-    return Named(IC, Header, Browser, bo_Passwords, U + QStringLiteral("\\Login Data"));
+    return ListFile(IC, Header, Browser, bo_Passwords, U + QStringLiteral("\\Login Data"));
   });
 }
 
@@ -204,15 +204,17 @@ int Search_Chromium_Session(TBrowserType Browser, const QString& B, TInternetCle
   return ForEachProfile(Browser, B, IC, [&](const QString& U) {
     int n = 0;
     for (const char* f : {"\\Current Session", "\\Last Session", "\\session.db", "\\session.dbak"})
-      n += Named(IC, Header, Browser, bo_Session, U + QLatin1String(f));
+      n += ListFile(IC, Header, Browser, bo_Session, U + QLatin1String(f));
     for (const char* f : {"\\Session Storage\\", "\\Extension State\\", "\\Sessions\\", "\\Sessions_Encrypted\\"})
-      n += Scan(IC, Header, Browser, bo_Session, U + QLatin1String(f), QStringLiteral("*.*"), InUse | Counted);
+      n += ListFolder(IC, Header, Browser, bo_Session, U + QLatin1String(f), QStringLiteral("*.*"),
+                      InUse | Counted);
     return n;
   });
 }
 
 int Search_Chromium_Other(TBrowserType Browser, const QString& B, TInternetCleaner2& IC, const TICParent& Header) {
   const QString root = B + kUserData;
-  return Scan(IC, Header, Browser, bo_Other, root, QStringLiteral("*Metric*.pma"), InUse) +
-         Scan(IC, Header, Browser, bo_Other, root + QStringLiteral("BrowserMetrics\\"), QStringLiteral("*.pma"), InUse);
+  return ListFolder(IC, Header, Browser, bo_Other, root, QStringLiteral("*Metric*.pma"), InUse) +
+         ListFolder(IC, Header, Browser, bo_Other, root + QStringLiteral("BrowserMetrics\\"),
+                    QStringLiteral("*.pma"), InUse);
 }

@@ -189,7 +189,7 @@ int Search_FireFox_Cache(TInternetCleaner2& IC, const TICParent& Header) {
   if (IC.is_Browser_running(bt_FireFox))
     return 0;
   const auto scan = [&](const QString& folder, const QString& mask, unsigned flags) {
-    return Scan(IC, Header, bt_FireFox, bo_Cache, folder, mask, flags | Counted);
+    return ListFolder(IC, Header, bt_FireFox, bo_Cache, folder, mask, flags | Counted);
   };
   return ForEachProfile(IC, [&](const QString& P, const QString& Q) {
     int n = scan(P + QStringLiteral("\\Cache\\"), QStringLiteral("*.*"), Deep);
@@ -229,7 +229,8 @@ int Search_FireFox_Cookies(TInternetCleaner2& IC, const TICParent& Header) {
         const QString siteFolder = folder + sub + QLatin1Char('\\');
         const QString site = IC.Get_Final_Cookie(bt_FireFox, bo_CookieHTML5, siteFolder);
         if (!IC.FLAG_TRUST_WEBSITEDATA || !IC.is_TrustedCookie(site))
-          n += Scan(IC, Header, bt_FireFox, bo_CookieHTML5, siteFolder, QStringLiteral("*.*"), Deep, site);
+          n += ListFolder(IC, Header, bt_FireFox, bo_CookieHTML5, siteFolder, QStringLiteral("*.*"), Deep,
+                          site);
       }
     }
     return n;
@@ -240,15 +241,15 @@ int Search_FireFox_History(TInternetCleaner2& IC, const TICParent& Header) {
   if (IC.is_Browser_running(bt_FireFox))
     return 0;
   return ForEachProfile(IC, [&](const QString& P, const QString& Q) {
-    int n = Named(IC, Header, bt_FireFox, bo_History, P + QStringLiteral("\\history.dat"));
-    n += Named(IC, Header, bt_FireFox, bo_History, P + QStringLiteral("\\history.sqlite"));
+    int n = ListFile(IC, Header, bt_FireFox, bo_History, P + QStringLiteral("\\history.dat"));
+    n += ListFile(IC, Header, bt_FireFox, bo_History, P + QStringLiteral("\\history.sqlite"));
     const QString places = P + QStringLiteral("\\places.sqlite");
     Add_SQLiteTable_Node(IC, Header, places, MESSAGE_IC_HISTORYITEMS, MESSAGE_IC_FILTER_TYP3_ZV8,
                          QStringLiteral("moz_historyvisits"));
     Add_SQLiteTable_Node(IC, Header, places, MESSAGE_IC_INPUTHISTORY, MESSAGE_IC_FILTER_TYP3_ZV8,
                          QStringLiteral("moz_inputhistory"));
-    n += Scan(IC, Header, bt_FireFox, bo_History, Q + QStringLiteral("\\thumbnails\\"), QStringLiteral("*.png"),
-              Deep | Counted);
+    n += ListFolder(IC, Header, bt_FireFox, bo_History, Q + QStringLiteral("\\thumbnails\\"),
+                    QStringLiteral("*.png"), Deep | Counted);
     return n;
   });
 }
@@ -267,38 +268,38 @@ int Search_FireFox_FormData(TInternetCleaner2& IC, const TICParent& Header) {
     int n = 0;
     for (const char* f : {"\\formhistory.dat", "\\formhistory.sqlite", "\\content-prefs.sqlite",
                           "\\places.sqlite-wal", "\\places.sqlite-shm"})
-      n += Named(IC, Header, bt_FireFox, bo_FormData, P + QLatin1String(f));
+      n += ListFile(IC, Header, bt_FireFox, bo_FormData, P + QLatin1String(f));
     return n;
   });
 }
 
 int Search_FireFox_Passwords(TInternetCleaner2& IC, const TICParent& Header) {
   return ForEachProfile(IC, [&](const QString& P, const QString&) {
-    return Named(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins.json")) +
-           Named(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins-backup.json")) +
-           Named(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins.db"));
+    return ListFile(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins.json")) +
+           ListFile(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins-backup.json")) +
+           ListFile(IC, Header, bt_FireFox, bo_FormData, P + QStringLiteral("\\logins.db"));
   });
 }
 
 int Search_FireFox_Session(TInternetCleaner2& IC, const TICParent& Header) {
   return ForEachProfile(IC, [&](const QString& P, const QString&) {
-    int n = Named(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionstore.js"));
-    n += Named(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionstore.jsonlz4"));
-    n += Scan(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\"), QStringLiteral("sessionstore.bak*"),
-              Counted);
-    n += Named(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionCheckpoints.json"));
-    n += Scan(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionstore-backups\\"),
-              QStringLiteral("*.*"), Counted);
+    int n = ListFile(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionstore.js"));
+    n += ListFile(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionstore.jsonlz4"));
+    n += ListFolder(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\"),
+                    QStringLiteral("sessionstore.bak*"), Counted);
+    n += ListFile(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionCheckpoints.json"));
+    n += ListFolder(IC, Header, bt_FireFox, bo_Session, P + QStringLiteral("\\sessionstore-backups\\"),
+                    QStringLiteral("*.*"), Counted);
     return n;
   });
 }
 
 int Search_FireFox_Other(TInternetCleaner2& IC, const TICParent& Header) {
-  int n = Scan(IC, Header, bt_FireFox, bo_Other,
-               IC.FUserDataPath_Roaming + QStringLiteral("Mozilla\\Firefox\\Crash Reports\\pending\\"),
-               QStringLiteral("*.*"), Counted);
+  int n = ListFolder(IC, Header, bt_FireFox, bo_Other,
+                     IC.FUserDataPath_Roaming + QStringLiteral("Mozilla\\Firefox\\Crash Reports\\pending\\"),
+                     QStringLiteral("*.*"), Counted);
   n += ForEachProfile(IC, [&](const QString& P, const QString&) {
-    return Named(IC, Header, bt_FireFox, bo_Other, P + QStringLiteral("\\SiteSecurityServiceState.txt"));
+    return ListFile(IC, Header, bt_FireFox, bo_Other, P + QStringLiteral("\\SiteSecurityServiceState.txt"));
   });
   return n;
 }

@@ -20,8 +20,8 @@ enum ScanFlags : unsigned {
 };
 
 // Lists the files of `folder` (with trailing "\") that match `mask`; returns how many were added.
-inline int Scan(TInternetCleaner2& IC, const TICParent& header, TBrowserType browser, TObjectType kind,
-                const QString& folder, const QString& mask, unsigned flags, const QString& site = {}) {
+inline int ListFolder(TInternetCleaner2& IC, const TICParent& header, TBrowserType browser, TObjectType kind,
+                      const QString& folder, const QString& mask, unsigned flags, const QString& site = {}) {
   if (!win::DirectoryExists(folder))
     return 0;
   if (flags & Counted)
@@ -32,8 +32,8 @@ inline int Scan(TInternetCleaner2& IC, const TICParent& header, TBrowserType bro
 }
 
 // One file, listed when it exists and is not locked.
-inline int Named(TInternetCleaner2& IC, const TICParent& header, TBrowserType browser, TObjectType kind,
-                 const QString& file) {
+inline int ListFile(TInternetCleaner2& IC, const TICParent& header, TBrowserType browser, TObjectType kind,
+                    const QString& file) {
   return IC.Add_File_To_Tree(header, file, -1, browser, kind, true) ? 1 : 0;
 }
 

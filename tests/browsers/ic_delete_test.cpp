@@ -11,7 +11,7 @@
 
 namespace {
 
-using ictest::Rec;
+using ictest::RecordOf;
 using testkit::SchemaFamily;
 
 const QString kFireFoxProfile = QStringLiteral("Users\\Alex\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\t1\\");
@@ -109,7 +109,7 @@ class ICDelete : public ictest::ICMachine {
   int DeletedFlags() {
     int n = 0;
     for (VNode v : ictest::Items(tree_))
-      n += Rec(tree_, v)->Deleted ? 1 : 0;
+      n += RecordOf(tree_, v)->Deleted ? 1 : 0;
     return n;
   }
 
@@ -162,7 +162,7 @@ TEST_F(ICDelete, CountersByCase) {
     ASSERT_TRUE(!dbLock || dbLock->ok());
     EXPECT_EQ(ic_->DeleteChecked(VNode{}, bt_Any, bo_Any), c.result);
     for (VNode n : ictest::Items(tree_)) {
-      EXPECT_EQ(Rec(tree_, n)->Deleted, c.deleted);
+      EXPECT_EQ(RecordOf(tree_, n)->Deleted, c.deleted);
       EXPECT_EQ(tree_.CheckState(n), TCheckState::csCheckedNormal);
     }
     EXPECT_EQ(ic_->Stat_DeletedFiles, c.files);
@@ -283,7 +283,7 @@ TEST_F(ICDelete, UncheckedItemsHeadersAndTheDeletedTreeAreLeftAlone) {
   VTreeStore deleted;
   ictest::BuildHeaders(deleted);
   const VNode old = deleted.AddChild();
-  Rec(deleted, old)->FullFileName = Win(QStringLiteral("Users\\Alex\\AppData\\Local\\old.tmp"));
+  RecordOf(deleted, old)->FullFileName = Win(QStringLiteral("Users\\Alex\\AppData\\Local\\old.tmp"));
   WriteFile(QStringLiteral("Users\\Alex\\AppData\\Local\\old.tmp"));
   const int headers = tree_.TotalCount() - 2;
   ic_->DeleteChecked(VNode{}, bt_Any, bo_Any);
@@ -317,7 +317,7 @@ TEST_F(ICDelete, DeletedItemsMoveUnderTheirSearchHeaders) {
     const VNode n = ictest::ItemNamed(deleted, QLatin1String(c.name));
     ASSERT_TRUE(n) << c.name;
     EXPECT_EQ(deleted.GetParent(n), TInternetCleaner2::Find_RootNode_ForBrowser(deleted, c.browser, c.header)) << c.name;
-    EXPECT_FALSE(Rec(deleted, n)->Deleted);
+    EXPECT_FALSE(RecordOf(deleted, n)->Deleted);
     EXPECT_EQ(deleted.CheckType(n), TCheckType::ctNone);
   }
   // The deleted tree collects the items of every run.

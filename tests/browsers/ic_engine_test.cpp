@@ -15,7 +15,7 @@
 namespace {
 
 using ictest::ICMachine;
-using ictest::Rec;
+using ictest::RecordOf;
 
 class ICEngine : public ICMachine {
  protected:
@@ -155,10 +155,10 @@ TEST_F(ICEngine, FindRootNodeForBrowser) {
   // The first header of a browser decides alone.
   tree_.DeleteNode(category(ff, 3));   // Firefox loses its Session header
   const VNode late = tree_.AddChild();
-  *Rec(tree_, late) = TInternetCleaner2NodeData{};
-  Rec(tree_, late)->IsHeader = true;
-  Rec(tree_, late)->Browser = bt_FireFox;
-  Rec(tree_, late)->ObjectType = bo_Session;
+  *RecordOf(tree_, late) = TInternetCleaner2NodeData{};
+  RecordOf(tree_, late)->IsHeader = true;
+  RecordOf(tree_, late)->Browser = bt_FireFox;
+  RecordOf(tree_, late)->ObjectType = bo_Session;
   EXPECT_FALSE(T::Find_RootNode_ForBrowser(tree_, bt_FireFox, bo_Session));
 
   VTreeStore flat;
@@ -199,7 +199,7 @@ TEST_F(ICEngine, AddFileToTree) {
 
   ASSERT_EQ(ictest::Items(tree_).size(), 3);
   const VNode fileNode = ictest::ItemNamed(tree_, QStringLiteral("a.bin"));
-  const auto* a = Rec(tree_, fileNode);
+  const auto* a = RecordOf(tree_, fileNode);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->PathText, QStringLiteral("C:\\Users\\Alex\\AppData\\Local\\Cache"));
   EXPECT_EQ(a->Size, 1234);
@@ -207,7 +207,7 @@ TEST_F(ICEngine, AddFileToTree) {
   EXPECT_EQ(tree_.GetParent(fileNode), TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_FireFox, bo_Cache));
   EXPECT_EQ(tree_.CheckState(fileNode), TCheckState::csCheckedNormal);
   EXPECT_EQ(tree_.CheckType(fileNode), TCheckType::ctCheckBox);
-  const auto* n = Rec(tree_, ictest::ItemNamed(tree_, QStringLiteral("noslash")));
+  const auto* n = RecordOf(tree_, ictest::ItemNamed(tree_, QStringLiteral("noslash")));
   ASSERT_TRUE(n);
   EXPECT_EQ(n->PathText, QStringLiteral("noslash"));
   EXPECT_EQ(n->Site, QStringLiteral("site.org"));
@@ -250,9 +250,9 @@ TEST_F(ICEngine, AddFilesFromDirScansFilesOnlyAndNeverFollowsLinks) {
   QStringList names;
   std::int64_t bigSize = 0;
   for (VNode n : ictest::Items(tree_)) {
-    names.append(Rec(tree_, n)->Name);
-    if (Rec(tree_, n)->Name == QStringLiteral("big.tmp"))
-      bigSize = Rec(tree_, n)->Size;
+    names.append(RecordOf(tree_, n)->Name);
+    if (RecordOf(tree_, n)->Name == QStringLiteral("big.tmp"))
+      bigSize = RecordOf(tree_, n)->Size;
   }
   EXPECT_FALSE(names.contains(QStringLiteral("victim.tmp")));
   EXPECT_FALSE(names.contains(QStringLiteral("link.tmp")));
@@ -275,7 +275,7 @@ TEST_F(ICEngine, AddFilesFromDirKeepsTheListingOrder) {
     ic.Add_FilesFromDir(Win(c), mask, {bt_Chrome, bo_Cache}, bt_Chrome, bo_Cache, true, false, count);
     QStringList names;
     for (VNode n : ictest::Items(tree_))
-      names.append(Rec(tree_, n)->Name);
+      names.append(RecordOf(tree_, n)->Name);
     EXPECT_EQ(names, QStringList({"A.tmp", "b.tmp", "Z.tmp", "_x.tmp", "in_a.tmp", "in_b.tmp"})) << mask.toStdString();
   }
 }
@@ -343,11 +343,11 @@ TEST_F(ICEngine, CountingAndComparing) {
   EXPECT_EQ(cmp(items[0], items[1], 0), 1);    // "b" after "A": upper-case order
   EXPECT_EQ(cmp(items[1], items[0], 0), -1);
   EXPECT_EQ(cmp(items[0], items[1], 2), -1);
-  Rec(tree_, items[1])->Size = 10;
+  RecordOf(tree_, items[1])->Size = 10;
   EXPECT_EQ(cmp(items[0], items[1], 2), 0);
   EXPECT_EQ(cmp(tree_.GetFirst(), tree_.GetFirstChild(tree_.GetFirst()), 0), 0);   // headers compare equal
-  Rec(tree_, items[0])->Name = QStringLiteral("\u00e4");
-  Rec(tree_, items[1])->Name = QStringLiteral("\u00c4");
+  RecordOf(tree_, items[0])->Name = QStringLiteral("\u00e4");
+  RecordOf(tree_, items[1])->Name = QStringLiteral("\u00c4");
   EXPECT_NE(cmp(items[0], items[1], 0), 0);   // only a-z fold
 }
 

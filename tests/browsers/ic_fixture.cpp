@@ -70,7 +70,7 @@ void ICMachine::WriteFile(const QString& relative, const QByteArray& data) const
 namespace {
 VNode AddHeader(VTreeStore& tree, VNode parent, TBrowserType browser, TObjectType kind) {
   const VNode n = tree.AddChild(parent);
-  auto* h = Rec(tree, n);
+  auto* h = RecordOf(tree, n);
   h->IsHeader = true;
   h->Browser = browser;
   h->ObjectType = kind;
@@ -117,7 +117,7 @@ void BuildHeaders(VTreeStore& tree) {
   }
 }
 
-TInternetCleaner2NodeData* Rec(VTreeStore& tree, VNode n) {
+TInternetCleaner2NodeData* RecordOf(VTreeStore& tree, VNode n) {
   return tree.GetNodeData<TInternetCleaner2NodeData>(n);
 }
 

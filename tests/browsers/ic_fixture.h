@@ -55,7 +55,7 @@ class DemoBrowsersSuite : public ::testing::Test {
 
 // Browser headers with their six categories, as the page builds them before a search.
 void BuildHeaders(VTreeStore& tree);
-TInternetCleaner2NodeData* Rec(VTreeStore& tree, VNode n);
+TInternetCleaner2NodeData* RecordOf(VTreeStore& tree, VNode n);
 QList<VNode> Items(const VTreeStore& tree);   // non-header nodes in tree order
 VNode ItemNamed(const VTreeStore& tree, const QString& name);
 

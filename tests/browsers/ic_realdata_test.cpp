@@ -251,8 +251,8 @@ TEST_F(ICRealData, AHotJournalOfAHeldDatabaseIsLeftAlone) {
   ic.Get_LocalPaths_forUser({});
   ic.Search(bt_Chrome, bo_Cache);
   for (VNode n : ictest::Items(tree))
-    EXPECT_FALSE(ictest::Rec(tree, n)->Name.endsWith(QLatin1String("-journal")) &&
-                 ictest::Rec(tree, n)->Name.startsWith(QLatin1String("Web Data")));
+    EXPECT_FALSE(ictest::RecordOf(tree, n)->Name.endsWith(QLatin1String("-journal")) &&
+                 ictest::RecordOf(tree, n)->Name.startsWith(QLatin1String("Web Data")));
   ic.DeleteChecked(VNode{}, bt_Any, bo_Any);
   EXPECT_GT(QFileInfo(root + kWebData + QStringLiteral("-journal")).size(), 0);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using ictest::Rec;
+using ictest::RecordOf;
 
 // Finders that record their calls: "<browser>:<finder>:<header category>:<local folder>".
 struct RecordingFinders {
@@ -159,7 +159,7 @@ TEST_F(ICSearch, AFailingDatabaseCostsOnlyItsFinder) {
   EXPECT_TRUE(debug.contains(QStringLiteral("***")));
   QStringList names;
   for (VNode n : ictest::Items(tree_))
-    names.append(Rec(tree_, n)->Name);
+    names.append(RecordOf(tree_, n)->Name);
   EXPECT_EQ(names, (QStringList{"Cache", "History", "Cache"}));   // Firefox cache, history, Chrome cache
 }
 
@@ -187,8 +187,8 @@ TEST_F(ICSearch, WorkerHandsItemsOverInOrder) {
   ASSERT_EQ(tree_.ChildCount(edgeCookies), 500);
   int i = 0;
   for (VNode n = tree_.GetFirstChild(edgeCookies); n; n = tree_.GetNextSibling(n), ++i) {
-    EXPECT_EQ(Rec(tree_, n)->Name, QStringLiteral("ED:Cookies_%1").arg(i));
-    EXPECT_EQ(Rec(tree_, n)->ObjectType, bo_CookieHTML5);
+    EXPECT_EQ(RecordOf(tree_, n)->Name, QStringLiteral("ED:Cookies_%1").arg(i));
+    EXPECT_EQ(RecordOf(tree_, n)->ObjectType, bo_CookieHTML5);
     EXPECT_EQ(tree_.CheckState(n), TCheckState::csCheckedNormal);
   }
   EXPECT_EQ(ic.Stat_ScannedFiles, 1500u);

@@ -6,7 +6,7 @@
 
 namespace {
 
-struct Rec {
+struct TestRecord {
   QString Name;
   qint64 Size;
   bool Flag;
@@ -15,32 +15,32 @@ struct Rec {
 QString Names(const VTreeStore& s, VNode parent = {}) {
   QStringList out;
   for (VNode n = s.GetFirstChild(parent); n; n = s.GetNextSibling(n))
-    out << s.GetNodeData<Rec>(n)->Name;
+    out << s.GetNodeData<TestRecord>(n)->Name;
   return out.join(QLatin1Char(','));
 }
 
 VNode Add(VTreeStore& s, VNode parent, const QString& name, qint64 size = 0) {
   VNode n = s.AddChild(parent);
-  s.GetNodeData<Rec>(n)->Name = name;
-  s.GetNodeData<Rec>(n)->Size = size;
+  s.GetNodeData<TestRecord>(n)->Name = name;
+  s.GetNodeData<TestRecord>(n)->Size = size;
   return n;
 }
 
 TEST(VTreeStore, StructureOrderAndRecords) {
   VTreeStore s;
-  ASSERT_TRUE(s.SetRecordType<Rec>());
+  ASSERT_TRUE(s.SetRecordType<TestRecord>());
   VNode a = Add(s, {}, QStringLiteral("a"));
   VNode b = Add(s, {}, QStringLiteral("b"));
   VNode a1 = Add(s, a, QStringLiteral("a1"));
   VNode a2 = Add(s, a, QStringLiteral("a2"));
   VNode a11 = Add(s, a1, QStringLiteral("a11"));
   VNode before = s.InsertBefore(a2);
-  s.GetNodeData<Rec>(before)->Name = QStringLiteral("a1b");
+  s.GetNodeData<TestRecord>(before)->Name = QStringLiteral("a1b");
   VNode after = s.InsertAfter(b);
-  s.GetNodeData<Rec>(after)->Name = QStringLiteral("c");
+  s.GetNodeData<TestRecord>(after)->Name = QStringLiteral("c");
 
   QStringList order;
-  s.ForEach([&](VNode n) { order << s.GetNodeData<Rec>(n)->Name; });
+  s.ForEach([&](VNode n) { order << s.GetNodeData<TestRecord>(n)->Name; });
   EXPECT_EQ(order.join(QLatin1Char(',')), QStringLiteral("a,a1,a11,a1b,a2,b,c"));
   EXPECT_EQ(s.TotalCount(), 7);
   EXPECT_EQ(s.RootNodeCount(), 3);
@@ -53,12 +53,12 @@ TEST(VTreeStore, StructureOrderAndRecords) {
   EXPECT_EQ(s.GetPreviousSibling(a2), before);
 
   // A new record starts value-initialised, also in a reused slot.
-  s.GetNodeData<Rec>(a2)->Size = 77;
-  s.GetNodeData<Rec>(a2)->Flag = true;
+  s.GetNodeData<TestRecord>(a2)->Size = 77;
+  s.GetNodeData<TestRecord>(a2)->Flag = true;
   s.DeleteNode(a2);
   VNode fresh = s.AddChild(b);
   EXPECT_EQ(fresh.Index, a2.Index);
-  const Rec* r = s.GetNodeData<Rec>(fresh);
+  const TestRecord* r = s.GetNodeData<TestRecord>(fresh);
   EXPECT_TRUE(r->Name.isEmpty());
   EXPECT_EQ(r->Size, 0);
   EXPECT_FALSE(r->Flag);
@@ -71,7 +71,7 @@ TEST(VTreeStore, StructureOrderAndRecords) {
 }
 
 TEST(VTreeStore, StaleReferencesAreDetected) {
-  VTreeStore s(VRecordType::Of<Rec>());
+  VTreeStore s(VRecordType::Of<TestRecord>());
   VNode a = Add(s, {}, QStringLiteral("a"));
   VNode b = Add(s, {}, QStringLiteral("b"));
   const std::uint32_t gen = s.Generation();
@@ -101,7 +101,7 @@ TEST(VTreeStore, StaleReferencesAreDetected) {
 
 // Header h (tri-state) with items i1, i2 (plain check boxes) and one row without a box.
 struct CheckFixture {
-  VTreeStore s{VRecordType::Of<Rec>()};
+  VTreeStore s{VRecordType::Of<TestRecord>()};
   VNode h, i1, i2, plain;
   QStringList events;
   CheckFixture() {
@@ -114,9 +114,11 @@ struct CheckFixture {
     s.SetCheckType(i1, TCheckType::ctCheckBox);
     s.SetCheckType(i2, TCheckType::ctCheckBox);
     s.OnChecking = [this](VTreeStore& t, VNode n, TCheckState&, bool&) {
-      events << QStringLiteral("checking:") + t.GetNodeData<Rec>(n)->Name;
+      events << QStringLiteral("checking:") + t.GetNodeData<TestRecord>(n)->Name;
     };
-    s.OnChecked = [this](VTreeStore& t, VNode n) { events << QStringLiteral("checked:") + t.GetNodeData<Rec>(n)->Name; };
+    s.OnChecked = [this](VTreeStore& t, VNode n) {
+      events << QStringLiteral("checked:") + t.GetNodeData<TestRecord>(n)->Name;
+    };
   }
 };
 
@@ -175,7 +177,7 @@ TEST(VTreeStore, DirectWritesAndNoTristateOption) {
 }
 
 TEST(VTreeStore, SortIsStableByColumnAndDirection) {
-  VTreeStore s(VRecordType::Of<Rec>());
+  VTreeStore s(VRecordType::Of<TestRecord>());
   VNode p = Add(s, {}, QStringLiteral("p"));
   Add(s, {}, QStringLiteral("a"));
   Add(s, p, QStringLiteral("y"), 2);
@@ -185,8 +187,8 @@ TEST(VTreeStore, SortIsStableByColumnAndDirection) {
   int lastColumn = -2;
   s.OnCompareNodes = [&](const VTreeStore& t, VNode a, VNode b, int column) {
     lastColumn = column;
-    const Rec* ra = t.GetNodeData<Rec>(a);
-    const Rec* rb = t.GetNodeData<Rec>(b);
+    const TestRecord* ra = t.GetNodeData<TestRecord>(a);
+    const TestRecord* rb = t.GetNodeData<TestRecord>(b);
     if (column == 1)
       return ra->Size < rb->Size ? -1 : ra->Size > rb->Size ? 1 : 0;
     return QString::compare(ra->Name, rb->Name);
@@ -210,12 +212,12 @@ TEST(VTreeStore, SortIsStableByColumnAndDirection) {
     EXPECT_EQ(lastColumn, c.column);
   }
   // Links stay consistent after sorting.
-  EXPECT_EQ(s.GetNodeData<Rec>(s.GetLastChild(p))->Name, QStringLiteral("w"));
-  EXPECT_EQ(s.GetNodeData<Rec>(s.GetPreviousSibling(s.GetLastChild(p)))->Name, QStringLiteral("x"));
+  EXPECT_EQ(s.GetNodeData<TestRecord>(s.GetLastChild(p))->Name, QStringLiteral("w"));
+  EXPECT_EQ(s.GetNodeData<TestRecord>(s.GetPreviousSibling(s.GetLastChild(p)))->Name, QStringLiteral("x"));
 }
 
 TEST(VTreeStore, FlagsSelectionAndFullyVisible) {
-  VTreeStore s(VRecordType::Of<Rec>());
+  VTreeStore s(VRecordType::Of<TestRecord>());
   VNode a = Add(s, {}, QStringLiteral("a"));
   VNode a1 = Add(s, a, QStringLiteral("a1"));
   VNode b = Add(s, {}, QStringLiteral("b"));
@@ -247,7 +249,7 @@ struct Recorder : VTreeObserver {
 };
 
 TEST(VTreeStore, UpdatesReportOnce) {
-  VTreeStore s(VRecordType::Of<Rec>());
+  VTreeStore s(VRecordType::Of<TestRecord>());
   Recorder r;
   s.AddObserver(&r);
   s.AddChild();
@@ -266,8 +268,8 @@ TEST(VTreeStore, UpdatesReportOnce) {
 }
 
 TEST(VTreeStore, MoveToAnotherStoreKeepsRecordsAndShape) {
-  VTreeStore found(VRecordType::Of<Rec>());
-  VTreeStore deleted(VRecordType::Of<Rec>());
+  VTreeStore found(VRecordType::Of<TestRecord>());
+  VTreeStore deleted(VRecordType::Of<TestRecord>());
   VTreeStore other(VRecordType::Of<qint64>());
   VNode h = Add(found, {}, QStringLiteral("h"));
   VNode i1 = Add(found, h, QStringLiteral("i1"), 10);
@@ -286,7 +288,7 @@ TEST(VTreeStore, MoveToAnotherStoreKeepsRecordsAndShape) {
   EXPECT_EQ(Names(found, h), QStringLiteral("i2"));
   EXPECT_EQ(Names(deleted, dh), QStringLiteral("i1"));
   EXPECT_EQ(Names(deleted, moved), QStringLiteral("i1a"));
-  EXPECT_EQ(deleted.GetNodeData<Rec>(moved)->Size, 10);
+  EXPECT_EQ(deleted.GetNodeData<TestRecord>(moved)->Size, 10);
   EXPECT_EQ(deleted.CheckState(moved), TCheckState::csCheckedNormal);
   EXPECT_EQ(deleted.CheckType(moved), TCheckType::ctCheckBox);
 

@@ -14,24 +14,24 @@
 
 namespace {
 
-struct Rec {
+struct TestRecord {
   QString Name;
 };
 
 VNode Add(VTreeStore& s, VNode parent, const QString& name) {
   VNode n = s.AddChild(parent);
-  s.GetNodeData<Rec>(n)->Name = name;
+  s.GetNodeData<TestRecord>(n)->Name = name;
   return n;
 }
 
 QString NameAt(const QAbstractItemModel& m, const QModelIndex& i) { return m.data(i).toString(); }
 
 TEST(VTreeModel, RowsAreTheVisibleNodes) {
-  VTreeStore s(VRecordType::Of<Rec>());
+  VTreeStore s(VRecordType::Of<TestRecord>());
   s.SetColumns({VColumn{QStringLiteral("Name"), 100}, VColumn{QStringLiteral("Size"), 80}});
   VTreeModel m(s);
   m.OnGetText = [](const VTreeStore& t, VNode n, int column) {
-    return column == 0 ? t.GetNodeData<Rec>(n)->Name : QStringLiteral("-");
+    return column == 0 ? t.GetNodeData<TestRecord>(n)->Name : QStringLiteral("-");
   };
   QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
@@ -71,7 +71,7 @@ TEST(VTreeModel, RowsAreTheVisibleNodes) {
 }
 
 TEST(VTreeModel, CheckBoxesGoThroughTheCheckOperation) {
-  VTreeStore s(VRecordType::Of<Rec>());
+  VTreeStore s(VRecordType::Of<TestRecord>());
   s.AutoTristate = true;
   VTreeModel m(s);
   VNode h = Add(s, {}, QStringLiteral("h"));
@@ -98,7 +98,7 @@ class ViewTest : public ::testing::Test {
  protected:
   void Fill(int count) {
     VTreeStore& s = tree.Store();
-    s.SetRecordType<Rec>();
+    s.SetRecordType<TestRecord>();
     VTreeUpdate u(s);
     for (int i = 0; i < count; ++i) {
       VNode n = Add(s, {}, QStringLiteral("r%1").arg(i, 7, 10, QLatin1Char('0')));
@@ -118,7 +118,7 @@ TEST_F(ViewTest, PaintsOnlyTheRowsInView) {
   tree.OnDrawNode = [&](TVirtualDrawTree* t, const TVTPaintInfo& info) {
     ++cells;
     if (info.Column == 0 && first.size() < 2)
-      first << t->Store().GetNodeData<Rec>(info.Node)->Name;
+      first << t->Store().GetNodeData<TestRecord>(info.Node)->Name;
   };
   tree.show();
   QApplication::processEvents();
@@ -136,7 +136,7 @@ TEST_F(ViewTest, PaintsOnlyTheRowsInView) {
 
 TEST_F(ViewTest, MouseChecksExpandsAndSelects) {
   VTreeStore& s = tree.Store();
-  s.SetRecordType<Rec>();
+  s.SetRecordType<TestRecord>();
   VNode parent = Add(s, {}, QStringLiteral("parent"));
   Add(s, parent, QStringLiteral("child"));
   VNode second = Add(s, {}, QStringLiteral("second"));
