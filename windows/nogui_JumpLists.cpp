@@ -32,7 +32,7 @@ constexpr qsizetype kJumpListSuffix = 25;  // ".automaticDestinations-ms"
 // A DestList holds one entry per opened object; a stream beyond this is no jump list.
 constexpr std::uint64_t kMaxDestList = 64ull * 1024 * 1024;
 
-const TJumpListNodeData* Rec(const VTreeStore& tree, VNode node) {
+const TJumpListNodeData* RecordOf(const VTreeStore& tree, VNode node) {
   return tree.GetNodeData<TJumpListNodeData>(node);
 }
 
@@ -107,7 +107,7 @@ bool TJumpList::Listed(const QString& path, const QString& user, bool recentOnly
   if (index_)
     return (recentOnly ? index_->recent : index_->any).contains(Key(path, user));
   for (VNode n = fTree->GetFirst(); n; n = fTree->GetNext(n))
-    if (const TJumpListNodeData* d = Rec(*fTree, n);
+    if (const TJumpListNodeData* d = RecordOf(*fTree, n);
         d && d->Path == path && d->UserName == user && (!recentOnly || d->App == kRecentFolderApp))
       return true;
   return false;
@@ -121,7 +121,7 @@ void TJumpList::Search_all(const QString& UserName) {
   // Nodes of earlier searches (other users) count as listed as well.
   auto index = std::make_unique<TJumpListSearchIndex>();
   for (VNode n = fTree->GetFirst(); n; n = fTree->GetNext(n))
-    if (const TJumpListNodeData* d = Rec(*fTree, n)) {
+    if (const TJumpListNodeData* d = RecordOf(*fTree, n)) {
       index->any.insert(Key(d->Path, d->UserName));
       if (d->App == kRecentFolderApp)
         index->recent.insert(Key(d->Path, d->UserName));
@@ -313,7 +313,7 @@ int TJumpList::Remove_RecentFiles_from_Tree() {
     return 0;
   QList<VNode> doomed;
   for (VNode n = fTree->GetFirst(); n; n = fTree->GetNextSibling(n))
-    if (const TJumpListNodeData* d = Rec(*fTree, n); d && d->App == kRecentFolderApp)
+    if (const TJumpListNodeData* d = RecordOf(*fTree, n); d && d->App == kRecentFolderApp)
       doomed.append(n);
   if (doomed.isEmpty())
     return 0;
@@ -324,8 +324,8 @@ int TJumpList::Remove_RecentFiles_from_Tree() {
 }
 
 int TJumpList::DefaultEvent_CompareNodes(const VTreeStore& tree, VNode a, VNode b, int column) {
-  const TJumpListNodeData* x = Rec(tree, a);
-  const TJumpListNodeData* y = Rec(tree, b);
+  const TJumpListNodeData* x = RecordOf(tree, a);
+  const TJumpListNodeData* y = RecordOf(tree, b);
   if (!x || !y)
     return 0;
   switch (column) {
@@ -340,7 +340,7 @@ int TJumpList::DefaultEvent_CompareNodes(const VTreeStore& tree, VNode a, VNode 
 
 void TJumpList::DefaultEvent_DrawNode(const VTreeStore& tree, VNode node, int column, QPainter& painter,
                                       const QRect& cell, bool highlighted) {
-  const TJumpListNodeData* d = Rec(tree, node);
+  const TJumpListNodeData* d = RecordOf(tree, node);
   if (!d)
     return;
   QString text;
