@@ -1,6 +1,7 @@
 // Shell link files over liblnk, offered as the shell link object.
 #include "platform/win/shelllink.h"
 
+#include "platform/win/filebytes.h"
 #include "platform/win/kernel.h"
 #include "platform/win/shellitems.h"
 #include "platform/win/shobjidl.h"
@@ -177,18 +178,11 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
                            nullptr);
     if (h == INVALID_HANDLE_VALUE)
       return HRESULT_FROM_WIN32(GetLastError());
-    LARGE_INTEGER size{};
-    QByteArray bytes;
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart <= kMaxLinkFile;
-    if (ok) {
-      bytes.resize(qsizetype(size.QuadPart));
-      DWORD read = 0;
-      ok = ReadFile(h, bytes.data(), DWORD(bytes.size()), &read, nullptr) && read == DWORD(bytes.size());
-    }
+    const auto bytes = win::ReadWholeHandle(h, kMaxLinkFile);
     CloseHandle(h);
-    if (!ok)
+    if (!bytes)
       return E_FAIL;
-    data_ = win::ParseShellLink(bytes);
+    data_ = win::ParseShellLink(*bytes);
     return data_ ? S_OK : E_FAIL;
   }
 
