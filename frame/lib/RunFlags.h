@@ -6,3 +6,7 @@
 extern std::atomic<bool> STOP_NOW;
 // The program is shutting down: long handlers leave the screen alone after their run.
 extern std::atomic<bool> PROGRAM_IS_CLOSING;
+
+// Runs the main thread's pending events (repaints, a click on Stop) when called on the main
+// thread; does nothing on a worker.
+void ProcessEventsOnMainThread();

@@ -335,7 +335,7 @@ BOOL SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAccessTime
     timespec t{0, UTIME_OMIT};
     if (ft && (ft->dwLowDateTime || ft->dwHighDateTime) && win::FileTimeToInt(*ft) >= 0 &&
         ft->dwHighDateTime != 0xFFFFFFFFu) {
-      const std::int64_t v = win::FileTimeToInt(*ft) - kUnixEpochAsFileTime;
+      const std::int64_t v = win::FileTimeToInt(*ft) - win::kUnixEpochAsFileTime;
       t.tv_sec = time_t(v >= 0 ? v / 10000000 : -((-v + 9999999) / 10000000));
       t.tv_nsec = long((v - std::int64_t(t.tv_sec) * 10000000) * 100);
     }
@@ -347,8 +347,25 @@ BOOL SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAccessTime
   return TRUE;
 }
 
-
 QString win::HostPathOfHandle(HANDLE file) {
   const auto f = win::ObjectAs<FileObject>(file);   // held for the call
   return f ? f->host() : QString();
+}
+
+bool win::ReadWholeFile(const QString& path, std::int64_t maxSize, QByteArray* out, bool* opened) {
+  HANDLE h = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (opened)
+    *opened = h != INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(h, &size) && size.QuadPart <= maxSize;
+  if (ok) {
+    out->resize(qsizetype(size.QuadPart));
+    DWORD read = 0;
+    ok = ReadFile(h, out->data(), DWORD(out->size()), &read, nullptr) && read == DWORD(out->size());
+  }
+  CloseHandle(h);
+  return ok;
 }

@@ -160,20 +160,8 @@ std::optional<QString> StringFromImage(const Image& img, std::uint32_t id) {
 }
 
 std::optional<QByteArray> ReadImage(const QString& path) {
-  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return std::nullopt;
-  LARGE_INTEGER size{};
   QByteArray bytes;
-  bool ok = GetFileSizeEx(h, &size) && size.QuadPart > 0 && size.QuadPart <= kMaxImage;
-  if (ok) {
-    bytes.resize(qsizetype(size.QuadPart));
-    DWORD read = 0;
-    ok = ReadFile(h, bytes.data(), DWORD(bytes.size()), &read, nullptr) && read == DWORD(bytes.size());
-  }
-  CloseHandle(h);
-  if (!ok)
+  if (!win::ReadWholeFile(path, kMaxImage, &bytes) || bytes.isEmpty())
     return std::nullopt;
   return bytes;
 }
