@@ -1,7 +1,12 @@
 #include "frame/ProgramStart.h"
 
+#include "frame/FrameStartup.h"
 #include "frame/NichtDoppeltStarten.h"
+#include "frame/PagePlaceholder.h"
 #include "frame/Unit1.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/SprachenHilfe.h"
+#include "frame/lib/ui/SkinAll.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nLang3.h"
 #include "frame/lib/nogui_MultiUser.h"
@@ -39,16 +44,6 @@ void StopFrameThreads() {
   }
   for (auto it = threads.rbegin(); it != threads.rend(); ++it)
     it->second();
-}
-
-// The frame start-up: the main window. Translator mode ends the process here.
-bool FrameStartup(StartMode mode, TForm_ZV7** window) {
-  *window = new TForm_ZV7();
-  Form_ZV7 = *window;
-  if (mode == StartMode::Translator)
-    return false;
-  (*window)->show();
-  return true;
 }
 
 }  // namespace
@@ -156,7 +151,7 @@ StartOutcome ProgramStart::mainBlock(const QString& firstArgument) {
   if (Os_MajorVersion >= 6)
     ConsoleUserSid = GetConsoleUserSid();
 
-  if (!FrameStartup(Program_StartMode, &window_))
+  if (!FrameStartup(Program_StartMode, &window_, {hooks_.infoBox}))
     return StartOutcome::TranslatorMode;
   Stats_Add(QStringLiteral("ZV_Starts"), 1);
   if (!PROGRAM_IS_CLOSING) {

@@ -39,6 +39,7 @@ class ProgramStart final {
   struct Hooks {
     SystemMessageBox messageBox;          // empty: the system's box
     std::function<bool()> isUserAdmin;    // empty: IsUserAdmin
+    SystemMessageBox infoBox;             // the translator mode's note; empty: stdout and the system's box
   };
   ProgramStart();
   explicit ProgramStart(Hooks hooks);

@@ -5,6 +5,7 @@
 
 std::atomic<bool> STOP_NOW{false};
 std::atomic<bool> PROGRAM_IS_CLOSING{false};
+std::atomic<bool> TRANSLATOR_MODE{false};
 
 void ProcessEventsOnMainThread() {
   QCoreApplication* app = QCoreApplication::instance();
