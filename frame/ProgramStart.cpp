@@ -36,15 +36,6 @@ namespace {
 QMutex g_threadsMutex;
 std::vector<std::pair<const void*, std::function<void()>>> g_frameThreads;
 
-void SystemBox(const QString& text, const QString& caption) {
-  std::fprintf(stderr, "%s\n", qPrintable(text));
-  const QString platform = QGuiApplication::platformName();
-  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-    return;  // nobody could answer it
-  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-  box.exec();
-}
-
 void StopFrameThreads() {
   std::vector<std::pair<const void*, std::function<void()>>> threads;
   {
@@ -56,6 +47,15 @@ void StopFrameThreads() {
 }
 
 }  // namespace
+
+void ShowSystemMessageBox(const QString& text, const QString& caption) {
+  std::fprintf(stderr, "%s\n", qPrintable(text));
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+    return;  // nobody could answer it
+  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+  box.exec();
+}
 
 StartMode StartModeFromArgument(const QString& firstArgument) {
   const QString a = UpperCase_Ascii(firstArgument);
@@ -82,7 +82,7 @@ ProgramStart::ProgramStart() : ProgramStart(Hooks{}) {}
 
 ProgramStart::ProgramStart(Hooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.messageBox)
-    hooks_.messageBox = SystemBox;
+    hooks_.messageBox = ShowSystemMessageBox;
   if (!hooks_.isUserAdmin)
     hooks_.isUserAdmin = IsUserAdmin;
 }

@@ -161,13 +161,6 @@ void CopyText(const QString& text, LPWSTR out, int cch) {
   out[n] = 0;
 }
 
-FILETIME Ft(std::uint64_t v) {
-  FILETIME ft;
-  ft.dwLowDateTime = DWORD(v & 0xFFFFFFFFu);
-  ft.dwHighDateTime = DWORD(v >> 32);
-  return ft;
-}
-
 class ShellLink final : public IShellLinkW, public IPersistFile {
  public:
   HRESULT Load(LPCWSTR fileName, DWORD) override {
@@ -206,9 +199,9 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
         path = win::FileSystemPathOfItems(*items).value_or(QString());
     if (fd && !path.isEmpty()) {
       fd->dwFileAttributes = data_->attributes;
-      fd->ftCreationTime = Ft(data_->creationTime);
-      fd->ftLastAccessTime = Ft(data_->accessTime);
-      fd->ftLastWriteTime = Ft(data_->writeTime);
+      fd->ftCreationTime = win::FileTimeFromInt(std::int64_t(data_->creationTime));
+      fd->ftLastAccessTime = win::FileTimeFromInt(std::int64_t(data_->accessTime));
+      fd->ftLastWriteTime = win::FileTimeFromInt(std::int64_t(data_->writeTime));
       fd->nFileSizeLow = data_->fileSize;
       CopyText(path.section(QLatin1Char('\\'), -1), fd->cFileName, MAX_PATH);
     }
