@@ -23,13 +23,13 @@ DestListEntry At(const QString& path, std::uint32_t count, int minutes) {
 }
 
 bool WriteLink(const QString& host, const QString& target) {
-  LnkSpec spec;
+  LnkSpec desc;
   const qsizetype slash = target.lastIndexOf(u'\\');
-  spec.localBasePath = target.left(slash + 1);
-  spec.commonPathSuffix = target.mid(slash + 1);
-  spec.idList = IdListForPath(target);
+  desc.localBasePath = target.left(slash + 1);
+  desc.commonPathSuffix = target.mid(slash + 1);
+  desc.idList = IdListForPath(target);
   QFile f(host);
-  return f.open(QIODevice::WriteOnly) && f.write(BuildLnk(spec)) > 0;
+  return f.open(QIODevice::WriteOnly) && f.write(BuildLnk(desc)) > 0;
 }
 
 }  // namespace

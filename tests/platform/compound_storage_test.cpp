@@ -194,12 +194,12 @@ class VersionResources : public CompoundStorage {
 };
 
 TEST_F(VersionResources, TextsAndTheTranslationComeFromTheVersionBlock) {
-  testkit::VersionSpec spec;
-  spec.strings = {{QStringLiteral("CompanyName"), QStringLiteral("Demo Ltd")},
+  testkit::VersionSpec desc;
+  desc.strings = {{QStringLiteral("CompanyName"), QStringLiteral("Demo Ltd")},
                   {QStringLiteral("FileDescription"), QStringLiteral("  Demo Editor  ")}};
-  spec.language = 0x407;
-  spec.codePage = 0x4E4;
-  const auto block = Block(Put("editor.exe", testkit::BuildPeWithVersion(spec)));
+  desc.language = 0x407;
+  desc.codePage = 0x4E4;
+  const auto block = Block(Put("editor.exe", testkit::BuildPeWithVersion(desc)));
   ASSERT_FALSE(block.empty());
   void* value = nullptr;
   UINT n = 0;
@@ -226,8 +226,8 @@ TEST_F(VersionResources, FilesWithoutABlockOrWithABrokenOneGiveNothing) {
   EXPECT_EQ(GetFileVersionInfoSizeW(W(Put("junk.exe", QByteArray(5000, 'M'))), nullptr), 0u);
 
   // Lengths that point past their parent: the walk stops inside the block.
-  testkit::VersionSpec spec;
-  QByteArray good = testkit::BuildVersionBlock(spec);
+  testkit::VersionSpec desc;
+  QByteArray good = testkit::BuildVersionBlock(desc);
   const qsizetype at = good.indexOf(QByteArray("F\0i\0l\0e\0D", 10)) - 6;
   ASSERT_GT(at, 0);
   struct Case {
@@ -247,7 +247,7 @@ TEST_F(VersionResources, FilesWithoutABlockOrWithABrokenOneGiveNothing) {
     EXPECT_EQ(Query(block, u"\\StringFileInfo\\040904B0\\FileDescription"), QStringLiteral("<none>")) << c.name;
   }
   // A copy cut short is walked only as far as it goes.
-  const QString file = Put("cut.exe", testkit::BuildPeWithVersion(spec));
+  const QString file = Put("cut.exe", testkit::BuildPeWithVersion(desc));
   const DWORD size = GetFileVersionInfoSizeW(W(file), nullptr);
   std::vector<std::uint8_t> cut(40);
   ASSERT_GT(size, 40u);

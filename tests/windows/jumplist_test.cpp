@@ -158,13 +158,13 @@ class JumpLists : public ActivityMachine {
     createdFiles_.append(relative);
   }
   void PutLink(const char* name, const QString& target) {
-    testkit::LnkSpec spec;
+    testkit::LnkSpec desc;
     const qsizetype slash = target.lastIndexOf(u'\\');
-    spec.localBasePath = target.left(slash + 1);
-    spec.commonPathSuffix = target.mid(slash + 1);
+    desc.localBasePath = target.left(slash + 1);
+    desc.commonPathSuffix = target.mid(slash + 1);
     QFile f(Host(kRecent + QString::fromUtf8(name)));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(testkit::BuildLnk(spec));
+    f.write(testkit::BuildLnk(desc));
   }
   void FileType(const QString& key, const QString& command) {
     const QString k = key + QStringLiteral("\\shell\\open\\command");
@@ -236,9 +236,9 @@ TEST_F(JumpLists, NormalisedPathsReplaceTheKnownFoldersOnce) {
 }
 
 TEST_F(JumpLists, ApplicationNamesComeFromTheTableThenTheHashes) {
-  testkit::VersionSpec spec;
-  spec.strings = {{QStringLiteral("FileDescription"), QStringLiteral(" Demo Editor ")}};
-  PutRaw(QStringLiteral("Program Files\\Demo\\demo.exe"), testkit::BuildPeWithVersion(spec));
+  testkit::VersionSpec desc;
+  desc.strings = {{QStringLiteral("FileDescription"), QStringLiteral(" Demo Editor ")}};
+  PutRaw(QStringLiteral("Program Files\\Demo\\demo.exe"), testkit::BuildPeWithVersion(desc));
   PutRaw(QStringLiteral("Program Files (x86)\\Plain\\plain.exe"), testkit::BuildPeWithStrings({{1, QStringLiteral("x")}}));
   FileType(QStringLiteral("qxdemo.doc"), QStringLiteral("\"C:\\Program Files\\Demo\\demo.exe\" \"%1\""));
   FileType(QStringLiteral("qxdemo.doc2"), QStringLiteral("\"C:\\Program Files\\Demo\\DEMO.exe\" /p \"%1\""));
