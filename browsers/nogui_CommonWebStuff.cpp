@@ -31,8 +31,6 @@ TPngImageList* BrowserImageList = nullptr;
 
 namespace {
 
-std::u16string W(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
-
 // The whole file as text: a byte-order mark decides; without one, UTF-8 (as the browsers write
 // their files), and only text that is not valid UTF-8 is read in the legacy code page.
 QString LoadText(const QString& path) {
@@ -343,7 +341,7 @@ bool Copy_File_IfMissing(const QString& Source, const QString& Target) {
     return false;
   if (win::FileExists(Target) || !win::FileExists(Source))
     return true;
-  if (CopyFileW(W(Source).c_str(), W(Target).c_str(), TRUE))
+  if (CopyFileW(W(Source), W(Target), TRUE))
     return true;
   win::DebugLine(QStringLiteral("***Copy_File_IfMissing: no backup of %1").arg(Source));
   return false;
@@ -365,11 +363,11 @@ std::unique_ptr<TTempDatabaseCopy> TTempDatabaseCopy::Create(const QString& DBFi
   copy->file_ = dir.filePath(QStringLiteral("QX_Tempfile.db"));
   dir.setAutoRemove(false);
   // Through the file layer, so that its share checks apply as they do to every other open.
-  if (!CopyFileW(W(source).c_str(), W(copy->file_).c_str(), TRUE))
+  if (!CopyFileW(W(source), W(copy->file_), TRUE))
     return nullptr;
   // Committed rows that are still only in the write-ahead log belong to the copy as well.
   const QString wal = source + QStringLiteral("-wal");
-  if (QFile::exists(wal) && !CopyFileW(W(wal).c_str(), W(copy->file_ + QStringLiteral("-wal")).c_str(), TRUE))
+  if (QFile::exists(wal) && !CopyFileW(W(wal), W(copy->file_ + QStringLiteral("-wal")), TRUE))
     return nullptr;
   return copy;
 }

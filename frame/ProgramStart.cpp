@@ -1,7 +1,12 @@
 #include "frame/ProgramStart.h"
 
+#include "frame/FrameStartup.h"
 #include "frame/NichtDoppeltStarten.h"
+#include "frame/PagePlaceholder.h"
 #include "frame/Unit1.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/SprachenHilfe.h"
+#include "frame/lib/ui/SkinAll.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nLang3.h"
 #include "frame/lib/nogui_MultiUser.h"
@@ -31,15 +36,6 @@ namespace {
 QMutex g_threadsMutex;
 std::vector<std::pair<const void*, std::function<void()>>> g_frameThreads;
 
-void SystemBox(const QString& text, const QString& caption) {
-  std::fprintf(stderr, "%s\n", qPrintable(text));
-  const QString platform = QGuiApplication::platformName();
-  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-    return;  // nobody could answer it
-  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-  box.exec();
-}
-
 void StopFrameThreads() {
   std::vector<std::pair<const void*, std::function<void()>>> threads;
   {
@@ -50,17 +46,16 @@ void StopFrameThreads() {
     it->second();
 }
 
-// The frame start-up: the main window. Translator mode ends the process here.
-bool FrameStartup(StartMode mode, TForm_ZV7** window) {
-  *window = new TForm_ZV7();
-  Form_ZV7 = *window;
-  if (mode == StartMode::Translator)
-    return false;
-  (*window)->show();
-  return true;
-}
-
 }  // namespace
+
+void ShowSystemMessageBox(const QString& text, const QString& caption) {
+  std::fprintf(stderr, "%s\n", qPrintable(text));
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+    return;  // nobody could answer it
+  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+  box.exec();
+}
 
 StartMode StartModeFromArgument(const QString& firstArgument) {
   const QString a = UpperCase_Ascii(firstArgument);
@@ -87,7 +82,7 @@ ProgramStart::ProgramStart() : ProgramStart(Hooks{}) {}
 
 ProgramStart::ProgramStart(Hooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.messageBox)
-    hooks_.messageBox = SystemBox;
+    hooks_.messageBox = ShowSystemMessageBox;
   if (!hooks_.isUserAdmin)
     hooks_.isUserAdmin = IsUserAdmin;
 }
@@ -156,7 +151,7 @@ StartOutcome ProgramStart::mainBlock(const QString& firstArgument) {
   if (Os_MajorVersion >= 6)
     ConsoleUserSid = GetConsoleUserSid();
 
-  if (!FrameStartup(Program_StartMode, &window_))
+  if (!FrameStartup(Program_StartMode, &window_, {hooks_.infoBox}))
     return StartOutcome::TranslatorMode;
   Stats_Add(QStringLiteral("ZV_Starts"), 1);
   if (!PROGRAM_IS_CLOSING) {

@@ -27,6 +27,8 @@ enum class StartOutcome { SecondInstance, RefusedWindowsVersion, RefusedNotAdmin
 // The system message box (error icon, caption ProductTitle): by default a real box, and the
 // text on standard error.
 using SystemMessageBox = std::function<void(const QString& text, const QString& caption)>;
+// The system's box itself; shown only where someone can answer it (not offscreen).
+void ShowSystemMessageBox(const QString& text, const QString& caption);
 
 // Frame threads register how they are stopped and joined; the shut-down calls these first.
 void Register_FrameThread(const void* owner, std::function<void()> stopAndJoin);
@@ -37,6 +39,7 @@ class ProgramStart final {
   struct Hooks {
     SystemMessageBox messageBox;          // empty: the system's box
     std::function<bool()> isUserAdmin;    // empty: IsUserAdmin
+    SystemMessageBox infoBox;             // the translator mode's note; empty: stdout and the system's box
   };
   ProgramStart();
   explicit ProgramStart(Hooks hooks);

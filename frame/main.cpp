@@ -4,17 +4,10 @@
 #include "platform/win/machine.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QMessageBox>
-
-#include <cstdio>
 
 namespace {
 int Refuse(const QString& text) {
-  std::fprintf(stderr, "%s\n", qPrintable(text));
-  if (QGuiApplication::platformName() != QLatin1String("offscreen") &&
-      QGuiApplication::platformName() != QLatin1String("minimal"))
-    QMessageBox::critical(nullptr, QStringLiteral("Velmoran Quintrel 3"), text);
+  ShowSystemMessageBox(text, QStringLiteral("Velmoran Quintrel 3"));
   return 1;
 }
 }  // namespace

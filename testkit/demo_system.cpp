@@ -3,6 +3,7 @@
 
 #include "testkit/browser_data.h"
 #include "testkit/demo_activity.h"
+#include "testkit/demo_jumplists.h"
 #include "testkit/hive_builder.h"
 
 #include <QDir>
@@ -270,6 +271,8 @@ bool BuildDemoSystem(const QString& root, const DemoOptions& options, QString* e
   if (!WriteTasks(root, DemoTasks(), error))
     return false;
   if (!BuildDemoActivity(root, error))
+    return false;
+  if (!BuildDemoJumpLists(root, error))
     return false;
   return true;
 }

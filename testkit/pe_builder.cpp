@@ -41,29 +41,48 @@ QByteArray BuildPeWithStrings(const QMap<std::uint32_t, QString>& strings, std::
       data += len + QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
     }
   }
-  // Layout of the section: root, type directory, name directory, one language directory per
-  // block, data entries, then the blocks.
-  const std::uint32_t n = std::uint32_t(blocks.size());
-  const std::uint32_t typeAt = 24, langDirsAt = typeAt + 16 + 8 * n;
-  const std::uint32_t entriesAt = langDirsAt + 24 * n, dataAt = entriesAt + 16 * n;
-  QByteArray section = Directory({{6u, 0x80000000u | typeAt}});
-  std::map<std::uint32_t, std::uint32_t> names;
-  std::uint32_t i = 0;
-  for (const auto& b : blocks)
-    names[b.first] = 0x80000000u | (langDirsAt + 24 * i++);
-  section += Directory(names);
-  i = 0;
-  for (std::size_t k = 0; k < blocks.size(); ++k, ++i)
+  PeResources resources;
+  for (const auto& [number, data] : blocks)
+    resources[6][number] = data;
+  return BuildPeWithResources(resources, language);
+}
+
+QByteArray BuildPeWithResources(const PeResources& resources, std::uint16_t language) {
+  // Layout of the section: root, one name directory per type, one language directory per
+  // resource, data entries, then the data.
+  std::uint32_t count = 0;
+  for (const auto& [type, names] : resources)
+    count += std::uint32_t(names.size());
+  const std::uint32_t types = std::uint32_t(resources.size());
+  std::uint32_t nameDirsSize = 0;
+  for (const auto& [type, names] : resources)
+    nameDirsSize += 16 + 8 * std::uint32_t(names.size());
+  const std::uint32_t nameDirsAt = 16 + 8 * types, langDirsAt = nameDirsAt + nameDirsSize;
+  const std::uint32_t entriesAt = langDirsAt + 24 * count, dataAt = entriesAt + 16 * count;
+  std::map<std::uint32_t, std::uint32_t> typeEntries;
+  QByteArray nameDirs;
+  std::uint32_t resource = 0;
+  for (const auto& [type, names] : resources) {
+    typeEntries[type] = 0x80000000u | (nameDirsAt + std::uint32_t(nameDirs.size()));
+    std::map<std::uint32_t, std::uint32_t> nameEntries;
+    for (const auto& n : names)
+      nameEntries[n.first] = 0x80000000u | (langDirsAt + 24 * resource++);
+    nameDirs += Directory(nameEntries);
+  }
+  QByteArray section = Directory(typeEntries) + nameDirs;
+  for (std::uint32_t i = 0; i < count; ++i)
     section += Directory({{language, entriesAt + 16 * i}});
   QByteArray entries, payload;
-  for (const auto& b : blocks) {
-    QByteArray e(16, '\0');
-    Put32(e, 0, kSectionRva + dataAt + std::uint32_t(payload.size()));
-    Put32(e, 4, std::uint32_t(b.second.size()));
-    entries += e;
-    payload += b.second;
-    while (payload.size() % 4)
-      payload.append('\0');
+  for (const auto& [type, names] : resources) {
+    for (const auto& n : names) {
+      QByteArray e(16, '\0');
+      Put32(e, 0, kSectionRva + dataAt + std::uint32_t(payload.size()));
+      Put32(e, 4, std::uint32_t(n.second.size()));
+      entries += e;
+      payload += n.second;
+      while (payload.size() % 4)
+        payload.append('\0');
+    }
   }
   section += entries + payload;
   Q_ASSERT(std::uint32_t(section.size()) >= dataAt);
@@ -98,6 +117,58 @@ QByteArray BuildPeWithStrings(const QMap<std::uint32_t, QString>& strings, std::
   Put32(h, sec + 20, kSectionRaw);
   Put32(h, sec + 36, 0x40000040u);  // initialised data, readable
   return h + section;
+}
+
+namespace {
+
+// One node of a version block: length, value length, type, key, value, children, each part
+// aligned to 4 bytes. Text values count characters.
+QByteArray VersionNode(const QString& key, const QByteArray& value, bool text, const QByteArray& children) {
+  QByteArray n(6, '\0');
+  n += QByteArray(reinterpret_cast<const char*>(key.utf16()), key.size() * 2) + QByteArray(2, '\0');
+  while (n.size() % 4)
+    n.append('\0');
+  n += value;
+  while (n.size() % 4)
+    n.append('\0');
+  n += children;
+  Put16(n, 0, std::uint16_t(n.size()));
+  Put16(n, 2, std::uint16_t(text ? value.size() / 2 : value.size()));
+  Put16(n, 4, text ? 1 : 0);
+  return n;
+}
+
+QByteArray Text0(const QString& s) {
+  return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2) + QByteArray(2, '\0');
+}
+
+}  // namespace
+
+QByteArray BuildVersionBlock(const VersionSpec& desc) {
+  QByteArray fixed(52, '\0');
+  Put32(fixed, 0, 0xFEEF04BDu);
+  Put32(fixed, 4, 0x00010000u);
+  const QString table = QStringLiteral("%1%2")
+                            .arg(desc.language, 4, 16, QLatin1Char('0'))
+                            .arg(desc.codePage, 4, 16, QLatin1Char('0'))
+                            .toUpper();
+  QByteArray strings;
+  for (const auto& [name, value] : desc.strings)
+    strings += VersionNode(name, Text0(value), true, {});
+  const QByteArray stringFileInfo =
+      VersionNode(QStringLiteral("StringFileInfo"), {}, true, VersionNode(table, {}, true, strings));
+  QByteArray translation(4, '\0');
+  Put16(translation, 0, desc.translationLanguage ? desc.translationLanguage : desc.language);
+  Put16(translation, 2, desc.translationLanguage ? desc.translationCodePage : desc.codePage);
+  const QByteArray varFileInfo = VersionNode(QStringLiteral("VarFileInfo"), {}, true,
+                                             VersionNode(QStringLiteral("Translation"), translation, false, {}));
+  return VersionNode(QStringLiteral("VS_VERSION_INFO"), fixed, false, stringFileInfo + varFileInfo);
+}
+
+QByteArray BuildPeWithVersion(const VersionSpec& desc) {
+  PeResources resources;
+  resources[16][1] = BuildVersionBlock(desc);
+  return BuildPeWithResources(resources, desc.language);
 }
 
 }  // namespace testkit

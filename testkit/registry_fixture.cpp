@@ -140,6 +140,23 @@ QStringList HiveValueNames(const QString& hivePath, const QString& keyPath) {
   return out;
 }
 
+QMap<QString, std::uint32_t> HiveDwordValues(const QString& hivePath, const QString& keyPath) {
+  QMap<QString, std::uint32_t> out;
+  HivePtr h = OpenRead(hivePath);
+  const hive_node_h n = h ? Find(h.get(), keyPath) : 0;
+  if (!n)
+    return out;
+  hive_value_h* values = hivex_node_values(h.get(), n);
+  for (size_t i = 0; values && values[i]; ++i) {
+    hive_type type;
+    size_t size = 0;
+    if (hivex_value_type(h.get(), values[i], &type, &size) == 0 && type == hive_t_REG_DWORD)
+      out.insert(Take(hivex_value_key(h.get(), values[i])), std::uint32_t(hivex_value_dword(h.get(), values[i])));
+  }
+  std::free(values);
+  return out;
+}
+
 std::optional<std::uint64_t> HiveKeyTime(const QString& hivePath, const QString& keyPath) {
   HivePtr h = OpenRead(hivePath);
   const hive_node_h n = h ? Find(h.get(), keyPath) : 0;

@@ -4,6 +4,7 @@
 #include "testkit/demo_system.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -55,6 +56,8 @@ bool PutTypeFixtures(const QString& hivePath, const QString& keyPath, QString* e
 bool HiveKeyExists(const QString& hivePath, const QString& keyPath);
 QStringList HiveSubKeys(const QString& hivePath, const QString& keyPath);
 QStringList HiveValueNames(const QString& hivePath, const QString& keyPath);
+// The DWORD values of a key by name (values of other types are left out).
+QMap<QString, std::uint32_t> HiveDwordValues(const QString& hivePath, const QString& keyPath);
 std::optional<std::uint64_t> HiveKeyTime(const QString& hivePath, const QString& keyPath);
 
 // Output of hivexget for one value (its text form), with the exit code.

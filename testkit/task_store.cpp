@@ -1,5 +1,6 @@
 #include "testkit/task_store.h"
 
+#include "platform/win/wintypes.h"
 #include "testkit/demo_system.h"
 #include "testkit/hive_builder.h"
 
@@ -87,8 +88,7 @@ QString TriggerBucket(const TaskFixture& t) {
 }  // namespace
 
 std::uint64_t FileTimeOf(const QDateTime& utc) {
-  constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ULL;
-  return kUnixEpochTicks + static_cast<std::uint64_t>(utc.toMSecsSinceEpoch()) * 10000ULL;
+  return std::uint64_t(win::FileTimeTicksFromUnixMs(utc.toMSecsSinceEpoch()));
 }
 
 QString TaskXml(const TaskFixture& t) {

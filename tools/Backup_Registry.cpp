@@ -30,8 +30,6 @@ void Pause(DWORD ms) {
     Sleep(ms);
 }
 
-std::u16string W(const QString& s) { return s.toStdU16String(); }
-
 QByteArray Utf16(const QString& s) { return QByteArray(reinterpret_cast<const char*>(s.utf16()), s.size() * 2); }
 
 QString KeyPath(const QString& key) {
@@ -48,18 +46,18 @@ QString Section(HKEY root, const QString& key) { return Reg_RootKeyName(root) + 
 bool Exists(const QString& file) { return win::FileExists(file); }
 
 void ClearAttributes(const QString& file) {
-  const std::u16string p = W(file);
+  const std::u16string p = file.toStdU16String();
   SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 bool DeleteIt(const QString& file) {
-  const std::u16string p = W(file);
+  const std::u16string p = file.toStdU16String();
   return DeleteFileW(p.c_str()) != FALSE;
 }
 
 // The whole file, read with other readers and writers allowed.
 bool ReadAll(const QString& file, QByteArray* out) {
-  const std::u16string p = W(file);
+  const std::u16string p = file.toStdU16String();
   HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
@@ -85,7 +83,7 @@ bool ReadAll(const QString& file, QByteArray* out) {
 // at any point leaves the earlier content. `attempts` tries, 50 ms apart.
 bool Replace(const QString& file, const QByteArray& content, int attempts) {
   const QString temp = file + QStringLiteral(".new");
-  const std::u16string t = W(temp), f = W(file);
+  const std::u16string t = temp.toStdU16String(), f = file.toStdU16String();
   for (int i = 0; i < attempts; ++i) {
     if (i > 0)
       Pause(50);
@@ -136,7 +134,7 @@ REGSAM View() { return Reg_Use64BitView ? KEY_WOW64_64KEY : 0; }
 // The raw bytes of a value of any type and size.
 bool ReadRaw(HKEY root, const QString& key, const QString& name, DWORD* type, QByteArray* data) {
   HKEY h = nullptr;
-  const std::u16string k = W(KeyPath(key)), n = W(name);
+  const std::u16string k = KeyPath(key).toStdU16String(), n = name.toStdU16String();
   if (RegOpenKeyExW(root, k.c_str(), 0, KEY_READ | View(), &h) != ERROR_SUCCESS)
     return false;
   DWORD size = 0;
@@ -195,8 +193,8 @@ QString Quoted(const QString& arg) {
 // Runs the system's reg.exe by its full path, hidden, in AppDir, with a time limit.
 int RunRegExe(const QString& arguments) {
   const QString program = SysDir + QStringLiteral("\\reg.exe");
-  std::u16string line = W(u'"' + program + QStringLiteral("\" ") + arguments);
-  const std::u16string app = W(program), folder = W(AppDir);
+  std::u16string line = QString(u'"' + program + QStringLiteral("\" ") + arguments).toStdU16String();
+  const std::u16string app = program.toStdU16String(), folder = AppDir.toStdU16String();
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
@@ -250,7 +248,7 @@ bool WriteIniText(const QString& ini, const QString& key, const QString& value) 
 bool CreateEmptyFile(const QString& file) {
   if (Exists(file))
     return true;
-  const std::u16string p = W(file);
+  const std::u16string p = file.toStdU16String();
   HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return false;
@@ -267,7 +265,7 @@ bool ForceDirectories(const QString& folder) {
   const auto cut = std::max(f.lastIndexOf(u'\\'), f.lastIndexOf(u'/'));
   if (cut > 0 && !ForceDirectories(f.left(cut)))
     return false;
-  const std::u16string p = W(f);
+  const std::u16string p = f.toStdU16String();
   return CreateDirectoryW(p.c_str(), nullptr) || win::DirectoryExists(f);
 }
 

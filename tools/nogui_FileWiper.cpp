@@ -10,9 +10,6 @@
 #include "platform/win/kernel.h"
 #include "platform/win/shellapi.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -26,14 +23,6 @@ constexpr std::size_t kAlign = 4096;  // unbuffered writes need sector-aligned b
 // Unbuffered, but not write-through: waiting for the disk after every block halves the speed,
 // and each pass is flushed as a whole before it counts as written.
 constexpr DWORD kUnbuffered = FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN;
-
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
-
-void Pump() {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app && QThread::currentThread() == app->thread())
-    QCoreApplication::processEvents();
-}
 
 bool Stopped() { return STOP_NOW.load(); }
 
@@ -355,7 +344,7 @@ int TFileWiper::Wipe_Pass(const QString& path, TWipeProgress& bar, std::int64_t 
     if (Stopped())
       return 0;
     bar.StepIt();
-    Pump();
+    ProcessEventsOnMainThread();
     if (Stopped())
       return 0;
     DWORD written = 0;
@@ -367,7 +356,7 @@ int TFileWiper::Wipe_Pass(const QString& path, TWipeProgress& bar, std::int64_t 
     if (Stopped())
       return 0;
     bar.StepIt();
-    Pump();
+    ProcessEventsOnMainThread();
     if (Stopped())
       return 0;
     // The tail is no whole sector: it goes through a buffered handle, flushed below.
@@ -515,7 +504,7 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
   bool filling = true;
   std::int64_t chunk = 0;
   for (int n = 0; filling && !Stopped() && remaining > 0; ++n) {
-    Pump();
+    ProcessEventsOnMainThread();
     const QString name = DummyName(drive, n);
     chunk = std::min(kBlock, remaining);
     bool created = false, taken = false;
@@ -599,7 +588,7 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
     int i = 0;
     for (const QString& d : dummies) {
       bar.Set(i++, count);
-      Pump();
+      ProcessEventsOnMainThread();
       if (!DeleteFileW(W(d))) {
         win::DebugLine(QStringLiteral("***FileWiper: cannot delete ") + d);
         ++Errors;

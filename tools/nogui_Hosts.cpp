@@ -40,8 +40,6 @@ void Error(const QString& text) {
     win::DebugLine(QStringLiteral("***Hosts: ") + text);
 }
 
-std::u16string W(const QString& s) { return s.toStdU16String(); }
-
 struct HostsText {
   QStringList lines;
   win::TextEncoding encoding = win::TextEncoding::Ansi;
@@ -71,7 +69,7 @@ bool IsHostName(const QString& s) {
 // Puts `source` in place of `target` through a copy beside the target and a rename.
 bool ReplaceWithCopy(const QString& source, const QString& target) {
   const QString temp = target + QStringLiteral(".qxnew");
-  const std::u16string s = W(source), t = W(temp), d = W(target);
+  const std::u16string s = source.toStdU16String(), t = temp.toStdU16String(), d = target.toStdU16String();
   if (!CopyFileW(s.c_str(), t.c_str(), FALSE))
     return false;
   // A read-only hosts file stays as it is.
@@ -165,7 +163,7 @@ THostsResult Hosts_AddTelemetryBlock() {
   }
   const QString backup = HostsBackup_Path();
   if (!win::FileExists(backup)) {
-    const std::u16string s = W(path), b = W(backup);
+    const std::u16string s = path.toStdU16String(), b = backup.toStdU16String();
     if (!CopyFileW(s.c_str(), b.c_str(), TRUE)) {
       Error(QStringLiteral("Error creating copy of current hosts-file!"));
       return THostsResult::Failed;
@@ -225,7 +223,7 @@ THostsResult Hosts_RestoreBackup() {
     Error(QStringLiteral("Error copying backup!"));
     return THostsResult::Failed;
   }
-  const std::u16string b = W(backup);
+  const std::u16string b = backup.toStdU16String();
   DeleteFileW(b.c_str());
   return THostsResult::Done;
 }

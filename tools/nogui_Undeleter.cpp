@@ -9,9 +9,6 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <cmath>
 #include <new>
 
@@ -19,14 +16,6 @@ namespace {
 
 constexpr std::size_t kBufferSize = 262144;
 constexpr std::int64_t kMaxNamedStream = 64 << 20;  // named streams are held whole in memory
-
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
-
-void Pump() {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app && QThread::currentThread() == app->thread())
-    QCoreApplication::processEvents();
-}
 
 bool Stopped() { return STOP_NOW.load(); }
 
@@ -181,12 +170,16 @@ QString TUndeleter::Get_SystemErrorText(DWORD code) {
 BOOL TUndeleter::Undeleter_Scan_Progress(DWORD command, DWORD progress, void* engine) {
   auto* self = static_cast<TUndeleter*>(engine);
   switch (command) {
-    case 0: Pump(); return Stopped();
-    case 1: Pump(); return TRUE;
+    case 0:
+      ProcessEventsOnMainThread();
+      return Stopped();
+    case 1:
+      ProcessEventsOnMainThread();
+      return TRUE;
     case 2:
       if (self)
         self->SetProgress(self->Progress_CurrentStartPosition + progress);
-      Pump();
+      ProcessEventsOnMainThread();
       return FALSE;
     case 3: return TRUE;
     default: return FALSE;
@@ -200,7 +193,7 @@ BOOL TUndeleter::EncryptedImport_Progress(ULONGLONG delta, void* engine) {
     self->SetProgress(std::int64_t(self->FCurrentRestore_FilesProcessed) * 100 +
                       std::llround(100 * Ratio(double(self->EncryptedFile_Written), double(self->EncryptedFile_TotalSize))));
   }
-  Pump();
+  ProcessEventsOnMainThread();
   return Stopped();
 }
 
@@ -272,7 +265,7 @@ bool TUndeleter::SearchDriveLetters(const QString& SearchOnThisDrives) {
       ProgressBar->Visible = true;
       SetProgress(Progress_CurrentStartPosition);
     }
-    Pump();
+    ProcessEventsOnMainThread();
     TFILE_RECORD* rootRecord = nullptr;
     table_->UpdateSnapshot(snapshot, UNDELETE_SCAN_UNDELETER, &rootRecord, &TUndeleter::Undeleter_Scan_Progress, this,
                            nullptr);
@@ -473,7 +466,7 @@ TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME vo
       bytesLeft -= count;
       SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100 +
                   std::llround(100 * Ratio(rowClusters - double(clustersLeft), rowClusters)));
-      Pump();
+      ProcessEventsOnMainThread();
     }
     table_->FreeStreamReader(reader);
     if (h != INVALID_HANDLE_VALUE && !FlushFileBuffers(h) && ok) {
@@ -557,7 +550,7 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
     return Outcome::Failed;
   }
   SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100);
-  Pump();
+  ProcessEventsOnMainThread();
   const bool exists = GetFileAttributesW(W(target)) != INVALID_FILE_ATTRIBUTES;
   if (exists) {
     QString question = MESSAGE_UNDELETER_ASK_OVERWRITEFILE;
@@ -599,7 +592,7 @@ void TUndeleter::UndeleteFiles(const QString& TargetFolder, bool Target_supports
     ProgressBar->Max = checked * 100 + 1;
     SetProgress(0);
   }
-  Pump();
+  ProcessEventsOnMainThread();
   for (const VNode n : tree_->Nodes()) {
     if (Stopped())
       break;
@@ -618,7 +611,7 @@ void TUndeleter::UndeleteFiles(const QString& TargetFolder, bool Target_supports
     }
     ++FCurrentRestore_FilesProcessed;
     SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100);
-    Pump();
+    ProcessEventsOnMainThread();
   }
   Delete_ItemsFromTree_RemovedFlagSet();
 }

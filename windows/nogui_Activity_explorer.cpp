@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -224,19 +225,25 @@ void OpenSaveKey(const TActivitySourceContext& ctx, HKEY root, const QString& ke
   ctx.Add(std::move(item));
 }
 
+// The person's key: below HKEY_CURRENT_USER, or in the hive of the user being searched.
+std::pair<HKEY, QString> UserKey(const QString& below) {
+  HKEY root = HKEY_CURRENT_USER;
+  QString key = below;
+  Activity_UserRoot(root, key);
+  return {root, key};
+}
+
 }  // namespace
 
 void Search_ShellBagsMRU(const TActivitySourceContext& ctx) {
-  HKEY root = HKEY_CURRENT_USER;
-  QString key = QStringLiteral("SOFTWARE\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\BagMRU");
-  Activity_UserRoot(root, key);
+  const auto [root, key] = UserKey(
+      QStringLiteral("SOFTWARE\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\BagMRU"));
   ShellBagsKey(ctx, root, key, QString(), 0);
 }
 
 void Search_OpenSavePidlMRU(const TActivitySourceContext& ctx) {
-  HKEY root = HKEY_CURRENT_USER;
-  QString key = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSavePidlMRU");
-  Activity_UserRoot(root, key);
+  const auto [root, key] = UserKey(
+      QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32\\OpenSavePidlMRU"));
   QStringList extensions;
   if (!Reg_ListSubKeys(root, key, extensions))
     return;
@@ -245,9 +252,8 @@ void Search_OpenSavePidlMRU(const TActivitySourceContext& ctx) {
 }
 
 void Search_RunMRU(const TActivitySourceContext& ctx) {
-  HKEY root = HKEY_CURRENT_USER;
-  QString key = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU");
-  Activity_UserRoot(root, key);
+  const auto [root, key] =
+      UserKey(QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU"));
   QStringList names;
   if (!Reg_ListValueNames(root, key, names))
     return;
@@ -265,9 +271,8 @@ void Search_RunMRU(const TActivitySourceContext& ctx) {
 }
 
 void Search_RecentApps(const TActivitySourceContext& ctx) {
-  HKEY root = HKEY_CURRENT_USER;
-  QString key = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Search\\RecentApps");
-  Activity_UserRoot(root, key);
+  const auto [root, key] =
+      UserKey(QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Search\\RecentApps"));
   QStringList apps;
   if (!Reg_ListSubKeys(root, key, apps))
     return;
@@ -282,9 +287,8 @@ void Search_RecentApps(const TActivitySourceContext& ctx) {
 }
 
 void Search_RecentDocs(const TActivitySourceContext& ctx) {
-  HKEY root = HKEY_CURRENT_USER;
-  QString key = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs");
-  Activity_UserRoot(root, key);
+  const auto [root, key] =
+      UserKey(QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs"));
   if (!Reg_KeyExists(root, key))
     return;
   RecentDocsKey(ctx, root, key);

@@ -9,6 +9,7 @@
 #include "frame/lib/tosk_strings.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/filebytes.h"
 #include "platform/win/finalpath.h"
 #include "platform/win/kernel.h"
 #include "platform/win/ntcompress.h"
@@ -22,22 +23,6 @@
 #include <vector>
 
 namespace {
-
-bool ReadWholeFile(const QString& path, QByteArray& out) {
-  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return false;
-  LARGE_INTEGER size{};
-  bool ok = GetFileSizeEx(h, &size) && size.QuadPart <= kPrefetchMaxFileSize;
-  if (ok) {
-    out.resize(qsizetype(size.QuadPart));
-    DWORD read = 0;
-    ok = ReadFile(h, out.data(), DWORD(out.size()), &read, nullptr) && read == DWORD(out.size());
-  }
-  CloseHandle(h);
-  return ok;
-}
 
 bool StartsWithDriveLetter(const QString& p) {
   return p.size() >= 3 && p.at(0).isLetter() && p.at(0).unicode() < 128 && p.at(1) == u':' && p.at(2) == u'\\';
@@ -91,9 +76,10 @@ void Search_prefetch(const TActivitySourceContext& ctx) {
     const std::int64_t size = GetFileSize64(file);
     if (size <= 84 || size > kPrefetchMaxFileSize)
       continue;
-    QByteArray bytes;
-    if (!ReadWholeFile(file, bytes))
+    const auto read = win::ReadWholeFile(file, kPrefetchMaxFileSize);
+    if (!read)
       continue;
+    const QByteArray& bytes = *read;
     TPrefetchRecord r;
     std::uint32_t final = 0;
     const TPrefetchResult res = Parse_PrefetchFile(bytes, workSpace.data(), r, &final);

@@ -2,6 +2,7 @@
 
 #include "browsers/nogui_CommonWebStuff.h"
 #include "frame/lib/tosk_strings.h"
+#include "platform/win/wintypes.h"
 
 #include <QDateTime>
 
@@ -15,7 +16,6 @@ void Activity_SplitFileNamePath(const QString& text, QString& fileName, QString&
 double Activity_FileTimeToLocal(std::int64_t fileTime) {
   if (fileTime <= 0)
     return 0;
-  constexpr std::int64_t kUnixEpoch = 116444736000000000LL;
-  const QDateTime utc = QDateTime::fromMSecsSinceEpoch((fileTime - kUnixEpoch) / 10000, Qt::UTC);
+  const QDateTime utc = QDateTime::fromMSecsSinceEpoch(win::UnixMsFromFileTimeTicks(fileTime), Qt::UTC);
   return DateTimeFromQDateTime(utc.toLocalTime());
 }

@@ -6,3 +6,10 @@
 extern std::atomic<bool> STOP_NOW;
 // The program is shutting down: long handlers leave the screen alone after their run.
 extern std::atomic<bool> PROGRAM_IS_CLOSING;
+// The translator mode ("-SAVE") runs: forms are created only for their texts, so no timer
+// fires and no page starts a scan.
+extern std::atomic<bool> TRANSLATOR_MODE;
+
+// Runs the main thread's pending events (repaints, a click on Stop) when called on the main
+// thread; does nothing on a worker.
+void ProcessEventsOnMainThread();

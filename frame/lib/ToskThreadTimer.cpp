@@ -1,5 +1,7 @@
 #include "frame/lib/ToskThreadTimer.h"
 
+#include "frame/lib/RunFlags.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -34,7 +36,7 @@ void TToskThreadTimer::WakeUp() {
   woken_ = true;
   QElapsedTimer spent;
   spent.start();
-  if (enabled_ && !stopping_ && OnTimer) {
+  if (enabled_ && !stopping_ && OnTimer && !TRANSLATOR_MODE) {
     // The handler may destroy this timer (or its form): run a copy and look again afterwards.
     const QPointer<TToskThreadTimer> self(this);
     const TNotifyEvent handler = OnTimer;

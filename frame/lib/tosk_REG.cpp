@@ -24,15 +24,11 @@ REGSAM AllAccess() {
   return Reg_Use64BitView ? (KEY_ALL_ACCESS | KEY_WOW64_64KEY) : KEY_ALL_ACCESS;
 }
 
-std::u16string W(const QString& s) {
-  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
-}
-
 // One key opened for one routine, closed on every way out.
 class Key final {
  public:
   Key(HKEY root, const QString& key, REGSAM access) {
-    const std::u16string path = W(key);
+    const std::u16string path = key.toStdU16String();
     ok_ = RegOpenKeyExW(root, path.c_str(), 0, access, &h_) == ERROR_SUCCESS;
   }
   ~Key() {
@@ -163,7 +159,7 @@ bool Reg_CreateKey(HKEY root, const QString& key) {
   if (Key k(root, key, AllAccess()); k)
     return true;
   HKEY h = nullptr;
-  const std::u16string path = W(key);
+  const std::u16string path = key.toStdU16String();
   if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, AllAccess(), nullptr, &h, nullptr) !=
       ERROR_SUCCESS)
     return false;
@@ -238,7 +234,7 @@ bool Reg_DeleteKey(HKEY root, const QString& key) {
     return false;
   if ((root == HKEY_USERS || root == HKEY_LOCAL_MACHINE) && !path.contains(QLatin1Char('\\')))
     return false;
-  const std::u16string sub = W(path);
+  const std::u16string sub = path.toStdU16String();
   {
     Key k(root, path, AllAccess());
     if (k)
@@ -255,7 +251,7 @@ bool Reg_DeleteKey(HKEY root, const QString& key) {
 
 bool Reg_DeleteValue(HKEY root, const QString& key, const QString& name) {
   Key k(root, key, AllAccess());
-  const std::u16string n = W(name);
+  const std::u16string n = name.toStdU16String();
   return k && RegDeleteValueW(k.get(), n.c_str()) == ERROR_SUCCESS;
 }
 
@@ -263,7 +259,7 @@ QString Reg_ReadString(HKEY root, const QString& key, const QString& name) {
   Key k(root, key, ReadAccess());
   if (!k)
     return {};
-  const std::u16string n = W(name);
+  const std::u16string n = name.toStdU16String();
   DWORD type = 0, size = 0;
   if (!Query(k.get(), n, &type, &size) || size == 0)
     return {};
@@ -297,7 +293,7 @@ void Reg_WriteString(HKEY root, const QString& key, const QString& name, const Q
     Reg_WriteValue(root, key, name, nullptr, 0, REG_SZ);
     return;
   }
-  const std::u16string w = W(text);
+  const std::u16string w = text.toStdU16String();
   Reg_WriteValue(root, key, name, w.c_str(), DWORD(w.size() * 2 + 2), REG_SZ);
 }
 
@@ -305,7 +301,7 @@ std::int32_t Reg_ReadInteger(HKEY root, const QString& key, const QString& name)
   Key k(root, key, ReadAccess());
   if (!k)
     return 0;
-  const std::u16string n = W(name);
+  const std::u16string n = name.toStdU16String();
   DWORD type = 0, size = 0;
   if (!Query(k.get(), n, &type, &size))
     return 0;
@@ -333,12 +329,12 @@ bool Reg_ValueEquals(HKEY root, const QString& key, const QString& name, std::in
 
 bool Reg_WriteValue(HKEY root, const QString& key, const QString& name, const void* data, DWORD size, DWORD type) {
   HKEY h = nullptr;
-  const std::u16string path = W(key);
+  const std::u16string path = key.toStdU16String();
   if (RegOpenKeyExW(root, path.c_str(), 0, AllAccess(), &h) != ERROR_SUCCESS &&
       RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, AllAccess(), nullptr, &h, nullptr) !=
           ERROR_SUCCESS)
     return false;
-  const std::u16string n = W(name);
+  const std::u16string n = name.toStdU16String();
   const bool ok = RegSetValueExW(h, n.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
   RegCloseKey(h);
   return ok;
@@ -348,7 +344,7 @@ std::int64_t Reg_ReadInt64(HKEY root, const QString& key, const QString& name) {
   Key k(root, key, ReadAccess());
   if (!k)
     return 0;
-  const std::u16string n = W(name);
+  const std::u16string n = name.toStdU16String();
   BYTE buffer[8] = {};
   DWORD size = sizeof buffer;
   DWORD type = 0;
@@ -378,7 +374,7 @@ int Reg_ReadBinary(HKEY root, const QString& key, const QString& name, int capac
   Key k(root, key, ReadAccess());
   if (!k)
     return 0;
-  const std::u16string n = W(name);
+  const std::u16string n = name.toStdU16String();
   DWORD type = 0, size = 0;
   if (!Query(k.get(), n, &type, &size) || !IsRaw(type) || size < 1 || size > DWORD(capacity))
     return 0;
@@ -399,11 +395,10 @@ QDateTime Reg_KeyLastWriteTime(HKEY root, const QString& key) {
   if (RegQueryInfoKeyW(k.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                        nullptr, &ft) != ERROR_SUCCESS)
     return {};
-  const std::uint64_t ticks = (std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  constexpr std::uint64_t kUnixEpoch = 116444736000000000ULL;
-  if (ticks < kUnixEpoch)
+  const std::uint64_t ticks = std::uint64_t(win::FileTimeToInt(ft));
+  if (ticks < std::uint64_t(win::kUnixEpochAsFileTime))
     return {};
-  const qint64 ms = qint64((ticks - kUnixEpoch) / 10000);
+  const qint64 ms = win::UnixMsFromFileTimeTicks(std::int64_t(ticks));
   QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime();
   // A DOS date-time: years 1980 to 2107, even seconds.
   const QDate date = local.date();
@@ -420,7 +415,7 @@ void Reg_ReadMultiString(HKEY root, const QString& key, const QString& name, QSt
   Key k(root, key, KEY_READ);
   if (!k)
     return;
-  const std::u16string n = W(name);
+  const std::u16string n = name.toStdU16String();
   DWORD type = 0, size = 0;
   if (!Query(k.get(), n, &type, &size) || type != REG_MULTI_SZ || size == 0)
     return;

@@ -117,13 +117,6 @@ struct Snapshot {
   TFILE_RECORD* root = nullptr;
 };
 
-FILETIME ToFileTime(std::uint64_t v) {
-  FILETIME f;
-  f.dwLowDateTime = DWORD(v);
-  f.dwHighDateTime = DWORD(v >> 32);
-  return f;
-}
-
 QString Utf16Name(libfsntfs_attribute_t* a) {
   size_t size = 0;
   ErrorHolder e;
@@ -257,13 +250,13 @@ bool ScanNtfs(Snapshot& s, TUpdateProgressCallback cb, void* ctx) {
     r->Flags = sc.allocated ? 0 : FILE_RECORD_FLAG_DELETED;
     uint64_t t = 0;
     if (libfsntfs_file_entry_get_creation_time(entry.get(), &t, &e) == 1)
-      r->TimeCreation = ToFileTime(t);
+      r->TimeCreation = win::FileTimeFromInt(std::int64_t(t));
     e.Clear();
     if (libfsntfs_file_entry_get_access_time(entry.get(), &t, &e) == 1)
-      r->TimeLastAccess = ToFileTime(t);
+      r->TimeLastAccess = win::FileTimeFromInt(std::int64_t(t));
     e.Clear();
     if (libfsntfs_file_entry_get_modification_time(entry.get(), &t, &e) == 1)
-      r->TimeLastWrite = ToFileTime(t);
+      r->TimeLastWrite = win::FileTimeFromInt(std::int64_t(t));
     e.Clear();
     TDATA_STREAM* tail = nullptr;
     if (!r->IsDir && libfsntfs_file_entry_has_default_data_stream(entry.get(), &e) == 1) {
@@ -439,9 +432,7 @@ void WalkHost(Snapshot& s, TFILE_RECORD* dir, const QString& host, TUpdateProgre
     r->FileNames->Name = n;
     r->IsDir = S_ISDIR(st.st_mode);
     r->Attr = r->IsDir ? 0x10 : 0x20;
-    const auto ft = [](const timespec& t) {
-      return ToFileTime(std::uint64_t(t.tv_sec) * 10000000ull + std::uint64_t(t.tv_nsec / 100) + 116444736000000000ull);
-    };
+    const auto ft = [](const timespec& t) { return win::FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
     r->TimeLastWrite = ft(st.st_mtim);
     r->TimeLastAccess = ft(st.st_atim);
     r->TimeCreation = ft(st.st_ctim);

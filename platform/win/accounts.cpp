@@ -9,8 +9,6 @@ namespace {
 
 const QString kProfileList = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
 
-std::u16string W(const QString& s) { return s.toStdU16String(); }
-
 QString LastSegment(const QString& path) {
   QString p = path;
   while (p.endsWith(QLatin1Char('\\')))
@@ -29,9 +27,9 @@ QString ExpandProfilePath(QString path) {
 
 std::optional<QString> RegText(HKEY root, const QString& key, const QString& name) {
   HKEY k = nullptr;
-  if (RegOpenKeyExW(root, W(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, W(key), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
     return std::nullopt;
-  const std::u16string n = W(name);
+  const std::u16string n = name.toStdU16String();
   DWORD type = 0;
   DWORD size = 0;
   std::optional<QString> result;
@@ -54,12 +52,12 @@ std::optional<QString> RegText(HKEY root, const QString& key, const QString& nam
 
 std::optional<DWORD> RegDword(HKEY root, const QString& key, const QString& name) {
   HKEY k = nullptr;
-  if (RegOpenKeyExW(root, W(key).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, W(key), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
     return std::nullopt;
   DWORD type = 0;
   DWORD value = 0;
   DWORD size = sizeof value;
-  const LSTATUS rc = RegQueryValueExW(k, W(name).c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
+  const LSTATUS rc = RegQueryValueExW(k, W(name), nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size);
   RegCloseKey(k);
   if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value)
     return std::nullopt;
@@ -69,7 +67,7 @@ std::optional<DWORD> RegDword(HKEY root, const QString& key, const QString& name
 QStringList RegSubKeys(HKEY root, const QString& key) {
   QStringList names;
   HKEY k = nullptr;
-  if (RegOpenKeyExW(root, W(key).c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, W(key), 0, KEY_ENUMERATE_SUB_KEYS | KEY_WOW64_64KEY, &k) != ERROR_SUCCESS)
     return names;
   for (DWORD i = 0;; ++i) {
     char16_t buf[256];

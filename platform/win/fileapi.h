@@ -7,6 +7,7 @@
 #include "platform/win/winreg.h"    // DELETE
 #include "platform/win/wintypes.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -184,10 +185,5 @@ QString FullPathName(const QString& path);
 bool MaskMatches(const QString& name, const QString& mask);
 // The whole text against "*" (any run) and "?" (one character); letter case significant.
 bool WildcardCoreMatch(QStringView text, QStringView pattern);
-
-// Host-side conversions of FILETIME (100 ns since 1601, UTC).
-FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);
-std::int64_t FileTimeToInt(const FILETIME& ft);
-FILETIME FileTimeFromInt(std::int64_t value);
 
 }  // namespace win

@@ -335,7 +335,7 @@ BOOL SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAccessTime
     timespec t{0, UTIME_OMIT};
     if (ft && (ft->dwLowDateTime || ft->dwHighDateTime) && win::FileTimeToInt(*ft) >= 0 &&
         ft->dwHighDateTime != 0xFFFFFFFFu) {
-      const std::int64_t v = win::FileTimeToInt(*ft) - kUnixEpochAsFileTime;
+      const std::int64_t v = win::FileTimeToInt(*ft) - win::kUnixEpochAsFileTime;
       t.tv_sec = time_t(v >= 0 ? v / 10000000 : -((-v + 9999999) / 10000000));
       t.tv_nsec = long((v - std::int64_t(t.tv_sec) * 10000000) * 100);
     }
@@ -346,7 +346,6 @@ BOOL SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAccessTime
     return Fail(ErrorFromErrno(errno, f->host()));
   return TRUE;
 }
-
 
 QString win::HostPathOfHandle(HANDLE file) {
   const auto f = win::ObjectAs<FileObject>(file);   // held for the call

@@ -14,7 +14,6 @@
 
 namespace win::files {
 
-constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000LL;   // 1970-01-01 in 100 ns since 1601
 constexpr DWORD kStorableBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY |
                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;

@@ -4,28 +4,8 @@
 
 #include <ctime>
 
+using win::kUnixEpochAsFileTime;
 using win::files::Fail;
-using win::files::kUnixEpochAsFileTime;
-
-namespace win {
-
-FILETIME FileTimeFromInt(std::int64_t v) {
-  FILETIME ft;
-  ft.dwLowDateTime = DWORD(std::uint64_t(v));
-  ft.dwHighDateTime = DWORD(std::uint64_t(v) >> 32);
-  return ft;
-}
-
-std::int64_t FileTimeToInt(const FILETIME& ft) {
-  return std::int64_t((std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
-}
-
-FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
-  return FileTimeFromInt(kUnixEpochAsFileTime + seconds * 10000000LL + nanoseconds / 100);
-}
-
-
-}  // namespace win
 
 BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, FILETIME* lpLocalFileTime) {
   if (!lpFileTime || !lpLocalFileTime)

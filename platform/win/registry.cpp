@@ -391,8 +391,7 @@ LSTATUS RegSetKeyLastWriteTime(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, c
   Target t = TheStore().resolve(key.space, key.path);
   if (t.backs.empty())
     return t.isVirtual ? ERROR_ACCESS_DENIED : t.status;
-  t.backs.front().hive->setLastWriteTime(t.backs.front().node,
-                                         (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  t.backs.front().hive->setLastWriteTime(t.backs.front().node, std::uint64_t(win::FileTimeToInt(time)));
   Changed();
   return ERROR_SUCCESS;
 }
@@ -643,10 +642,8 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
     lpClass[0] = 0;
     *lpcchClass = 0;
   }
-  if (lpftLastWriteTime) {
-    lpftLastWriteTime->dwLowDateTime = DWORD(ft & 0xFFFFFFFFu);
-    lpftLastWriteTime->dwHighDateTime = DWORD(ft >> 32);
-  }
+  if (lpftLastWriteTime)
+    *lpftLastWriteTime = win::FileTimeFromInt(std::int64_t(ft));
   return ERROR_SUCCESS;
 }
 
@@ -731,10 +728,8 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD 
     *lpcbMaxValueLen = maxData;
   if (lpcbSecurityDescriptor)
     *lpcbSecurityDescriptor = 0;
-  if (lpftLastWriteTime) {
-    lpftLastWriteTime->dwLowDateTime = DWORD(ft & 0xFFFFFFFFu);
-    lpftLastWriteTime->dwHighDateTime = DWORD(ft >> 32);
-  }
+  if (lpftLastWriteTime)
+    *lpftLastWriteTime = win::FileTimeFromInt(std::int64_t(ft));
   return ERROR_SUCCESS;
 }
 

@@ -210,7 +210,7 @@ bool FoldedLess(const ChildEntry& a, const ChildEntry& b) {
 std::uint64_t NowFileTime() {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  return std::uint64_t(ts.tv_sec) * 10000000ULL + std::uint64_t(ts.tv_nsec) / 100 + 116444736000000000ULL;
+  return std::uint64_t(win::FileTimeTicksFromUnix(ts.tv_sec, ts.tv_nsec));
 }
 
 struct Hive::Impl : HiveSource {

@@ -1,6 +1,7 @@
 // Shell link files over liblnk, offered as the shell link object.
 #include "platform/win/shelllink.h"
 
+#include "platform/win/filebytes.h"
 #include "platform/win/kernel.h"
 #include "platform/win/shellitems.h"
 #include "platform/win/shobjidl.h"
@@ -160,13 +161,6 @@ void CopyText(const QString& text, LPWSTR out, int cch) {
   out[n] = 0;
 }
 
-FILETIME Ft(std::uint64_t v) {
-  FILETIME ft;
-  ft.dwLowDateTime = DWORD(v & 0xFFFFFFFFu);
-  ft.dwHighDateTime = DWORD(v >> 32);
-  return ft;
-}
-
 class ShellLink final : public IShellLinkW, public IPersistFile {
  public:
   HRESULT Load(LPCWSTR fileName, DWORD) override {
@@ -177,18 +171,11 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
                            nullptr);
     if (h == INVALID_HANDLE_VALUE)
       return HRESULT_FROM_WIN32(GetLastError());
-    LARGE_INTEGER size{};
-    QByteArray bytes;
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart <= kMaxLinkFile;
-    if (ok) {
-      bytes.resize(qsizetype(size.QuadPart));
-      DWORD read = 0;
-      ok = ReadFile(h, bytes.data(), DWORD(bytes.size()), &read, nullptr) && read == DWORD(bytes.size());
-    }
+    const auto bytes = win::ReadWholeHandle(h, kMaxLinkFile);
     CloseHandle(h);
-    if (!ok)
+    if (!bytes)
       return E_FAIL;
-    data_ = win::ParseShellLink(bytes);
+    data_ = win::ParseShellLink(*bytes);
     return data_ ? S_OK : E_FAIL;
   }
 
@@ -212,9 +199,9 @@ class ShellLink final : public IShellLinkW, public IPersistFile {
         path = win::FileSystemPathOfItems(*items).value_or(QString());
     if (fd && !path.isEmpty()) {
       fd->dwFileAttributes = data_->attributes;
-      fd->ftCreationTime = Ft(data_->creationTime);
-      fd->ftLastAccessTime = Ft(data_->accessTime);
-      fd->ftLastWriteTime = Ft(data_->writeTime);
+      fd->ftCreationTime = win::FileTimeFromInt(std::int64_t(data_->creationTime));
+      fd->ftLastAccessTime = win::FileTimeFromInt(std::int64_t(data_->accessTime));
+      fd->ftLastWriteTime = win::FileTimeFromInt(std::int64_t(data_->writeTime));
       fd->nFileSizeLow = data_->fileSize;
       CopyText(path.section(QLatin1Char('\\'), -1), fd->cFileName, MAX_PATH);
     }

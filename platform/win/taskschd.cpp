@@ -456,31 +456,27 @@ class StoreFolder final : public ITaskFolder {
       return E_POINTER;
     if (flags != 0)
       return E_INVALIDARG;
-    Key key(TreeKey(path_));
-    if (!key.ok())
+    std::vector<Entry> entries;
+    if (!list(&entries))
       return HRESULT_FROM_WIN32_FILE_NOT_FOUND;
     std::vector<std::shared_ptr<ITaskFolder>> items;
-    for (const auto& name : key.subKeys()) {
-      const QString child = JoinTaskPath(path_, name);
-      if (!Key(TreeKey(child)).text(QStringLiteral("Id")))
-        items.push_back(std::make_shared<StoreFolder>(child));
-    }
+    for (const Entry& e : entries)
+      if (!e.id)
+        items.push_back(std::make_shared<StoreFolder>(e.path));
     *folders = std::make_shared<Collection<ITaskFolder>>(std::move(items));
     return S_OK;
   }
   HRESULT GetTasks(LONG flags, std::shared_ptr<IRegisteredTaskCollection>* tasks) override {
     if (!tasks)
       return E_POINTER;
-    Key key(TreeKey(path_));
-    if (!key.ok())
+    std::vector<Entry> entries;
+    if (!list(&entries))
       return HRESULT_FROM_WIN32_FILE_NOT_FOUND;
     std::vector<std::shared_ptr<IRegisteredTask>> items;
-    for (const auto& name : key.subKeys()) {
-      const QString child = JoinTaskPath(path_, name);
-      const auto id = Key(TreeKey(child)).text(QStringLiteral("Id"));
-      if (!id)
+    for (const Entry& e : entries) {
+      if (!e.id)
         continue;
-      auto task = std::make_shared<StoreTask>(name, child, *id);
+      auto task = std::make_shared<StoreTask>(e.name, e.path, *e.id);
       if (!(flags & TASK_ENUM_HIDDEN) && task->hidden())
         continue;
       items.push_back(std::move(task));
@@ -490,6 +486,23 @@ class StoreFolder final : public ITaskFolder {
   }
 
  private:
+  // The entries below the folder's Tree key; a task has an Id, a folder none.
+  struct Entry {
+    QString name;
+    QString path;
+    std::optional<QString> id;
+  };
+  bool list(std::vector<Entry>* out) const {
+    Key key(TreeKey(path_));
+    if (!key.ok())
+      return false;
+    for (const auto& name : key.subKeys()) {
+      const QString child = JoinTaskPath(path_, name);
+      out->push_back({name, child, Key(TreeKey(child)).text(QStringLiteral("Id"))});
+    }
+    return true;
+  }
+
   QString path_;
 };
 
@@ -564,8 +577,7 @@ DATE DateFromFileTime(const FILETIME& utc) {
   const qint64 ticks = FileTimeToInt(utc);
   if (ticks == 0)
     return 0;
-  constexpr qint64 kUnixEpochTicks = 116444736000000000LL;
-  const auto utcTime = QDateTime::fromMSecsSinceEpoch((ticks - kUnixEpochTicks) / 10000, QTimeZone::utc());
+  const auto utcTime = QDateTime::fromMSecsSinceEpoch(win::UnixMsFromFileTimeTicks(ticks), QTimeZone::utc());
   return DateFromLocal(utcTime.toLocalTime());
 }
 

@@ -3,14 +3,26 @@
 #include "platform/win/kernel.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QList>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -20,7 +32,8 @@ std::atomic<std::uint64_t> g_snapshots{0};
 struct Entry {
   DWORD pid = 0;
   DWORD parent = 0;
-  QString exe;
+  QString exe;    // file name
+  QString path;   // the whole executable path; empty when the link cannot be read
 };
 
 QByteArray ReadSmall(int dirFd, const char* name) {
@@ -33,16 +46,21 @@ QByteArray ReadSmall(int dirFd, const char* name) {
   return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
 }
 
-// The executable's file name; the command name when the link cannot be read.
-QString ExeName(int dirFd) {
+QString ExePath(int dirFd) {
   char target[4096];
   const ssize_t n = ::readlinkat(dirFd, "exe", target, sizeof target - 1);
-  if (n > 0) {
-    QByteArray path(target, int(n));
-    if (path.endsWith(" (deleted)"))
-      path.chop(10);
-    return QString::fromLocal8Bit(path.mid(path.lastIndexOf('/') + 1));
-  }
+  if (n <= 0)
+    return {};
+  QByteArray path(target, int(n));
+  if (path.endsWith(" (deleted)"))
+    path.chop(10);
+  return QString::fromLocal8Bit(path);
+}
+
+// The executable's file name; the command name when the link cannot be read.
+QString ExeName(int dirFd, const QString& path) {
+  if (!path.isEmpty())
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
   return QString::fromLocal8Bit(ReadSmall(dirFd, "comm").trimmed());
 }
 
@@ -71,12 +89,22 @@ QList<Entry> ReadProcesses() {
     if (fd < 0)
       continue;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid == me)
-      out.append(Entry{DWORD(pid), ParentOf(fd), ExeName(fd)});
+    if (::fstat(fd, &st) == 0 && st.st_uid == me) {
+      const QString path = ExePath(fd);
+      out.append(Entry{DWORD(pid), ParentOf(fd), ExeName(fd, path), path});
+    }
     ::close(fd);
   }
   ::closedir(proc);
   return out;
+}
+
+// A process's file name against a Windows program name, with or without ".exe", any case.
+bool ProgramNameMatches(const QString& processName, const QString& exeName) {
+  QString want = exeName;
+  if (want.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+    want.chop(4);
+  return processName.compare(want, Qt::CaseInsensitive) == 0 || processName.compare(exeName, Qt::CaseInsensitive) == 0;
 }
 
 class SnapshotObject final : public win::KernelObject {
@@ -149,17 +177,183 @@ ProcessSnapshot::ProcessSnapshot() {
 }
 
 bool ProcessSnapshot::IsRunning(const QString& exeName) const {
-  QString want = exeName;
-  if (want.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
-    want.chop(4);
   for (const QString& n : names_)
-    if (n.compare(want, Qt::CaseInsensitive) == 0 || n.compare(exeName, Qt::CaseInsensitive) == 0)
+    if (ProgramNameMatches(n, exeName))
       return true;
   return false;
 }
 
 std::uint64_t ProcessSnapshotsTaken() {
   return g_snapshots.load();
+}
+
+}  // namespace win
+
+// ---- ending a program's processes
+
+namespace {
+
+std::mutex g_foldersMutex;
+QHash<QString, QStringList> g_folders;   // key: program name without ".exe", lower case
+
+QString ProgramKey(const QString& exeName) {
+  QString k = exeName.toLower();
+  if (k.endsWith(QLatin1String(".exe")))
+    k.chop(4);
+  return k;
+}
+
+// The usual Linux install folders of the browsers' programs.
+QStringList KnownFolders(const QString& key) {
+  if (key == QLatin1String("firefox"))
+    return {QStringLiteral("/usr/lib/firefox"), QStringLiteral("/usr/lib/firefox-esr"),
+            QStringLiteral("/usr/lib64/firefox"), QStringLiteral("/opt/firefox")};
+  if (key == QLatin1String("chrome"))
+    return {QStringLiteral("/opt/google/chrome")};
+  if (key == QLatin1String("msedge"))
+    return {QStringLiteral("/opt/microsoft/msedge")};
+  if (key == QLatin1String("opera"))
+    return {QStringLiteral("/usr/lib/x86_64-linux-gnu/opera"), QStringLiteral("/usr/lib/opera"),
+            QStringLiteral("/opt/opera")};
+  return {};
+}
+
+// "/a/b" and "/a/b/" hold "/a/b/c/x" and "/a/b/x", never "/a/bc/x".
+bool InsideFolder(const QString& file, const QString& folder) {
+  if (folder.isEmpty())
+    return false;
+  QString f = folder;
+  if (!f.endsWith(QLatin1Char('/')))
+    f += QLatin1Char('/');
+  return file.startsWith(f);
+}
+
+int PidfdOpen(pid_t pid) {
+  return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool PidfdSignal(int fd, int sig) {
+  return ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+}
+
+// Waits until every open pidfd in `fds` has ended or `ms` passed; ended ones are closed and
+// set to -1. Returns how many ended.
+int WaitEnded(std::vector<int>& fds, int ms) {
+  int ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    std::vector<pollfd> polls;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+      if (fds[i] >= 0) {
+        polls.push_back(pollfd{fds[i], POLLIN, 0});
+        at.push_back(i);
+      }
+    if (polls.empty())
+      return ended;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int r = ::poll(polls.data(), polls.size(), int(std::max<long long>(0, left.count())));
+    if (r < 0 && errno != EINTR)
+      return ended;
+    for (std::size_t j = 0; j < polls.size(); ++j)
+      if (polls[j].revents & (POLLIN | POLLHUP | POLLERR)) {
+        ::close(fds[at[j]]);
+        fds[at[j]] = -1;
+        ++ended;
+      }
+    if (r == 0 && std::chrono::steady_clock::now() >= deadline)
+      return ended;
+  }
+}
+
+}  // namespace
+
+namespace win {
+
+QStringList ProgramFoldersOf(const QString& exeName) {
+  const QString key = ProgramKey(exeName);
+  {
+    std::lock_guard lock(g_foldersMutex);
+    const auto it = g_folders.constFind(key);
+    if (it != g_folders.cend())
+      return *it;
+  }
+  QStringList out = KnownFolders(key);
+  const QStringList path = QString::fromLocal8Bit(qgetenv("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  for (const QString& dir : path) {
+    const QFileInfo program(QDir(dir).filePath(key));
+    if (!program.isAbsolute() || !program.isFile() || !program.isExecutable())
+      continue;
+    const QString real = program.canonicalFilePath();
+    if (!real.isEmpty()) {
+      const QString folder = QFileInfo(real).path();
+      if (!out.contains(folder))
+        out.append(folder);
+    }
+  }
+  return out;
+}
+
+void SetProgramFolders(const QString& exeName, const QStringList& folders) {
+  std::lock_guard lock(g_foldersMutex);
+  g_folders.insert(ProgramKey(exeName), folders);
+}
+
+void ResetProgramFolders() {
+  std::lock_guard lock(g_foldersMutex);
+  g_folders.clear();
+}
+
+int EndProgramProcesses(const QString& exeName, const QStringList& programFolders, int graceMs) {
+  QStringList folders;
+  for (const QString& f : programFolders) {
+    const QString c = QFileInfo(f).canonicalFilePath();
+    if (!c.isEmpty() && c != QLatin1String("/"))
+      folders.append(c);
+  }
+  if (folders.isEmpty())
+    return 0;
+  const auto ours = [&](const Entry& e) {
+    if (e.path.isEmpty() || !ProgramNameMatches(e.exe, exeName))
+      return false;
+    for (const QString& f : folders)
+      if (InsideFolder(e.path, f))
+        return true;
+    return false;
+  };
+  const pid_t self = ::getpid();
+  std::vector<int> fds;
+  for (const Entry& e : ReadProcesses()) {
+    if (pid_t(e.pid) == self || !ours(e))
+      continue;
+    const int fd = PidfdOpen(pid_t(e.pid));
+    if (fd < 0)
+      continue;
+    // The pidfd pins the process; look again so a number reused since the listing is not hit.
+    char dir[32];
+    std::snprintf(dir, sizeof dir, "/proc/%u", unsigned(e.pid));
+    const int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    const bool same = dfd >= 0 && ::fstat(dfd, &st) == 0 && st.st_uid == ::getuid() && ExePath(dfd) == e.path;
+    if (dfd >= 0)
+      ::close(dfd);
+    if (!same || !PidfdSignal(fd, SIGTERM)) {
+      ::close(fd);
+      continue;
+    }
+    fds.push_back(fd);
+  }
+  int ended = WaitEnded(fds, graceMs);
+  bool forced = false;
+  for (int fd : fds)
+    if (fd >= 0 && PidfdSignal(fd, SIGKILL))
+      forced = true;
+  if (forced)
+    ended += WaitEnded(fds, 2000);
+  for (int fd : fds)
+    if (fd >= 0)
+      ::close(fd);
+  return ended;
 }
 
 }  // namespace win

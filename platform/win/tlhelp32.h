@@ -49,3 +49,21 @@ class ProcessSnapshot final {
 std::uint64_t ProcessSnapshotsTaken();
 
 }  // namespace win
+
+namespace win {
+
+// Ends the processes of the person running the program whose executable is `exeName` (with
+// or without ".exe", any case) and lies inside one of `programFolders`: a program of the same
+// name started from elsewhere is left alone, as are other users' processes. Each is asked to
+// close (SIGTERM); those still running after `graceMs` are forced (SIGKILL). Returns the
+// number of processes that ended.
+int EndProgramProcesses(const QString& exeName, const QStringList& programFolders, int graceMs);
+
+// The folders a browser program is installed in on this machine: the usual install folders
+// for that name and the folder of the program of that name found on PATH (links resolved).
+// SetProgramFolders replaces the list for one name (machine settings, tests).
+QStringList ProgramFoldersOf(const QString& exeName);
+void SetProgramFolders(const QString& exeName, const QStringList& folders);
+void ResetProgramFolders();
+
+}  // namespace win

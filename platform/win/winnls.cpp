@@ -1,4 +1,5 @@
 #include "platform/win/winnls.h"
+#include "platform/win/winreg.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -247,4 +248,32 @@ LCID LcidFromPosixLocale(const QString& posix) {
   return main ? main->lcid : 1033;
 }
 
+}  // namespace win
+
+namespace {
+std::atomic<LANGID> g_systemLangOverride{0};
+}  // namespace
+
+LANGID GetSystemDefaultLangID() {
+  if (const LANGID o = g_systemLangOverride.load())
+    return o;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Control\\Nls\\Language", 0, KEY_READ,
+                    &key) != ERROR_SUCCESS)
+    return 1033;
+  char16_t buffer[16] = {};
+  DWORD type = 0;
+  DWORD size = sizeof(buffer) - sizeof(char16_t);
+  const LSTATUS status =
+      RegQueryValueExW(key, u"Default", nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || type != REG_SZ)
+    return 1033;
+  bool ok = false;
+  const uint id = QString::fromUtf16(buffer).trimmed().toUInt(&ok, 16);
+  return ok && id > 0 && id <= 0xFFFF ? static_cast<LANGID>(id) : LANGID{1033};
+}
+
+namespace win {
+void SetSystemDefaultLangID(LANGID langId) { g_systemLangOverride = langId; }
 }  // namespace win

@@ -17,6 +17,9 @@ constexpr LCTYPE LOCALE_SISO639LANGNAME = 0x0059;
 constexpr LCTYPE LOCALE_SISO3166CTRYNAME = 0x005A;
 
 LCID GetUserDefaultLCID();
+// The system's default language: the Windows tree's SYSTEM\...\Nls\Language "Default" (hex
+// text), 1033 when it has none; tests set one.
+LANGID GetSystemDefaultLangID();
 // Copies the value with its terminating zero; returns the characters written (0 = failure).
 // With cchData 0 it returns the size needed.
 int GetLocaleInfoW(LCID Locale, LCTYPE LCType, LPWSTR lpLCData, int cchData);
@@ -26,6 +29,8 @@ DWORD VerLanguageNameW(DWORD wLang, LPWSTR szLang, DWORD cchLang);
 namespace win {
 // The user's default locale: tests set one; 0 goes back to the Linux locale.
 void SetUserDefaultLCID(LCID lcid);
+// The system's default language: tests set one; 0 goes back to the Windows tree.
+void SetSystemDefaultLangID(LANGID langId);
 // "de_DE.UTF-8" -> 1031; the language's main locale when the country is unknown; 1033 otherwise.
 LCID LcidFromPosixLocale(const QString& posix);
 }  // namespace win

@@ -43,6 +43,41 @@ struct FILETIME {
   DWORD dwHighDateTime = 0;
 };
 
+// A string's text for the wide-string calls (anything with utf16(), as QString); valid while the
+// string lives and is not changed.
+template <class String>
+inline LPCWSTR W(const String& s) {
+  return reinterpret_cast<LPCWSTR>(s.utf16());
+}
+
+namespace win {
+
+// FILETIME counts 100 ns ticks since 1601-01-01 UTC.
+inline constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
+inline constexpr std::int64_t kFileTimeTicksPerMs = 10000;
+inline constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000LL;  // 1970-01-01
+
+inline constexpr std::int64_t FileTimeTicksFromUnix(std::int64_t seconds, std::int64_t nanoseconds = 0) {
+  return kUnixEpochAsFileTime + seconds * kFileTimeTicksPerSecond + nanoseconds / 100;
+}
+inline constexpr std::int64_t FileTimeTicksFromUnixMs(std::int64_t ms) {
+  return kUnixEpochAsFileTime + ms * kFileTimeTicksPerMs;
+}
+inline constexpr std::int64_t UnixMsFromFileTimeTicks(std::int64_t ticks) {
+  return (ticks - kUnixEpochAsFileTime) / kFileTimeTicksPerMs;
+}
+inline constexpr FILETIME FileTimeFromInt(std::int64_t value) {
+  return FILETIME{DWORD(std::uint64_t(value)), DWORD(std::uint64_t(value) >> 32)};
+}
+inline constexpr std::int64_t FileTimeToInt(const FILETIME& ft) {
+  return std::int64_t((std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+inline constexpr FILETIME FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
+  return FileTimeFromInt(FileTimeTicksFromUnix(seconds, nanoseconds));
+}
+
+}  // namespace win
+
 struct SYSTEMTIME {
   WORD wYear = 0;
   WORD wMonth = 0;

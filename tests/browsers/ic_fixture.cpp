@@ -5,17 +5,10 @@
 #include "platform/win/registry.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <filesystem>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ictest {
 
@@ -137,78 +130,7 @@ VNode ItemNamed(const VTreeStore& tree, const QString& name) {
   return {};
 }
 
-// ---- lock holders
-
-FileLockHolder::FileLockHolder(const QString& hostPath) {
-  const QByteArray path = hostPath.toLocal8Bit();
-  int ready[2];
-  int release[2];
-  if (::pipe(ready) != 0 || ::pipe(release) != 0)
-    return;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // Child: only async-signal-safe calls.
-    ::close(release[1]);
-    ::close(ready[0]);
-    const int fd = ::open(path.constData(), O_RDWR);
-    struct flock lk {};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    char ok = (fd >= 0 && ::fcntl(fd, F_SETLK, &lk) == 0) ? '1' : '0';
-    (void)!::write(ready[1], &ok, 1);
-    char c;
-    (void)!::read(release[0], &c, 1);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  release_ = release[1];
-  char ok = '0';
-  if (pid > 0 && ::read(ready[0], &ok, 1) == 1 && ok == '1')
-    pid_ = pid;
-  else if (pid > 0)
-    ::waitpid(pid, nullptr, 0);
-  ::close(ready[0]);
-}
-
-FileLockHolder::~FileLockHolder() {
-  if (release_ >= 0)
-    ::close(release_);   // the child reads end-of-file and exits
-  if (pid_ > 0)
-    ::waitpid(pid_, nullptr, 0);
-}
-
-DatabaseHolder::DatabaseHolder(const QString& hostPath) {
-  process_.start(QStringLiteral("sqlite3"), {hostPath});
-  if (!process_.waitForStarted(5000))
-    return;
-  process_.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n");
-  process_.waitForBytesWritten(5000);
-  // Wait until the lock is visible from here.
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 5000) {
-    struct flock lk {};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    const int fd = ::open(hostPath.toLocal8Bit().constData(), O_RDWR);
-    const bool locked = fd >= 0 && ::fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
-    if (fd >= 0)
-      ::close(fd);
-    if (locked) {
-      ok_ = true;
-      return;
-    }
-    QThread::msleep(10);
-  }
-}
-
-DatabaseHolder::~DatabaseHolder() {
-  process_.closeWriteChannel();
-  if (!process_.waitForFinished(5000))
-    process_.kill();
-  process_.waitForFinished(1000);
-}
+// ---- processes
 
 NamedProcess::NamedProcess(const QString& folder, const QString& name) {
   const QString program = folder + QLatin1Char('/') + name;

@@ -5,6 +5,7 @@
 #include "browsers/nogui_IC2.h"
 #include "testkit/browser_data.h"
 #include "testkit/demo_system.h"
+#include "testkit/file_lock.h"
 
 #include <QProcess>
 #include <QString>
@@ -59,31 +60,9 @@ TInternetCleaner2NodeData* RecordOf(VTreeStore& tree, VNode n);
 QList<VNode> Items(const VTreeStore& tree);   // non-header nodes in tree order
 VNode ItemNamed(const VTreeStore& tree, const QString& name);
 
-// Another process holding a POSIX write lock on a whole file, as a browser holds its files.
-class FileLockHolder final {
- public:
-  explicit FileLockHolder(const QString& hostPath);
-  ~FileLockHolder();
-  FileLockHolder(const FileLockHolder&) = delete;
-  FileLockHolder& operator=(const FileLockHolder&) = delete;
-  bool ok() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-};
-
-// The sqlite3 program holding a database in an exclusive transaction.
-class DatabaseHolder final {
- public:
-  explicit DatabaseHolder(const QString& hostPath);
-  ~DatabaseHolder();
-  bool ok() const { return ok_; }
-
- private:
-  QProcess process_;
-  bool ok_ = false;
-};
+// Another process holding a file or a database, as a running browser holds its files.
+using testkit::DatabaseHolder;
+using testkit::FileLockHolder;
 
 // A copy of a program under another name, started and left running (a "browser").
 class NamedProcess final {

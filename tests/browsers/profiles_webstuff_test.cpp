@@ -3,6 +3,8 @@
 #include "platform/ui/pngimagelist.h"
 #include "platform/win/debugout.h"
 #include "testkit/browser_db.h"
+#include "testkit/file_lock.h"
+#include "testkit/pinned_zone.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,9 +13,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <sqlite3.h>
 
@@ -23,24 +23,7 @@
 
 namespace {
 
-// Central European rules without history, so 1601 and 2286 follow today's rule.
-class PinnedZone {
- public:
-  PinnedZone() : old_(qgetenv("TZ")) {
-    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
-    tzset();
-  }
-  ~PinnedZone() {
-    if (old_.isNull())
-      qunsetenv("TZ");
-    else
-      qputenv("TZ", old_);
-    tzset();
-  }
-
- private:
-  QByteArray old_;
-};
+using testkit::PinnedZone;
 
 QDateTime Local(int y, int mo, int d, int h, int mi, int s) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)); }
 
@@ -171,14 +154,12 @@ TEST_F(Files, ClearingRefusesWhatItMustNotTouch) {
   EXPECT_TRUE(capture.contains(QStringLiteral("***Delete_TableRows_Vacuum: ") + corrupt));
 
   // Held open by another program: false, and the file is left alone.
-  QProcess holder;
-  holder.start(QStringLiteral("flock"), {history, QStringLiteral("sleep"), QStringLiteral("30")});
-  ASSERT_TRUE(holder.waitForStarted());
-  QThread::msleep(300);
   const QByteArray before = Bytes(history);
-  EXPECT_FALSE(Delete_TableRows_Vacuum(history, QStringLiteral("visits")));
-  holder.kill();
-  holder.waitForFinished();
+  {
+    testkit::FileLockHolder holder(history, testkit::LockStyle::WholeFile);
+    ASSERT_TRUE(holder.ok());
+    EXPECT_FALSE(Delete_TableRows_Vacuum(history, QStringLiteral("visits")));
+  }
   EXPECT_EQ(Bytes(history), before);
 }
 

@@ -6,13 +6,13 @@
 #include "platform/win/shellapi.h"
 #include "platform/win/wow64fs.h"
 #include "testkit/drive_fixture.h"
+#include "testkit/file_lock.h"
 #include "testkit/registry_fixture.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -21,8 +21,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
 
 class DiskRoutines : public ::testing::Test {
  protected:
@@ -39,23 +37,6 @@ class DiskRoutines : public ::testing::Test {
         .entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
   }
   testkit::DemoMachine demo_;
-};
-
-// Holds an exclusive flock on a file until destroyed.
-class ChildLock {
- public:
-  explicit ChildLock(const QString& hostPath) {
-    p_.start(QStringLiteral("/usr/bin/flock"),
-             {QStringLiteral("-x"), QStringLiteral("--no-fork"), hostPath, QStringLiteral("/bin/sleep"), QStringLiteral("30")});
-    p_.waitForStarted();
-  }
-  ~ChildLock() {
-    p_.kill();
-    p_.waitForFinished();
-  }
-
- private:
-  QProcess p_;
 };
 
 bool WaitLocked(const QString& file) {
@@ -108,7 +89,7 @@ TEST_F(DiskRoutines, LockedFiles) {
   ASSERT_TRUE(SetFileAttributesW(W(QStringLiteral("C:\\Users\\Alex\\readonly.db")), FILE_ATTRIBUTE_READONLY));
   HANDLE held = CreateFileW(W(QStringLiteral("C:\\Users\\Alex\\held.db")), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
-  ChildLock child(host(QStringLiteral("Users/Alex/child.db")));
+  testkit::FileLockHolder child(host(QStringLiteral("Users/Alex/child.db")), testkit::LockStyle::WholeFile);
   ASSERT_TRUE(WaitLocked(QStringLiteral("C:\\Users\\Alex\\child.db")));
   const std::tuple<const char*, bool, bool> cases[] = {
       {"C:\\Users\\Alex\\missing.db", false, true}, {"C:\\Users\\Alex\\plain.db", false, false},
@@ -125,7 +106,7 @@ TEST_F(DiskRoutines, LockedFiles) {
 TEST_F(DiskRoutines, DeleteFileRetryTellsInUseApart) {
   put(QStringLiteral("Users/Alex/busy.dat"));
   const QString busy = QStringLiteral("C:\\Users\\Alex\\busy.dat");
-  ChildLock child(host(QStringLiteral("Users/Alex/busy.dat")));
+  testkit::FileLockHolder child(host(QStringLiteral("Users/Alex/busy.dat")), testkit::LockStyle::WholeFile);
   ASSERT_TRUE(WaitLocked(busy));
   {
     win::DebugCapture capture;
@@ -288,7 +269,8 @@ TEST_F(DiskRoutines, RecycleBin) {
   ASSERT_EQ(rec.size(), 28 + 2 * (expectedPath.size() + 1));
   EXPECT_EQ(LE(rec, 0, 8), 2u);
   EXPECT_EQ(LE(rec, 8, 8), 10u);
-  const std::int64_t deleted = (std::int64_t(LE(rec, 16, 8)) - 116444736000000000LL) / 10000000;
+  const std::int64_t deleted =
+      (std::int64_t(LE(rec, 16, 8)) - win::kUnixEpochAsFileTime) / win::kFileTimeTicksPerSecond;
   EXPECT_GE(deleted, before);
   EXPECT_LE(deleted, QDateTime::currentSecsSinceEpoch());
   EXPECT_EQ(LE(rec, 24, 4), std::uint64_t(expectedPath.size() + 1));

@@ -6,21 +6,22 @@
 #include "platform/win/volume.h"
 #include "platform/win/wow64fs.h"
 #include "testkit/drive_fixture.h"
+#include "testkit/file_lock.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace {
-
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
 
 class FileLayer : public ::testing::Test {
  protected:
@@ -43,28 +44,6 @@ class FileLayer : public ::testing::Test {
     return names;
   }
   testkit::TempDrive drive_;
-};
-
-// A child process that holds a lock on a file until it is ended.
-class LockHolder {
- public:
-  LockHolder(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-    p_.start(program, args);
-    p_.waitForStarted();
-    if (!input.isEmpty()) {
-      p_.write(input);
-      p_.waitForBytesWritten();
-    }
-  }
-  ~LockHolder() {
-    p_.closeWriteChannel();
-    p_.kill();
-    p_.waitForFinished();
-  }
-  bool running() const { return p_.state() == QProcess::Running; }
-
- private:
-  QProcess p_;
 };
 
 bool WaitUntil(const std::function<bool()>& condition) {
@@ -254,16 +233,25 @@ TEST_F(FileLayer, ShareModesAmongOurHandles) {
 TEST_F(FileLayer, LocksOfOtherProcesses) {
   put(QStringLiteral("held.lock"), "x");
   put(QStringLiteral("held.db"));
+  // Each holder returns whether it holds the file; the lock lasts as long as the holder.
   struct Holder {
     const char* file;
-    QString program;
-    QStringList args;
-    QByteArray input;
+    std::function<bool(std::shared_ptr<void>*)> hold;
   };
   const Holder holders[] = {
-      {"held.lock", QStringLiteral("/usr/bin/flock"), {QStringLiteral("-x"), QStringLiteral("--no-fork"), host(QStringLiteral("held.lock")), QStringLiteral("/bin/sleep"), QStringLiteral("30")}, {}},
-      {"held.db", QStringLiteral("/usr/bin/sqlite3"), {host(QStringLiteral("held.db"))},
-       "PRAGMA locking_mode=EXCLUSIVE;\nCREATE TABLE t(a);\nBEGIN EXCLUSIVE;\nINSERT INTO t VALUES(1);\n"},
+      {"held.lock",
+       [&](std::shared_ptr<void>* out) {
+         auto h = std::make_shared<testkit::FileLockHolder>(host(QStringLiteral("held.lock")),
+                                                            testkit::LockStyle::WholeFile);
+         *out = h;
+         return h->ok();
+       }},
+      {"held.db",
+       [&](std::shared_ptr<void>* out) {
+         auto h = std::make_shared<testkit::DatabaseHolder>(host(QStringLiteral("held.db")));
+         *out = h;
+         return h->ok();
+       }},
   };
   for (const Holder& h : holders) {
     const QString file = QStringLiteral("C:\\") + QString::fromLatin1(h.file);
@@ -275,7 +263,8 @@ TEST_F(FileLayer, LocksOfOtherProcesses) {
     };
     ASSERT_TRUE(openRw()) << h.file;
     {
-      LockHolder holder(h.program, h.args, h.input);
+      std::shared_ptr<void> holder;
+      ASSERT_TRUE(h.hold(&holder)) << h.file;
       ASSERT_TRUE(WaitUntil([&] { return !openRw(); })) << h.file;
       EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
       EXPECT_FALSE(DeleteFileW(W(file)));

@@ -33,8 +33,6 @@
 
 namespace {
 
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
-
 // A digest of every name, type, mode and content below a host folder (links are hashed as
 // links, never followed).
 QByteArray TreeDigest(const QString& root) {

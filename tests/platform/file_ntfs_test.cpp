@@ -12,8 +12,6 @@
 
 namespace {
 
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
-
 DWORD NtfsAttribute(const QString& host) {
   unsigned char b[4] = {};
   if (::getxattr(QFile::encodeName(host).constData(), "system.ntfs_attrib", b, 4) != 4)

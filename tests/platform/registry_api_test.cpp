@@ -14,20 +14,16 @@
 
 namespace {
 
-std::u16string W(const QString& s) {
-  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
-}
-
 // Reads a text value through the API; empty when it fails.
 QString ReadText(HKEY root, const QString& key, const QString& name, REGSAM sam = KEY_READ) {
   HKEY h = nullptr;
-  if (RegOpenKeyExW(root, W(key).c_str(), 0, sam, &h) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, W(key), 0, sam, &h) != ERROR_SUCCESS)
     return QStringLiteral("<no key>");
   DWORD type = 0, size = 0;
   QString out = QStringLiteral("<no value>");
-  if (RegQueryValueExW(h, W(name).c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+  if (RegQueryValueExW(h, W(name), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
     std::vector<BYTE> data(size + 2, 0);
-    if (RegQueryValueExW(h, W(name).c_str(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS)
+    if (RegQueryValueExW(h, W(name), nullptr, &type, data.data(), &size) == ERROR_SUCCESS)
       out = QString::fromUtf16(reinterpret_cast<const char16_t*>(data.data()));
   }
   RegCloseKey(h);
@@ -36,11 +32,11 @@ QString ReadText(HKEY root, const QString& key, const QString& name, REGSAM sam 
 
 LSTATUS SetDword(HKEY root, const QString& key, const QString& name, DWORD v, REGSAM view = 0) {
   HKEY h = nullptr;
-  LSTATUS st = RegCreateKeyExW(root, W(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | view,
+  LSTATUS st = RegCreateKeyExW(root, W(key), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | view,
                                nullptr, &h, nullptr);
   if (st != ERROR_SUCCESS)
     return st;
-  st = RegSetValueExW(h, W(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+  st = RegSetValueExW(h, W(name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
   RegCloseKey(h);
   return st;
 }
@@ -78,7 +74,8 @@ TEST(RegistryMapping, RootsReachTheHivesWindowsMountsThere) {
 
   // The user's classes: HKCU\Software\Classes and HKU\<SID>_Classes are one hive.
   ASSERT_EQ(SetDword(HKEY_CURRENT_USER, QStringLiteral("Software\\Classes\\.qx"), QStringLiteral("V"), 7), ERROR_SUCCESS);
-  EXPECT_EQ(win::RegHivePath(HKEY_USERS, W(sam + QStringLiteral("_Classes\\.qx")).c_str(), 0), m.classesHive(QStringLiteral("Sam")));
+  EXPECT_EQ(win::RegHivePath(HKEY_USERS, W(sam + QStringLiteral("_Classes\\.qx")), 0),
+            m.classesHive(QStringLiteral("Sam")));
   HKEY h = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u".qx", 0, KEY_READ, &h), ERROR_SUCCESS);   // merged view sees it
   RegCloseKey(h);
@@ -361,7 +358,7 @@ QString DefaultValue(HKEY root, const QString& key, REGSAM view = 0) {
 
 LSTATUS SetDefault(HKEY root, const QString& key, const QString& text, REGSAM view = 0) {
   HKEY h = nullptr;
-  LSTATUS st = RegCreateKeyExW(root, W(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &h, nullptr);
+  LSTATUS st = RegCreateKeyExW(root, W(key), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &h, nullptr);
   if (st != ERROR_SUCCESS)
     return st;
   const QByteArray data = testkit::RegSz(text);

@@ -25,12 +25,10 @@ constexpr const char* kChildRoot = "QX_REGISTRY_ROOT";
 const QString kVendor = QStringLiteral("Velmoran");
 
 std::uint64_t FileTimeNow() {
-  return std::uint64_t(QDateTime::currentMSecsSinceEpoch()) * 10000ULL + 116444736000000000ULL;
+  return std::uint64_t(win::FileTimeTicksFromUnixMs(QDateTime::currentMSecsSinceEpoch()));
 }
 
-std::uint64_t Ticks(const FILETIME& ft) {
-  return (std::uint64_t(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-}
+std::uint64_t Ticks(const FILETIME& ft) { return std::uint64_t(win::FileTimeToInt(ft)); }
 
 LSTATUS SetDword64(const char16_t* key, const char16_t* name, DWORD v) {
   HKEY h = nullptr;
@@ -192,9 +190,7 @@ TEST(RegistryDurability, LastWriteTimesMoveAndReachTheFile) {
   EXPECT_GE(leaf, start);
   EXPECT_GE(KeyTime(u"SOFTWARE\\Velmoran\\Times"), start);   // a new subkey moves its parent
 
-  FILETIME ft;
-  ft.dwLowDateTime = DWORD(old);
-  ft.dwHighDateTime = DWORD(old >> 32);
+  const FILETIME ft = win::FileTimeFromInt(std::int64_t(old));
   struct Case {
     const char* what;
     const char16_t* timed;

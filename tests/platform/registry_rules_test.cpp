@@ -45,8 +45,6 @@ void WriteAll(const QString& path, const QByteArray& data) {
   ASSERT_EQ(f.write(data), data.size());
 }
 
-std::u16string W(const QString& s) { return s.toStdU16String(); }
-
 // Where two data differ, for a short failure message.
 std::string Diff(const QByteArray& got, const QByteArray& want) {
   if (got == want)
@@ -60,24 +58,26 @@ std::string Diff(const QByteArray& got, const QByteArray& want) {
 
 LSTATUS Set(const QString& key, const QString& name, DWORD type, const QByteArray& data) {
   HKEY h = nullptr;
-  LSTATUS st = RegCreateKeyExW(HKEY_CURRENT_USER, W(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
+  LSTATUS st =
+      RegCreateKeyExW(HKEY_CURRENT_USER, W(key), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
   if (st != ERROR_SUCCESS)
     return st;
-  st = RegSetValueExW(h, W(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(data.constData()), DWORD(data.size()));
+  st = RegSetValueExW(h, W(name), 0, type, reinterpret_cast<const BYTE*>(data.constData()),
+                      DWORD(data.size()));
   RegCloseKey(h);
   return st;
 }
 
 LSTATUS Get(const QString& key, const QString& name, DWORD* type, QByteArray* data) {
   HKEY h = nullptr;
-  LSTATUS st = RegOpenKeyExW(HKEY_CURRENT_USER, W(key).c_str(), 0, KEY_READ, &h);
+  LSTATUS st = RegOpenKeyExW(HKEY_CURRENT_USER, W(key), 0, KEY_READ, &h);
   if (st != ERROR_SUCCESS)
     return st;
   DWORD size = 0;
-  st = RegQueryValueExW(h, W(name).c_str(), nullptr, type, nullptr, &size);
+  st = RegQueryValueExW(h, W(name), nullptr, type, nullptr, &size);
   if (st == ERROR_SUCCESS) {
     data->resize(qsizetype(size));
-    st = RegQueryValueExW(h, W(name).c_str(), nullptr, type, reinterpret_cast<BYTE*>(data->data()), &size);
+    st = RegQueryValueExW(h, W(name), nullptr, type, reinterpret_cast<BYTE*>(data->data()), &size);
   }
   RegCloseKey(h);
   return st;
@@ -85,10 +85,10 @@ LSTATUS Get(const QString& key, const QString& name, DWORD* type, QByteArray* da
 
 LSTATUS Delete(const QString& key, const QString& name) {
   HKEY h = nullptr;
-  LSTATUS st = RegOpenKeyExW(HKEY_CURRENT_USER, W(key).c_str(), 0, KEY_ALL_ACCESS, &h);
+  LSTATUS st = RegOpenKeyExW(HKEY_CURRENT_USER, W(key), 0, KEY_ALL_ACCESS, &h);
   if (st != ERROR_SUCCESS)
     return st;
-  st = RegDeleteValueW(h, W(name).c_str());
+  st = RegDeleteValueW(h, W(name));
   RegCloseKey(h);
   return st;
 }
@@ -202,7 +202,8 @@ TEST_P(RegistryRules, RepeatedChangesAndDeletesDoNotGrowTheHive) {
 
   for (int i = 0; i < 1200; i += 10) {
     HKEY h = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, W(QStringLiteral("Fixture\\Many\\K%1").arg(i, 4, 10, QLatin1Char('0'))).c_str(), 0,
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER,
+                            W(QStringLiteral("Fixture\\Many\\K%1").arg(i, 4, 10, QLatin1Char('0'))), 0,
                             KEY_ALL_ACCESS, &h),
               ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteValueW(h, u"n"), ERROR_SUCCESS);

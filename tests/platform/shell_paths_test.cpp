@@ -15,8 +15,6 @@
 
 namespace {
 
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
-
 void Put(const QString& hostPath, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(hostPath).path());
   QFile f(hostPath);

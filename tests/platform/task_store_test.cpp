@@ -1,5 +1,6 @@
 #include "platform/win/registry.h"
 #include "platform/win/taskschd.h"
+#include "testkit/pinned_zone.h"
 #include "testkit/registry_fixture.h"
 #include "testkit/task_store.h"
 
@@ -21,22 +22,6 @@ QByteArray ReadAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// Central European time, so that local and UTC differ.
-class ScopedZone final {
- public:
-  ScopedZone() : old_(qgetenv("TZ")) {
-    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
-    tzset();
-  }
-  ~ScopedZone() {
-    qputenv("TZ", old_);
-    tzset();
-  }
-
- private:
-  QByteArray old_;
-};
 
 class TaskStore : public ::testing::Test {
  protected:
@@ -183,7 +168,7 @@ TEST_F(TaskStore, EnabledIsAddedWhereTheDefinitionHasNone) {
 }
 
 TEST_F(TaskStore, LastRunTimeFromDynamicInfo) {
-  ScopedZone zone;
+  testkit::PinnedZone zone;
   DATE last = 0;
   ASSERT_EQ(task(kAppraiser)->get_LastRunTime(&last), S_OK);
   // 2026-03-02 03:14:15 UTC is 04:14:15 in Central Europe.

@@ -22,8 +22,6 @@ namespace {
 
 constexpr std::int64_t MiB = 1 << 20;
 
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
-
 QByteArray Marked(std::int64_t size) {
   static const QByteArray marker("QX-WIPE-MARKER-7f3a:");
   QByteArray b;

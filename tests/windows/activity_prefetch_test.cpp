@@ -7,6 +7,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/machine.h"
 #include "platform/win/ntcompress.h"
+#include "testkit/pinned_zone.h"
 #include "testkit/prefetch_builder.h"
 #include "windows/nogui_Activity_prefetch.h"
 
@@ -24,23 +25,7 @@ const QString kVolume = testkit::PrefetchVolumePath(QStringLiteral("A1B2C3D4"));
 const QString kEditor = kVolume + QStringLiteral("\\WINDOWS\\SYSTEM32\\QXEDIT.EXE");
 const std::int64_t kMar1 = std::int64_t(testkit::FileTimeFromIso(QStringLiteral("2024-03-01T08:15:00Z")));
 
-class PinnedZone {
- public:
-  PinnedZone() : old_(qgetenv("TZ")) {
-    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
-    tzset();
-  }
-  ~PinnedZone() {
-    if (old_.isNull())
-      qunsetenv("TZ");
-    else
-      qputenv("TZ", old_);
-    tzset();
-  }
-
- private:
-  QByteArray old_;
-};
+using testkit::PinnedZone;
 
 testkit::PrefetchSpec Editor(std::uint32_t version = 30, std::uint32_t count = 7) {
   testkit::PrefetchSpec s;

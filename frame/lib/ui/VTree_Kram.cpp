@@ -14,7 +14,6 @@
 namespace {
 const char kGroupIndex[] = "GroupIndex";
 const char kTag[] = "Tag";
-const QString kEllipsis = QStringLiteral("...");
 
 // A menu caption that shows `text` literally (Qt reads a single "&" as an accelerator).
 QString MenuCaption(const QString& text) {
@@ -100,45 +99,6 @@ void TVTree_DefaultEvents::Install(TVirtualDrawTree* tree) {
     return;
   tree->OnHeaderClick = &TVTree_DefaultEvents::OnHeaderClick;
   tree->OnHeaderDblClick = &TVTree_DefaultEvents::OnHeaderClick;
-}
-
-int CompareIntegers(std::int32_t a, std::int32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
-int CompareInt64s(std::int64_t a, std::int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
-
-int CompareTextsNoCase(const QString& a, const QString& b) {
-  const auto fold = [](char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; };
-  const qsizetype n = std::min(a.size(), b.size());
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t x = fold(a[i].unicode());
-    const char16_t y = fold(b[i].unicode());
-    if (x != y)
-      return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-QString ShortenText(const QFontMetrics& fm, const QString& text, int width) {
-  if (fm.horizontalAdvance(text) <= width)
-    return text;
-  // Longest prefix that fits with the ellipsis; binary search over the prefix length.
-  qsizetype lo = 0, hi = text.size();
-  while (lo < hi) {
-    const qsizetype mid = (lo + hi + 1) / 2;
-    if (fm.horizontalAdvance(text.left(mid) + kEllipsis) <= width)
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
-  return text.left(lo) + kEllipsis;
-}
-
-void TextOutEllipsis(QPainter* canvas, const QRect& cell, int xOffset, int yOffset, const QString& text) {
-  if (!canvas || text.isEmpty())
-    return;
-  const QFontMetrics fm = canvas->fontMetrics();
-  const QString shown = ShortenText(fm, text, cell.width() - xOffset);
-  // The point is the text's top left, as the product's painter takes it.
-  canvas->drawText(QPoint(cell.left() + xOffset, cell.top() + yOffset + fm.ascent()), shown);
 }
 
 void FitColumnWidths(TVirtualDrawTree* tree, const QList<int>& columns) {

@@ -1,6 +1,7 @@
 #pragma once
 // What every page's item tree shares: the header-click sort, the comparisons of the sort
 // events, the cell text painter, column fitting, bulk checking, and the user filter menu.
+#include "frame/lib/VTree_Text.h"
 #include "platform/ui/vtree_view.h"
 
 #include <QList>
@@ -22,16 +23,6 @@ class TVTree_DefaultEvents final {
   // Sets both header events of `tree` to OnHeaderClick.
   static void Install(TVirtualDrawTree* tree);
 };
-
-int CompareIntegers(std::int32_t a, std::int32_t b);
-int CompareInt64s(std::int64_t a, std::int64_t b);
-// Only ASCII letters fold; everything else compares by code unit.
-int CompareTextsNoCase(const QString& a, const QString& b);
-
-// `text` cut so that it and a trailing "..." fit `width`; "..." alone when nothing fits;
-// the text itself when it fits.
-QString ShortenText(const QFontMetrics& metrics, const QString& text, int width);
-void TextOutEllipsis(QPainter* canvas, const QRect& cell, int xOffset, int yOffset, const QString& text);
 
 void FitColumnWidths(TVirtualDrawTree* tree, const QList<int>& columns);
 void FitColumnWidths_Visible(TVirtualDrawTree* tree, const QList<int>& columns);

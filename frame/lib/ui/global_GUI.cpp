@@ -11,6 +11,7 @@
 #include "platform/win/fileapi.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStackedWidget>
@@ -113,13 +114,24 @@ QImage TilePicture(const QImage& background, const QRect& area, const QImage& ov
   font.setPixelSize(13);
   p.setFont(font);
   p.setRenderHint(QPainter::TextAntialiasing);
+  // A flat tile (the options dialog's, 40 px) has no room under the icon: the caption goes beside it.
+  const bool beside = area.height() < 60;
+  if (beside)  // a long caption shrinks to fit rather than being cut
+    while (font.pixelSize() > 9 && QFontMetrics(font).horizontalAdvance(caption) > area.width() - 52) {
+      font.setPixelSize(font.pixelSize() - 1);
+      p.setFont(font);
+    }
   const auto text = [&](int x, int y, const QColor& c) {
     p.setPen(c);
-    p.drawText(QRect(x, y, area.width() - x, area.height() - y), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-               caption);
+    if (beside)
+      p.drawText(QRect(x, y, area.width() - x, area.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                 caption);
+    else
+      p.drawText(QRect(x, y, area.width() - x, area.height() - y), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                 caption);
   };
-  text(12, 43, shadow);
-  text(11, 42, ink);
+  text(beside ? 49 : 12, beside ? 1 : 43, shadow);
+  text(beside ? 48 : 11, beside ? 0 : 42, ink);
   return pic;
 }
 

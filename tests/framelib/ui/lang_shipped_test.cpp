@@ -52,9 +52,23 @@ TEST(LangShipped, EveryMessageHasATextInBothLanguages) {
     EXPECT_EQ(html, key.startsWith(QLatin1String("MESSAGEHTML_"))) << key.toStdString();
     EXPECT_EQ(width, 0) << key.toStdString();
   }
-  EXPECT_EQ(de.Translation.Count(), MessageKeys().size());
-  EXPECT_EQ(en.Translation.Count(), MessageKeys().size());
-  EXPECT_EQ(de.Index.Count(), MessageKeys().size());
+  // The files hold the forms' sections too; the message section holds exactly the message keys.
+  const auto messageLines = [](const THashedStringList& list) {
+    return list.Lines().filter(QRegularExpression(QStringLiteral("^MESSAGES\\."))).size();
+  };
+  EXPECT_EQ(messageLines(de.Translation), MessageKeys().size());
+  EXPECT_EQ(messageLines(en.Translation), MessageKeys().size());
+  EXPECT_EQ(messageLines(de.Index), MessageKeys().size());
+  // Every form text has a text in both languages and an index entry.
+  for (const QString& line : de.Index.Lines()) {
+    const QString key = line.section(QLatin1Char('='), 0, 0);
+    if (key.startsWith(QLatin1String("MESSAGES.")))
+      continue;
+    const QString section = key.section(QLatin1Char('.'), 0, 0);
+    const QString component = key.section(QLatin1Char('.'), 1);
+    EXPECT_FALSE(de.Get_StringW(section, component).isEmpty()) << key.toStdString();
+    EXPECT_FALSE(en.Get_StringW(section, component).isEmpty()) << key.toStdString();
+  }
 }
 
 TEST(LangShipped, LoadingTheGermanFilesFillsEveryMessage) {

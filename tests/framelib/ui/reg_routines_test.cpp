@@ -243,10 +243,7 @@ TEST_F(RegRoutines, CheckBoxesAndAnimations) {
 
 TEST_F(RegRoutines, KeyLastWriteTimeHasTwoSecondPrecision) {
   const QDateTime utc(QDate(2024, 5, 1), QTime(10, 0, 3, 500), Qt::UTC);
-  const std::uint64_t ft = std::uint64_t(utc.toMSecsSinceEpoch()) * 10000ULL + 116444736000000000ULL;
-  FILETIME t;
-  t.dwLowDateTime = DWORD(ft);
-  t.dwHighDateTime = DWORD(ft >> 32);
+  const FILETIME t = win::FileTimeFromInt(win::FileTimeTicksFromUnixMs(utc.toMSecsSinceEpoch()));
   ASSERT_EQ(win::RegSetKeyLastWriteTime(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Fixture", KEY_WOW64_64KEY, t), ERROR_SUCCESS);
   const QDateTime local = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 2), Qt::UTC).toLocalTime();
   EXPECT_EQ(Reg_KeyLastWriteTime(HKEY_LOCAL_MACHINE, kFix), local);

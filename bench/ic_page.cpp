@@ -1,0 +1,224 @@
+// The internet-trace page on the large browser data (three users x three browsers; 200,000
+// cache files, 100,000 cookie rows; QX_BENCH_CACHE_FILES and QX_BENCH_ROWS scale it down).
+// Prints, best and mean of the runs:
+//   page search / engine search alone (worker, hand-over, tree; goal <= 1.2)
+//   the longest gap of the page's event loop during a search and during a delete of
+//   everything found (goal <= 100 ms), and how often the page walked a tree for its counts
+#include "browsers/nogui_IC2.h"
+#include "browsers/nogui_IC2_run.h"
+#include "browsers/ui/FormIC.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/vtree_view.h"
+#include "platform/win/machine.h"
+#include "platform/win/registry.h"
+#include "testkit/browser_data.h"
+#include "testkit/demo_system.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct Fixture {
+  QTemporaryDir dir;
+  QString pristine;
+  QString root;
+  bool ok = false;
+};
+
+Fixture& Data() {
+  static Fixture f = [] {
+    Fixture f;
+    f.pristine = f.dir.path() + QStringLiteral("/pristine");
+    f.root = f.dir.path() + QStringLiteral("/c");
+    QDir().mkpath(f.pristine);
+    testkit::LargeBrowserDataTotals totals;
+    if (const int files = qEnvironmentVariableIntValue("QX_BENCH_CACHE_FILES"))
+      totals.cacheFiles = files;
+    if (const int rows = qEnvironmentVariableIntValue("QX_BENCH_ROWS"))
+      totals.cookieRows = totals.historyRows = rows;
+    QString error;
+    bool built = testkit::BuildDemoSystem(f.pristine, {}, &error);
+    for (const char* user : {"Alex", "Sam"})
+      for (const char* folder : {"AppData/Local/Google", "AppData/Local/Microsoft/Edge", "AppData/Local/Mozilla",
+                                 "AppData/Roaming/Mozilla"})
+        QDir(f.pristine + QStringLiteral("/Users/%1/%2").arg(QLatin1String(user), QLatin1String(folder)))
+            .removeRecursively();
+    if (!built || !testkit::BuildLargeBrowserData(f.pristine, totals, nullptr, &error)) {
+      std::fprintf(stderr, "cannot build the browser data: %s\n", error.toLocal8Bit().constData());
+      return f;
+    }
+    f.ok = true;
+    return f;
+  }();
+  return f;
+}
+
+// A fresh copy of the data as drive C:, so a delete always finds everything again.
+void Reset(Fixture& f) {
+  win::RegCloseAll();
+  win::SetMachine({});
+  QDir(f.root).removeRecursively();
+  QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), f.pristine, f.root});
+  win::SetMachine(win::MachineForFolder(f.root, {}, QStringLiteral("Alex")));
+  Reg_Initialize();
+  BuildUserList();
+}
+
+TICPageLinks QuietLinks() {
+  TICPageLinks l = DefaultICPageLinks();
+  l.AskBrowsersOpen = [](QWidget*, TBrowserSet, const QString&) { return false; };
+  l.AskYesNo = [](QWidget*, const QString&) { return false; };
+  l.OpenFile = [](const QString&) {};
+  l.StatsAdd = [](const QString&, std::int64_t) {};
+  return l;
+}
+
+// The longest pause between two ticks of a 5 ms timer while `run` goes on.
+struct GapMeter {
+  QTimer timer;
+  QElapsedTimer since;
+  qint64 longest = 0;
+  GapMeter() {
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      longest = std::max(longest, since.restart());
+    });
+  }
+  void Start() {
+    longest = 0;
+    since.start();
+    timer.start();
+  }
+  qint64 Stop() {
+    timer.stop();
+    return longest;
+  }
+};
+
+struct Stat {
+  double best = 1e300, sum = 0;
+  int runs = 0;
+  void Add(double v) {
+    best = std::min(best, v);
+    sum += v;
+    ++runs;
+  }
+  double Mean() const { return runs ? sum / runs : 0; }
+};
+Stat g_page, g_engine, g_searchGap, g_deleteGap;
+qint64 g_items = 0;
+int g_walks = 0;
+
+void BM_PageSearchAndDelete(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok) {
+    state.SkipWithError("no data");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    Reset(f);
+    TForm_IC page(nullptr, QuietLinks());
+    page.AutoStartSearch = false;
+    page.resize(1000, 700);
+    page.show();
+    GapMeter gap;
+    state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
+    gap.Start();
+    page.ToskButton_Search->Click();
+    g_searchGap.Add(double(gap.Stop()));
+    g_page.Add(t.nsecsElapsed() / 1e6);
+    g_items = page.CurrentStatus.Found_Objects;
+    const int walks = page.CountWalks();
+    page.VirtualDrawTree_IC->Store().FullExpand();
+    page.VirtualDrawTree_IC->viewport()->repaint();
+    gap.Start();
+    page.ToskButton_Delete->Click();
+    g_deleteGap.Add(double(gap.Stop()));
+    g_walks = page.CountWalks() - walks;
+  }
+}
+
+void BM_EngineSearchAlone(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok) {
+    state.SkipWithError("no data");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    Reset(f);
+    VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+    TInternetCleaner2 ic(&tree);
+    const TICPageOptions o = QuietLinks().ReadOptions();
+    state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
+    for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome}) {
+      const VNode top = tree.AddChild();
+      auto* h = tree.GetNodeData<TInternetCleaner2NodeData>(top);
+      h->IsHeader = true;
+      h->Browser = b;
+      h->ObjectType = bo_Any;
+      for (TObjectType k : {bo_Cache, bo_Cookie, bo_History, bo_Session, bo_FormData, bo_Other}) {
+        auto* c = tree.GetNodeData<TInternetCleaner2NodeData>(tree.AddChild(top));
+        c->IsHeader = true;
+        c->Browser = b;
+        c->ObjectType = k;
+      }
+    }
+    ic.NewSearch();
+    ic.FLAG_SEARCHOTHERUSERFOLDERS_FIREFOX = o.MultiUser_FireFox;
+    ic.FLAG_SEARCHOTHERUSERFOLDERS_CHROME = o.MultiUser_Chrome;
+    ic.FLAG_SEARCHOTHERUSERFOLDERS_EDGECHROME = o.MultiUser_EdgeChrome;
+    ic.FLAG_SEARCH_PROFILES_CHROME = true;
+    ic.Get_LocalPaths_forUser(QString());
+    VTreeUpdate update(tree);
+    Run_IC_Worker(ic, [&] { Search_All_Browsers(ic, o.Search); });
+    g_engine.Add(t.nsecsElapsed() / 1e6);
+  }
+}
+
+BENCHMARK(BM_EngineSearchAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PageSearchAndDelete)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+  QApplication app(argc, argv);
+  InitAppTools2();
+  AppDir = QStringLiteral(QX_SOURCE_DIR);
+  SkinFolder = AppDir + QStringLiteral("/skins/default");
+  LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), QStringLiteral("en-us"));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("items found: %lld\n", static_cast<long long>(g_items));
+  std::printf("search: page best %.0f ms mean %.0f ms; engine alone best %.0f ms mean %.0f ms; ratio of best %.2f, "
+              "of mean %.2f (goal 1.2)\n",
+              g_page.best, g_page.Mean(), g_engine.best, g_engine.Mean(), g_page.best / g_engine.best,
+              g_page.Mean() / g_engine.Mean());
+  std::printf("longest event-loop gap: search best %.0f ms worst-mean %.0f ms; delete best %.0f ms mean %.0f ms "
+              "(goal 100)\n",
+              g_searchGap.best, g_searchGap.Mean(), g_deleteGap.best, g_deleteGap.Mean());
+  std::printf("count walks during a delete and its repaint: %d\n", g_walks);
+  return 0;
+}

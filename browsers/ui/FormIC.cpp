@@ -1,0 +1,1220 @@
+#include "browsers/ui/FormIC.h"
+
+#include "browsers/ui/FormBrowsersOpen.h"
+#include "browsers/ui/FormIC_SafeWebsites.h"
+
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/RunFlags.h"
+#include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/global.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/SkinAll.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "frame/lib/ui/VTree_Kram.h"
+#include "frame/lib/ui/global_GUI.h"
+#include "platform/ui/htmlabel.h"
+#include "platform/ui/vtree_view.h"
+#include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/shlobj.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QMovie>
+#include <QPainter>
+#include <QProgressBar>
+#include <QSaveFile>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using NodeData = TInternetCleaner2NodeData;
+
+const NodeData* RecOf(const VTreeStore& s, VNode n) {
+  return s.GetNodeData<NodeData>(n);
+}
+
+quint64 KeyOf(VNode n) {
+  return (quint64(n.Index) << 32) | n.Stamp;
+}
+
+QImage StripIcon(int size, int index, float blend = 1.0f) {
+  QImage icon;
+  if (StripeSkinner_Instance)
+    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, blend);
+  return icon;
+}
+
+// Every placeholder, wherever it stands and in any letter case.
+QString Fill(QString text, const QList<QPair<QString, QString>>& values) {
+  for (const auto& [key, value] : values)
+    text.replace(key, value, Qt::CaseInsensitive);
+  return text;
+}
+
+// Runs `fn` after a change of one kind.
+template <VTreeChange Kind>
+class TreeWatch final : public VTreeObserver {
+ public:
+  explicit TreeWatch(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void TreeChanged(VTreeChange kind) override {
+    if (kind == Kind)
+      fn_();
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+using CountWatch = TreeWatch<VTreeChange::Structure>;
+using ExpandWatch = TreeWatch<VTreeChange::Expansion>;
+
+// The user's short date and long time; the time is left out at exactly midnight.
+QString ReportTime(const QDateTime& t) {
+  const QLocale l;
+  const QString date = l.toString(t.date(), QLocale::ShortFormat);
+  if (t.time() == QTime(0, 0))
+    return date;
+  return date + QLatin1Char(' ') + l.toString(t.time(), QLocale::LongFormat);
+}
+
+struct HeaderDef {
+  TObjectType kind;
+  int icon;
+  const QString* text;
+};
+
+}  // namespace
+
+// ---- free helpers
+
+std::uint8_t BrowserSetBit(TBrowserType browser) {
+  switch (browser) {
+    case bt_FireFox:
+      return 0x04;
+    case bt_Chrome:
+      return 0x08;
+    case bt_EdgeChrome:
+      return 0x20;
+    default:
+      return 0;
+  }
+}
+
+TBrowserSet Browsers_To_Warn(const TICPageOptions& options, const VTreeStore* found,
+                             const std::function<int(const QString&)>& hideValue,
+                             const std::function<bool(TBrowserType)>& isRunning) {
+  struct B {
+    TBrowserType type;
+    const TICBrowserSwitches& on;
+    const char* hide;
+    bool relevant;
+  };
+  const TICBrowserSwitches& f = options.Search.FireFox;
+  const TICBrowserSwitches& c = options.Search.Chrome;
+  const TICBrowserSwitches& e = options.Search.EdgeChrome;
+  const B browsers[] = {
+      {bt_FireFox, f, "IC_Hide_Message_FireFox",
+       f.Cache || f.Cookies || f.History || f.DownloadHistory || f.FormData || f.Passwords},
+      {bt_Chrome, c, "IC_Hide_Message_Chrome", c.Cache || c.Cookies || c.History || c.Other || c.Passwords},
+      {bt_EdgeChrome, e, "IC_Hide_Message_EdgeChrome", e.Cache || e.Cookies || e.History || e.Other || e.Passwords},
+  };
+  TBrowserSet s;
+  for (const B& b : browsers) {
+    if (!b.on.Browser || !b.relevant)
+      continue;
+    if (found) {
+      // Nothing of it about to be deleted: no header, or an unchecked one.
+      const VNode h = TInternetCleaner2::Find_RootNode_ForBrowser(*found, b.type, bo_Any);
+      if (!h || found->CheckState(h) == TCheckState::csUncheckedNormal ||
+          found->CheckState(h) == TCheckState::csUncheckedPressed)
+        continue;
+    }
+    if (hideValue && hideValue(QLatin1String(b.hide)) == 1)
+      continue;
+    if (!isRunning(b.type))
+      continue;
+    s.Bits = std::uint8_t(s.Bits | BrowserSetBit(b.type));
+  }
+  return s;
+}
+
+QString Trust_Key_Of_Site(const QString& site) {
+  QString s = site.trimmed();
+  const int at = s.indexOf(QLatin1Char('@'));
+  if (at >= 0)
+    s = s.mid(at + 1);
+  if (s.endsWith(QLatin1Char('\\')))
+    s.chop(1);
+  if (s.endsWith(QLatin1Char('/')))
+    s.chop(1);
+  s = s.trimmed();
+  if (s.isEmpty())
+    return {};
+  // The form the trust matcher compares hosts in, so the entry keeps these very cookies.
+  return TInternetCleaner2::Normalize_CookieHost(s);
+}
+
+// ---- creation
+
+TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), Links(std::move(links)) {
+  SetFormClass(QStringLiteral("TForm_IC"));
+  setObjectName(QStringLiteral("Form_IC"));
+  CreateControls();
+  LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
+  ToskButton_SwitchView->SetCaption(MESSAGE_CLEANER_ZV27_SWITCH);
+  setWindowTitle(MESSAGE_MODULNAME_IC);
+  Skin_ButtonsOnPanel(Panel_Unten);
+  Skin_ButtonsOnPanel(Panel_Oben);
+  // The bar's layout sizes the buttons by their translated captions in the skin's font.
+  for (TToskButton2* b : Panel_Unten->findChildren<TToskButton2*>()) {
+    b->setFixedHeight(34);
+    b->setMinimumWidth(b->AutoWidthFor());
+  }
+  ToskButton_SwitchView->resize(ToskButton_SwitchView->AutoWidthFor(), 34);
+  CurvyEdit_Filter->setPlaceholderText(MESSAGE_SEARCHBOXES_EMPTYTEXT);
+  const QImage find = StripIcon(16, 15, 0.5f);
+  if (!find.isNull())
+    CurvyEdit_Filter->addAction(QIcon(QPixmap::fromImage(find)), QLineEdit::LeadingPosition);
+  ComboBoxEx1->addItem(QIcon(QPixmap::fromImage(StripIcon(16, 15))), MESSAGE_CLEANER_ZV27_FOUND);
+  ComboBoxEx1->addItem(QIcon(QPixmap::fromImage(StripIcon(16, 14))), MESSAGE_CLEANER_ZV27_DELETED);
+  ComboBoxEx1->setCurrentIndex(0);
+
+  IC = std::make_unique<TInternetCleaner2>(&VirtualDrawTree_IC->Store());
+  for (int index : {58, 111, 112, 113, 115, 114, 220, 250})
+    IC->ImageList_FixedIcons.append(QIcon(QPixmap::fromImage(StripIcon(16, index))));
+  IC->OnProgressStep = [this] {
+    if (ProgressBar_IC->value() < ProgressBar_IC->maximum())
+      ProgressBar_IC->setValue(ProgressBar_IC->value() + 1);
+  };
+  SetupTree(VirtualDrawTree_IC, true);
+  SetupTree(VirtualDrawTree_Deleted, false);
+  CleanerZV20 = std::make_unique<TCleanerZV20>(VirtualDrawTree_IC);
+  CleanerZV20->Init_Tree(VirtualDrawTree_Deleted);
+  VirtualDrawTree_Deleted->Store().SetColumns(VirtualDrawTree_IC->Store().Columns());
+
+  VTreeStore& found = VirtualDrawTree_IC->Store();
+  found.OnChecking = [this](VTreeStore& s, VNode n, TCheckState& state, bool& allowed) {
+    allowed = true;
+    const NodeData* d = RecOf(s, n);
+    if (d && d->IsHeader && state != TCheckState::csMixedNormal && state != TCheckState::csMixedPressed &&
+        !DO_NOT_UPDATE_ONCHECKED_UNTIL_HEADER) {
+      DO_NOT_UPDATE_ONCHECKED_UNTIL_HEADER = true;
+      headerInProgress_ = n;
+    }
+    CountCheckChange(s, n, s.CheckState(n), state);
+  };
+  found.OnChecked = [this](VTreeStore& s, VNode n) {
+    if (Running())
+      return;
+    const NodeData* d = RecOf(s, n);
+    if (d && d->IsHeader) {
+      // The header the change started on refreshes once; the headers below and above it that
+      // follow along do not.
+      if (n == headerInProgress_) {
+        DO_NOT_UPDATE_ONCHECKED_UNTIL_HEADER = false;
+        headerInProgress_ = {};
+        Refresh_Status_IC();
+      }
+    } else if (!DO_NOT_UPDATE_ONCHECKED_UNTIL_HEADER) {
+      Refresh_Status_IC();
+    }
+  };
+
+  ToskThreadTimer_AutoStartSearch = new TToskThreadTimer(this);
+  ToskThreadTimer_AutoStartSearch->SetInterval(150);
+  ToskThreadTimer_AutoStartSearch->SetEnabled(false);
+  ToskThreadTimer_AutoStartSearch->OnTimer = [this](QObject*) { ToskThreadTimer_AutoStartSearchTimer(); };
+  Refresh_Status_IC();
+}
+
+TForm_IC::~TForm_IC() {
+  // The stores outlive their watchers only inside this destructor.
+  VirtualDrawTree_IC->Store().OnChecking = nullptr;
+  VirtualDrawTree_IC->Store().OnChecked = nullptr;
+  for (auto& [store, watcher] : watchers_)
+    store->RemoveObserver(watcher.get());
+}
+
+void TForm_IC::CreateControls() {
+  auto button = [this](QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new TToskButton2(parent);
+    b->setObjectName(QLatin1String(name));
+    b->SetCaption(caption);
+    return b;
+  };
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  Panel_Oben = new QWidget(this);
+  Panel_Oben->setObjectName(QStringLiteral("Panel_Oben"));
+  Panel_Oben->setFixedHeight(56);
+  auto* top = new QHBoxLayout(Panel_Oben);
+  top->setContentsMargins(12, 6, 12, 6);
+  HTMLabel_Marked = new THTMLabel(Panel_Oben);
+  HTMLabel_Marked->setObjectName(QStringLiteral("HTMLabel_Marked"));
+  HTMLabel_Marked->SetVAlignment(THTMLabel::TVAlignment::tvaCenter);
+  HTMLabel_Marked->hide();
+  // Hidden during a run, it still keeps the filter and the view box at the right.
+  QSizePolicy keep = HTMLabel_Marked->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  HTMLabel_Marked->setSizePolicy(keep);
+  CurvyEdit_Filter = new QLineEdit(Panel_Oben);
+  CurvyEdit_Filter->setObjectName(QStringLiteral("CurvyEdit_Filter"));
+  CurvyEdit_Filter->setFixedWidth(200);
+  connect(CurvyEdit_Filter, &QLineEdit::textEdited, this, [this] { Apply_Tree_Filter(); });
+  ComboBoxEx1 = new QComboBox(Panel_Oben);
+  ComboBoxEx1->setObjectName(QStringLiteral("ComboBoxEx1"));
+  ComboBoxEx1->setFixedWidth(180);
+  connect(ComboBoxEx1, &QComboBox::activated, this, [this] { ComboBoxEx1Change(); });
+  ProgressBar_IC = new QProgressBar(Panel_Oben);
+  ProgressBar_IC->setObjectName(QStringLiteral("ProgressBar_IC"));
+  ProgressBar_IC->setFixedWidth(180);
+  ProgressBar_IC->setTextVisible(false);
+  ProgressBar_IC->hide();
+  top->addWidget(HTMLabel_Marked, 1);
+  top->addWidget(CurvyEdit_Filter);
+  top->addWidget(ComboBoxEx1);
+  top->addWidget(ProgressBar_IC);
+  root->addWidget(Panel_Oben);
+
+  auto* middle = new QWidget(this);
+  middle->setObjectName(QStringLiteral("Panel_Middle"));
+  // The pictures and the trees stand on white.
+  middle->setAutoFillBackground(true);
+  QPalette white = middle->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  middle->setPalette(white);
+  auto* stack = new QVBoxLayout(middle);
+  stack->setContentsMargins(0, 0, 0, 0);
+  VirtualDrawTree_IC = new TVirtualDrawTree(middle);
+  VirtualDrawTree_IC->setObjectName(QStringLiteral("VirtualDrawTree_IC"));
+  VirtualDrawTree_Deleted = new TVirtualDrawTree(middle);
+  VirtualDrawTree_Deleted->setObjectName(QStringLiteral("VirtualDrawTree_Deleted"));
+  VirtualDrawTree_Deleted->hide();
+  stack->addWidget(VirtualDrawTree_IC);
+  stack->addWidget(VirtualDrawTree_Deleted);
+  Image_Animation = new QLabel(middle);
+  Image_Animation->setObjectName(QStringLiteral("Image_Animation"));
+  Image_Animation->hide();
+  Label_Animation = new QLabel(middle);
+  Label_Animation->setObjectName(QStringLiteral("Label_Animation"));
+  Label_Animation->setAlignment(Qt::AlignCenter);
+  Label_Animation->setTextFormat(Qt::RichText);
+  Label_Animation->hide();
+  ToskButton_SwitchView = button(middle, "ToskButton_SwitchView", QString());
+  ToskButton_SwitchView->hide();
+  ToskButton_SwitchView->OnClick = [this](QObject*) {
+    if (DeletedView())
+      Show_FoundObjects();
+    else
+      Show_DeletedObjects();
+  };
+  root->addWidget(middle, 1);
+
+  HTMLabel_Warning = new THTMLabel(this);
+  HTMLabel_Warning->setObjectName(QStringLiteral("HTMLabel_Warning"));
+  HTMLabel_Warning->SetFontColor(QColor(176, 32, 32));
+  HTMLabel_Warning->setContentsMargins(12, 2, 12, 2);
+  HTMLabel_Warning->setFixedHeight(40);
+  HTMLabel_Warning->hide();
+  root->addWidget(HTMLabel_Warning);
+
+  Panel_Unten = new QWidget(this);
+  Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
+  Panel_Unten->setFixedHeight(64);
+  auto* bottom = new QHBoxLayout(Panel_Unten);
+  bottom->setContentsMargins(12, 0, 12, 0);
+  ToskButton_MainMenu = button(Panel_Unten, "ToskButton_MainMenu", QString());
+  ToskButton_MainMenu->hide();
+  ToskButton_Options = button(Panel_Unten, "ToskButton_Options", QStringLiteral("Options"));
+  ToskButton_Options_SafeWebSites =
+      button(Panel_Unten, "ToskButton_Options_SafeWebSites", QStringLiteral("Trusted sites"));
+  ToskButton_MoreFunctions = button(Panel_Unten, "ToskButton_MoreFunctions", QStringLiteral("More functions"));
+  ToskButton_MoreFunctions->SetDropDownArrow(true);
+  ToskButton_Stop = button(Panel_Unten, "ToskButton_Stop", QStringLiteral("Stop"));
+  ToskButton_Search = button(Panel_Unten, "ToskButton_Search", QStringLiteral("Search"));
+  ToskButton_Delete = button(Panel_Unten, "ToskButton_Delete", QStringLiteral("Delete"));
+  ToskButton_Delete->SetActionButton(true);
+  for (TToskButton2* b : {ToskButton_Stop, ToskButton_Search, ToskButton_Delete})
+    b->setEnabled(false);
+  bottom->addWidget(ToskButton_MainMenu);
+  bottom->addWidget(ToskButton_Options);
+  bottom->addWidget(ToskButton_Options_SafeWebSites);
+  bottom->addWidget(ToskButton_MoreFunctions);
+  bottom->addStretch(1);
+  bottom->addWidget(ToskButton_Stop);
+  bottom->addWidget(ToskButton_Search);
+  bottom->addWidget(ToskButton_Delete);
+  root->addWidget(Panel_Unten);
+
+  ToskButton_MainMenu->OnClick = [this](QObject*) {
+    if (Links.ShowMainMenu)
+      Links.ShowMainMenu();
+  };
+  ToskButton_Options->OnClick = [this](QObject*) {
+    if (!Running() && Links.ShowOptions)
+      Links.ShowOptions();
+  };
+  ToskButton_Options_SafeWebSites->OnClick = [this](QObject*) { ToskButton_Options_SafeWebSitesClick(); };
+  ToskButton_MoreFunctions->OnClick = [this](QObject*) { ToskButton_MoreFunctionsClick(); };
+  ToskButton_Stop->OnClick = [this](QObject*) { AdvToolBarButton_IC_StopClick(); };
+  ToskButton_Search->OnClick = [this](QObject*) { AdvToolBarButton_IC_SearchClick(); };
+  ToskButton_Delete->OnClick = [this](QObject*) { AdvToolBarButton_IC_DeleteClick(); };
+
+  AdvPopupMenu_IC = new QMenu(this);
+  AdvPopupMenu_IC->setObjectName(QStringLiteral("AdvPopupMenu_IC"));
+  auto item = [this](const char* name, const QString& caption, int icon, std::function<void()> run) {
+    QAction* a = AdvPopupMenu_IC->addAction(QIcon(QPixmap::fromImage(StripIcon(16, icon))), caption);
+    a->setObjectName(QLatin1String(name));
+    connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
+      if (!Running())
+        run();
+    });
+    return a;
+  };
+  // Strip indexes of the list entries 8, 9, 5, 15, 16, 14 and 17.
+  MenuItem_IC_MarkSelected = item("MenuItem_IC_MarkSelected", QStringLiteral("Mark selected"), 21, [this] {
+    CheckNodes(VirtualDrawTree_IC, true);
+    Refresh_Status_IC();
+  });
+  MenuItem_IC_UnmarkSelected = item("MenuItem_IC_UnmarkSelected", QStringLiteral("Unmark selected"), 30, [this] {
+    UncheckNodes(VirtualDrawTree_IC, true);
+    Refresh_Status_IC();
+  });
+  AdvPopupMenu_IC->addSeparator();
+  MenuItem_IC_MakeSafeCookies_ZV20 = item("MenuItem_IC_MakeSafeCookies_ZV20",
+                                          QStringLiteral("Keep the cookies of the selected sites"), 124,
+                                          [this] { MenuItem_IC_MakeSafeCookies_ZV20Click(); });
+  AdvPopupMenu_IC->addSeparator();
+  MenuItem_ExpandAll = item("MenuItem_ExpandAll", QStringLiteral("Expand all"), 70, [this] {
+    ShownTree()->Store().FullExpand();
+    Refresh_Status_IC();
+  });
+  MenuItem_CollapseAll = item("MenuItem_CollapseAll", QStringLiteral("Collapse all"), 45, [this] {
+    ShownTree()->Store().FullCollapse();
+    Refresh_Status_IC();
+  });
+  MenuItem_CheckAll = item("MenuItem_CheckAll", QStringLiteral("Check all"), 21, [this] {
+    CheckNodes(VirtualDrawTree_IC, false);
+    Refresh_Status_IC();
+  });
+  MenuItem_UncheckAll = item("MenuItem_UncheckAll", QStringLiteral("Uncheck all"), 30, [this] {
+    UncheckNodes(VirtualDrawTree_IC, false);
+    Refresh_Status_IC();
+  });
+  MenuItem_Report_ZV27 = item("MenuItem_Report_ZV27", QStringLiteral("Report of the found traces"), 14, [this] {
+    Export_Text_Report(ReportFolder() + QStringLiteral("/IC_export.txt"), VirtualDrawTree_IC, false);
+  });
+  MenuItem_Report_Deleted =
+      item("MenuItem_Report_Deleted", QStringLiteral("Report of the deleted traces"), 14, [this] {
+        Export_Text_Report(ReportFolder() + QStringLiteral("/IC_exportDeleted.txt"), VirtualDrawTree_Deleted, true);
+      });
+  connect(AdvPopupMenu_IC, &QMenu::aboutToShow, this, [this] { AdvPopupMenu_ICPopup(); });
+}
+
+void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
+  VTreeStore& s = tree->Store();
+  s.SetRecordType<NodeData>();
+  s.SetColumns({{QStringLiteral("Name"), 200, true, 10},
+                {QStringLiteral("Address or path"), 296, true, 10},
+                {QStringLiteral("Bytes"), 88, true, 10}});
+  s.DefaultNodeHeight = 22;
+  s.AutoTristate = checkBoxes;
+  tree->Header().SetHeight(18);
+  tree->Indent = 16;
+  // Level-0 rows start one indent in, as the header rows draw their check boxes.
+  tree->Margin = tree->Indent + 4;
+  tree->ShowCheckBoxes = checkBoxes;
+  tree->ShowTreeButtons = false;
+  tree->MultiSelect = true;
+  tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tree, &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& pos) {
+    if (!Running())
+      AdvPopupMenu_IC->popup(tree->viewport()->mapToGlobal(pos));
+  });
+  TVTree_DefaultEvents::Install(tree);
+  s.OnCompareNodes = &TInternetCleaner2::DefaultEvent_CompareNodes;
+  tree->OnDrawNode = [this](TVirtualDrawTree* t, const TVTPaintInfo& info) {
+    if (info.Canvas)
+      IC->DefaultEvent_DrawNode(t->Store(), info.Node, info.Column, *info.Canvas,
+                                info.Column <= 0 ? info.ContentRect : info.CellRect.adjusted(4, 0, 0, 0));
+  };
+  tree->OnBeforeItemPaint = [this](TVirtualDrawTree* t, QPainter* p, VNode n, const QRect& r, bool& custom) {
+    const NodeData* d = RecOf(t->Store(), n);
+    if (d && d->IsHeader) {
+      PaintHeaderRow(t, p, n, r);
+      custom = true;
+    }
+  };
+  // Structure changes make the cached counts stale; expanding and collapsing changes the
+  // status and the column header.
+  auto count = std::make_unique<CountWatch>([this, tree] { InvalidateCounts(tree); });
+  auto expand = std::make_unique<ExpandWatch>([this] {
+    if (!Running())
+      Refresh_Status_IC();
+  });
+  s.AddObserver(count.get());
+  s.AddObserver(expand.get());
+  watchers_.push_back({&s, std::move(count)});
+  watchers_.push_back({&s, std::move(expand)});
+}
+
+// ---- showing and the first search
+
+void TForm_IC::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (AutoStartSearch)
+    ToskThreadTimer_AutoStartSearch->SetEnabled(true);
+}
+
+void TForm_IC::ToskThreadTimer_AutoStartSearchTimer() {
+  ToskThreadTimer_AutoStartSearch->SetEnabled(false);
+  if (!AutoStartSearch)
+    return;
+  AutoStartSearch = false;
+  ToskButton_Search->Click();
+}
+
+void Register_Page_IC() {
+  RegisterPageClass(10, QStringLiteral("TForm_IC"), [] { return new TForm_IC; });
+}
+
+void TForm_IC::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  for (TVirtualDrawTree* t : {VirtualDrawTree_IC, VirtualDrawTree_Deleted})
+    FitColumnWidths(t, {0, 1});
+  QWidget* middle = Image_Animation->parentWidget();
+  const int h = Image_Animation->sizeHint().height();
+  const int w = Image_Animation->sizeHint().width();
+  Image_Animation->setGeometry((middle->width() - w) / 2, std::max(0, (middle->height() - h - 30) / 2), w, h);
+  Label_Animation->setGeometry(0, Image_Animation->geometry().bottom() + 4, middle->width(),
+                               std::max(Label_Animation->heightForWidth(middle->width()), 40));
+  const int bw = ToskButton_SwitchView->width();
+  ToskButton_SwitchView->move((middle->width() - bw) / 2, Label_Animation->geometry().bottom() + 16);
+}
+
+// ---- state helpers
+
+bool TForm_IC::Running() const {
+  return running_;
+}
+
+bool TForm_IC::DeletedView() const {
+  return ComboBoxEx1->currentIndex() == 1;
+}
+
+TVirtualDrawTree* TForm_IC::ShownTree() const {
+  return DeletedView() ? VirtualDrawTree_Deleted : VirtualDrawTree_IC;
+}
+
+void TForm_IC::SetRunning(bool running) {
+  running_ = running;
+  ToskButton_Search->setEnabled(!running);
+  ToskButton_Delete->setEnabled(!running);
+  ToskButton_MoreFunctions->setEnabled(!running);
+  ToskButton_Options_SafeWebSites->setEnabled(!running);
+  CurvyEdit_Filter->setEnabled(!running);
+  ComboBoxEx1->setEnabled(!running);
+  ComboBoxEx1->setVisible(!running);
+  ProgressBar_IC->setVisible(running);
+  ToskButton_Stop->setEnabled(running);
+  ToskButton_MainMenu->setEnabled(!running);
+  if (Links.EnableNavigation)
+    Links.EnableNavigation(!running);
+}
+
+void TForm_IC::ShowAnimation(const QString& gif, const QString& text) {
+  delete movie_;
+  movie_ = nullptr;
+  const QString file = win::HostPathOf(AppDir + QStringLiteral("\\skins\\") + gif);
+  if (QFileInfo::exists(file)) {
+    movie_ = new QMovie(file, QByteArray(), this);
+    Image_Animation->setMovie(movie_);
+    if (ShowAnimations_Enabled)
+      movie_->start();
+    else
+      movie_->jumpToFrame(0);
+  } else {
+    Image_Animation->clear();
+  }
+  Label_Animation->setText(text);
+  Image_Animation->adjustSize();
+  Image_Animation->show();
+  Label_Animation->show();
+  resizeEvent(nullptr);
+}
+
+void TForm_IC::HideAnimation() {
+  Image_Animation->hide();
+  Label_Animation->hide();
+  if (movie_)
+    movie_->stop();
+}
+
+void TForm_IC::ShowTreeOf(bool deletedView) {
+  VirtualDrawTree_IC->setVisible(!deletedView);
+  VirtualDrawTree_Deleted->setVisible(deletedView);
+}
+
+// ---- count cache
+
+TForm_IC::TreeCounts& TForm_IC::CountsOf(TVirtualDrawTree* tree) {
+  TreeCounts& c = tree == VirtualDrawTree_IC ? foundCounts_ : deletedCounts_;
+  if (!c.Valid)
+    Recount(tree, c);
+  return c;
+}
+
+void TForm_IC::InvalidateCounts(TVirtualDrawTree* tree) {
+  (tree == VirtualDrawTree_IC ? foundCounts_ : deletedCounts_).Valid = false;
+}
+
+void TForm_IC::Recount(TVirtualDrawTree* tree, TreeCounts& counts) {
+  ++countWalks_;
+  counts.Headers.clear();
+  counts.All = {};
+  const VTreeStore& s = tree->Store();
+  s.ForEach([&](VNode n) {
+    const NodeData* d = RecOf(s, n);
+    if (!d)
+      return;
+    if (d->IsHeader) {
+      counts.Headers.insert(KeyOf(n), {});
+      return;
+    }
+    const bool checked = VTreeStore::IsChecked(s.CheckState(n));
+    auto add = [&](THeaderCounts& h) {
+      ++h.Total;
+      h.TotalBytes += d->Size;
+      if (checked) {
+        ++h.Checked;
+        h.CheckedBytes += d->Size;
+      }
+    };
+    add(counts.All);
+    for (VNode p = s.GetParent(n); p; p = s.GetParent(p)) {
+      auto it = counts.Headers.find(KeyOf(p));
+      if (it != counts.Headers.end())
+        add(*it);
+    }
+  });
+  counts.Valid = true;
+}
+
+void TForm_IC::CountCheckChange(VTreeStore& s, VNode n, TCheckState from, TCheckState to) {
+  if (!foundCounts_.Valid)
+    return;
+  const NodeData* d = RecOf(s, n);
+  const bool was = VTreeStore::IsChecked(from);
+  const bool now = VTreeStore::IsChecked(to);
+  if (!d || d->IsHeader || was == now)
+    return;
+  const int sign = now ? 1 : -1;
+  auto add = [&](THeaderCounts& h) {
+    h.Checked = std::uint32_t(std::int64_t(h.Checked) + sign);
+    h.CheckedBytes += sign * d->Size;
+  };
+  add(foundCounts_.All);
+  for (VNode p = s.GetParent(n); p; p = s.GetParent(p)) {
+    auto it = foundCounts_.Headers.find(KeyOf(p));
+    if (it != foundCounts_.Headers.end())
+      add(*it);
+  }
+}
+
+TForm_IC::THeaderCounts TForm_IC::HeaderCounts(TVirtualDrawTree* tree, VNode header) {
+  return CountsOf(tree).Headers.value(KeyOf(header));
+}
+
+// ---- status
+
+void TForm_IC::Update_Status_Counts() {
+  const THeaderCounts found = CountsOf(VirtualDrawTree_IC).All;
+  const THeaderCounts deleted = CountsOf(VirtualDrawTree_Deleted).All;
+  CurrentStatus.Found_Objects = found.Total;
+  CurrentStatus.Found_Bytes = found.TotalBytes;
+  CurrentStatus.Checked_Objects = found.Checked;
+  CurrentStatus.Checked_Bytes = found.CheckedBytes;
+  CurrentStatus.Deleted_Objects = deleted.Total;
+  CurrentStatus.Deleted_Bytes = deleted.TotalBytes;
+}
+
+QString TForm_IC::WarningText() const {
+  QStringList lines;
+  if (LastSearchOutcome == TICRunOutcome::Stopped)
+    lines << MESSAGEHTML_IC_SEARCH_STOPPED;
+  else if (LastSearchOutcome == TICRunOutcome::Incomplete || LastSearchOutcome == TICRunOutcome::Failed)
+    lines << MESSAGEHTML_IC_SEARCH_INCOMPLETE;
+  if (LastDeleteOutcome == TICRunOutcome::Stopped || LastDeleteOutcome == TICRunOutcome::Incomplete ||
+      LastDeleteOutcome == TICRunOutcome::Failed)
+    lines << FormatMessageHtml(MESSAGEHTML_IC_DELETE_INCOMPLETE, {QString::number(IC->Stat_NotDeleted.load())});
+  // Saved passwords go without a question, so the page says beforehand that they will: a
+  // browser whose passwords were searched and whose form-data header is still checked.
+  bool passwords = false;
+  const VTreeStore& s = VirtualDrawTree_IC->Store();
+  for (TBrowserType b : passwordBrowsers_) {
+    const VNode h = TInternetCleaner2::Find_RootNode_ForBrowser(s, b, bo_FormData);
+    passwords = passwords || (h && s.CheckState(h) != TCheckState::csUncheckedNormal &&
+                              s.CheckState(h) != TCheckState::csUncheckedPressed);
+  }
+  if (passwords)
+    lines << MESSAGEHTML_IC_PASSWORDS_CHECKED;
+  return lines.join(QStringLiteral("<br>"));
+}
+
+void TForm_IC::Refresh_Status_IC() {
+  ++statusRefreshes_;
+  TVirtualDrawTree* shown = ShownTree();
+  const bool deletedView = shown == VirtualDrawTree_Deleted;
+  VTreeStore& s = shown->Store();
+  ToskButton_Delete->setEnabled(!Running() && s.TotalCount() > 0);
+  Update_Status_Counts();
+
+  // Visible items of the shown tree: only a filter hides items.
+  const QString filter = CurvyEdit_Filter->text();
+  THeaderCounts visible = CountsOf(shown).All;
+  if (!filter.isEmpty()) {
+    visible = {};
+    s.ForEach([&](VNode n) {
+      const NodeData* d = RecOf(s, n);
+      if (!d || d->IsHeader || !s.IsVisible(n))
+        return;
+      ++visible.Total;
+      visible.TotalBytes += d->Size;
+      if (VTreeStore::IsChecked(s.CheckState(n))) {
+        ++visible.Checked;
+        visible.CheckedBytes += d->Size;
+      }
+    });
+  }
+  int expandedCategories = 0;
+  for (VNode b = s.GetFirst(); b; b = s.GetNextSibling(b))
+    if (s.Expanded(b) && s.IsVisible(b))
+      for (VNode c = s.GetFirstChild(b); c; c = s.GetNextSibling(c)) {
+        const NodeData* d = RecOf(s, c);
+        if (d && d->IsHeader && s.Expanded(c) && s.IsVisible(c))
+          ++expandedCategories;
+      }
+
+  if (CurrentStatus.Checked_Objects == 0)
+    ToskButton_Delete->setEnabled(false);
+  ToskButton_SwitchView->hide();
+
+  if (!Running()) {
+    QString text;
+    if (!deletedView) {
+      text = Fill(MESSAGEHTML_DC_ZV20_BIGSTATUS, {{QStringLiteral("%1"), QString::number(CurrentStatus.Checked_Objects)},
+                                                  {QStringLiteral("%2"), FormatByteSize(CurrentStatus.Checked_Bytes)}});
+      if (!filter.isEmpty())
+        text += QStringLiteral("<br>") + Fill(MESSAGEHTML_DC_ZV20_BIGSTATUS_FILTERED,
+                                              {{QStringLiteral("%3"), QString::number(visible.Checked)},
+                                               {QStringLiteral("%4"), QString::number(visible.Total)},
+                                               {QStringLiteral("%5"), FormatByteSize(visible.CheckedBytes)},
+                                               {QStringLiteral("%6"), FormatByteSize(visible.TotalBytes)}});
+    } else {
+      text = Fill(MESSAGE_CLEANER_ZV27_STATUS_DELETED + QStringLiteral(" (%2)"),
+                  {{QStringLiteral("%1"), QString::number(CurrentStatus.Deleted_Objects)},
+                   {QStringLiteral("%2"), FormatByteSize(CurrentStatus.Deleted_Bytes)}});
+      if (!filter.isEmpty())
+        text += QStringLiteral("<br>") +
+                Fill(MESSAGE_CLEANER_ZV27_STATUS_DELETED_FILTER, {{QStringLiteral("%2"), QString::number(visible.Total)}}) +
+                QStringLiteral(" (") + FormatByteSize(visible.TotalBytes) + QStringLiteral(")");
+    }
+    HTMLabel_Marked->SetHTMLText(text);
+    const QString warning = WarningText();
+    HTMLabel_Warning->SetHTMLText(warning);
+    HTMLabel_Warning->setVisible(!warning.isEmpty());
+
+    if (deletedView && s.TotalCount() == 0) {
+      HTMLabel_Marked->SetHTMLText(QString());
+      VirtualDrawTree_Deleted->hide();
+      ShowAnimation(QStringLiteral("Cleaner_empty.gif"), MESSAGE_CLEANER_ZV27_STATUS_NOTHING_DELETED);
+      ToskButton_SwitchView->setVisible(VirtualDrawTree_IC->Store().TotalCount() > 0);
+    } else if (!deletedView && s.TotalCount() == 0 && SEARCH_COMPLETE) {
+      HTMLabel_Marked->SetHTMLText(QString());
+      VirtualDrawTree_IC->hide();
+      // Only a whole search that found nothing is a success.
+      if (LastSearchOutcome == TICRunOutcome::Complete)
+        ShowAnimation(QStringLiteral("success.gif"), MESSAGEHTML_XVR_SEARCHDONE_IC_NOTHING);
+      else
+        ShowAnimation(QStringLiteral("Cleaner_empty.gif"), MESSAGEHTML_IC_SEARCH_INCOMPLETE);
+      ToskButton_SwitchView->setVisible(VirtualDrawTree_Deleted->Store().TotalCount() > 0);
+    } else if (SEARCH_COMPLETE || deletedView) {
+      HideAnimation();
+      ShowTreeOf(deletedView);
+    }
+    if (ToskButton_SwitchView->isVisible())
+      resizeEvent(nullptr);
+  }
+  shown->Header().SetVisible(expandedCategories > 0);
+  shown->Invalidate();
+}
+
+// ---- headers
+
+VNode TForm_IC::Add_Category_Node(TVirtualDrawTree* tree, VNode parent, TBrowserType browser, TObjectType kind,
+                                  int icon, const QString& text1, const QString& text2) {
+  VTreeStore& s = tree->Store();
+  const bool deletedTree = tree == VirtualDrawTree_Deleted;
+  if (deletedTree) {
+    const VNode existing = TInternetCleaner2::Find_RootNode_ForBrowser(s, browser, kind);
+    if (existing && (kind != bo_Any || !s.GetParent(existing)))
+      return existing;
+  }
+  const VNode n = s.AddChild(parent);
+  NodeData* d = s.GetNodeData<NodeData>(n);
+  d->IsHeader = true;
+  d->Browser = browser;
+  d->ObjectType = kind;
+  d->HeaderIcon = icon;
+  d->SetHeaderTexts(text1, text2);
+  s.SetNodeHeight(n, 48);
+  if (!deletedTree) {
+    s.SetCheckType(n, TCheckType::ctTriStateCheckBox);
+    s.WriteCheckState(n, TCheckState::csCheckedNormal);
+  }
+  return n;
+}
+
+void TForm_IC::Build_Category_Nodes(TVirtualDrawTree* tree) {
+  QElapsedTimer clock;
+  clock.start();
+  VTreeUpdate update(tree->Store());
+  struct BrowserDef {
+    TBrowserType type;
+    int icon;
+    const QString* text;
+  };
+  const BrowserDef browsers[] = {{bt_FireFox, 112, &MESSAGE_IC_FILTER_BROWSER2},
+                                 {bt_Chrome, 115, &MESSAGE_IC_FILTER_BROWSER4},
+                                 {bt_EdgeChrome, 250, &MESSAGE_IC_FILTER_BROWSER7}};
+  const HeaderDef categories[] = {{bo_Cache, 123, &MESSAGE_IC_FILTER_TYP1_ZV8},
+                                  {bo_Cookie, 124, &MESSAGE_IC_FILTER_TYP2_ZV20},
+                                  {bo_History, 125, &MESSAGE_IC_FILTER_TYP3_ZV8},
+                                  {bo_Session, 57, &MESSAGE_IC_FILTER_TYP5},
+                                  {bo_FormData, 122, &MESSAGE_IC_FILTER_TYP6_ZV20},
+                                  {bo_Other, 66, &MESSAGE_IC_FILTER_TYP4}};
+  for (const BrowserDef& b : browsers) {
+    const VNode top = Add_Category_Node(tree, {}, b.type, bo_Any, b.icon, *b.text, MESSAGE_IC_HEADERS_ZV20);
+    for (const HeaderDef& c : categories)
+      Add_Category_Node(tree, top, b.type, c.kind, c.icon, *c.text, QString());
+  }
+  win::DebugLine(QStringLiteral("Grouping Time = %1").arg(clock.elapsed()));
+}
+
+void TForm_IC::PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode node, const QRect& rowRect) {
+  const VTreeStore& s = tree->Store();
+  const NodeData* d = RecOf(s, node);
+  const bool deletedTree = tree == VirtualDrawTree_Deleted;
+  const int level = s.GetNodeLevel(node);
+  // Counts as the found tree checks them; the deleted tree shows all its items.
+  const THeaderCounts c = HeaderCounts(tree, node);
+  const std::uint32_t total = level == 1 ? std::uint32_t(s.ChildCount(node)) : c.Total;
+  const std::uint32_t checked = deletedTree ? (level == 1 ? c.Total : 0) : c.Checked;
+  const std::int64_t bytes = deletedTree ? (level == 1 ? c.TotalBytes : 0) : c.CheckedBytes;
+  CleanerZV20->CleanerTree_PaintHeader(tree, canvas, node, rowRect, d->HeaderIcon, d->HeaderText1(), d->HeaderText2(),
+                                       MESSAGE_OBJECTS, checked, bytes, total);
+}
+
+// ---- search
+
+TICSearchOptions TForm_IC::SearchSnapshot(const TICPageOptions& options) const {
+  return options.Search;
+}
+
+void TForm_IC::Check_Browsers_Running(TVirtualDrawTree* tree) {
+  const TICPageOptions options = Links.ReadOptions();
+  TInternetCleaner2& engine = *IC;
+  const TInternetCleaner2::ProcessScope processes(engine);
+  const TBrowserSet s = Browsers_To_Warn(options, tree ? &tree->Store() : nullptr, Links.ReadHideValue,
+                                         [&](TBrowserType b) { return engine.is_Browser_running(b); });
+  TBrowsersRetryHooks hooks;
+  if (Links.AskBrowsersOpen)
+    hooks.Ask = [this](TBrowserSet failed, const QString& top) { return Links.AskBrowsersOpen(this, failed, top); };
+  hooks.End = Links.EndBrowsers;
+  hooks.Parent = this;
+  hooks.HostPanel = MainForm_Ref ? MainForm_Ref->Panel1() : nullptr;
+  // Once: whatever the answer, the run goes on; the engine skips what is still held.
+  Warn_Running_Browsers(s, hooks);
+}
+
+void TForm_IC::AdvToolBarButton_IC_SearchClick() {
+  if (ToskButton_Stop->isEnabled() || Running())
+    return;
+  if (ComboBoxEx1->currentIndex() != 0) {
+    ComboBoxEx1->setCurrentIndex(0);
+    ComboBoxEx1Change();
+  }
+  DO_NOT_UPDATE_ONCHECKED_UNTIL_HEADER = false;
+  SEARCH_COMPLETE = false;
+  STOP_NOW = false;
+  stoppedByUser_ = false;
+  LastSearchOutcome = TICRunOutcome::None;
+  VirtualDrawTree_IC->Store().Clear();
+  CurvyEdit_Filter->clear();
+  const TICPageOptions options = Links.ReadOptions();
+  const TICSearchOptions snapshot = SearchSnapshot(options);
+  passwordBrowsers_.clear();
+  if (snapshot.FireFox.Browser && snapshot.FireFox.Passwords)
+    passwordBrowsers_ << bt_FireFox;
+  if (snapshot.Chrome.Browser && snapshot.Chrome.Passwords)
+    passwordBrowsers_ << bt_Chrome;
+  if (snapshot.EdgeChrome.Browser && snapshot.EdgeChrome.Passwords)
+    passwordBrowsers_ << bt_EdgeChrome;
+  ProgressBar_IC->setRange(0, 1 + snapshot.EnabledBrowsers());
+  ProgressBar_IC->setValue(0);
+  SetRunning(true);
+  Refresh_Status_IC();
+
+  IC->NewSearch();
+  VirtualDrawTree_IC->hide();
+  HTMLabel_Warning->hide();
+  ShowAnimation(QStringLiteral("Search_IC.gif"), MESSAGE_ZV20_CLEANER_STATUS_SEARCH);
+  IC->Clear_TrustedCookies();
+  if (options.KeepCookies)
+    IC->Add_to_TrustedCookies(options.Cookies);
+  IC->FLAG_TRUST_WEBSITEDATA = options.TrustWebsiteData;
+  IC->FLAG_SEARCHOTHERUSERFOLDERS_FIREFOX = options.MultiUser_FireFox;
+  IC->FLAG_SEARCHOTHERUSERFOLDERS_CHROME = options.MultiUser_Chrome;
+  IC->FLAG_SEARCHOTHERUSERFOLDERS_EDGECHROME = options.MultiUser_EdgeChrome;
+  IC->FLAG_SEARCH_PROFILES_CHROME = true;
+  // Profiles switched off in the options are never searched.
+  IC->DisabledProfileFolders.clear();
+  TBrowserProfiles* profiles = BrowserProfiles();
+  profiles->Read_Active();
+  for (const TBrowserProfile& p : profiles->Profiles)
+    if (!p.active)
+      IC->DisabledProfileFolders << p.FullFolder;
+
+  Check_Browsers_Running(nullptr);
+
+  TPageBusy busy(this);
+  VTreeStore& found = VirtualDrawTree_IC->Store();
+  found.BeginUpdate();
+  Build_Category_Nodes(VirtualDrawTree_IC);
+  IC->Get_LocalPaths_forUser(QString());
+  const TICWorkerResult result = Run_IC_Worker(*IC, [this, snapshot] { Search_All_Browsers(*IC, snapshot); });
+  if (PROGRAM_IS_CLOSING) {
+    found.EndUpdate();
+    return;
+  }
+  ProgressBar_IC->setValue(ProgressBar_IC->maximum());
+  IC->Add_Images_To_ImagelistInternal_afterSearch();
+  if (found.SortColumn() != NoColumn)
+    found.SortTree(found.SortColumn(), found.SortDirection());
+  TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 1);
+  TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 0);
+  found.EndUpdate();
+  HideAnimation();
+  HTMLabel_Marked->show();
+  VirtualDrawTree_IC->show();
+
+  if (Links.StatsAdd) {
+    Links.StatsAdd(QStringLiteral("Files_scanned"), IC->Stat_ScannedFiles);
+    Links.StatsAdd(QStringLiteral("Folders_scanned"), IC->Stat_ScannedFolders);
+    Links.StatsAdd(QStringLiteral("Registry_ValuesScanned"), IC->Stat_ScannedRegValues);
+    Links.StatsAdd(QStringLiteral("DBEntries_scanned"), IC->Stat_ScannedDBEntries);
+  }
+  LastSearchOutcome = result.Failed          ? TICRunOutcome::Failed
+                      : stoppedByUser_       ? TICRunOutcome::Stopped
+                      : IC->Search_Incomplete ? TICRunOutcome::Incomplete
+                                              : TICRunOutcome::Complete;
+  SEARCH_COMPLETE = true;
+  SetRunning(false);
+  Refresh_Status_IC();
+}
+
+// ---- delete
+
+void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
+  if (Running())
+    return;
+  VTreeStore& found = VirtualDrawTree_IC->Store();
+  const std::uint32_t n = TInternetCleaner2::Count_Objects_without_Headers(found, bt_Any, true);
+  if (n == 0)
+    return;
+  STOP_NOW = false;
+  stoppedByUser_ = false;
+  LastDeleteOutcome = TICRunOutcome::None;
+  ProgressBar_IC->setRange(0, int(n) + 1);
+  ProgressBar_IC->setValue(0);
+  SetRunning(true);
+  VirtualDrawTree_IC->hide();
+  VirtualDrawTree_Deleted->hide();
+  HTMLabel_Warning->hide();
+  ShowAnimation(QStringLiteral("delete.gif"), MESSAGE_ZV20_CLEANER_STATUS_DELETE);
+
+  Check_Browsers_Running(VirtualDrawTree_IC);
+
+  TPageBusy busy(this);
+  found.BeginUpdate();
+  IC->Stat_DeletedFiles = 0;
+  IC->Stat_DeletedBytes = 0;
+  IC->Stat_DeletedRegValues = 0;
+  IC->Stat_DeletedDBEntries = 0;
+  IC->Stat_DeletedTreeObjects_forWartungsScan = 0;
+  IC->Stat_NotDeleted = 0;
+  const QList<TICDeleteItem> items = IC->Collect_Checked_Items({}, bt_Any, bo_Any);
+  const TICWorkerResult result = Run_IC_Worker(*IC, [this, &items] { IC->DeleteChecked(items); });
+  if (PROGRAM_IS_CLOSING) {
+    found.EndUpdate();
+    return;
+  }
+  ProgressBar_IC->setValue(ProgressBar_IC->maximum());
+  VTreeStore& deleted = VirtualDrawTree_Deleted->Store();
+  Build_Category_Nodes(VirtualDrawTree_Deleted);
+  deleted.BeginUpdate();
+  TInternetCleaner2::MoveDeletedNodes(found, deleted);
+  TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 1);
+  TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 0);
+  deleted.EndUpdate();
+  found.EndUpdate();
+  {
+    VTreeUpdate update(found);
+    TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 1);
+    TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 0);
+  }
+  HideAnimation();
+  HTMLabel_Marked->show();
+  ShowTreeOf(DeletedView());
+
+  if (Links.StatsAdd) {
+    Links.StatsAdd(QStringLiteral("Files_deleted"), IC->Stat_DeletedFiles);
+    Links.StatsAdd(QStringLiteral("Deleted_Bytes"), IC->Stat_DeletedBytes);
+    Links.StatsAdd(QStringLiteral("Registry_ValuesDeleted"), IC->Stat_DeletedRegValues);
+    Links.StatsAdd(QStringLiteral("DBEntries_deleted"), IC->Stat_DeletedDBEntries);
+    Links.StatsAdd(QStringLiteral("IC_TotalObjectsDeleted"),
+                   std::int64_t(IC->Stat_DeletedFiles) + IC->Stat_DeletedRegValues + IC->Stat_DeletedDBEntries);
+  }
+  LastDeleteOutcome = result.Failed            ? TICRunOutcome::Failed
+                      : stoppedByUser_         ? TICRunOutcome::Stopped
+                      : IC->Stat_NotDeleted > 0 ? TICRunOutcome::Incomplete
+                                                : TICRunOutcome::Complete;
+  SetRunning(false);
+  VirtualDrawTree_IC->Invalidate();
+  Refresh_Status_IC();
+}
+
+void TForm_IC::AdvToolBarButton_IC_StopClick() {
+  if (!Running())
+    return;
+  STOP_NOW = true;
+  stoppedByUser_ = true;
+  ToskButton_Stop->setEnabled(false);
+}
+
+// ---- filter and views
+
+void TForm_IC::Apply_Tree_Filter() {
+  if (Running())
+    return;
+  const QString filter = CurvyEdit_Filter->text();
+  VTreeStore& found = VirtualDrawTree_IC->Store();
+  if (filter.isEmpty()) {
+    SetCheckableNodesVisible(found, true);
+    found.FullCollapse();
+  }
+  TVirtualDrawTree* shown = ShownTree();
+  VTreeStore& s = shown->Store();
+  {
+    VTreeUpdate update(s);
+    const QString f = filter.toUpper();
+    s.ForEach([&](VNode n) { s.SetVisible(n, true); });
+    if (!f.isEmpty())
+      s.ForEach([&](VNode n) {
+        const NodeData* d = RecOf(s, n);
+        if (!d || d->IsHeader)
+          return;
+        const bool keep = d->FullFileName().toUpper().contains(f) || d->PathText.toUpper().contains(f);
+        s.SetVisible(n, keep);
+        if (keep)
+          for (VNode p = s.GetParent(n); p; p = s.GetParent(p)) {
+            s.SetVisible(p, true);
+            s.SetExpanded(p, true);
+          }
+      });
+  }
+  {
+    // Headers without a visible item fold and disappear.
+    VTreeUpdate update(found);
+    TCleanerZV20::CleanerTree_Collapse_if_all_Childs_invisible(found, 1);
+    TCleanerZV20::CleanerTree_MakeInvisible_if_all_Childs_invisible(found, 1);
+    TCleanerZV20::CleanerTree_Collapse_if_all_Childs_are_collapsed(found, 0);
+    TCleanerZV20::CleanerTree_MakeInvisible_if_all_Childs_invisible(found, 0);
+  }
+  Refresh_Status_IC();
+}
+
+void TForm_IC::ComboBoxEx1Change() {
+  const bool deletedView = DeletedView();
+  if (deletedView)
+    VirtualDrawTree_Deleted->Store().SetColumns(VirtualDrawTree_IC->Store().Columns());
+  ShowTreeOf(deletedView);
+  HideAnimation();
+  resizeEvent(nullptr);
+  Apply_Tree_Filter();
+  Refresh_Status_IC();
+}
+
+void TForm_IC::Show_FoundObjects() {
+  ComboBoxEx1->setCurrentIndex(0);
+  ComboBoxEx1Change();
+  QCoreApplication::processEvents();
+}
+
+void TForm_IC::Show_DeletedObjects() {
+  ComboBoxEx1->setCurrentIndex(1);
+  ComboBoxEx1Change();
+  QCoreApplication::processEvents();
+}
+
+// ---- pop-up menu and trust
+
+bool TForm_IC::IC_Auswahl_Contains_FilterableCookies() const {
+  const VTreeStore& s = VirtualDrawTree_IC->Store();
+  for (VNode n = s.GetFirstSelected(); n; n = s.GetNextSelected(n)) {
+    const NodeData* d = RecOf(s, n);
+    if (d && !d->IsHeader && d->ObjectType == bo_Cookie)
+      return true;
+  }
+  return false;
+}
+
+void TForm_IC::AdvPopupMenu_ICPopup() {
+  const bool deletedView = DeletedView();
+  MenuItem_Report_ZV27->setEnabled(VirtualDrawTree_IC->Store().TotalCount() > 0);
+  MenuItem_Report_Deleted->setEnabled(VirtualDrawTree_Deleted->Store().TotalCount() > 0);
+  const bool selection = ShownTree()->Store().SelectedCount() > 0;
+  MenuItem_IC_MarkSelected->setEnabled(selection && !deletedView);
+  MenuItem_IC_UnmarkSelected->setEnabled(selection && !deletedView);
+  MenuItem_IC_MakeSafeCookies_ZV20->setEnabled(!deletedView && IC_Auswahl_Contains_FilterableCookies());
+  MenuItem_CheckAll->setEnabled(!deletedView);
+  MenuItem_UncheckAll->setEnabled(!deletedView);
+}
+
+void TForm_IC::ToskButton_MoreFunctionsClick() {
+  if (Running())
+    return;
+  AdvPopupMenu_IC->popup(ToskButton_MoreFunctions->mapToGlobal(QPoint(0, ToskButton_MoreFunctions->height())));
+}
+
+void TForm_IC::MenuItem_IC_MakeSafeCookies_ZV20Click() {
+  if (Running() || !Links.AskYesNo || !Links.AskYesNo(this, MESSAGE_IC_SURESAFECOOKIE))
+    return;
+  VTreeStore& s = VirtualDrawTree_IC->Store();
+  QStringList list = Links.ReadOptions().Cookies;
+  bool added = false;
+  for (VNode n = s.GetFirstSelected(); n; n = s.GetNextSelected(n)) {
+    const NodeData* d = RecOf(s, n);
+    if (!d || d->IsHeader || d->ObjectType != bo_Cookie)
+      continue;
+    const QString key = Trust_Key_Of_Site(d->Site);
+    if (key.isEmpty())
+      continue;
+    win::DebugLine(QStringLiteral("Trust site: ") + d->Site);
+    win::DebugLine(QStringLiteral("Trust key: ") + key);
+    // The list holds hosts the way the matcher compares them, so this entry keeps them.
+    if (!IC->is_TrustedCookie(key)) {
+      IC->Add_to_TrustedCookies({key});
+      list << key.toLower();
+      added = true;
+    }
+    s.WriteCheckState(n, TCheckState::csUncheckedNormal);
+    if (const VNode p = s.GetParent(n))
+      s.WriteCheckState(p, TCheckState::csMixedNormal);
+  }
+  if (added) {
+    list.removeDuplicates();
+    std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) {
+      return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    if (Links.SaveTrustList && !Links.SaveTrustList(list))
+      win::DebugLine(QStringLiteral("***The trust list could not be saved"));
+  }
+  IC->Uncheck_Safe_Cookies_inTree();
+  InvalidateCounts(VirtualDrawTree_IC);
+  VirtualDrawTree_IC->Invalidate();
+  Refresh_Status_IC();
+}
+
+void TForm_IC::ToskButton_Options_SafeWebSitesClick() {
+  if (Running() || !Links.EditTrustedSites)
+    return;
+  Check_Browsers_Running(nullptr);
+  const std::optional<QStringList> edited = Links.EditTrustedSites(this, Links.ReadOptions().Cookies);
+  if (!edited)
+    return;
+  if (Links.SaveTrustList && !Links.SaveTrustList(*edited))
+    win::DebugLine(QStringLiteral("***The trust list could not be saved"));
+  Apply_SafeSites(*IC, *edited);
+  InvalidateCounts(VirtualDrawTree_IC);
+  Refresh_Status_IC();
+}
+
+// ---- reports
+
+QString TForm_IC::ReportFolder() {
+  const QString documents = win::SpecialFolderPath(CSIDL_PERSONAL);
+  if (!documents.isEmpty()) {
+    const QString host = win::HostPathOf(documents);
+    if (!host.isEmpty() && QFileInfo(host).isDir())
+      return host;
+  }
+  if (!UserTempDir.isEmpty()) {
+    const QString host = win::HostPathOf(UserTempDir);
+    if (!host.isEmpty() && QFileInfo(host).isDir())
+      return host;
+  }
+  return QDir::tempPath();
+}
+
+QString TForm_IC::Export_Text_Report(const QString& fileName, TVirtualDrawTree* tree, bool deleted) {
+  if (QFileInfo::exists(fileName))
+    QFile::remove(fileName);
+  const VTreeStore& s = tree->Store();
+  if (s.TotalCount() == 0)
+    return {};
+  Update_Status_Counts();
+  QStringList lines;
+  lines << QStringLiteral("Report created: ") + ReportTime(QDateTime::currentDateTime());
+  lines << (deleted ? QStringLiteral("Items deleted: %1").arg(CurrentStatus.Deleted_Objects)
+                    : QStringLiteral("Items found: %1").arg(CurrentStatus.Found_Objects));
+  lines << QString();
+  int number = 0;
+  s.ForEach([&](VNode n) {
+    ++number;
+    const NodeData* d = RecOf(s, n);
+    if (!d || d->IsHeader)
+      return;
+    lines << QStringLiteral("#%1 %2 %3").arg(number, 4, 10, QLatin1Char('0')).arg(d->Name, d->PathText);
+  });
+  QSaveFile f(fileName);
+  if (!f.open(QIODevice::WriteOnly)) {
+    win::DebugLine(QStringLiteral("***Report not written: ") + fileName);
+    return {};
+  }
+  f.write("\xEF\xBB\xBF");
+  f.write(lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+  if (!f.commit()) {
+    win::DebugLine(QStringLiteral("***Report not written: ") + fileName);
+    return {};
+  }
+  if (QFileInfo::exists(fileName) && Links.OpenFile)
+    Links.OpenFile(fileName);
+  return fileName;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The comparisons of the trees' sort events and the cell text painter: no widgets, so the
+// engines that sort and draw their trees use them too.
+#include <QString>
+
+#include <cstdint>
+
+class QFontMetrics;
+class QPainter;
+class QRect;
+
+int CompareIntegers(std::int32_t a, std::int32_t b);
+int CompareInt64s(std::int64_t a, std::int64_t b);
+// Only ASCII letters fold; everything else compares by code unit.
+int CompareTextsNoCase(const QString& a, const QString& b);
+
+// `text` cut so that it and a trailing "..." fit `width`; "..." alone when nothing fits;
+// the text itself when it fits.
+QString ShortenText(const QFontMetrics& metrics, const QString& text, int width);
+void TextOutEllipsis(QPainter* canvas, const QRect& cell, int xOffset, int yOffset, const QString& text);

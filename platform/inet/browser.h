@@ -1,0 +1,49 @@
+#pragma once
+// Opening an https address in the desktop user's browser: xdg-open started argv-style, never
+// through a shell. A program running as root hands the address to the desktop user's session
+// (xdg-open run as that user through runuser: the user pkexec or sudo names, else the console
+// seat's active user); when no such user is known it refuses, so a
+// browser is never started as root.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace inet {
+
+// Who runs the program and what its environment says about the desktop user.
+struct StartContext {
+  unsigned euid = 0;
+  QStringList environment;   // "NAME=value"
+  QString xdgOpen = QStringLiteral("/usr/bin/xdg-open");
+  QString runuser = QStringLiteral("/usr/sbin/runuser");
+  // The login manager's record of the console seat: its ACTIVE_UID is the desktop user when
+  // neither pkexec nor sudo names one.
+  QString seatFile = QStringLiteral("/run/systemd/seats/seat0");
+};
+StartContext CurrentStartContext();
+
+// What would be started: argv and environment, or the reason for refusing.
+struct BrowserStart {
+  QStringList argv;
+  QStringList environment;
+  QString refusal;   // empty when argv is to be started
+};
+
+// A normalised https address (no user info, a host), or an empty text.
+QString CheckedHttpsAddress(const QString& address);
+BrowserStart PlanBrowserStart(const QString& address, const StartContext& context);
+
+// Opens a checked https address: by default plans it for this process and starts the plan;
+// false with `refusal` set when it did not. Tests replace it (nobody looks at a browser here);
+// nullptr restores the default.
+using BrowserStarter = std::function<bool(const QString& address, QString* refusal)>;
+void SetBrowserStarter(BrowserStarter starter);
+
+// Checks the address and hands it to the starter; false with `refusal` set when it was not opened.
+bool OpenHttpsAddress(const QString& address, QString* refusal = nullptr);
+
+// Collects the opener processes that have ended.
+void ReapBrowserStarts();
+
+}  // namespace inet

@@ -1,0 +1,20 @@
+#pragma once
+// A whole file in memory, for the parsers of small files (links, program resources, compound
+// files).
+#include "platform/win/wintypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace win {
+
+// From the current position of an open handle to its end; nothing when the file is larger than
+// `maxBytes` or cannot be read.
+std::optional<QByteArray> ReadWholeHandle(HANDLE h, std::int64_t maxBytes);
+// Opens the file for reading (others may read and write it meanwhile) and reads it whole.
+std::optional<QByteArray> ReadWholeFile(const QString& windowsPath, std::int64_t maxBytes);
+
+}  // namespace win

@@ -1,0 +1,111 @@
+// The internet-trace page on a copy of the demo system: after a search with everything open,
+// during a search, the deleted view after a delete, and a filtered list.
+#include "gallery.h"
+
+#include "browsers/ui/FormIC.h"
+#include "frame/lib/RunFlags.h"
+#include "frame/lib/nogui_MultiUser.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/vtree_view.h"
+#include "platform/win/machine.h"
+#include "platform/win/registry.h"
+#include "testkit/demo_system.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// A fresh copy of the demo system as drive C: for every shot (a delete changes it).
+void FreshMachine() {
+  static QTemporaryDir pristine;
+  static const bool built = testkit::BuildDemoSystem(pristine.path());
+  static QTemporaryDir* copy = nullptr;
+  win::RegCloseAll();
+  win::SetMachine({});
+  delete copy;
+  copy = new QTemporaryDir;
+  if (!built)
+    return;
+  QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine.path() + QStringLiteral("/."), copy->path()});
+  win::SetMachine(win::MachineForFolder(copy->path(), {}, QStringLiteral("Alex")));
+  const QString app = AppDir;
+  InitAppTools2();
+  Reg_Initialize();
+  BuildUserList();
+  AppDir = app;
+}
+
+std::unique_ptr<TForm_IC> Page() {
+  FreshMachine();
+  TICPageLinks links = DefaultICPageLinks();
+  links.AskBrowsersOpen = [](QWidget*, TBrowserSet, const QString&) { return false; };
+  links.SaveTrustList = [](const QStringList&) { return true; };
+  links.StatsAdd = [](const QString&, std::int64_t) {};
+  links.OpenFile = [](const QString&) {};
+  auto page = std::make_unique<TForm_IC>(nullptr, links);
+  page->AutoStartSearch = false;
+  page->resize(960, 680);
+  page->move(40, 40);
+  page->show();
+  gallery::Wait(100);
+  return page;
+}
+
+QImage Settle(TForm_IC& page) {
+  gallery::Wait(300);
+  return page.grab().toImage();
+}
+
+GALLERY_SHOT(QStringLiteral("icpage-found")) {
+  auto page = Page();
+  page->ToskButton_Search->Click();
+  page->VirtualDrawTree_IC->Store().FullExpand();
+  return Settle(*page);
+}
+
+GALLERY_SHOT(QStringLiteral("icpage-searching")) {
+  auto page = Page();
+  QImage during;
+  TForm_IC* p = page.get();
+  const auto step = page->IC->OnProgressStep;
+  page->IC->OnProgressStep = [&, p, step] {
+    step();
+    if (during.isNull()) {
+      gallery::Wait(150);
+      during = p->grab().toImage();
+    }
+  };
+  page->ToskButton_Search->Click();
+  return during;
+}
+
+GALLERY_SHOT(QStringLiteral("icpage-deleted")) {
+  auto page = Page();
+  page->ToskButton_Search->Click();
+  VTreeStore& found = page->VirtualDrawTree_IC->Store();
+  // Edge is kept, everything else goes.
+  const VNode edge = TInternetCleaner2::Find_RootNode_ForBrowser(found, bt_EdgeChrome, bo_Any);
+  if (edge)
+    found.SetCheckState(edge, TCheckState::csUncheckedNormal);
+  page->ToskButton_Delete->Click();
+  page->Show_DeletedObjects();
+  page->VirtualDrawTree_Deleted->Store().FullExpand();
+  return Settle(*page);
+}
+
+GALLERY_SHOT(QStringLiteral("icpage-filter")) {
+  auto page = Page();
+  page->ToskButton_Search->Click();
+  QTest::keyClicks(page->CurvyEdit_Filter, QStringLiteral("example"));
+  return Settle(*page);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "tests/browsers/ui/ic_page_fixture.h"
+
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/RunFlags.h"
+#include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "platform/win/machine.h"
+#include "platform/win/registry.h"
+#include "testkit/demo_system.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+namespace icpage {
+
+void ICPageTest::SetUpTestSuite() {
+  pristine_ = new QTemporaryDir;
+  manifest_ = new testkit::BrowserDataManifest;
+  const QString root = pristine_->path();
+  ASSERT_TRUE(testkit::BuildDemoSystem(root));
+  // The demo system holds the browsers already; they are written again to get the manifest.
+  for (const QString& user : {QStringLiteral("Alex"), QStringLiteral("Sam")})
+    for (const char* dir : {"AppData/Local/Google", "AppData/Local/Microsoft/Edge", "AppData/Local/Mozilla",
+                            "AppData/Roaming/Mozilla"})
+      QDir(root + QStringLiteral("/Users/") + user + QLatin1Char('/') + QLatin1String(dir)).removeRecursively();
+  QString error;
+  ASSERT_TRUE(testkit::BuildDemoBrowserData(root, &error, manifest_)) << error.toStdString();
+}
+
+void ICPageTest::TearDownTestSuite() {
+  delete manifest_;
+  delete pristine_;
+  manifest_ = nullptr;
+  pristine_ = nullptr;
+}
+
+void ICPageTest::SetUp() {
+  STOP_NOW = false;
+  PROGRAM_IS_CLOSING = false;
+  ASSERT_TRUE(copy_.isValid() && app_.isValid());
+  ASSERT_EQ(QProcess::execute(QStringLiteral("cp"),
+                              {QStringLiteral("-a"), pristine_->path() + QStringLiteral("/."), copy_.path()}),
+            0);
+  win::RegCloseAll();
+  win::SetMachine(win::MachineForFolder(copy_.path(), {}, QStringLiteral("Alex")));
+  InitAppTools2();
+  Reg_Initialize();
+  BuildUserList();
+  // The program folder: translations, the page's pictures and the icon strip.
+  savedAppDir_ = AppDir;
+  const QString app = app_.path();
+  const QString source = QStringLiteral(QX_SOURCE_DIR);
+  QDir().mkpath(app + QStringLiteral("/translation"));
+  QDir().mkpath(app + QStringLiteral("/skins"));
+  QDir().mkpath(app + QStringLiteral("/data"));
+  for (const QFileInfo& f : QDir(source + QStringLiteral("/translation")).entryInfoList(QDir::Files))
+    QFile::copy(f.filePath(), app + QStringLiteral("/translation/") + f.fileName());
+  for (const QFileInfo& f : QDir(source + QStringLiteral("/skins")).entryInfoList(QDir::Files))
+    QFile::copy(f.filePath(), app + QStringLiteral("/skins/") + f.fileName());
+  AppDir = app;
+  SkinFolder = app + QStringLiteral("/skins");
+  UI_LanguageName = QStringLiteral("en-us");
+  ProjectMessages_Reset();
+  LOAD_INTERNAL_ONLY(app + QStringLiteral("/translation"), UI_LanguageName);
+  StripeSkinner_CreateInstance();
+  // Alex's own traces only: the other accounts are searched only when asked for.
+  for (const char* name : {"CheckBox_IC_FireFox_MultiUser", "CheckBox_IC_Chrome_MultiUser",
+                           "CheckBox_IC_EdgeChrome_MultiUser"})
+    SetOption(QLatin1String(name), 0);
+}
+
+void ICPageTest::TearDown() {
+  STOP_NOW = false;
+  PROGRAM_IS_CLOSING = false;
+  AppDir = savedAppDir_;
+  ProjectMessages_Reset();
+  win::RegCloseAll();
+  win::SetMachine({});
+}
+
+void ICPageTest::SetOption(const QString& name, std::uint32_t value) {
+  ASSERT_TRUE(Reg_WriteValue(HKEY_LOCAL_MACHINE, kOptionsKey, name, &value, sizeof value, REG_DWORD));
+}
+
+TICPageLinks ICPageTest::Links() {
+  TICPageLinks l = DefaultICPageLinks();
+  const auto save = l.SaveTrustList;
+  l.SaveTrustList = [this, save](const QStringList& sites) {
+    saved << sites;
+    return save(sites);
+  };
+  l.AskBrowsersOpen = [this](QWidget*, TBrowserSet s, const QString&) {
+    asked << s;
+    return repeatAnswer;
+  };
+  l.EndBrowsers = [this](TBrowserSet s) { ended << s; };
+  l.EditTrustedSites = [this](QWidget*, const QStringList&) { return editedSites; };
+  l.AskYesNo = [this](QWidget*, const QString&) { return yesAnswer; };
+  l.EnableNavigation = [this](bool enabled) {
+    ++(enabled ? navigationUnlocks : navigationLocks);
+    if (onNavigation)
+      onNavigation(enabled);
+  };
+  l.OpenFile = [this](const QString& f) { opened << f; };
+  const auto add = l.StatsAdd;
+  l.StatsAdd = [this, add](const QString& counter, std::int64_t amount) {
+    stats << qMakePair(counter, qint64(amount));
+    add(counter, amount);
+  };
+  return l;
+}
+
+std::unique_ptr<TForm_IC> ICPageTest::MakePage() {
+  auto page = std::make_unique<TForm_IC>(nullptr, Links());
+  page->resize(900, 640);
+  return page;
+}
+
+void ICPageTest::ShowAndSearch(TForm_IC& page) {
+  page.show();
+  QTRY_VERIFY_WITH_TIMEOUT(page.SEARCH_COMPLETE && !page.Running(), 60000);
+}
+
+QString ICPageTest::Here(const QString& pristinePath) const {
+  return copy_.path() + pristinePath.mid(pristine_->path().size());
+}
+
+bool ICPageTest::InDisabledProfile(const testkit::BuiltFile& f) {
+  for (const testkit::BuiltProfile& p : manifest_->profiles)
+    if (p.disabled && p.user == f.user && p.folderName == f.profile && p.browser == f.browser)
+      return true;
+  return false;
+}
+
+VNode FindHeader(const VTreeStore& s, TBrowserType browser, TObjectType kind) {
+  return TInternetCleaner2::Find_RootNode_ForBrowser(s, browser, kind);
+}
+
+const TInternetCleaner2NodeData* RecOf(const VTreeStore& s, VNode n) {
+  return s.GetNodeData<TInternetCleaner2NodeData>(n);
+}
+
+QList<VNode> ItemsOf(const VTreeStore& s) {
+  QList<VNode> out;
+  s.ForEach([&](VNode n) {
+    if (!RecOf(s, n)->IsHeader)
+      out << n;
+  });
+  return out;
+}
+
+}  // namespace icpage
