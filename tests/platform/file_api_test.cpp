@@ -144,6 +144,24 @@ TEST_F(FileLayer, DeepMaskedWalkReadsEachFolderOnce) {
   EXPECT_EQ(win::PathCacheStatistics().folderReads - before, 4u);   // DIR, Sub, Deeper, x.LOG
 }
 
+// A site folder as Firefox keeps one: "*.*" takes names without a dot and names that begin
+// with one; a "+" in a folder name is an ordinary character.
+TEST_F(FileLayer, DeepWalkOfEverythingTakesNamesWithoutAndWithLeadingDots) {
+  for (const char* n : {"site/https+++cdn.example.net/.metadata-v2", "site/https+++cdn.example.net/ls/usage",
+                        "site/https+++cdn.example.net/ls/data.sqlite", "site/https+++cdn.example.net/.hidden/x"})
+    put(QString::fromLatin1(n));
+  QStringList found;
+  win::WalkFound(
+      QStringLiteral("C:\\site\\HTTPS+++CDN.EXAMPLE.NET\\"), QStringLiteral("*.*"),
+      [&](const QString& folder, const WIN32_FIND_DATAW& d, const win::FileIdentity&) {
+        found.append(folder + QLatin1Char('\\') + QString::fromUtf16(d.cFileName));
+      },
+      [](const WIN32_FIND_DATAW& d) { return d.cFileName[0] != u'.'; });
+  EXPECT_EQ(found, (QStringList{"C:\\site\\HTTPS+++CDN.EXAMPLE.NET\\.metadata-v2",
+                                "C:\\site\\HTTPS+++CDN.EXAMPLE.NET\\ls\\data.sqlite",
+                                "C:\\site\\HTTPS+++CDN.EXAMPLE.NET\\ls\\usage"}));
+}
+
 TEST_F(FileLayer, PathsResolveWithoutCase) {
   put(QStringLiteral("Users/Alex/AppData/file.db"));
   put(QStringLiteral("twin/x"));
