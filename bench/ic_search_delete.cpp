@@ -14,6 +14,7 @@
 //           same files plus one keyed DELETE per database (goal <= 2)
 // `--build-data=DIR` only builds the data into DIR; `QX_BENCH_DATA=DIR ... --first=search`
 // then runs one search on it (for a profiler).
+#include "bench/ic_search_delete_headers.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_run.h"
@@ -152,22 +153,6 @@ Fixture& Data() {
     return f;
   }();
   return f;
-}
-
-void BuildHeaders(VTreeStore& tree) {
-  for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome}) {
-    const VNode top = tree.AddChild();
-    auto* h = tree.GetNodeData<TInternetCleaner2NodeData>(top);
-    h->IsHeader = true;
-    h->Browser = b;
-    h->ObjectType = bo_Any;
-    for (TObjectType k : {bo_Cache, bo_Cookie, bo_History, bo_Session, bo_FormData, bo_Other}) {
-      auto* c = tree.GetNodeData<TInternetCleaner2NodeData>(tree.AddChild(top));
-      c->IsHeader = true;
-      c->Browser = b;
-      c->ObjectType = k;
-    }
-  }
 }
 
 TICBrowserSwitches All() {

@@ -521,14 +521,20 @@ void TInternetCleaner2::Apply(TICHandOverItem& item) {
     case TICHandOverItem::AddItem: {
       if (!fTree)
         break;
-      // Items come in runs under one header: resolve it once per run.
-      if (!fTree->IsValid(lastHeader_) || lastParent_.Browser != item.Parent.Browser ||
-          lastParent_.Category != item.Parent.Category) {
+      // Items come in runs under one header: resolve it once per run. Without a header the
+      // item goes to the top level, and that answer holds while the top level still ends
+      // with the item put there last (a header added since would end it).
+      const bool sameParent =
+          lastParent_.Browser == item.Parent.Browser && lastParent_.Category == item.Parent.Category;
+      const bool known = sameParent && (lastHeader_ ? fTree->IsValid(lastHeader_)
+                                                    : lastTopItem_ && fTree->GetLastChild(VNode{}) == lastTopItem_);
+      if (!known) {
         lastHeader_ = Find_RootNode_ForBrowser(*fTree, item.Parent.Browser, item.Parent.Category);
         lastParent_ = item.Parent;
       }
       const VNode header = lastHeader_;
       const VNode node = fTree->AddChild(header);
+      lastTopItem_ = header ? VNode{} : node;
       *RecordOf(*fTree, node) = std::move(item.Record);
       fTree->SetCheckType(node, TCheckType::ctCheckBox);
       fTree->WriteCheckState(node, TCheckState::csCheckedNormal);

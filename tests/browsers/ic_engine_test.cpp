@@ -168,6 +168,33 @@ TEST_F(ICEngine, FindRootNodeForBrowser) {
   EXPECT_FALSE(T::Find_RootNode_ForBrowser(flat, bt_FireFox, bo_Cookie));
 }
 
+// Items of one header come in runs; without headers they go to the top level, and a header
+// added between two items of a run takes the later ones.
+TEST_F(ICEngine, ItemsWithoutHeadersGoToTheTopLevelUntilAHeaderAppears) {
+  tree_.SetRecordType<TInternetCleaner2NodeData>();
+  TInternetCleaner2 ic(&tree_);
+  auto add = [&](const char* name, TBrowserType b, TObjectType k) {
+    TInternetCleaner2NodeData d;
+    d.Browser = b;
+    d.ObjectType = k;
+    d.Name = QLatin1String(name);
+    ic.Add_Record_To_Tree({b, k}, d);
+    return ictest::ItemNamed(tree_, QLatin1String(name));
+  };
+  for (const char* n : {"a", "b"})
+    EXPECT_FALSE(tree_.GetParent(add(n, bt_Chrome, bo_Cache))) << n;
+  EXPECT_FALSE(tree_.GetParent(add("c", bt_FireFox, bo_Cookie)));
+  ictest::BuildHeaders(tree_);   // headers follow the items at the top level
+  const VNode d = add("d", bt_FireFox, bo_Cookie);
+  const VNode e = add("e", bt_FireFox, bo_Cookie);
+  const VNode header = TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_FireFox, bo_Cookie);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(tree_.GetParent(d), header);
+  EXPECT_EQ(tree_.GetParent(e), header);
+  EXPECT_EQ(tree_.GetParent(add("f", bt_Chrome, bo_Cache)),
+            TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_Chrome, bo_Cache));
+}
+
 TEST_F(ICEngine, AddFileToTree) {
   ictest::BuildHeaders(tree_);
   TInternetCleaner2 ic(&tree_);
