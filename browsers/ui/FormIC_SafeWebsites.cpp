@@ -7,6 +7,7 @@
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/timage.h"
@@ -26,6 +27,7 @@
 #include <QListWidget>
 #include <QSet>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -65,10 +67,14 @@ bool IsHostOrPattern(const QString& line) {
 TToskButton2* PanelButton(QWidget* panel, const QString& name, const QString& caption) {
   auto* b = new TToskButton2(panel);
   b->setObjectName(name);
+  b->SetAutoWidthMin(96);
+  b->SetAutoWidth(false);
   b->SetCaption(caption);
-  b->resize(b->width(), 32);
   return b;
 }
+
+// The button has no size of its own for a layout: it gets its caption's width, fixed.
+void FitPanelButton(TToskButton2* b) { b->setFixedSize(b->AutoWidthFor(), 32); }
 
 }  // namespace
 
@@ -188,8 +194,10 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   setFont(f);
 
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(12, 12, 12, 0);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
   auto* lists = new QHBoxLayout;
+  lists->setContentsMargins(12, 12, 12, 0);
   outer->addLayout(lists, 1);
 
   auto* left = new QVBoxLayout;
@@ -242,7 +250,8 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
   Panel_Unten->setFixedHeight(56);
   auto* buttons = new QHBoxLayout(Panel_Unten);
-  buttons->setContentsMargins(0, 12, 0, 12);
+  // Room on the right for the size grip in the corner.
+  buttons->setContentsMargins(12, 12, 30, 12);
   ToskButton_AddFromList = PanelButton(Panel_Unten, QStringLiteral("ToskButton_AddFromList"), QStringLiteral("Keep selected"));
   ToskButton_Export = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Export"), QStringLiteral("Export"));
   ToskButton_Import = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Import"), QStringLiteral("Import"));
@@ -285,6 +294,17 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   Skin_ButtonsOnPanel(Panel_Unten);
   Skin_ButtonsOnForm(this);
   ToskButton_Ok->SetActionButton(true);
+  for (TToskButton2* b : {ToskButton_AddFromList, ToskButton_Export, ToskButton_Import, ToskButton_Remove, ToskButton_Ok})
+    FitPanelButton(b);
+  // The main window's size grip, sizing this dialog from its corner.
+  if (MainForm_Ref)
+    if (TImage* grip = Clone_SizeGrip(Panel_Unten, MainForm_Ref->Image_SizeGrip())) {
+      grip->setObjectName(QStringLiteral("Image_SizeGrip"));
+      grip->OnMouseDown = [this](QObject*, Qt::MouseButton button, Qt::KeyboardModifiers, int, int) {
+        if (button == Qt::LeftButton && !isMaximized() && windowHandle())
+          windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+      };
+    }
   if (StripeSkinner_Instance) {
     QImage wait;
     StripeSkinner_Instance->CopyToPicture(64, wait, 71, false, 1.0f);

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -69,6 +70,38 @@ class SafeSites : public ::testing::Test {
   int answer_ = 6;
   QString file_;
 };
+
+// Every button is on screen, wide enough for its caption and clear of the others, at the
+// design size and at the smallest; the bottom panel is the dialog's last strip.
+TEST_F(SafeSites, EveryButtonIsLaidOutAndVisible) {
+  dialog_.SetSafeCookies({"a.example"});
+  dialog_.show();
+  for (const QSize size : {QSize(800, 600), QSize(600, 400)}) {
+    dialog_.resize(size);
+    QCoreApplication::processEvents();
+    const TToskButton2* buttons[] = {dialog_.ToskButton_AddFromList, dialog_.ToskButton_Export,
+                                     dialog_.ToskButton_Import, dialog_.ToskButton_Remove, dialog_.ToskButton_Ok,
+                                     dialog_.ToskButton_AddFromEdit};
+    QList<QRect> placed;
+    for (const TToskButton2* b : buttons) {
+      const QRect r(b->mapTo(&dialog_, QPoint(0, 0)), b->size());
+      EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+      EXPECT_TRUE(dialog_.rect().contains(r)) << b->objectName().toStdString() << " " << size.width();
+      EXPECT_GE(b->width(), QFontMetrics(b->font()).horizontalAdvance(b->Caption()) + 8) << b->objectName().toStdString();
+      EXPECT_GE(b->height(), 26) << b->objectName().toStdString();
+      for (const QRect& other : placed)
+        EXPECT_FALSE(r.intersects(other)) << b->objectName().toStdString() << " " << size.width();
+      placed.append(r);
+    }
+    EXPECT_EQ(dialog_.Panel_Unten->geometry().bottom(), dialog_.rect().bottom());
+    EXPECT_GT(dialog_.ListBox_SafeCookies->height(), 100) << size.width();
+  }
+  // A real click reaches the button.
+  Select(dialog_.ListBox_SafeCookies, {"a.example"});
+  QTest::mouseClick(dialog_.ToskButton_Remove, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(dialog_.ListBox_SafeCookies->count(), 0);
+  dialog_.hide();
+}
 
 TEST_F(SafeSites, AddingFromTheListSkipsWhatIsTrustedAlreadyTypingDoesNot) {
   dialog_.SetSafeCookies({"www.Example.com", "a.com"});
