@@ -147,6 +147,18 @@ QImage StripIcon(int size, int index) {
   return icon;
 }
 
+// The glyph's shape in one colour: an entry without its own selected icon would show its
+// coloured glyph on the coloured selection picture, where it can hardly be seen.
+QImage TintedIcon(const QImage& icon, const QColor& colour) {
+  QImage out = icon.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x)
+      line[x] = qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(line[x]));
+  }
+  return out;
+}
+
 void HideToolTip() {
   if (ToolTips_Instance)
     ToolTips_Instance->OnCustomOnMouseLeave(nullptr);
@@ -479,6 +491,8 @@ void TForm_ZV7::BreadNavi_SetBig(QLabel* label) {
   if (!e)
     return;
   paint(label, icons_[number - 1], e->selectedIcon, fontColorDown_);
+  if (e->selectedIcon == e->normalIcon)
+    icons_[number - 1]->SetPicture(TintedIcon(icons_[number - 1]->Picture(), fontColorDown_));
   Image_BreadNavi_Down_->move(0, label->y() - 2);
   Image_BreadNavi_Down_->show();
   Image_BreadNavi_Down_->raise();

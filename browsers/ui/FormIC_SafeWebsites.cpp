@@ -198,9 +198,11 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   outer->setSpacing(0);
   auto* lists = new QHBoxLayout;
   lists->setContentsMargins(12, 12, 12, 0);
+  lists->setSpacing(12);
   outer->addLayout(lists, 1);
 
   auto* left = new QVBoxLayout;
+  left->setSpacing(6);
   Label_Desc1 = new QLabel(this);
   Label_Desc1->setObjectName(QStringLiteral("Label_Desc1"));
   Label_Desc1->setText(QStringLiteral("Web sites with cookies"));
@@ -212,6 +214,7 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   lists->addLayout(left, 1);
 
   auto* right = new QVBoxLayout;
+  right->setSpacing(6);
   Label_Desc2 = new QLabel(this);
   Label_Desc2->setObjectName(QStringLiteral("Label_Desc2"));
   Label_Desc2->setText(QStringLiteral("Cookies of these web sites are kept"));

@@ -5,11 +5,14 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/SprachenHilfe.h"
 #include "frame/lib/global.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_INI.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/PelgarMouseImage3State.h"
 #include "platform/ui/timage.h"
+#include "platform/ui/vcl_events.h"
 #include "platform/win/debugout.h"
 #include "testkit/registry_fixture.h"
 
@@ -499,6 +502,33 @@ TEST_F(MainWindow, SelectedEntryShowsTheSelectionPicture) {
     EXPECT_EQ(shot.pixel(2, middle), down.pixel(2, middle - (label->y() - 2))) << "Big" << e.number;
     const QLabel* other = window_->BreadNaviLabel(e.number == 1 ? 8 : 1);
     EXPECT_NE(shot.pixel(2, other->y() + other->height() / 2), down.pixel(2, 21)) << "Big" << e.number;
+  }
+}
+
+// A selected entry's icon stands out on the selection picture: its own selected icon, or,
+// for entries that have none, the glyph in the selected text colour.
+TEST_F(MainWindow, SelectedIconIsTheSelectedOneOrTheGlyphInTheSelectedColour) {
+  const QColor down = ColorFromTColor(
+      Ini_ReadColor(SkinFolder + QStringLiteral("\\skin.ini"), QStringLiteral("BrotNavi"), QStringLiteral("FontColorDown")));
+  for (const int number : {1, 7, 11, 17}) {
+    const TBreadNaviEntry* e = BreadNaviEntry(number);
+    Click(number);
+    const QImage icon = window_->BreadNaviImage(number)->Picture().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(icon.isNull()) << number;
+    if (e->selectedIcon != e->normalIcon) {
+      QImage own;
+      StripeSkinner_Instance->CopyToPicture(24, own, e->selectedIcon, false, 1.0f);
+      EXPECT_EQ(icon, own.convertToFormat(QImage::Format_ARGB32)) << number;
+      continue;
+    }
+    int opaque = 0;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x)
+        if (qAlpha(icon.pixel(x, y)) > 0) {
+          ++opaque;
+          EXPECT_EQ(QColor(icon.pixel(x, y)).rgb(), down.rgb()) << number;
+        }
+    EXPECT_GT(opaque, 20) << number;
   }
 }
 

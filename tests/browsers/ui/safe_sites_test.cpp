@@ -95,6 +95,11 @@ TEST_F(SafeSites, EveryButtonIsLaidOutAndVisible) {
     }
     EXPECT_EQ(dialog_.Panel_Unten->geometry().bottom(), dialog_.rect().bottom());
     EXPECT_GT(dialog_.ListBox_SafeCookies->height(), 100) << size.width();
+    // The two lists side by side: same top, a gap between them.
+    EXPECT_EQ(dialog_.ListBox_Sites->mapTo(&dialog_, QPoint(0, 0)).y(),
+              dialog_.ListBox_SafeCookies->mapTo(&dialog_, QPoint(0, 0)).y());
+    EXPECT_LT(dialog_.ListBox_Sites->mapTo(&dialog_, QPoint(dialog_.ListBox_Sites->width(), 0)).x(),
+              dialog_.ListBox_SafeCookies->mapTo(&dialog_, QPoint(0, 0)).x());
   }
   // A real click reaches the button.
   Select(dialog_.ListBox_SafeCookies, {"a.example"});
