@@ -3,7 +3,9 @@
 #include "browsers/nogui_IC2.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/FormYesNo.h"
@@ -70,6 +72,7 @@ TToskButton2* PanelButton(QWidget* panel, const QString& name, const QString& ca
   b->SetAutoWidthMin(96);
   b->SetAutoWidth(false);
   b->SetCaption(caption);
+  b->setProperty("Tag", 1);   // its caption comes from the translation
   return b;
 }
 
@@ -183,6 +186,8 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                           Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("Form_IC_SafeSites"));
+  setWindowTitle(QStringLiteral("Trusted web sites"));
+  setProperty("Tag", 1);
   resize(800, 600);
   setMinimumSize(600, 400);
   QPalette pal = palette();
@@ -206,6 +211,7 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   Label_Desc1 = new QLabel(this);
   Label_Desc1->setObjectName(QStringLiteral("Label_Desc1"));
   Label_Desc1->setText(QStringLiteral("Web sites with cookies"));
+  Label_Desc1->setProperty("Tag", 1);
   ListBox_Sites = new QListWidget(this);
   ListBox_Sites->setObjectName(QStringLiteral("ListBox_Sites"));
   ListBox_Sites->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -218,6 +224,7 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   Label_Desc2 = new QLabel(this);
   Label_Desc2->setObjectName(QStringLiteral("Label_Desc2"));
   Label_Desc2->setText(QStringLiteral("Cookies of these web sites are kept"));
+  Label_Desc2->setProperty("Tag", 1);
   ListBox_SafeCookies = new QListWidget(this);
   ListBox_SafeCookies->setObjectName(QStringLiteral("ListBox_SafeCookies"));
   ListBox_SafeCookies->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -260,6 +267,7 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   ToskButton_Import = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Import"), QStringLiteral("Import"));
   ToskButton_Remove = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Remove"), QStringLiteral("Remove"));
   ToskButton_Ok = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Ok"), MESSAGE_OK);
+  ToskButton_Ok->setProperty("Tag", 0);   // the message text, already in the chosen language
   ToskButton_Ok->SetActionButton(true);
   buttons->addWidget(ToskButton_AddFromList);
   buttons->addStretch(1);
@@ -293,6 +301,7 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   // FormCreate
   OK = false;
   SEARCH_DONE = false;
+  LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
   Label_Wait->setText(MESSAGE_PLEASEWAIT);
   Skin_ButtonsOnPanel(Panel_Unten);
   Skin_ButtonsOnForm(this);

@@ -8,6 +8,8 @@
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/SafeCookies.h"
 #include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/global.h"
+#include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
@@ -28,6 +30,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -106,6 +110,30 @@ TEST_F(SafeSites, EveryButtonIsLaidOutAndVisible) {
   QTest::mouseClick(dialog_.ToskButton_Remove, Qt::LeftButton, {}, QPoint(10, 10));
   EXPECT_EQ(dialog_.ListBox_SafeCookies->count(), 0);
   dialog_.hide();
+}
+
+// The dialog takes its title, list titles and button captions from the chosen language.
+TEST(SafeSitesLanguage, CaptionsComeFromTheTranslation) {
+  const QString savedApp = AppDir;
+  const QString savedLanguage = UI_LanguageName;
+  AppDir = QStringLiteral(QX_SOURCE_DIR);
+  for (const auto& [language, title, keep, remove] :
+       {std::tuple{"de-de", "Vertrauenswürdige Websites", "Auswahl behalten", "Entfernen"},
+        std::tuple{"en-us", "Trusted web sites", "Keep selected", "Remove"}}) {
+    UI_LanguageName = QString::fromUtf8(language);
+    ProjectMessages_Reset();
+    LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), UI_LanguageName);   // as at start-up
+    TForm_IC_SafeSites dialog;
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(title));
+    EXPECT_EQ(dialog.ToskButton_AddFromList->Caption(), QString::fromUtf8(keep));
+    EXPECT_EQ(dialog.ToskButton_Remove->Caption(), QString::fromUtf8(remove));
+    EXPECT_EQ(dialog.ToskButton_Ok->Caption(), MESSAGE_OK);
+    EXPECT_FALSE(dialog.Label_Desc2->text().isEmpty());
+  }
+  AppDir = savedApp;
+  UI_LanguageName = savedLanguage;
+  ProjectMessages_Reset();
+  LOAD_INTERNAL_ONLY(QStringLiteral(QX_SOURCE_DIR) + QStringLiteral("/translation"), QStringLiteral("en-us"));
 }
 
 TEST_F(SafeSites, AddingFromTheListSkipsWhatIsTrustedAlreadyTypingDoesNot) {
