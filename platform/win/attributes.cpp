@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QMutex>
 
+#include <atomic>
 #include <map>
+#include <unordered_set>
 #include <unordered_map>
 #include <utility>
 
@@ -36,12 +38,38 @@ struct KeyHash {
 std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, Seen, KeyHash> g_seen;   // under g_memoryMutex
 constexpr std::size_t kMaxSeen = 1'000'000;
 
+std::atomic<std::uint64_t> g_ntfsReads{0}, g_sideReads{0};
+
+// File systems that answered that they have no NTFS attribute at all (ext4, tmpfs ...): the
+// answer holds for every file on them, so it is asked once per device, not once per file.
+QMutex g_noNtfsMutex;
+std::unordered_set<std::uint64_t> g_noNtfsDevices;   // under g_noNtfsMutex
+
+bool NtfsAttributeUnsupported(std::uint64_t dev) {
+  if (dev == kUnknownDevice)
+    return false;
+  QMutexLocker lock(&g_noNtfsMutex);
+  return g_noNtfsDevices.count(dev) != 0;
+}
+
 // `viaDescriptor`: the path is a /proc descriptor name, to be followed to the opened file.
-bool ReadBits(const QByteArray& path, const char* name, DWORD* bits, bool viaDescriptor = false) {
+bool ReadBits(const QByteArray& path, const char* name, DWORD* bits, bool viaDescriptor = false,
+              std::uint64_t dev = kUnknownDevice) {
+  const bool ntfs = name == kNtfsAttr;
+  if (ntfs && NtfsAttributeUnsupported(dev))
+    return false;
+  ++(ntfs ? g_ntfsReads : g_sideReads);
   unsigned char b[4];
   if ((viaDescriptor ? ::getxattr(path.constData(), name, b, sizeof b)
-                     : ::lgetxattr(path.constData(), name, b, sizeof b)) != 4)
+                     : ::lgetxattr(path.constData(), name, b, sizeof b)) != 4) {
+    // Only "not supported" speaks for the whole file system; "no such attribute" or a vanished
+    // file say nothing about the next one.
+    if (ntfs && dev != kUnknownDevice && (errno == EOPNOTSUPP || errno == ENOTSUP)) {
+      QMutexLocker lock(&g_noNtfsMutex);
+      g_noNtfsDevices.insert(dev);
+    }
     return false;
+  }
   *bits = DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
   return true;
 }
@@ -65,10 +93,12 @@ bool HasNtfsAttribute(const QString& hostPath) {
   return ReadBits(QFile::encodeName(hostPath), kNtfsAttr, &bits);
 }
 
-DWORD StoredAttributes(const QString& hostPath, DWORD fallback, int ntfsVolume) {
+AttributeStats AttributeStatistics() { return {g_ntfsReads.load(), g_sideReads.load()}; }
+
+DWORD StoredAttributes(const QString& hostPath, DWORD fallback, int ntfsVolume, std::uint64_t dev) {
   const QByteArray p = QFile::encodeName(hostPath);
   DWORD bits;
-  if ((ntfsVolume != 0 && ReadBits(p, kNtfsAttr, &bits)) || (ntfsVolume != 1 && ReadBits(p, kSideAttr, &bits)))
+  if ((ntfsVolume != 0 && ReadBits(p, kNtfsAttr, &bits, false, dev)) || (ntfsVolume != 1 && ReadBits(p, kSideAttr, &bits)))
     return bits;
   std::pair<dev_t, ino_t> key;
   QMutexLocker lock(&g_memoryMutex);
@@ -103,7 +133,7 @@ DWORD StoredAttributesOf(const QString& hostPath, std::uint64_t dev, std::uint64
   const QByteArray p = QFile::encodeName(hostPath);
   DWORD bits = 0;
   const bool stored =
-      (ntfsVolume != 0 && ReadBits(p, kNtfsAttr, &bits)) || (ntfsVolume != 1 && ReadBits(p, kSideAttr, &bits));
+      (ntfsVolume != 0 && ReadBits(p, kNtfsAttr, &bits, false, dev)) || (ntfsVolume != 1 && ReadBits(p, kSideAttr, &bits));
   QMutexLocker lock(&g_memoryMutex);
   if (g_seen.size() > kMaxSeen)
     g_seen.clear();

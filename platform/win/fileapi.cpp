@@ -127,13 +127,13 @@ DWORD AttributesOf(const QString& host, const struct stat& st) {
   const bool linkToFolder =
       S_ISLNK(st.st_mode) && ::stat(NativeName(host).constData(), &target) == 0 && S_ISDIR(target.st_mode);
   const bool folder = S_ISDIR(st.st_mode) || linkToFolder;
-  return ComposeAttributes(st.st_mode, linkToFolder, win::StoredAttributes(host, folder ? 0 : FILE_ATTRIBUTE_ARCHIVE));
+  return ComposeAttributes(st.st_mode, linkToFolder, win::StoredAttributes(host, folder ? 0 : FILE_ATTRIBUTE_ARCHIVE, -1, std::uint64_t(st.st_dev)));
 }
 
 
 bool ReadOnlyFile(const QString& host, const struct stat& st) {
   return S_ISREG(st.st_mode) &&
-         (!(st.st_mode & S_IWUSR) || (win::StoredAttributes(host, 0) & FILE_ATTRIBUTE_READONLY));
+         (!(st.st_mode & S_IWUSR) || (win::StoredAttributes(host, 0, -1, std::uint64_t(st.st_dev)) & FILE_ATTRIBUTE_READONLY));
 }
 
 
@@ -391,7 +391,7 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
   const DWORD target =
       S_ISDIR(st.st_mode) || win::HasNtfsAttribute(host) ? bits : (bits & ~FILE_ATTRIBUTE_READONLY);
   const DWORD fallback = S_ISDIR(st.st_mode) ? 0 : FILE_ATTRIBUTE_ARCHIVE;
-  if ((win::StoredAttributes(host, fallback) & kStorableBits) != target && !win::StoreAttributes(host, target))
+  if ((win::StoredAttributes(host, fallback, -1, std::uint64_t(st.st_dev)) & kStorableBits) != target && !win::StoreAttributes(host, target))
     return Fail(ERROR_ACCESS_DENIED);
   return TRUE;
 }

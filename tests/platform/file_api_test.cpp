@@ -1,3 +1,4 @@
+#include "platform/win/attributes.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
@@ -335,6 +336,22 @@ TEST_F(FileLayer, AttributesAndReadOnly) {
   EXPECT_EQ(GetFileAttributesW(W(f)), FILE_ATTRIBUTE_NORMAL);
   EXPECT_TRUE(DeleteFileW(W(f)));
   EXPECT_TRUE(RemoveDirectoryW(W(d)));
+}
+
+// A file system without the NTFS attribute says so once: later files on it ask only the side store.
+TEST_F(FileLayer, FileSystemWithoutNtfsAttributeIsAskedOnce) {
+  put(QStringLiteral("a.txt"), "a");
+  put(QStringLiteral("b.txt"), "b");
+  if (win::HasNtfsAttribute(host(QStringLiteral("a.txt"))))
+    GTEST_SKIP() << "the temporary drive is an NTFS volume";
+  ASSERT_TRUE(SetFileAttributesW(W(QStringLiteral("C:\\b.txt")), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(GetFileAttributesW(W(QStringLiteral("C:\\a.txt"))), FILE_ATTRIBUTE_ARCHIVE);
+  const win::AttributeStats before = win::AttributeStatistics();
+  EXPECT_EQ(GetFileAttributesW(W(QStringLiteral("C:\\b.txt"))), FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_TRUE(DeleteFileW(W(QStringLiteral("C:\\a.txt"))));
+  const win::AttributeStats after = win::AttributeStatistics();
+  EXPECT_EQ(after.ntfsReads, before.ntfsReads);
+  EXPECT_EQ(after.sideReads, before.sideReads + 2);
 }
 
 TEST_F(FileLayer, HandlesReadWriteAndDispositions) {
