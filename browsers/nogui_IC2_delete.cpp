@@ -189,14 +189,16 @@ struct TICDeletePass {
     const QString file = item.Record.FullFileName();
     const ic_side::SideKind side = ic_side::KindOf(file);
     bool removed = false;
-    bool gone = !win::FileExists(file);
-    if (!gone) {
-      if (side == ic_side::SideKind::Wal || side == ic_side::SideKind::Shm)
-        removed = DeleteSideFiles(file);
-      else if (side == ic_side::SideKind::Journal)
+    bool gone = false;
+    if (side == ic_side::SideKind::None) {
+      // The delete finds a missing file itself; only a refusal asks whether it is gone.
+      removed = RemoveFile(file, Seen(item));
+      gone = !removed && !win::FileExists(file);
+    } else if (!(gone = !win::FileExists(file))) {
+      if (side == ic_side::SideKind::Journal)
         removed = DeleteJournal(file, &gone) && !gone;
       else
-        removed = RemoveFile(file, Seen(item));
+        removed = DeleteSideFiles(file);
     }
     if (gone) {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;

@@ -3,10 +3,12 @@
 #include "browsers/nogui_IC2.h"
 #include "frame/lib/RunFlags.h"
 #include "platform/sqlite/SQLiteTable3.h"
+#include "platform/win/attributes.h"
 #include "platform/win/debugout.h"
 #include "testkit/browser_db.h"
 #include "tests/browsers/ic_fixture.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -132,6 +134,8 @@ TEST_F(ICDelete, CountersByCase) {
   const Case cases[] = {
       {"file removed", [&] { AddFile(cache + "a", bt_FireFox, bo_Cache, 100); }, true, 1, 100, 0, 1, 1, 0},
       {"file already gone", [&] { AddFile(cache + "gone", bt_FireFox, bo_Cache, -1); }, true, 0, 0, 0, 1, 1, 0},
+      {"a folder where the file was",
+       [&] { QDir().mkpath(AddFile(cache + "now-a-folder", bt_FireFox, bo_Cache, -1)); }, true, 0, 0, 0, 1, 1, 0},
       {"file locked",
        [&] { fileLock = std::make_unique<ictest::FileLockHolder>(AddFile(cache + "b", bt_FireFox, bo_Cache, 10)); },
        false, 0, 0, 0, 0, 0, 1},
@@ -175,6 +179,24 @@ TEST_F(ICDelete, CountersByCase) {
   EXPECT_TRUE(QFile::exists(Host(cache + "b")));
   EXPECT_EQ(Rows(Win(kFireFoxProfile + "cookies.sqlite"), QStringLiteral("SELECT * FROM moz_cookies")), 3);
   EXPECT_EQ(Rows(Win(kFireFoxProfile + "places.sqlite"), QStringLiteral("SELECT * FROM moz_historyvisits")), 0);
+}
+
+// Each deleted file has its stored attributes read once (for the read-only check), and a file
+// system without the NTFS attribute is not asked for it file by file.
+TEST_F(ICDelete, EachFileHasItsAttributesReadOnce) {
+  const QString cache = QStringLiteral("Users\\Alex\\AppData\\Local\\Mozilla\\Firefox\\Profiles\\t1\\cache2\\entries\\");
+  const QString probe = AddFile(cache + "0", bt_FireFox, bo_Cache, 5);
+  if (win::HasNtfsAttribute(probe))
+    GTEST_SKIP() << "the temporary drive is an NTFS volume";
+  for (int i = 1; i < 4; ++i)
+    AddFile(cache + QString::number(i), bt_FireFox, bo_Cache, 5);
+  const win::AttributeStats before = win::AttributeStatistics();
+  EXPECT_EQ(ic_->DeleteChecked(VNode{}, bt_Any, bo_Any), 4);
+  const win::AttributeStats after = win::AttributeStatistics();
+  EXPECT_EQ(ic_->Stat_DeletedFiles, 4u);
+  EXPECT_EQ(after.sideReads - before.sideReads, 4u);
+  EXPECT_LE(after.ntfsReads - before.ntfsReads, 1u);
+  EXPECT_FALSE(QFile::exists(probe));
 }
 
 TEST_F(ICDelete, StopInTheMiddleCommitsTheRowsSoFar) {
