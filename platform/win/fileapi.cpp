@@ -487,7 +487,7 @@ BOOL DeleteHostFile(const QString& host, const win::FileIdentity* expected) {
   if (S_ISDIR(st.st_mode) || ReadOnlyFile(host, st))
     return Fail(ERROR_ACCESS_DENIED);
   // A link holds no lock of its own (and is never opened through).
-  if (const DWORD code = S_ISLNK(st.st_mode) ? DWORD(ERROR_SUCCESS) : InUseCode(host))
+  if (const DWORD code = S_ISLNK(st.st_mode) ? DWORD(ERROR_SUCCESS) : InUseCode(entry))
     return Fail(code);
   win::CachedFolderEdit edit(entry.folderFd(), ParentOf(host), LeafOf(host));
   if (::unlinkat(entry.folderFd(), entry.leaf(), 0) != 0)

@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+namespace win {
+class HostEntry;
+}
+
 namespace win::files {
 
 constexpr DWORD kStorableBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -53,5 +57,7 @@ bool LockedByOtherProcess(int fd);
 // Whether a path may be removed or renamed now (or, with GENERIC_READ, read by a copy): no
 // handle of ours that refuses it, and for removal no lock of another program.
 DWORD InUseCode(const QString& host, DWORD access = DELETE);
+// The same for an entry whose folder is already open (the folder is not resolved again).
+DWORD InUseCode(const win::HostEntry& entry, DWORD access = DELETE);
 
 }  // namespace win::files

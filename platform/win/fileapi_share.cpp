@@ -74,8 +74,8 @@ bool LockedByOtherProcess(int fd) {
   return false;
 }
 
-DWORD InUseCode(const QString& host, DWORD access) {
-  const int fd = OpenHost(host, O_RDONLY | O_NONBLOCK);
+namespace {
+DWORD InUseCodeOf(int fd, DWORD access) {
   if (fd < 0)
     return ERROR_SUCCESS;
   struct stat st;
@@ -91,6 +91,13 @@ DWORD InUseCode(const QString& host, DWORD access) {
   }
   ::close(fd);
   return code;
+}
+}  // namespace
+
+DWORD InUseCode(const QString& host, DWORD access) { return InUseCodeOf(OpenHost(host, O_RDONLY | O_NONBLOCK), access); }
+
+DWORD InUseCode(const win::HostEntry& entry, DWORD access) {
+  return InUseCodeOf(entry.openLeaf(O_RDONLY | O_NONBLOCK), access);
 }
 
 }  // namespace win::files

@@ -237,6 +237,19 @@ bool HostEntry::stat(struct stat* st) const {
   return true;
 }
 
+int HostEntry::openLeaf(int flags) const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (!contained_ || isRoot())
+    return ::openat(fd_, leaf(), (isRoot() ? flags & ~O_NOFOLLOW : flags | O_NOFOLLOW) | O_CLOEXEC);
+  const int fd = OpenBelow(fd_, leaf_, flags | O_NOFOLLOW, 0);
+  if (fd < 0 && errno == EXDEV)
+    errno = ELOOP;
+  return fd;
+}
+
 int OpenHost(const QString& hostPath, int flags, mode_t mode) {
   bool contained;
   return OpenResolved(hostPath, flags | O_NOFOLLOW, mode, &contained);

@@ -34,6 +34,9 @@ class HostEntry final {
   bool contained() const { return contained_; }
   // lstat of the entry; a mount point below a drive fails with ELOOP.
   bool stat(struct stat* st) const;
+  // open(2) of the entry through the open folder, under the same rules as OpenHost (no link
+  // followed, below a drive no mount crossed); -1 with errno set.
+  int openLeaf(int flags) const;
 
  private:
   int fd_ = -1;
