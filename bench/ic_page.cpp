@@ -111,10 +111,11 @@ struct GapMeter {
 };
 
 struct Stat {
-  double best = 1e300, sum = 0;
+  double best = 1e300, worst = 0, sum = 0;
   int runs = 0;
   void Add(double v) {
     best = std::min(best, v);
+    worst = std::max(worst, v);
     sum += v;
     ++runs;
   }
@@ -216,9 +217,10 @@ int main(int argc, char** argv) {
               "of mean %.2f (goal 1.2)\n",
               g_page.best, g_page.Mean(), g_engine.best, g_engine.Mean(), g_page.best / g_engine.best,
               g_page.Mean() / g_engine.Mean());
-  std::printf("longest event-loop gap: search best %.0f ms worst-mean %.0f ms; delete best %.0f ms mean %.0f ms "
-              "(goal 100)\n",
-              g_searchGap.best, g_searchGap.Mean(), g_deleteGap.best, g_deleteGap.Mean());
+  std::printf("longest event-loop gap: search best %.0f ms mean %.0f ms worst %.0f ms; delete best %.0f ms mean "
+              "%.0f ms worst %.0f ms (goal 100)\n",
+              g_searchGap.best, g_searchGap.Mean(), g_searchGap.worst, g_deleteGap.best, g_deleteGap.Mean(),
+              g_deleteGap.worst);
   std::printf("count walks during a delete and its repaint: %d\n", g_walks);
   return 0;
 }
