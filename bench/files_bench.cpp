@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <map>
@@ -95,37 +97,69 @@ void BM_ResolveWrongCase(benchmark::State& state) {
   }
 }
 
+int ReaddirFnmatchStatx(const Data& d, bool all) {
+  const char* mask = all ? "*" : "*.LOG";
+  int n = 0;
+  DIR* dir = ::opendir(d.listHost.constData());
+  struct statx sx;
+  while (dirent* e = ::readdir(dir))
+    if (::fnmatch(mask, e->d_name, FNM_CASEFOLD) == 0 &&
+        ::statx(::dirfd(dir), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
+      ++n;
+  ::closedir(dir);
+  return n;
+}
+
+int FindFiles(const Data& d, bool all) {
+  const QString pattern = d.listFolder + (all ? QStringLiteral("*") : QStringLiteral("*.LOG"));
+  int n = 0;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW(reinterpret_cast<LPCWSTR>(pattern.utf16()), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                              nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (h != INVALID_HANDLE_VALUE) {
+    do
+      ++n;
+    while (FindNextFileW(h, &fd));
+    FindClose(h);
+  }
+  return n;
+}
+
 void BM_ReaddirFnmatchStatx(benchmark::State& state) {
   Data& d = TheData();
-  const char* mask = state.range(0) ? "*" : "*.LOG";
-  for (auto _ : state) {
-    int n = 0;
-    DIR* dir = ::opendir(d.listHost.constData());
-    struct statx sx;
-    while (dirent* e = ::readdir(dir))
-      if (::fnmatch(mask, e->d_name, FNM_CASEFOLD) == 0 &&
-          ::statx(::dirfd(dir), e->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
-        ++n;
-    ::closedir(dir);
-    benchmark::DoNotOptimize(n);
-  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ReaddirFnmatchStatx(d, state.range(0) != 0));
 }
 
 void BM_FindFiles(benchmark::State& state) {
   Data& d = TheData();
-  const QString pattern = d.listFolder + (state.range(0) ? QStringLiteral("*") : QStringLiteral("*.LOG"));
-  for (auto _ : state) {
-    int n = 0;
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileExW(reinterpret_cast<LPCWSTR>(pattern.utf16()), FindExInfoBasic, &fd, FindExSearchNameMatch,
-                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (h != INVALID_HANDLE_VALUE) {
-      do
-        ++n;
-      while (FindNextFileW(h, &fd));
-      FindClose(h);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(FindFiles(d, state.range(0) != 0));
+}
+
+// The masked listing and its baseline in alternating rounds, so that the machine's load falls
+// on both alike: best and mean of each, by wall time.
+void AlternatingRounds(int rounds) {
+  Data& d = TheData();
+  for (const bool all : {false, true}) {
+    double bestA = 0, bestB = 0, sumA = 0, sumB = 0;
+    for (int r = 0; r < rounds; ++r) {
+      const auto t0 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(FindFiles(d, all));
+      const auto t1 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(ReaddirFnmatchStatx(d, all));
+      const auto t2 = std::chrono::steady_clock::now();
+      const double a = std::chrono::duration<double, std::milli>(t1 - t0).count();
+      const double b = std::chrono::duration<double, std::milli>(t2 - t1).count();
+      bestA = r ? std::min(bestA, a) : a;
+      bestB = r ? std::min(bestB, b) : b;
+      sumA += a;
+      sumB += b;
     }
-    benchmark::DoNotOptimize(n);
+    std::printf("alternating %d rounds, mask %s: FindFirstFileExW best %.1f ms mean %.1f ms; readdir+fnmatch+statx "
+                "best %.1f ms mean %.1f ms; ratio of best %.2f, of mean %.2f%s\n",
+                rounds, all ? "*" : "*.LOG", bestA, sumA / rounds, bestB, sumB / rounds, bestA / bestB, sumA / sumB,
+                all ? "" : " (goal 1.5)");
   }
 }
 
@@ -161,6 +195,7 @@ int main(int argc, char** argv) {
               ratio("BM_ResolveWrongCase/0", "BM_StatHostPaths"), ratio("BM_ResolveWrongCase/1", "BM_StatHostPaths"));
   std::printf("list 100,000 files / readdir+fnmatch+statx: mask *.LOG (10%%) %.2f (goal 1.5), mask * %.2f\n",
               ratio("BM_FindFiles/0", "BM_ReaddirFnmatchStatx/0"), ratio("BM_FindFiles/1", "BM_ReaddirFnmatchStatx/1"));
+  AlternatingRounds(20);
   benchmark::Shutdown();
   return 0;
 }

@@ -6,6 +6,7 @@
 // database rows gone) and printed with the ratios:
 //   preview: engine search / bleachbit --preview (goal <= 0.5)
 //   clean:   engine delete / bleachbit --clean (goal <= 1.0)
+#include "bench/ic_search_delete_headers.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_run.h"
 #include "platform/win/machine.h"
@@ -134,6 +135,7 @@ EngineRun Engine(const QString& windows, bool clean) {
   win::SetMachine(win::MachineForFolder(windows, {}, QStringLiteral("Alex")));
   win::InvalidatePathCache();
   VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+  BuildHeaders(tree);   // as the page does before every search
   TInternetCleaner2 ic(&tree);
   ic.FLAG_SEARCH_PROFILES_CHROME = true;
   ic.FLAG_SEARCHOTHERUSERFOLDERS_FIREFOX = ic.FLAG_SEARCHOTHERUSERFOLDERS_CHROME =
@@ -143,7 +145,10 @@ EngineRun Engine(const QString& windows, bool clean) {
   EngineRun r;
   QElapsedTimer t;
   t.start();
-  Run_IC_Worker(ic, [&] { Search_All_Browsers(ic, TICSearchOptions{on, on, on}); });
+  {
+    VTreeUpdate update(tree);
+    Run_IC_Worker(ic, [&] { Search_All_Browsers(ic, TICSearchOptions{on, on, on}); });
+  }
   r.searchMs = t.nsecsElapsed() / 1e6;
   r.items = tree.TotalCount();
   if (clean) {

@@ -6,8 +6,15 @@
 //           the same cookie rows with the SQLite C API, first in a new process too (goal <= 1.5)
 //   delete: deleting every found cookie row / one DELETE per database of the same rows, named
 //           by their keys (goal <= 2)
+//   memory: the peak resident size of the first-search child / of the plain-walk child
+//           (goal <= 120 MB for the search)
+//   delete per folder: the engine's delete of all files of one folder of 1,000, 3,000 and
+//           22,000 files, per file (goal: flat)
 //   delete all: deleting everything a full search finds (files, rows, tables) / unlink of the
 //           same files plus one keyed DELETE per database (goal <= 2)
+// `--build-data=DIR` only builds the data into DIR; `QX_BENCH_DATA=DIR ... --first=search`
+// then runs one search on it (for a profiler).
+#include "bench/ic_search_delete_headers.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_run.h"
@@ -35,9 +42,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -81,13 +90,18 @@ struct Fixture {
   std::int64_t cookieRows = 0;
 };
 
+// --build-data=DIR: the data is built there and kept, for runs under a memory profiler.
+QString g_buildInto;
+
 Fixture& Data() {
   static Fixture f = [] {
     Fixture f;
     QString error;
     testkit::BrowserDataManifest manifest;
     const QByteArray dataDir = qgetenv("QX_BENCH_DATA");
-    if (!dataDir.isEmpty()) {
+    if (!g_buildInto.isEmpty()) {
+      f.root = g_buildInto;
+    } else if (!dataDir.isEmpty()) {
       // A child measuring its first run works on the data its parent built.
       f.root = QString::fromLocal8Bit(dataDir);
     } else {
@@ -141,22 +155,6 @@ Fixture& Data() {
   return f;
 }
 
-void BuildHeaders(VTreeStore& tree) {
-  for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome}) {
-    const VNode top = tree.AddChild();
-    auto* h = tree.GetNodeData<TInternetCleaner2NodeData>(top);
-    h->IsHeader = true;
-    h->Browser = b;
-    h->ObjectType = bo_Any;
-    for (TObjectType k : {bo_Cache, bo_Cookie, bo_History, bo_Session, bo_FormData, bo_Other}) {
-      auto* c = tree.GetNodeData<TInternetCleaner2NodeData>(tree.AddChild(top));
-      c->IsHeader = true;
-      c->Browser = b;
-      c->ObjectType = k;
-    }
-  }
-}
-
 TICBrowserSwitches All() {
   return {true, true, true, true, true, true, true, true, true};
 }
@@ -189,6 +187,9 @@ struct Timing {
 
 Timing g_search, g_firstSearch, g_walk, g_firstWalk, g_layer, g_delete, g_oneDelete, g_truncate, g_deleteAll,
     g_unlinkAll;
+
+// The largest peak resident size of the first-run children.
+long long g_searchPeakKb = 0, g_walkPeakKb = 0;
 
 void Best(Timing& slot, double ms) {
   slot.Add(ms);
@@ -255,7 +256,7 @@ void BM_PlainWalkAndRows(benchmark::State& state) {
 
 // The first run in a new process (no path cache, no warm allocator): this program started
 // again on the same data, alternating the engine's search and the plain walk.
-double FirstRunInChild(const Fixture& f, const char* what) {
+double FirstRunInChild(const Fixture& f, const char* what, long long* peakKb = nullptr) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QX_BENCH_DATA"), f.root);
@@ -263,8 +264,11 @@ double FirstRunInChild(const Fixture& f, const char* what) {
   child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first=") + QLatin1String(what)});
   child.waitForFinished(-1);
   const QByteArray out = child.readAllStandardOutput();
-  const int at = out.lastIndexOf("ms=");
-  return at < 0 ? 0 : out.mid(at + 3).trimmed().toDouble();
+  const int kb = out.lastIndexOf("peak_kb=");
+  if (peakKb && kb >= 0)
+    *peakKb = out.mid(kb + 8, out.indexOf(' ', kb) - kb - 8).toLongLong();
+  const int at = out.lastIndexOf(" ms=");
+  return at < 0 ? 0 : out.mid(at + 4).trimmed().toDouble();
 }
 
 void BM_FirstRunsInNewProcesses(benchmark::State& state) {
@@ -272,8 +276,11 @@ void BM_FirstRunsInNewProcesses(benchmark::State& state) {
   if (!f.ok)
     return state.SkipWithError("no data");
   for (auto _ : state) {
-    const double search = FirstRunInChild(f, "search");
-    const double walk = FirstRunInChild(f, "walk");
+    long long searchKb = 0, walkKb = 0;
+    const double search = FirstRunInChild(f, "search", &searchKb);
+    const double walk = FirstRunInChild(f, "walk", &walkKb);
+    g_searchPeakKb = std::max(g_searchPeakKb, searchKb);
+    g_walkPeakKb = std::max(g_walkPeakKb, walkKb);
     if (search <= 0 || walk <= 0)
       return state.SkipWithError("a child run failed");
     g_firstSearch.Add(search);
@@ -437,19 +444,19 @@ AllItems FindAll(const Fixture& f) {
     const TInternetCleaner2NodeData& d = i.Record;
     switch (ItemKindOf(d)) {
       case TICItemKind::File:
-        all.files.push_back(win::HostPathOf(d.FullFileName).toStdString());
+        all.files.push_back(win::HostPathOf(d.FullFileName()).toStdString());
         break;
       case TICItemKind::Row: {
-        const QString key = d.DBFile + QLatin1Char('|') + d.DBTable;
+        const QString key = d.DBFile() + QLatin1Char('|') + d.DBTable();
         if (!groups.contains(key)) {
           groups.insert(key, int(all.rows.size()));
-          all.rows.append({win::HostPathOf(d.DBFile), d.DBTable, d.KeyColumn, {}});
+          all.rows.append({win::HostPathOf(d.DBFile()), d.DBTable(), d.KeyColumn(), {}});
         }
         all.rows[groups.value(key)].keys.append(d.KeyValue.toLongLong());
         break;
       }
       case TICItemKind::Table:
-        all.tables.append({win::HostPathOf(d.DBFile), d.DBTable});
+        all.tables.append({win::HostPathOf(d.DBFile()), d.DBTable()});
         break;
       default:
         break;
@@ -527,6 +534,41 @@ void BM_UnlinkAndKeyedDeleteAll(benchmark::State& state) {
   SaveOrRestoreUsers(f, false);
 }
 
+// The engine's delete of every file of one folder holding N files, per file: flat from 1,000
+// to 22,000 files (no folder is listed again per deleted file).
+std::map<int, Timing> g_perFolder;
+
+void BM_EngineDeletePerFolder(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok)
+    return state.SkipWithError("no data");
+  const int files = int(state.range(0));
+  const QString rel = QStringLiteral("Users/Alex/AppData/Local/PerFolder/%1").arg(files);
+  const QString host = f.root + QLatin1Char('/') + rel;
+  const QString windows = QStringLiteral("C:\\") + QString(rel).replace(QLatin1Char('/'), QLatin1Char('\\')) + QLatin1Char('\\');
+  for (auto _ : state) {
+    state.PauseTiming();
+    QDir().mkpath(host);
+    for (int i = 0; i < files; ++i) {
+      QFile file(host + QStringLiteral("/f_%1").arg(i, 6, 10, QLatin1Char('0')));
+      if (file.open(QIODevice::WriteOnly))
+        file.write("x");
+    }
+    VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+    TInternetCleaner2 ic(&tree);
+    int count = 0;
+    ic.Add_FilesFromDir(windows, QStringLiteral("*.*"), {bt_Chrome, bo_Cache}, bt_Chrome, bo_Cache, false, false, count);
+    const QList<TICDeleteItem> items = ic.Collect_Checked_Items({}, bt_Any, bo_Any);
+    state.ResumeTiming();
+    QElapsedTimer t;
+    t.start();
+    ic.DeleteChecked(items);
+    g_perFolder[files].Add(t.nsecsElapsed() / 1e3 / std::max(1, int(items.size())));
+    state.counters["deleted"] = double(ic.Stat_DeletedFiles);
+  }
+  QDir(host).removeRecursively();
+}
+
 BENCHMARK(BM_EngineSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainWalkAndRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_LayerWalk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -534,6 +576,7 @@ BENCHMARK(BM_EngineDeleteCookies)->Unit(benchmark::kMillisecond)->Iterations(3)-
 BENCHMARK(BM_OneDeletePerDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_TruncatePerDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FirstRunsInNewProcesses)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_EngineDeletePerFolder)->Arg(1000)->Arg(3000)->Arg(22000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_EngineDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_UnlinkAndKeyedDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -553,23 +596,34 @@ int main(int argc, char** argv) {
   const QString first = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   if (first.startsWith(QLatin1String("--first="))) {
     Fixture& f = Data();
+    long long items = 0;
     QElapsedTimer t;
     t.start();
     if (first.endsWith(QLatin1String("search"))) {
       VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
       TInternetCleaner2 ic(&tree);
-      Search(tree, ic);
+      items = Search(tree, ic);
     } else {
-      PlainWalkAndRows(f);
+      items = PlainWalkAndRows(f).first;
     }
-    std::printf("ms=%.3f\n", t.nsecsElapsed() / 1e6);
+    const double ms = t.nsecsElapsed() / 1e6;
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("items=%lld peak_kb=%ld ms=%.3f\n", items, usage.ru_maxrss, ms);
     return 0;
+  }
+  if (first.startsWith(QLatin1String("--build-data="))) {
+    g_buildInto = first.mid(13);
+    return Data().ok ? 0 : 1;
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   Print("first search in a new process (vs the plain walk, also first)", g_firstSearch, g_firstWalk, "<= 1.5");
   Print("repeat search (vs the plain walk + rows)", g_search, g_walk, "<= 1.5");
+  if (g_searchPeakKb && g_walkPeakKb)
+    std::printf("peak memory of the first search %.1f MB (goal <= 120), of the plain walk %.1f MB\n",
+                g_searchPeakKb / 1024.0, g_walkPeakKb / 1024.0);
   if (g_layer)
     std::printf("the same folders through FindFirstFileExW alone: best %.0f ms mean %.0f ms\n", g_layer.best,
                 g_layer.Mean());
@@ -577,5 +631,12 @@ int main(int argc, char** argv) {
   if (g_truncate)
     std::printf("DELETE of the whole cookie tables (truncation): best %.0f ms\n", g_truncate.best);
   Print("delete of everything found: files, rows, tables (vs unlink + keyed DELETE)", g_deleteAll, g_unlinkAll, "<= 2");
+  for (const auto& [files, t] : g_perFolder)
+    std::printf("delete of all %d files of one folder: best %.1f us per file, mean %.1f us%s\n", files, t.best, t.Mean(),
+                files == g_perFolder.begin()->first ? "" : " (flat: about the first)");
+  if (g_perFolder.size() > 1)
+    std::printf("per-file cost, most files / fewest: ratio of best %.2f, of mean %.2f\n",
+                g_perFolder.rbegin()->second.best / g_perFolder.begin()->second.best,
+                g_perFolder.rbegin()->second.Mean() / g_perFolder.begin()->second.Mean());
   return 0;
 }

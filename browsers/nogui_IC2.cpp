@@ -75,6 +75,61 @@ int CompareUpper(const QString& a, const QString& b) {
 
 }  // namespace
 
+// ---- the node record
+
+// A search of a large profile holds hundreds of thousands of records.
+static_assert(sizeof(TInternetCleaner2NodeData) <= 152, "keep the node record compact");
+
+QString TInternetCleaner2NodeData::FullFileName() const {
+  if (!IsFile)
+    return {};
+  // A name without a folder shows itself as its path too (a folder text is a full path).
+  if (PathText.isEmpty() || PathText == Name)
+    return Name;
+  QString full;
+  full.reserve(PathText.size() + 1 + Name.size());
+  full += PathText;
+  full += QLatin1Char('\\');
+  full += Name;
+  return full;
+}
+
+void TInternetCleaner2NodeData::SetFile(const QString& file) {
+  const qsizetype cut = file.lastIndexOf(QLatin1Char('\\'));
+  IsFile = true;
+  Name = cut < 0 ? file : file.mid(cut + 1);
+  PathText = cut < 0 ? QString() : file.left(cut);
+}
+
+void TInternetCleaner2NodeData::SetHeaderTexts(const QString& text1, const QString& text2) {
+  auto* texts = new TICHeaderTexts;
+  texts->Text1 = text1;
+  texts->Text2 = text2;
+  header_ = QExplicitlySharedDataPointer<const TICHeaderTexts>(texts);
+}
+
+const QString& TInternetCleaner2NodeData::EmptyText() {
+  static const QString empty;
+  return empty;
+}
+
+void TInternetCleaner2NodeData::SetDatabase(const QString& file, const QString& table, const QString& keyColumn) {
+  if (file.isEmpty() && table.isEmpty() && keyColumn.isEmpty()) {
+    db_.reset();
+    return;
+  }
+  // A finder adds its rows table by table: the rows of one table share the last texts made.
+  thread_local QExplicitlySharedDataPointer<const TICDatabaseRef> last;
+  if (!last || last->File != file || last->Table != table || last->KeyColumn != keyColumn) {
+    auto* ref = new TICDatabaseRef;
+    ref->File = file;
+    ref->Table = table;
+    ref->KeyColumn = keyColumn;
+    last = QExplicitlySharedDataPointer<const TICDatabaseRef>(ref);
+  }
+  db_ = last;
+}
+
 QString Get_RoamingAppDataPath() {
   return WithBackslash(GetCsidlFolder(nullptr, CSIDL_APPDATA));
 }
@@ -318,11 +373,20 @@ bool TInternetCleaner2::Add_Split_File(const TICParent& parent, const QString& f
                                        const QString& pathText, std::int64_t size, TBrowserType browser,
                                        TObjectType kind, bool checkInUse, const QString& extraInfo,
                                        const win::FileIdentity* seen) {
-  if (checkInUse && (!win::FileExists(fileName) || File_InUse(fileName)))
+  // A scan gives no full name: it is made only when a check needs it.
+  QString made;
+  const auto full = [&]() -> const QString& {
+    if (!fileName.isEmpty())
+      return fileName;
+    if (made.isEmpty())
+      made = pathText + kBackslash + name;
+    return made;
+  };
+  if (checkInUse && (!win::FileExists(full()) || File_InUse(full())))
     return false;
   // A rollback journal beside its database may be hot: it is a trace only once settled.
   if (ic_side::KindOf(name) == ic_side::SideKind::Journal) {
-    const ic_side::JournalState state = ic_side::SettleJournal(fileName);
+    const ic_side::JournalState state = ic_side::SettleJournal(full());
     if (state == ic_side::JournalState::Gone || state == ic_side::JournalState::Kept)
       return false;
     if (state == ic_side::JournalState::Settled)
@@ -337,9 +401,9 @@ bool TInternetCleaner2::Add_Split_File(const TICParent& parent, const QString& f
   d.PathText = pathText;
   d.Browser = browser;
   d.ObjectType = kind;
-  d.Size = size < 0 ? ::GetFileSize64(fileName) : size;
-  d.FullFileName = fileName;
-  const win::FileIdentity id = seen ? *seen : win::IdentityOf(fileName);
+  d.Size = size < 0 ? ::GetFileSize64(full()) : size;
+  d.IsFile = true;   // the callers split `fileName` into pathText and name
+  const win::FileIdentity id = seen ? *seen : win::IdentityOf(full());
   d.FileDevice = id.device;
   d.FileInode = id.inode;
   if (!extraInfo.isEmpty() && (kind == bo_Cookie || kind == bo_CookieHTML5))
@@ -352,33 +416,23 @@ bool TInternetCleaner2::Add_Split_File(const TICParent& parent, const QString& f
 void TInternetCleaner2::Add_FilesFromDir(const QString& folder, const QString& mask, const TICParent& parent,
                                          TBrowserType browser, TObjectType kind, bool recursive, bool checkInUse,
                                          int& count, const QString& extraInfo) {
-  const QString pathText = WithoutBackslash(folder);   // shared by every item of the folder
-  const bool everything = mask == QLatin1String("*.*") || mask == QLatin1String("*");
-  QStringList subfolders;
-  win::ForEachFound(folder + mask, true, [&](const WIN32_FIND_DATAW& d, const win::FileIdentity& id) {
+  const auto add = [&](const QString& pathText, const WIN32_FIND_DATAW& d, const win::FileIdentity& id) {
+    if (d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      return;
     const QString name = QString::fromUtf16(d.cFileName);
-    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      if (!(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-          Add_Split_File(parent, folder + name, name, pathText, FoundSize(d), browser, kind, checkInUse, extraInfo, &id))
-        ++count;
-    } else if (recursive && everything && IsWalkable(d)) {
-      subfolders.append(name);
-    }
-  });
-  if (!recursive)
+    if (Add_Split_File(parent, QString(), name, pathText, FoundSize(d), browser, kind, checkInUse,
+                       extraInfo, &id))
+      ++count;
+  };
+  if (recursive) {
+    // Each folder is read once: the mask picks its files, its folders come along whatever
+    // their names, and subfolders open below the folder just read.
+    win::WalkFound(folder, mask, add, IsWalkable);
     return;
-  // A masked scan lists the subfolders apart; asking for folders only spares the look-up of
-  // every file of a large cache folder.
-  if (!everything)
-    win::ForEachFound(
-        folder + QStringLiteral("*.*"), true,
-        [&](const WIN32_FIND_DATAW& d) {
-          if ((d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsWalkable(d))
-            subfolders.append(QString::fromUtf16(d.cFileName));
-        },
-        true);
-  for (const QString& name : subfolders)
-    Add_FilesFromDir(folder + name + kBackslash, mask, parent, browser, kind, true, checkInUse, count, extraInfo);
+  }
+  const QString pathText = WithoutBackslash(folder);   // shared by every item of the folder
+  win::ForEachFound(folder + mask, true,
+                    [&](const WIN32_FIND_DATAW& d, const win::FileIdentity& id) { add(pathText, d, id); });
 }
 
 void TInternetCleaner2::Add_Record_To_Tree(const TICParent& parent, const TInternetCleaner2NodeData& record) {
@@ -467,14 +521,20 @@ void TInternetCleaner2::Apply(TICHandOverItem& item) {
     case TICHandOverItem::AddItem: {
       if (!fTree)
         break;
-      // Items come in runs under one header: resolve it once per run.
-      if (!fTree->IsValid(lastHeader_) || lastParent_.Browser != item.Parent.Browser ||
-          lastParent_.Category != item.Parent.Category) {
+      // Items come in runs under one header: resolve it once per run. Without a header the
+      // item goes to the top level, and that answer holds while the top level still ends
+      // with the item put there last (a header added since would end it).
+      const bool sameParent =
+          lastParent_.Browser == item.Parent.Browser && lastParent_.Category == item.Parent.Category;
+      const bool known = sameParent && (lastHeader_ ? fTree->IsValid(lastHeader_)
+                                                    : lastTopItem_ && fTree->GetLastChild(VNode{}) == lastTopItem_);
+      if (!known) {
         lastHeader_ = Find_RootNode_ForBrowser(*fTree, item.Parent.Browser, item.Parent.Category);
         lastParent_ = item.Parent;
       }
       const VNode header = lastHeader_;
       const VNode node = fTree->AddChild(header);
+      lastTopItem_ = header ? VNode{} : node;
       *RecordOf(*fTree, node) = std::move(item.Record);
       fTree->SetCheckType(node, TCheckType::ctCheckBox);
       fTree->WriteCheckState(node, TCheckState::csCheckedNormal);

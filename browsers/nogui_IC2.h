@@ -213,6 +213,7 @@ class TInternetCleaner2 {
   std::chrono::steady_clock::time_point batchStarted_;
   VNode lastHeader_;   // the header the last item went under
   TICParent lastParent_;
+  VNode lastTopItem_;   // without a header: the top-level item put there last
   QList<QIcon> FImageList_internal;
 };
 

@@ -176,8 +176,7 @@ int Add_SQLiteTable_Node(TInternetCleaner2& IC, const TICParent& Header, const Q
     d.Size = 0;
     d.Name = Caption;
     d.PathText = QString::number(rows) + QLatin1Char(' ') + UnitText;
-    d.DBFile = DBFile;
-    d.DBTable = Table;
+    d.SetDatabase(DBFile, Table);
     IC.Add_Record_To_Tree(Header, d);
   } catch (const ESQLiteException& e) {
     IC.Note_DatabaseFailure(DBFile, e.Message());

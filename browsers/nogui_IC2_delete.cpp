@@ -47,7 +47,7 @@ struct GroupKey {
     return std::tie(browser, kind, table, file) < std::tie(o.browser, o.kind, o.table, o.file);
   }
   bool Holds(const TInternetCleaner2NodeData& d) const {
-    return d.Browser == browser && d.ObjectType == kind && d.DBTable == table && d.DBFile == file &&
+    return d.Browser == browser && d.ObjectType == kind && d.DBTable() == table && d.DBFile() == file &&
            !d.KeyValue.isEmpty();
   }
 };
@@ -186,7 +186,7 @@ struct TICDeletePass {
 
   void DeleteFileItem(int index) {
     const TICDeleteItem& item = items.at(index);
-    const QString& file = item.Record.FullFileName;
+    const QString file = item.Record.FullFileName();
     const ic_side::SideKind side = ic_side::KindOf(file);
     bool removed = false;
     bool gone = !win::FileExists(file);
@@ -218,7 +218,7 @@ struct TICDeletePass {
   // commit; a rollback (busy database, failure) publishes none.
   void RowPass(int first) {
     const TInternetCleaner2NodeData& r = items.at(first).Record;
-    const GroupKey key{r.Browser, r.ObjectType, r.DBTable, r.DBFile};
+    const GroupKey key{r.Browser, r.ObjectType, r.DBTable(), r.DBFile()};
     attempted.insert(key);
     std::vector<int> rows;
     for (int i = first; i < items.size(); ++i)
@@ -226,10 +226,10 @@ struct TICDeletePass {
           key.Holds(items.at(i).Record))
         rows.push_back(i);
 
-    const std::optional<TICRowTable> table = RowTableOf(r.DBTable, r.KeyColumn);
+    const std::optional<TICRowTable> table = RowTableOf(r.DBTable(), r.KeyColumn());
     if (!table)
-      win::DebugLine(QStringLiteral("***Delete: table %1 / %2 is not a trace table").arg(r.DBTable, r.KeyColumn));
-    if (!table || !Available(r.DBFile)) {
+      win::DebugLine(QStringLiteral("***Delete: table %1 / %2 is not a trace table").arg(r.DBTable(), r.KeyColumn()));
+    if (!table || !Available(r.DBFile())) {
       notDeleted += int(rows.size());
       for (int i : rows)
         Done(i);
@@ -242,7 +242,7 @@ struct TICDeletePass {
                                  TSQLiteDatabase::QuoteIdentifier(QLatin1String(table->KeyColumn)));
     std::vector<int> pending;
     try {
-      TSQLiteDatabase db(r.DBFile);
+      TSQLiteDatabase db(r.DBFile());
       db.BeginTransaction();
       auto del = db.Prepare(sql);
       for (int i : rows) {
@@ -264,8 +264,8 @@ struct TICDeletePass {
     } catch (const ESQLiteException& e) {
       if (!e.IsBusy())
         throw;   // a damaged database ends the run; the open transaction is rolled back
-      unavailable.insert(r.DBFile);
-      win::DebugLine(QStringLiteral("***Delete: %1 is busy, left unchanged").arg(r.DBFile));
+      unavailable.insert(r.DBFile());
+      win::DebugLine(QStringLiteral("***Delete: %1 is busy, left unchanged").arg(r.DBFile()));
       notDeleted += int(pending.size());
       pending.clear();
     }
@@ -285,16 +285,16 @@ struct TICDeletePass {
 
   void TableItem(int index) {
     const TICDeleteItem& item = items.at(index);
-    const char* table = WholeTableOf(item.Record.DBTable);
+    const char* table = WholeTableOf(item.Record.DBTable());
     if (!table)
-      win::DebugLine(QStringLiteral("***Delete: table %1 is not a trace table").arg(item.Record.DBTable));
+      win::DebugLine(QStringLiteral("***Delete: table %1 is not a trace table").arg(item.Record.DBTable()));
     bool emptied = false;
-    if (table && Available(item.Record.DBFile)) {
-      emptied = ic.Empty_Table(item.Record.DBFile, table);
+    if (table && Available(item.Record.DBFile())) {
+      emptied = ic.Empty_Table(item.Record.DBFile(), table);
       if (emptied)
         Published(item);
       else
-        unavailable.insert(item.Record.DBFile);
+        unavailable.insert(item.Record.DBFile());
     }
     if (!emptied)
       ++notDeleted;
@@ -310,7 +310,7 @@ struct TICDeletePass {
             DeleteFileItem(i);
             break;
           case TICItemKind::Row:
-            if (attempted.count(GroupKey{d.Browser, d.ObjectType, d.DBTable, d.DBFile}))
+            if (attempted.count(GroupKey{d.Browser, d.ObjectType, d.DBTable(), d.DBFile()}))
               Done(i);
             else
               RowPass(i);

@@ -65,10 +65,9 @@ inline TInternetCleaner2NodeData CookieRow(TBrowserType browser, const QString& 
   d.Size = host.size() + name.size() + value.size() + 21;
   d.Name = shown;
   d.PathText = host;
-  d.DBFile = dbFile;
-  d.DBTable = table;
-  d.KeyColumn = keyColumn;
-  d.KeyValue = key;
+  d.SetDatabase(dbFile, table, keyColumn);
+  // Firefox shows the key it deletes by: one text for both.
+  d.KeyValue = key == shown ? d.Name : key;
   d.Site = site;
   return d;
 }

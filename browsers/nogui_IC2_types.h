@@ -1,6 +1,9 @@
 #pragma once
 // The enumerations and the node record of the internet-trace trees. The start page and the
-// global search read the record directly: the fields keep this order and meaning.
+// global search read the record directly: its fields, FullFileName() and the database
+// accessors are the one way to read each of them.
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
 #include <QString>
 
 #include <cstdint>
@@ -30,26 +33,58 @@ enum TObjectType : std::uint8_t {
   bo_Any = 10,
 };
 
+// The database a row or whole-table item lives in. Rows of one table share one of these.
+struct TICDatabaseRef : QSharedData {
+  QString File;
+  QString Table;
+  QString KeyColumn;
+};
+
+// The painted texts of a header row (few headers per tree: not kept in every item).
+struct TICHeaderTexts : QSharedData {
+  QString Text1;
+  QString Text2;
+};
+
+// Compact by design (a search may hold 300,000 of them): a file item keeps its folder
+// (PathText, one text shared by the folder's items) and its name, and derives its full name;
+// row items share their database texts; header texts sit apart.
 struct TInternetCleaner2NodeData {
   TBrowserType Browser = bt_ie;
   TObjectType ObjectType = bo_Cache;
-  std::int64_t Size = 0;          // bytes; an estimate for a cookie row; 0 for tables and headers
   bool Deleted = false;
+  bool IsHeader = false;
+  bool IsFile = false;            // a file item: FullFileName() names it
   std::int32_t ImageIndex = 0;    // per-extension icon, -1 for none
+  std::int32_t HeaderIcon = 0;    // headers: the icon of the header row
+  std::int64_t Size = 0;          // bytes; an estimate for a cookie row; 0 for tables and headers
   QString Name;                   // column 0: file name, key value of a row, caption of a table
   QString PathText;               // column 1: folder (no trailing "\"), host, or row count and unit
-  QString FullFileName;           // file items only
+  QString Site;                   // cookie and site-data items: the trust-list key
+  QString KeyValue;               // row items only
   std::uint64_t FileDevice = 0;   // file items: the file the search saw (0, 0: not known);
   std::uint64_t FileInode = 0;    // a delete refuses a path that names another file by then
-  QString Site;                   // cookie and site-data items: the trust-list key
-  QString DBFile;                 // row and whole-table items
-  QString DBTable;
-  QString KeyColumn;              // "ID" (Firefox) or "rowid" (Chromium)
-  QString KeyValue;               // row items only
-  bool IsHeader = false;
-  std::int32_t HeaderIcon = 0;
-  QString HeaderText1;
-  QString HeaderText2;
+
+  // File items: PathText + "\" + Name, or the name alone when it has no folder (PathText then
+  // empty or the name itself); else empty.
+  QString FullFileName() const;
+  // Makes this a file item for the full Windows name `file`.
+  void SetFile(const QString& file);
+  // Row and whole-table items: the database file, its table and the key column ("ID" for
+  // Firefox, "rowid" for Chromium); empty texts for other items.
+  const QString& DBFile() const { return db_ ? db_->File : EmptyText(); }
+  const QString& DBTable() const { return db_ ? db_->Table : EmptyText(); }
+  const QString& KeyColumn() const { return db_ ? db_->KeyColumn : EmptyText(); }
+  void SetDatabase(const QString& file, const QString& table, const QString& keyColumn = {});
+  // Headers: the two texts their row paints.
+  const QString& HeaderText1() const { return header_ ? header_->Text1 : EmptyText(); }
+  const QString& HeaderText2() const { return header_ ? header_->Text2 : EmptyText(); }
+  void SetHeaderTexts(const QString& text1, const QString& text2);
+
+ private:
+  static const QString& EmptyText();
+  QExplicitlySharedDataPointer<const TICDatabaseRef> db_;
+  QExplicitlySharedDataPointer<const TICHeaderTexts> header_;
 };
 
 enum class TICItemKind : std::uint8_t { Header, File, Row, Table, None };
@@ -57,9 +92,9 @@ enum class TICItemKind : std::uint8_t { Header, File, Row, Table, None };
 inline TICItemKind ItemKindOf(const TInternetCleaner2NodeData& d) {
   if (d.IsHeader)
     return TICItemKind::Header;
-  if (!d.DBFile.isEmpty() && !d.DBTable.isEmpty())
+  if (!d.DBFile().isEmpty() && !d.DBTable().isEmpty())
     return d.KeyValue.isEmpty() ? TICItemKind::Table : TICItemKind::Row;
-  if (d.DBFile.isEmpty() && d.DBTable.isEmpty() && d.KeyValue.isEmpty() && !d.FullFileName.isEmpty())
+  if (d.IsFile && d.DBFile().isEmpty() && d.DBTable().isEmpty() && d.KeyValue.isEmpty() && !d.Name.isEmpty())
     return TICItemKind::File;
   return TICItemKind::None;
 }

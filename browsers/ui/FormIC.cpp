@@ -793,8 +793,7 @@ VNode TForm_IC::Add_Category_Node(TVirtualDrawTree* tree, VNode parent, TBrowser
   d->Browser = browser;
   d->ObjectType = kind;
   d->HeaderIcon = icon;
-  d->HeaderText1 = text1;
-  d->HeaderText2 = text2;
+  d->SetHeaderTexts(text1, text2);
   s.SetNodeHeight(n, 48);
   if (!deletedTree) {
     s.SetCheckType(n, TCheckType::ctTriStateCheckBox);
@@ -839,7 +838,7 @@ void TForm_IC::PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode no
   const std::uint32_t total = level == 1 ? std::uint32_t(s.ChildCount(node)) : c.Total;
   const std::uint32_t checked = deletedTree ? (level == 1 ? c.Total : 0) : c.Checked;
   const std::int64_t bytes = deletedTree ? (level == 1 ? c.TotalBytes : 0) : c.CheckedBytes;
-  CleanerZV20->CleanerTree_PaintHeader(tree, canvas, node, rowRect, d->HeaderIcon, d->HeaderText1, d->HeaderText2,
+  CleanerZV20->CleanerTree_PaintHeader(tree, canvas, node, rowRect, d->HeaderIcon, d->HeaderText1(), d->HeaderText2(),
                                        MESSAGE_OBJECTS, checked, bytes, total);
 }
 
@@ -1069,7 +1068,7 @@ void TForm_IC::Apply_Tree_Filter() {
         const NodeData* d = RecOf(s, n);
         if (!d || d->IsHeader)
           return;
-        const bool keep = d->FullFileName.toUpper().contains(f) || d->PathText.toUpper().contains(f);
+        const bool keep = d->FullFileName().toUpper().contains(f) || d->PathText.toUpper().contains(f);
         s.SetVisible(n, keep);
         if (keep)
           for (VNode p = s.GetParent(n); p; p = s.GetParent(p)) {

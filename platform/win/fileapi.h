@@ -161,6 +161,14 @@ void ForEachFound(const QString& pattern, bool basic, const std::function<void(c
 void ForEachFound(const QString& pattern, bool basic,
                   const std::function<void(const WIN32_FIND_DATAW&, const FileIdentity&)>& each,
                   bool foldersOnly = false);
+// A deep scan of `folder` (a Windows path): the files the mask matches, then those of every
+// subfolder that `enter` accepts (never a link), each folder read once and opened below the
+// one read before it. `eachFile` gets the file's folder as a Windows path without trailing
+// "\", one text for all the files of that folder. The attributes are those of the file mode
+// (folder, link, read-only, archive): the stored hidden and system bits are not read.
+void WalkFound(const QString& folder, const QString& mask,
+               const std::function<void(const QString&, const WIN32_FIND_DATAW&, const FileIdentity&)>& eachFile,
+               const std::function<bool(const WIN32_FIND_DATAW&)>& enter);
 // The identity of the entry that the find handle gave last; unknown for another handle.
 FileIdentity FoundIdentity(HANDLE hFindFile);
 // The identity of what the path names now (a link itself, never its target); unknown when it

@@ -103,7 +103,12 @@ struct Mask {
 struct FoundEntry {
   QString name;
   QString upper;
+  bool folderOnly = false;   // listed only in case it is a folder (it does not match the mask)
 };
+
+// What a listing keeps: the names the mask matches, the folders among them, or the names
+// the mask matches and every folder.
+enum class Pick : std::uint8_t { Matching, Folders, MatchingOrFolder };
 
 class FindObject final : public win::KernelObject {
  public:
@@ -114,6 +119,7 @@ class FindObject final : public win::KernelObject {
   QString folder;
   int dirFd = -1;
   bool ntfs = false;
+  bool storedAttributes = true;   // read the hidden and system bits (a deep walk does not)
   std::vector<FoundEntry> entries;
   std::size_t next = 0;
   win::FileIdentity last;   // of the entry handed out last
@@ -128,7 +134,14 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
     const QByteArray rel = dot ? QByteArray(".") : NativeName(e.name);
     if (::statx(f->dirFd, rel.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
       continue;
-    WIN32_FIND_DATAW d;
+    if (e.folderOnly && !S_ISDIR(sx.stx_mode))
+      continue;
+    // Written in place: a whole find record is 600 bytes, most of them the name's room.
+    WIN32_FIND_DATAW& d = *out;
+    d.dwReserved0 = 0;
+    d.dwReserved1 = 0;
+    d.nFileSizeHigh = d.nFileSizeLow = 0;
+    d.cAlternateFileName[0] = 0;
     struct stat target;
     const bool linkToFolder = S_ISLNK(sx.stx_mode) && ::fstatat(f->dirFd, rel.constData(), &target, 0) == 0 &&
                               S_ISDIR(target.st_mode);
@@ -139,8 +152,8 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
     f->last = {dev, sx.stx_ino};
     const std::int64_t ctime = std::int64_t(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec;
     const DWORD fallback = folder ? 0 : FILE_ATTRIBUTE_ARCHIVE;
-    DWORD stored;
-    if (!win::RememberedAttributes(dev, sx.stx_ino, ctime, fallback, &stored))
+    DWORD stored = fallback;
+    if (f->storedAttributes && !win::RememberedAttributes(dev, sx.stx_ino, ctime, fallback, &stored))
       stored = win::StoredAttributesOf(dot ? f->folder : f->folder + QLatin1Char('/') + e.name, dev, sx.stx_ino, ctime,
                                        fallback, f->ntfs ? 1 : 0);
     d.dwFileAttributes = ComposeAttributes(sx.stx_mode, linkToFolder, stored);
@@ -154,13 +167,16 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
     }
     const qsizetype n = std::min<qsizetype>(e.name.size(), MAX_PATH - 1);
     std::copy_n(reinterpret_cast<const WCHAR*>(e.name.utf16()), n, d.cFileName);
-    *out = d;
+    d.cFileName[n] = 0;
     return true;
   }
   return false;
 }
 
-HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data, bool foldersOnly) {
+HANDLE StartFindIn(const QString& folder, const QString& maskText, WIN32_FIND_DATAW* data, Pick pick,
+                   bool storedAttributes = true);
+
+HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data, Pick pick) {
   const QString& path = pathArg;   // a host path keeps its "/" (see HostPathOf)
   const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
   const QString maskText = cut < 0 ? path : path.mid(cut + 1);
@@ -174,6 +190,13 @@ HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data, bool foldersOnl
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  return StartFindIn(folder, maskText, data, pick);
+}
+
+// The listing of a host folder already resolved.
+HANDLE StartFindIn(const QString& folder, const QString& maskText, WIN32_FIND_DATAW* data, Pick pick,
+                   bool storedAttributes) {
+  const bool foldersOnly = pick == Pick::Folders;
   DIR* dir = win::OpenHostDir(folder);
   if (!dir) {
     SetLastError(errno == ENOTDIR         ? ERROR_DIRECTORY
@@ -187,13 +210,14 @@ HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data, bool foldersOnl
   auto find = std::make_unique<FindObject>();
   find->folder = folder;
   find->dirFd = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0);
-  find->ntfs = win::HasNtfsAttribute(folder);
+  find->storedAttributes = storedAttributes;
+  find->ntfs = storedAttributes && win::HasNtfsAttribute(folder);
   const Mask mask(maskText);
   // "." and ".." answer every mask made of wildcards and dots only ("*", "*.*", "*.").
   const bool dotsMatch = std::all_of(maskText.begin(), maskText.end(), [](QChar c) {
     return c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('.');
   });
-  if (!IsDriveRoot(folder) && dotsMatch) {
+  if (!IsDriveRoot(folder) && dotsMatch && pick != Pick::MatchingOrFolder) {
     for (const char* dot : {".", ".."})
       find->entries.push_back({QLatin1String(dot), QLatin1String(dot)});
   }
@@ -215,21 +239,26 @@ HANDLE StartFind(const QString& pathArg, WIN32_FIND_DATAW* data, bool foldersOnl
     // tell (and links, which may point at folders) are still looked at.
     if (foldersOnly && e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
       continue;
+    // Entries that may be folders pass a MatchingOrFolder listing whatever their names.
+    const bool mayBeFolder = e->d_type == DT_DIR || e->d_type == DT_UNKNOWN;
     // ASCII names are matched on their bytes; only matches become texts.
     const qsizetype len = qsizetype(std::strlen(c));
     bool ascii = mask.ascii;
     for (qsizetype i = 0; i < len && ascii; ++i)
       ascii = static_cast<unsigned char>(c[i]) < 0x80;
     FoundEntry f;
+    const bool anyFolder = pick == Pick::MatchingOrFolder && mayBeFolder;
     if (ascii) {
-      if (!mask.matches(c, len))
+      f.folderOnly = !mask.matches(c, len);
+      if (f.folderOnly && !anyFolder)
         continue;
       f.name = QString::fromLatin1(c, len);
       f.upper = win::UpcaseName(f.name);
     } else {
       f.name = QFile::decodeName(c);
       f.upper = win::UpcaseName(f.name);
-      if (!mask.matches(reinterpret_cast<const char16_t*>(f.upper.utf16()), f.upper.size()))
+      f.folderOnly = !mask.matches(reinterpret_cast<const char16_t*>(f.upper.utf16()), f.upper.size());
+      if (f.folderOnly && !anyFolder)
         continue;
     }
     find->entries.push_back(std::move(f));
@@ -284,6 +313,43 @@ void ForEachFound(const QString& pattern, bool basic,
 }
 
 
+namespace {
+
+void WalkIn(const QString& hostFolder, const QString& windowsFolder, const QString& mask,
+            const std::function<void(const QString&, const WIN32_FIND_DATAW&, const FileIdentity&)>& eachFile,
+            const std::function<bool(const WIN32_FIND_DATAW&)>& enter) {
+  WIN32_FIND_DATAW d;
+  HANDLE h = StartFindIn(hostFolder, mask, &d, Pick::MatchingOrFolder, false);
+  if (h == INVALID_HANDLE_VALUE)
+    return;
+  QStringList subfolders;
+  do {
+    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      eachFile(windowsFolder, d, FoundIdentity(h));
+    else if (!(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && enter(d))
+      subfolders.append(QString::fromUtf16(d.cFileName));
+  } while (FindNextFileW(h, &d));
+  FindClose(h);
+  // The names come from the listing itself: the subfolders are opened below this folder
+  // (still without passing a link), and no path is resolved again.
+  for (const QString& name : subfolders)
+    WalkIn(hostFolder + QLatin1Char('/') + name, windowsFolder + QLatin1Char('\\') + name, mask, eachFile, enter);
+}
+
+}  // namespace
+
+void WalkFound(const QString& folder, const QString& mask,
+               const std::function<void(const QString&, const WIN32_FIND_DATAW&, const FileIdentity&)>& eachFile,
+               const std::function<bool(const WIN32_FIND_DATAW&)>& enter) {
+  QString windows = folder;
+  while (windows.endsWith(QLatin1Char('\\')))
+    windows.chop(1);
+  const QString host = HostPathOf(windows + QLatin1Char('\\'));
+  if (host.isEmpty() || mask.isEmpty())
+    return;
+  WalkIn(host, windows, mask, eachFile, enter);
+}
+
 FileIdentity FoundIdentity(HANDLE hFindFile) {
   const auto f = ObjectAs<FindObject>(hFindFile);
   return f ? f->last : FileIdentity{};
@@ -302,7 +368,7 @@ HANDLE FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPV
   // themselves; it spares the look-up of every file of a large folder. Both levels fill the
   // same data: there are no short names to leave out.
   return StartFind(FromWide(lpFileName), static_cast<WIN32_FIND_DATAW*>(lpFindFileData),
-                   fSearchOp == FindExSearchLimitToDirectories);
+                   fSearchOp == FindExSearchLimitToDirectories ? Pick::Folders : Pick::Matching);
 }
 
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {

@@ -28,6 +28,7 @@
 namespace {
 
 std::atomic<std::uint64_t> g_snapshots{0};
+std::atomic<bool> g_ownTreeOnly{false};
 
 struct Entry {
   DWORD pid = 0;
@@ -96,7 +97,22 @@ QList<Entry> ReadProcesses() {
     ::close(fd);
   }
   ::closedir(proc);
-  return out;
+  if (!g_ownTreeOnly.load())
+    return out;
+  // Only this process and what it started: follow each entry's parents up to this process.
+  QHash<DWORD, DWORD> parents;
+  for (const Entry& e : out)
+    parents.insert(e.pid, e.parent);
+  const DWORD self = DWORD(::getpid());
+  QList<Entry> own;
+  for (const Entry& e : out) {
+    DWORD p = e.pid;
+    for (int depth = 0; p != 0 && p != self && depth < 64; ++depth)
+      p = parents.value(p, 0);
+    if (p == self)
+      own.append(e);
+  }
+  return own;
 }
 
 // A process's file name against a Windows program name, with or without ".exe", any case.
@@ -185,6 +201,10 @@ bool ProcessSnapshot::IsRunning(const QString& exeName) const {
 
 std::uint64_t ProcessSnapshotsTaken() {
   return g_snapshots.load();
+}
+
+void SetProcessSnapshotsOwnTreeOnly(bool on) {
+  g_ownTreeOnly.store(on);
 }
 
 }  // namespace win

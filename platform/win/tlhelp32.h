@@ -48,6 +48,10 @@ class ProcessSnapshot final {
 // How many snapshots this process has taken so far (a statistic for tests and benchmarks).
 std::uint64_t ProcessSnapshotsTaken();
 
+// Tests on a shared machine: snapshots (and the processes a program end looks at) see only
+// this process and the processes it started, as if everyone else ran in another session.
+void SetProcessSnapshotsOwnTreeOnly(bool on);
+
 }  // namespace win
 
 namespace win {

@@ -79,9 +79,7 @@ class ICDelete : public ictest::ICMachine {
     d.Size = size;
     d.Name = d.KeyValue = key;
     d.PathText = d.Site = host;
-    d.DBFile = db;
-    d.DBTable = table;
-    d.KeyColumn = column;
+    d.SetDatabase(db, table, column);
     ic_->Add_Record_To_Tree({browser, bo_Cookie}, d);
   }
   void AddTable(const QString& db, const QString& table) {
@@ -90,8 +88,7 @@ class ICDelete : public ictest::ICMachine {
     d.ObjectType = bo_History;
     d.Name = QStringLiteral("History");
     d.PathText = QStringLiteral("3 visits");
-    d.DBFile = db;
-    d.DBTable = table;
+    d.SetDatabase(db, table);
     ic_->Add_Record_To_Tree({bt_FireFox, bo_History}, d);
   }
   QString AddFile(const QString& relative, TBrowserType browser, TObjectType kind, int bytes) {
@@ -283,7 +280,7 @@ TEST_F(ICDelete, UncheckedItemsHeadersAndTheDeletedTreeAreLeftAlone) {
   VTreeStore deleted;
   ictest::BuildHeaders(deleted);
   const VNode old = deleted.AddChild();
-  RecordOf(deleted, old)->FullFileName = Win(QStringLiteral("Users\\Alex\\AppData\\Local\\old.tmp"));
+  RecordOf(deleted, old)->SetFile(Win(QStringLiteral("Users\\Alex\\AppData\\Local\\old.tmp")));
   WriteFile(QStringLiteral("Users\\Alex\\AppData\\Local\\old.tmp"));
   const int headers = tree_.TotalCount() - 2;
   ic_->DeleteChecked(VNode{}, bt_Any, bo_Any);

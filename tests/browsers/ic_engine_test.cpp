@@ -3,6 +3,7 @@
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_dispatch.h"
 #include "platform/win/debugout.h"
+#include "platform/win/paths.h"
 #include "tests/browsers/ic_fixture.h"
 
 #include <QDir>
@@ -167,6 +168,33 @@ TEST_F(ICEngine, FindRootNodeForBrowser) {
   EXPECT_FALSE(T::Find_RootNode_ForBrowser(flat, bt_FireFox, bo_Cookie));
 }
 
+// Items of one header come in runs; without headers they go to the top level, and a header
+// added between two items of a run takes the later ones.
+TEST_F(ICEngine, ItemsWithoutHeadersGoToTheTopLevelUntilAHeaderAppears) {
+  tree_.SetRecordType<TInternetCleaner2NodeData>();
+  TInternetCleaner2 ic(&tree_);
+  auto add = [&](const char* name, TBrowserType b, TObjectType k) {
+    TInternetCleaner2NodeData d;
+    d.Browser = b;
+    d.ObjectType = k;
+    d.Name = QLatin1String(name);
+    ic.Add_Record_To_Tree({b, k}, d);
+    return ictest::ItemNamed(tree_, QLatin1String(name));
+  };
+  for (const char* n : {"a", "b"})
+    EXPECT_FALSE(tree_.GetParent(add(n, bt_Chrome, bo_Cache))) << n;
+  EXPECT_FALSE(tree_.GetParent(add("c", bt_FireFox, bo_Cookie)));
+  ictest::BuildHeaders(tree_);   // headers follow the items at the top level
+  const VNode d = add("d", bt_FireFox, bo_Cookie);
+  const VNode e = add("e", bt_FireFox, bo_Cookie);
+  const VNode header = TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_FireFox, bo_Cookie);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(tree_.GetParent(d), header);
+  EXPECT_EQ(tree_.GetParent(e), header);
+  EXPECT_EQ(tree_.GetParent(add("f", bt_Chrome, bo_Cache)),
+            TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_Chrome, bo_Cache));
+}
+
 TEST_F(ICEngine, AddFileToTree) {
   ictest::BuildHeaders(tree_);
   TInternetCleaner2 ic(&tree_);
@@ -190,9 +218,7 @@ TEST_F(ICEngine, AddFileToTree) {
   row.Browser = bt_FireFox;
   row.ObjectType = bo_Cookie;
   row.Size = 99;
-  row.DBFile = QStringLiteral("C:\\x\\cookies.sqlite");
-  row.DBTable = QStringLiteral("moz_cookies");
-  row.KeyColumn = QStringLiteral("ID");
+  row.SetDatabase(QStringLiteral("C:\\x\\cookies.sqlite"), QStringLiteral("moz_cookies"), QStringLiteral("ID"));
   row.KeyValue = row.Name = QStringLiteral("1");
   ic.Add_Record_To_Tree({bt_FireFox, bo_Cookie}, row);
   EXPECT_EQ(ic.Found_Bytes_Total, 1234 + 7);   // rows add no file bytes
@@ -202,6 +228,7 @@ TEST_F(ICEngine, AddFileToTree) {
   const auto* a = RecordOf(tree_, fileNode);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->PathText, QStringLiteral("C:\\Users\\Alex\\AppData\\Local\\Cache"));
+  EXPECT_EQ(a->FullFileName(), Win(folder + "a.bin"));
   EXPECT_EQ(a->Size, 1234);
   EXPECT_TRUE(a->Site.isEmpty());   // only cookie kinds carry a site
   EXPECT_EQ(tree_.GetParent(fileNode), TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_FireFox, bo_Cache));
@@ -210,6 +237,7 @@ TEST_F(ICEngine, AddFileToTree) {
   const auto* n = RecordOf(tree_, ictest::ItemNamed(tree_, QStringLiteral("noslash")));
   ASSERT_TRUE(n);
   EXPECT_EQ(n->PathText, QStringLiteral("noslash"));
+  EXPECT_EQ(n->FullFileName(), QStringLiteral("noslash"));
   EXPECT_EQ(n->Site, QStringLiteral("site.org"));
   EXPECT_EQ(tree_.GetParent(ictest::ItemNamed(tree_, QStringLiteral("1"))),
             TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_FireFox, bo_Cookie));
@@ -242,8 +270,12 @@ TEST_F(ICEngine, AddFilesFromDirScansFilesOnlyAndNeverFollowsLinks) {
   ic.Add_FilesFromDir(Win(c), QStringLiteral("*.tmp"), {bt_Chrome, bo_Cache}, bt_Chrome, bo_Cache, false, false, count);
   EXPECT_EQ(count, 3);   // big, one, TWO
   int deep = 0;
+  const std::uint64_t readsBefore = win::PathCacheStatistics().folderReads;
   ic.Add_FilesFromDir(Win(c), QStringLiteral("*.tmp"), {bt_Chrome, bo_Cache}, bt_Chrome, bo_Cache, true, false, deep);
   EXPECT_EQ(deep, 5);    // the mask chooses files only: "sub" and "deeper" are entered
+  // One read per folder walked (Cache, dir.tmp, sub, deeper): no second listing for the
+  // subfolders, none for resolving their paths.
+  EXPECT_EQ(win::PathCacheStatistics().folderReads - readsBefore, 4u);
   int all = 0;
   ic.Add_FilesFromDir(Win(c), QStringLiteral("*.*"), {bt_Chrome, bo_Cache}, bt_Chrome, bo_Cache, true, false, all);
   EXPECT_EQ(all, 6);     // noext too ("*.*" matches names without a point), sub, deeper
@@ -289,7 +321,8 @@ TEST_F(ICEngine, UncheckSafeCookies) {
     d.Browser = bt_Chrome;
     d.ObjectType = kind;
     d.PathText = host;
-    d.FullFileName = QStringLiteral("C:\\f");
+    d.IsFile = true;
+    d.Name = QStringLiteral("f");
     ic.Add_Record_To_Tree({bt_Chrome, bo_Cookie}, d);
   };
   add(bo_Cookie, QStringLiteral("user@www.trusted.com\\"));

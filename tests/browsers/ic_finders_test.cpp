@@ -92,7 +92,7 @@ class FinderTest : public ictest::DemoBrowsersSuite {
     tree.ForEach([&](VNode n) {
       const auto* d = tree.GetNodeData<TInternetCleaner2NodeData>(n);
       if (d->Browser == browser && ItemKindOf(*d) == TICItemKind::File)
-        out.insert(Key(d->FullFileName));
+        out.insert(Key(d->FullFileName()));
     });
     return out;
   }
@@ -141,10 +141,10 @@ TEST_F(FinderTest, EveryBrowserFindsExactlyTheBuiltTraces) {
     EXPECT_FALSE(r->PathText.startsWith(QLatin1Char('.')));
     EXPECT_EQ(r->Site, r->PathText);
     if (r->Browser == bt_FireFox) {
-      EXPECT_EQ(r->KeyColumn, QStringLiteral("ID"));
+      EXPECT_EQ(r->KeyColumn(), QStringLiteral("ID"));
       EXPECT_EQ(r->Name, r->KeyValue);
     } else {
-      EXPECT_EQ(r->KeyColumn, QStringLiteral("rowid"));
+      EXPECT_EQ(r->KeyColumn(), QStringLiteral("rowid"));
       EXPECT_GT(r->Name.toLongLong(), 13000000000000000LL);   // the creation time is shown
     }
   }
@@ -228,8 +228,8 @@ TEST_F(FinderTest, LockedAndDamagedCookieDatabasesAreSkipped) {
   const QString damaged = Key(win::WindowsPathFromHost(damagedDb));
   int firefoxRows = 0;
   for (const TInternetCleaner2NodeData* r : Records(tree_, TICItemKind::Row)) {
-    EXPECT_NE(Key(r->DBFile).toStdString(), locked.toStdString());
-    EXPECT_NE(Key(r->DBFile).toStdString(), damaged.toStdString());
+    EXPECT_NE(Key(r->DBFile()).toStdString(), locked.toStdString());
+    EXPECT_NE(Key(r->DBFile()).toStdString(), damaged.toStdString());
     firefoxRows += r->Browser == bt_FireFox;
   }
   EXPECT_GT(firefoxRows, 0);   // the other databases were still read

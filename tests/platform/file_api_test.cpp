@@ -116,6 +116,52 @@ TEST_F(FileLayer, EnumerationOrderAndEntries) {
             (QStringList{".", "..", "link", "Sub"}));
 }
 
+TEST_F(FileLayer, DeepMaskedWalkReadsEachFolderOnce) {
+  for (const char* n : {"dir/a.log", "dir/b.txt", "dir/Sub/inner.log", "dir/Sub/Deeper/z.LOG", "dir/Sub/Deeper/z.txt",
+                        "dir/.cache/skipped.log", "elsewhere/outside.log"})
+    put(QString::fromLatin1(n));
+  QDir().mkpath(host(QStringLiteral("dir/x.LOG")));
+  ASSERT_TRUE(QFile::link(host(QStringLiteral("elsewhere")), host(QStringLiteral("dir/link"))));
+  ASSERT_TRUE(QFile::link(host(QStringLiteral("elsewhere/outside.log")), host(QStringLiteral("dir/file.log"))));
+  auto walk = [] {
+    QStringList found;
+    win::WalkFound(
+        QStringLiteral("C:\\DIR\\"), QStringLiteral("*.log"),
+        [&](const QString& folder, const WIN32_FIND_DATAW& d, const win::FileIdentity& id) {
+          EXPECT_NE(id.inode, 0u);
+          found.append(folder + QLatin1Char('\\') + QString::fromUtf16(d.cFileName) +
+                       ((d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? " (link)" : ""));
+        },
+        [](const WIN32_FIND_DATAW& d) { return d.cFileName[0] != u'.'; });
+    return found;
+  };
+  walk();   // resolves the folder's path once
+  const std::uint64_t before = win::PathCacheStatistics().folderReads;
+  // A folder's files before its subfolders'; folders entered whatever their names (x.LOG is no
+  // file); a link to a file is listed as a link, a link to a folder is never entered.
+  EXPECT_EQ(walk(), (QStringList{"C:\\DIR\\a.log", "C:\\DIR\\file.log (link)", "C:\\DIR\\Sub\\inner.log",
+                                 "C:\\DIR\\Sub\\Deeper\\z.LOG"}));
+  EXPECT_EQ(win::PathCacheStatistics().folderReads - before, 4u);   // DIR, Sub, Deeper, x.LOG
+}
+
+// A site folder as Firefox keeps one: "*.*" takes names without a dot and names that begin
+// with one; a "+" in a folder name is an ordinary character.
+TEST_F(FileLayer, DeepWalkOfEverythingTakesNamesWithoutAndWithLeadingDots) {
+  for (const char* n : {"site/https+++cdn.example.net/.metadata-v2", "site/https+++cdn.example.net/ls/usage",
+                        "site/https+++cdn.example.net/ls/data.sqlite", "site/https+++cdn.example.net/.hidden/x"})
+    put(QString::fromLatin1(n));
+  QStringList found;
+  win::WalkFound(
+      QStringLiteral("C:\\site\\HTTPS+++CDN.EXAMPLE.NET\\"), QStringLiteral("*.*"),
+      [&](const QString& folder, const WIN32_FIND_DATAW& d, const win::FileIdentity&) {
+        found.append(folder + QLatin1Char('\\') + QString::fromUtf16(d.cFileName));
+      },
+      [](const WIN32_FIND_DATAW& d) { return d.cFileName[0] != u'.'; });
+  EXPECT_EQ(found, (QStringList{"C:\\site\\HTTPS+++CDN.EXAMPLE.NET\\.metadata-v2",
+                                "C:\\site\\HTTPS+++CDN.EXAMPLE.NET\\ls\\data.sqlite",
+                                "C:\\site\\HTTPS+++CDN.EXAMPLE.NET\\ls\\usage"}));
+}
+
 TEST_F(FileLayer, PathsResolveWithoutCase) {
   put(QStringLiteral("Users/Alex/AppData/file.db"));
   put(QStringLiteral("twin/x"));

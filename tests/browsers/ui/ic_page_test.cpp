@@ -83,7 +83,7 @@ TEST_F(ICPage, APersonSearchesKeepsSomeAndDeletesTheRest) {
     EXPECT_EQ(RecOf(found, category)->ObjectType, TInternetCleaner2::HeaderCategory(d->ObjectType));
     EXPECT_EQ(RecOf(found, found.GetParent(category))->Browser, d->Browser);
     if (ItemKindOf(*d) == TICItemKind::File)
-      listed.insert(d->FullFileName.toUpper());
+      listed.insert(d->FullFileName().toUpper());
   }
   for (const QString& f : expected - listed)
     ADD_FAILURE() << "not listed: " << f.toStdString();
@@ -312,7 +312,7 @@ TEST_F(ICPage, SavedPasswordsSwitchedOnAreNamedBeforeTheDelete) {
   ShowAndSearch(*page);
   bool listed = false;
   for (VNode n : ItemsOf(page->VirtualDrawTree_IC->Store()))
-    listed |= RecOf(page->VirtualDrawTree_IC->Store(), n)->FullFileName.endsWith(QLatin1String("\\logins.json"));
+    listed |= RecOf(page->VirtualDrawTree_IC->Store(), n)->FullFileName().endsWith(QLatin1String("\\logins.json"));
   ASSERT_TRUE(listed);
   EXPECT_TRUE(page->HTMLabel_Warning->isVisible());
   EXPECT_EQ(page->HTMLabel_Warning->HTMLText(), MESSAGEHTML_IC_PASSWORDS_CHECKED);
@@ -338,7 +338,7 @@ TEST_F(ICPage, TheFilterMatchesPathsAndHostsNotNames) {
   int shown = 0;
   for (VNode n : ItemsOf(found)) {
     const auto* d = RecOf(found, n);
-    const bool match = d->FullFileName.contains(host, Qt::CaseInsensitive) || d->PathText.contains(host, Qt::CaseInsensitive);
+    const bool match = d->FullFileName().contains(host, Qt::CaseInsensitive) || d->PathText.contains(host, Qt::CaseInsensitive);
     EXPECT_EQ(found.IsVisible(n), match) << d->Name.toStdString();
     shown += match;
   }

@@ -275,8 +275,7 @@ TEST_F(SafeSites, EditedListReachesTheEnginesTrustListThroughTheFile) {
     d->Browser = bt_Chrome;
     d->PathText = QString::fromLatin1(i.host);
     d->Site = d->PathText;
-    d->DBFile = QStringLiteral("C:\\x\\Cookies");
-    d->DBTable = QStringLiteral("cookies");
+    d->SetDatabase(QStringLiteral("C:\\x\\Cookies"), QStringLiteral("cookies"));
     d->KeyValue = QStringLiteral("1");
     tree.SetCheckType(n, TCheckType::ctCheckBox);
     tree.WriteCheckState(n, TCheckState::csCheckedNormal);
