@@ -332,7 +332,7 @@ int TJumpList::DefaultEvent_CompareNodes(const VTreeStore& tree, VNode a, VNode 
     case 0: return CompareTextsNoCase(x->App, y->App);
     case 1: return CompareTextsNoCase(x->Path, y->Path);
     case 2: return CompareInt64s(x->AccessCount, y->AccessCount);
-    case 3: return x->LastAccess < y->LastAccess ? -1 : (x->LastAccess > y->LastAccess ? 1 : 0);
+    case 3: return CompareDoubles(x->LastAccess, y->LastAccess);
     case 4: return CompareTextsNoCase(x->UserName, y->UserName);
     default: return 0;
   }

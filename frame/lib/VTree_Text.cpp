@@ -11,6 +11,7 @@ const QString kEllipsis = QStringLiteral("...");
 
 int CompareIntegers(std::int32_t a, std::int32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
 int CompareInt64s(std::int64_t a, std::int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+int CompareDoubles(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 int CompareTextsNoCase(const QString& a, const QString& b) {
   const auto fold = [](char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; };

@@ -11,6 +11,7 @@ class QRect;
 
 int CompareIntegers(std::int32_t a, std::int32_t b);
 int CompareInt64s(std::int64_t a, std::int64_t b);
+int CompareDoubles(double a, double b);  // date-times kept as days
 // Only ASCII letters fold; everything else compares by code unit.
 int CompareTextsNoCase(const QString& a, const QString& b);
 

@@ -27,8 +27,6 @@ bool PlainName(const QString& s, int longest) {
   return !s.isEmpty() && s.size() <= longest && plain.match(s).hasMatch();
 }
 
-LPCWSTR W(const QString& s) { return reinterpret_cast<LPCWSTR>(s.utf16()); }
-
 }  // namespace
 
 QString SettingsFile(const QString& baseFolder) { return WithBackslash(baseFolder) + kSettings; }
@@ -155,13 +153,13 @@ bool TInetLibrary::OpenLinkTargetInBrowser(const QString& target, const QString&
   const int cut = key_.lastIndexOf(QLatin1Char('\\'));
   if (root_ && cut > 0) {
     HKEY k = nullptr;
-    if (RegOpenKeyExW(root_, inet::W(key_.left(cut)), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) == ERROR_SUCCESS) {
+    if (RegOpenKeyExW(root_, W(key_.left(cut)), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &k) == ERROR_SUCCESS) {
       DWORD type = 0;
       DWORD size = 0;
-      if (RegQueryValueExW(k, inet::W(QStringLiteral("Edition")), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      if (RegQueryValueExW(k, W(QStringLiteral("Edition")), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
           type == REG_SZ && size > 0 && size <= 4096) {
         QByteArray bytes(static_cast<int>(size), '\0');
-        if (RegQueryValueExW(k, inet::W(QStringLiteral("Edition")), nullptr, &type,
+        if (RegQueryValueExW(k, W(QStringLiteral("Edition")), nullptr, &type,
                              reinterpret_cast<LPBYTE>(bytes.data()), &size) == ERROR_SUCCESS) {
           edition = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
                                        static_cast<qsizetype>(size / 2));
@@ -189,17 +187,17 @@ void TInetLibrary::AnalyticsManagerAddFeature(const QString& feature, int count)
   if (!analytics_ || !root_ || key_.isEmpty() || count <= 0 || !inet::PlainName(feature, 128))
     return;
   HKEY k = nullptr;
-  if (RegCreateKeyExW(root_, inet::W(key_ + QStringLiteral("\\Features")), 0, nullptr, REG_OPTION_NON_VOLATILE,
+  if (RegCreateKeyExW(root_, W(key_ + QStringLiteral("\\Features")), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &k, nullptr) != ERROR_SUCCESS)
     return;
   DWORD value = 0;
   DWORD type = 0;
   DWORD size = sizeof value;
-  if (RegQueryValueExW(k, inet::W(feature), nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) != ERROR_SUCCESS ||
+  if (RegQueryValueExW(k, W(feature), nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) != ERROR_SUCCESS ||
       type != REG_DWORD || size != sizeof value)
     value = 0;
   value = value > 0xFFFFFFFFu - static_cast<DWORD>(count) ? 0xFFFFFFFFu : value + static_cast<DWORD>(count);
-  RegSetValueExW(k, inet::W(feature), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegSetValueExW(k, W(feature), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
   RegCloseKey(k);
 }
 

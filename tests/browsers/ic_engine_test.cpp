@@ -64,10 +64,10 @@ TEST_F(ICEngine, DisabledProfilesAreNotSearched) {
 
 TEST_F(ICEngineAlone, BrowserRunningNeedsProfileAndProcess) {
   MakeDir(Local(QStringLiteral("Sam")) + QStringLiteral("Microsoft\\Edge\\User Data"));   // no Default
-  ictest::NamedProcess chrome(Root(), QStringLiteral("chrome"));
-  ictest::NamedProcess edge(Root(), QStringLiteral("msedge"));
-  ictest::NamedProcess firefox(Root(), QStringLiteral("firefox"));
-  ASSERT_TRUE(chrome.ok() && edge.ok() && firefox.ok());
+  ictest::StandInProcess chrome(Root(), QStringLiteral("chrome"));
+  ictest::StandInProcess edge(Root(), QStringLiteral("msedge"));
+  ictest::StandInProcess firefox(Root(), QStringLiteral("firefox"));
+  ASSERT_TRUE(chrome.Running() && edge.Running() && firefox.Running());
   TInternetCleaner2 ic(&tree_);
   struct Case {
     QString user;

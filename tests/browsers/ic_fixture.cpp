@@ -130,23 +130,4 @@ VNode ItemNamed(const VTreeStore& tree, const QString& name) {
   return {};
 }
 
-// ---- processes
-
-NamedProcess::NamedProcess(const QString& folder, const QString& name) {
-  const QString program = folder + QLatin1Char('/') + name;
-  QFile::remove(program);
-  if (!QFile::copy(QStringLiteral("/bin/sleep"), program))
-    return;
-  QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-  process_.start(program, {QStringLiteral("60")});
-  process_.waitForStarted(5000);
-}
-
-NamedProcess::~NamedProcess() {
-  if (process_.state() != QProcess::NotRunning) {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-}
-
 }  // namespace ictest

@@ -6,6 +6,7 @@
 #include "testkit/browser_data.h"
 #include "testkit/demo_system.h"
 #include "testkit/file_lock.h"
+#include "testkit/stand_in.h"
 
 #include <QProcess>
 #include <QString>
@@ -64,15 +65,7 @@ VNode ItemNamed(const VTreeStore& tree, const QString& name);
 using testkit::DatabaseHolder;
 using testkit::FileLockHolder;
 
-// A copy of a program under another name, started and left running (a "browser").
-class NamedProcess final {
- public:
-  NamedProcess(const QString& folder, const QString& name);
-  ~NamedProcess();
-  bool ok() const { return process_.state() == QProcess::Running; }
-
- private:
-  QProcess process_;
-};
+// A running "browser".
+using testkit::StandInProcess;
 
 }  // namespace ictest

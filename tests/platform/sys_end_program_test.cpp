@@ -2,6 +2,7 @@
 // after the grace period. The stand-ins are copies of sleep named like browsers, so these
 // tests run alone.
 #include "platform/win/tlhelp32.h"
+#include "testkit/stand_in.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,39 +17,7 @@
 
 namespace {
 
-// A copy of sleep at folder/name, started; with ignoreTerm it ignores SIGTERM (the ignored
-// disposition survives the exec).
-class StandIn final {
- public:
-  StandIn(const QString& folder, const QString& name, bool ignoreTerm) {
-    QDir().mkpath(folder);
-    const QString program = folder + QLatin1Char('/') + name;
-    QFile::remove(program);
-    if (!QFile::copy(QStringLiteral("/bin/sleep"), program))
-      return;
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-    if (ignoreTerm)
-      process_.setChildProcessModifier([] { ::signal(SIGTERM, SIG_IGN); });
-    process_.start(program, {QStringLiteral("60")});
-    process_.waitForStarted(5000);
-  }
-  ~StandIn() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-  bool Running() const { return process_.state() == QProcess::Running; }
-  // The signal that ended it (0 while running or after a normal exit).
-  int EndedBy() {
-    if (!process_.waitForFinished(3000) || process_.exitStatus() != QProcess::CrashExit)
-      return 0;
-    return process_.exitCode();
-  }
-
- private:
-  QProcess process_;
-};
+using testkit::StandInProcess;
 
 class EndProgramAlone : public ::testing::Test {
  protected:
@@ -57,10 +26,10 @@ class EndProgramAlone : public ::testing::Test {
 };
 
 TEST_F(EndProgramAlone, AsksFirstForcesAfterGraceAndSparesOtherFolders) {
-  StandIn firefox(Folder("firefox"), "firefox", false);
-  StandIn stubborn(Folder("firefox"), "firefox", true);
-  StandIn elsewhere(Folder("downloads"), "firefox", false);
-  StandIn other(Folder("firefox"), "thunderbird", false);
+  StandInProcess firefox(Folder("firefox"), "firefox", false);
+  StandInProcess stubborn(Folder("firefox"), "firefox", true);
+  StandInProcess elsewhere(Folder("downloads"), "firefox", false);
+  StandInProcess other(Folder("firefox"), "thunderbird", false);
   ASSERT_TRUE(firefox.Running() && stubborn.Running() && elsewhere.Running() && other.Running());
 
   QElapsedTimer took;
@@ -75,7 +44,7 @@ TEST_F(EndProgramAlone, AsksFirstForcesAfterGraceAndSparesOtherFolders) {
 }
 
 TEST_F(EndProgramAlone, FoldersThatHoldNothingEndNothing) {
-  StandIn chrome(Folder("google/chrome"), "chrome", false);
+  StandInProcess chrome(Folder("google/chrome"), "chrome", false);
   ASSERT_TRUE(chrome.Running());
   const QStringList cases[] = {
       {},                                    // no install folder known

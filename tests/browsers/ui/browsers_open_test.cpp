@@ -14,6 +14,7 @@
 #include "platform/win/registry.h"
 #include "platform/win/tlhelp32.h"
 #include "testkit/registry_fixture.h"
+#include "testkit/stand_in.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -260,31 +261,6 @@ TEST_F(BrowsersOpen, NoticeReplacesEveryPlaceholder) {
 
 // ---- with real processes standing in for the browsers
 
-class StandInBrowser final {
- public:
-  StandInBrowser(const QString& folder, const QString& name, bool ignoreTerm) {
-    QDir().mkpath(folder);
-    const QString program = folder + QLatin1Char('/') + name;
-    if (!QFile::copy(QStringLiteral("/bin/sleep"), program))
-      return;
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-    if (ignoreTerm)
-      process_.setChildProcessModifier([] { ::signal(SIGTERM, SIG_IGN); });
-    process_.start(program, {QStringLiteral("60")});
-    process_.waitForStarted(5000);
-  }
-  ~StandInBrowser() {
-    if (process_.state() != QProcess::NotRunning) {
-      process_.kill();
-      process_.waitForFinished(5000);
-    }
-  }
-  bool Running() const { return process_.state() == QProcess::Running; }
-
- private:
-  QProcess process_;
-};
-
 class BrowsersOpenAlone : public BrowsersOpen {
  protected:
   void TearDown() override { win::ResetProgramFolders(); }
@@ -296,8 +272,8 @@ TEST_F(BrowsersOpenAlone, RetryEndsTheBrowsersThatHeldTheFiles) {
   const QString edgeDir = dir_.path() + QStringLiteral("/msedge");
   win::SetProgramFolders(QStringLiteral("firefox.exe"), {firefoxDir});
   win::SetProgramFolders(QStringLiteral("msedge.exe"), {edgeDir});
-  StandInBrowser firefox(firefoxDir, QStringLiteral("firefox"), false);   // closes when asked
-  StandInBrowser edge(edgeDir, QStringLiteral("msedge"), true);           // has to be forced
+  testkit::StandInProcess firefox(firefoxDir, QStringLiteral("firefox"), false);   // closes when asked
+  testkit::StandInProcess edge(edgeDir, QStringLiteral("msedge"), true);           // has to be forced
   ASSERT_TRUE(firefox.Running() && edge.Running());
 
   // The delete fails for every browser that still runs.

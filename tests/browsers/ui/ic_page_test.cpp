@@ -15,6 +15,7 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/paths.h"
 #include "tests/browsers/ui/ic_page_fixture.h"
+#include "testkit/stand_in.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -678,33 +679,12 @@ TEST(ICPageBrowsers, TrustKeys) {
 
 namespace {
 
-// A running "browser": a copy of sleep under the browser's program name, ended with the test.
-class BrowserProcess final {
- public:
-  BrowserProcess(const QString& folder, const QString& name) {
-    const QString program = folder + QLatin1Char('/') + name;
-    if (!QFile::copy(QStringLiteral("/bin/sleep"), program))
-      return;
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-    process_.start(program, {QStringLiteral("60")});
-    process_.waitForStarted(5000);
-  }
-  ~BrowserProcess() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  bool ok() const { return process_.state() == QProcess::Running; }
-
- private:
-  QProcess process_;
-};
-
 class ICPageAlone : public ICPageTest {};
 
 TEST_F(ICPageAlone, ARunningBrowserIsNamedOnceAndTheRunGoesOn) {
   QTemporaryDir bin;
-  BrowserProcess firefox(bin.path(), QStringLiteral("firefox"));
-  ASSERT_TRUE(firefox.ok());
+  testkit::StandInProcess firefox(bin.path(), QStringLiteral("firefox"));
+  ASSERT_TRUE(firefox.Running());
   repeatAnswer = true;   // close and go on
   auto page = MakePage();
   ShowAndSearch(*page);
