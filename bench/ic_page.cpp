@@ -4,6 +4,8 @@
 //   page search / engine search alone (worker, hand-over, tree; goal <= 1.2)
 //   the longest gap of the page's event loop during a search and during a delete of
 //   everything found (goal <= 100 ms), and how often the page walked a tree for its counts
+#include "bench/ic_bigdata.h"
+#include "bench/ic_search_delete_headers.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_run.h"
 #include "browsers/ui/FormIC.h"
@@ -46,19 +48,8 @@ Fixture& Data() {
     f.pristine = f.dir.path() + QStringLiteral("/pristine");
     f.root = f.dir.path() + QStringLiteral("/c");
     QDir().mkpath(f.pristine);
-    testkit::LargeBrowserDataTotals totals;
-    if (const int files = qEnvironmentVariableIntValue("QX_BENCH_CACHE_FILES"))
-      totals.cacheFiles = files;
-    if (const int rows = qEnvironmentVariableIntValue("QX_BENCH_ROWS"))
-      totals.cookieRows = totals.historyRows = rows;
     QString error;
-    bool built = testkit::BuildDemoSystem(f.pristine, {}, &error);
-    for (const char* user : {"Alex", "Sam"})
-      for (const char* folder : {"AppData/Local/Google", "AppData/Local/Microsoft/Edge", "AppData/Local/Mozilla",
-                                 "AppData/Roaming/Mozilla"})
-        QDir(f.pristine + QStringLiteral("/Users/%1/%2").arg(QLatin1String(user), QLatin1String(folder)))
-            .removeRecursively();
-    if (!built || !testkit::BuildLargeBrowserData(f.pristine, totals, nullptr, &error)) {
+    if (!icbench::BuildBigData(f.pristine, nullptr, &error)) {
       std::fprintf(stderr, "cannot build the browser data: %s\n", error.toLocal8Bit().constData());
       return f;
     }
@@ -172,19 +163,7 @@ void BM_EngineSearchAlone(benchmark::State& state) {
     state.ResumeTiming();
     QElapsedTimer t;
     t.start();
-    for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome}) {
-      const VNode top = tree.AddChild();
-      auto* h = tree.GetNodeData<TInternetCleaner2NodeData>(top);
-      h->IsHeader = true;
-      h->Browser = b;
-      h->ObjectType = bo_Any;
-      for (TObjectType k : {bo_Cache, bo_Cookie, bo_History, bo_Session, bo_FormData, bo_Other}) {
-        auto* c = tree.GetNodeData<TInternetCleaner2NodeData>(tree.AddChild(top));
-        c->IsHeader = true;
-        c->Browser = b;
-        c->ObjectType = k;
-      }
-    }
+    BuildHeaders(tree);
     ic.NewSearch();
     ic.FLAG_SEARCHOTHERUSERFOLDERS_FIREFOX = o.MultiUser_FireFox;
     ic.FLAG_SEARCHOTHERUSERFOLDERS_CHROME = o.MultiUser_Chrome;

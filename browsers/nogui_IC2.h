@@ -182,6 +182,9 @@ class TInternetCleaner2 {
   // ---- hand-over
   // Applies what the worker handed over (owning thread only); returns the number applied.
   int ApplyHandOver();
+  // The same until `deadline` has passed; what is left stays queued, in order, for the next
+  // call. Returns true while items are left.
+  bool ApplyHandOver(std::chrono::steady_clock::time_point deadline);
   // Hands the worker's pending batch over now (the worker calls it before it ends).
   void Flush_HandOver();
   bool OnOwningThread() const { return std::this_thread::get_id() == owner_; }
