@@ -12,6 +12,7 @@
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormAbout.h"
 #include "frame/lib/ui/FormOptions.h"
+#include "frame/lib/ui/InetMenu.h"
 #include "frame/lib/ui/Form_ToolTips.h"
 #include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/SkinAll.h"
@@ -79,6 +80,7 @@ void WireOptionsDialog() {
   TForm_Options_Hooks hooks = FormOptions_Hooks();
   hooks.BrowserProfiles = DiscoverProfileRows;
   hooks.ManageSafeSites = Manage_SafeSites;
+  hooks.ConfigChannels = Inet_StartInfoChannelsConfig;
   hooks.CurrentPageClassName = [] {
     const TModulePage* page = MainForm_Ref ? MainForm_Ref->CurrentModuleForm() : nullptr;
     return page ? page->FormClass() : QString();

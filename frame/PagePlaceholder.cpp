@@ -1,6 +1,7 @@
 #include "frame/PagePlaceholder.h"
 
 #include "browsers/ui/FormIC.h"
+#include "frame/lib/ui/global_GUI.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -8,6 +9,11 @@
 TForm_Placeholder::TForm_Placeholder(const QString& caption, QWidget* parent) : TModulePage(parent) {
   setObjectName(QStringLiteral("Form_Placeholder"));
   setAutoFillBackground(true);
+  // The skin's page colours: the window's own text colour is black, unreadable on a dark page.
+  QPalette p = palette();
+  p.setColor(QPalette::Window, Skin_ReadColor(QStringLiteral("Startpage"), QStringLiteral("BackgroundColor")));
+  p.setColor(QPalette::WindowText, Skin_ReadColor(QStringLiteral("Dashboards"), QStringLiteral("TextNormalColor")));
+  setPalette(p);
   auto* layout = new QVBoxLayout(this);
   label_ = new QLabel(caption, this);
   label_->setObjectName(QStringLiteral("Label_Placeholder"));

@@ -14,6 +14,7 @@
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/Form_ToolTips.h"
 #include "frame/lib/ui/PelgarMouseImage3State.h"
+#include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/pngimagelist.h"
 #include "platform/ui/timage.h"
 #include "platform/ui/vcl_events.h"
@@ -33,6 +34,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
+#include <iterator>
 
 TForm_ZV7* Form_ZV7 = nullptr;
 
@@ -71,6 +75,15 @@ int BreadNaviIconTop(int rowTop, int iconHeight) {
 
 int BreadNaviLogoTopMargin(int titleBarHeight, int headerLogoHeight) {
   return titleBarHeight == 40 ? 1 - headerLogoHeight : -headerLogoHeight;
+}
+
+int BreadNaviRowTop(int row) { return kBreadNaviFirstRowTop + row * kBreadNaviRowHeight; }
+
+QRect BreadNaviBottomPictureRect(QSize panel, QSize picture, int entriesBottom) {
+  const QRect r(0, panel.height() - picture.height(), picture.width(), picture.height());
+  if (picture.isEmpty() || r.top() < entriesBottom)
+    return QRect();
+  return r;
 }
 
 // --- The breadcrumb table ---
@@ -123,16 +136,8 @@ QImage SkinPicture(const QString& name) {
   return picture;
 }
 
-// A colour of skin.ini; a missing or malformed one is colour 0, never an aborted start.
 QColor SkinColour(const char* section, const char* key) {
-  try {
-    return ColorFromTColor(
-        Ini_ReadColor(SkinFolder + QStringLiteral("\\skin.ini"), QString::fromLatin1(section), QString::fromLatin1(key)));
-  } catch (...) {
-    win::DebugLine(QStringLiteral("** skin colour ") + QString::fromLatin1(section) + QLatin1Char('/') +
-                   QString::fromLatin1(key) + QStringLiteral(" unreadable"));
-    return ColorFromTColor(0);
-  }
+  return Skin_ReadColor(QString::fromLatin1(section), QString::fromLatin1(key));
 }
 
 QImage StripIcon(int size, int index) {
@@ -140,6 +145,18 @@ QImage StripIcon(int size, int index) {
   if (StripeSkinner_Instance)
     StripeSkinner_Instance->CopyToPicture(size, icon, index, false, 1.0f);
   return icon;
+}
+
+// The glyph's shape in one colour: an entry without its own selected icon would show its
+// coloured glyph on the coloured selection picture, where it can hardly be seen.
+QImage TintedIcon(const QImage& icon, const QColor& colour) {
+  QImage out = icon.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x)
+      line[x] = qRgba(colour.red(), colour.green(), colour.blue(), qAlpha(line[x]));
+  }
+  return out;
 }
 
 void HideToolTip() {
@@ -407,11 +424,11 @@ void TForm_ZV7::ApplyBreadNaviSkin() {
   Image_Navi_Unten_->SetPicture(bottom);
   if (!bottom.isNull())
     Image_Navi_Unten_->resize(bottom.size());
-  // Selection picture, background, logo to the back in that order: the logo ends under the
-  // background, and the header shows the same picture.
+  // Background at the very back, then the logo (its lower part continues the header's picture),
+  // then the selection picture; entries and icons stay above them all.
   Image_BreadNavi_Down_->lower();
-  Image_BreadNavi_Stretch_->lower();
   Image_BreadNavi_Logo_->lower();
+  Image_BreadNavi_Stretch_->lower();
   labels_[0]->setText(MESSAGE_MAINMENU_QX_START);
   labels_[1]->setText(MESSAGE_MAINMENU_QX_WEBSITES);
   PlaceChildren();
@@ -428,10 +445,14 @@ void TForm_ZV7::PlaceChildren() {
   const int headerHeight = Image_Header_Logo_->height();
   Panel_BreadNavi_->setGeometry(0, kTitleBarHeight - 1, kBreadNaviWidth, client.height() - (kTitleBarHeight - 1));
   Image_BreadNavi_Stretch_->setGeometry(Panel_BreadNavi_->rect());
-  // The logo's top margin pulls it up under the title bar, offset by the panel's own top.
-  Image_BreadNavi_Logo_->move(0, std::max(-(kTitleBarHeight - 1),
-                                          BreadNaviLogoTopMargin(kTitleBarHeight, headerHeight) + headerHeight - 1));
-  Image_Navi_Unten_->move(0, Panel_BreadNavi_->height() - Image_Navi_Unten_->height());
+  // The logo's top margin pulls it up under the title bar: the panel shows the part of the
+  // picture below the header's 40 px, so header and panel show the logo as one picture.
+  Image_BreadNavi_Logo_->move(0, BreadNaviLogoTopMargin(kTitleBarHeight, headerHeight));
+  const QRect bottom = BreadNaviBottomPictureRect(Panel_BreadNavi_->size(), Image_Navi_Unten_->Picture().size(),
+                                                  BreadNaviRowTop(static_cast<int>(BreadNaviEntries().size())));
+  Image_Navi_Unten_->setVisible(!bottom.isEmpty());
+  if (!bottom.isEmpty())
+    Image_Navi_Unten_->setGeometry(bottom);
   if (constraintsSet_)
     Panel1_->setGeometry(HostPanelRect(client, kBreadNaviWidth).adjusted(2, 0, -2, 0));
   Image_SizeGrip_->move(SizeGripPosition(client, Image_SizeGrip_->size()));
@@ -441,8 +462,8 @@ void TForm_ZV7::PlaceChildren() {
 void TForm_ZV7::LayoutBreadNavi() {
   int row = 0;
   for (const TBreadNaviEntry& e : BreadNaviEntries()) {
-    // Rows count from the window's client top; the panel starts one pixel under the title bar.
-    const int top = kBreadNaviFirstRowTop + row * kBreadNaviRowHeight - Panel_BreadNavi_->y();
+    // Rows count from the panel's top, below the logo's lower part.
+    const int top = BreadNaviRowTop(row);
     QLabel* label = labels_[e.number - 1];
     TImage* icon = icons_[e.number - 1];
     label->setGeometry(0, top, kBreadNaviWidth, kBreadNaviRowHeight);
@@ -465,11 +486,13 @@ void TForm_ZV7::BreadNavi_SetBig(QLabel* label) {
     paint(labels_[e.number - 1], icons_[e.number - 1], e.normalIcon, fontColorNormal_);
   if (!label)
     return;
-  const int number = label->objectName().mid(18).section(QLatin1Char('_'), 0, 0).toInt();
+  const int number = static_cast<int>(std::find(std::begin(labels_), std::end(labels_), label) - std::begin(labels_)) + 1;
   const TBreadNaviEntry* e = BreadNaviEntry(number);
   if (!e)
     return;
   paint(label, icons_[number - 1], e->selectedIcon, fontColorDown_);
+  if (e->selectedIcon == e->normalIcon)
+    icons_[number - 1]->SetPicture(TintedIcon(icons_[number - 1]->Picture(), fontColorDown_));
   Image_BreadNavi_Down_->move(0, label->y() - 2);
   Image_BreadNavi_Down_->show();
   Image_BreadNavi_Down_->raise();

@@ -50,6 +50,12 @@ TMaximizePictures MaximizeButtonPictures(bool maximized);
 int BreadNaviIconTop(int rowTop, int iconHeight);
 // Top margin of the breadcrumb logo under the title bar.
 int BreadNaviLogoTopMargin(int titleBarHeight, int headerLogoHeight);
+// Top of breadcrumb row `row` (0-based) in the breadcrumb panel.
+int BreadNaviRowTop(int row);
+// Where the bottom picture goes in a panel of `panel` size: the left edge and the bottom, but
+// only below the last entry (whose bottom is `entriesBottom`); an empty rectangle when the
+// picture does not fit there, so it never covers an entry.
+QRect BreadNaviBottomPictureRect(QSize panel, QSize picture, int entriesBottom);
 
 // --- The breadcrumb table ---
 

@@ -171,6 +171,10 @@ void TForm_BrowsersOpen::FormCreate(QWidget* hostPanel) {
 
   setWindowTitle(MESSAGE_WARNING);
   Label_Top->setText(MESSAGE_QX_BROWSERWARN_HEADER);
+  // The title sits on the background's band, whose colour is the skin's.
+  QPalette titlePalette = Label_Top->palette();
+  titlePalette.setColor(QPalette::WindowText, Skin_DialogTitleColor());
+  Label_Top->setPalette(titlePalette);
   Button_Ok->SetCaption(MESSAGE_OK);
   Button_CloseAndRepeat->SetCaption(MESSAGE_QX_BROWSERWARN_CLOSEREPEAT);
   HTMLabel_Top->SetHTMLText(MESSAGEHTML_QX_BROWSERWARN_TOP);

@@ -3,10 +3,13 @@
 #include "browsers/nogui_IC2.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/timage.h"
@@ -26,6 +29,7 @@
 #include <QListWidget>
 #include <QSet>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -65,10 +69,15 @@ bool IsHostOrPattern(const QString& line) {
 TToskButton2* PanelButton(QWidget* panel, const QString& name, const QString& caption) {
   auto* b = new TToskButton2(panel);
   b->setObjectName(name);
+  b->SetAutoWidthMin(96);
+  b->SetAutoWidth(false);
   b->SetCaption(caption);
-  b->resize(b->width(), 32);
+  b->setProperty("Tag", 1);   // its caption comes from the translation
   return b;
 }
+
+// The button has no size of its own for a layout: it gets its caption's width, fixed.
+void FitPanelButton(TToskButton2* b) { b->setFixedSize(b->AutoWidthFor(), 32); }
 
 }  // namespace
 
@@ -177,6 +186,8 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                           Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("Form_IC_SafeSites"));
+  setWindowTitle(QStringLiteral("Trusted web sites"));
+  setProperty("Tag", 1);
   resize(800, 600);
   setMinimumSize(600, 400);
   QPalette pal = palette();
@@ -188,14 +199,19 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   setFont(f);
 
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(12, 12, 12, 0);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
   auto* lists = new QHBoxLayout;
+  lists->setContentsMargins(12, 12, 12, 0);
+  lists->setSpacing(12);
   outer->addLayout(lists, 1);
 
   auto* left = new QVBoxLayout;
+  left->setSpacing(6);
   Label_Desc1 = new QLabel(this);
   Label_Desc1->setObjectName(QStringLiteral("Label_Desc1"));
   Label_Desc1->setText(QStringLiteral("Web sites with cookies"));
+  Label_Desc1->setProperty("Tag", 1);
   ListBox_Sites = new QListWidget(this);
   ListBox_Sites->setObjectName(QStringLiteral("ListBox_Sites"));
   ListBox_Sites->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -204,9 +220,11 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   lists->addLayout(left, 1);
 
   auto* right = new QVBoxLayout;
+  right->setSpacing(6);
   Label_Desc2 = new QLabel(this);
   Label_Desc2->setObjectName(QStringLiteral("Label_Desc2"));
   Label_Desc2->setText(QStringLiteral("Cookies of these web sites are kept"));
+  Label_Desc2->setProperty("Tag", 1);
   ListBox_SafeCookies = new QListWidget(this);
   ListBox_SafeCookies->setObjectName(QStringLiteral("ListBox_SafeCookies"));
   ListBox_SafeCookies->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -242,12 +260,14 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
   Panel_Unten->setFixedHeight(56);
   auto* buttons = new QHBoxLayout(Panel_Unten);
-  buttons->setContentsMargins(0, 12, 0, 12);
+  // Room on the right for the size grip in the corner.
+  buttons->setContentsMargins(12, 12, 30, 12);
   ToskButton_AddFromList = PanelButton(Panel_Unten, QStringLiteral("ToskButton_AddFromList"), QStringLiteral("Keep selected"));
   ToskButton_Export = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Export"), QStringLiteral("Export"));
   ToskButton_Import = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Import"), QStringLiteral("Import"));
   ToskButton_Remove = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Remove"), QStringLiteral("Remove"));
   ToskButton_Ok = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Ok"), MESSAGE_OK);
+  ToskButton_Ok->setProperty("Tag", 0);   // the message text, already in the chosen language
   ToskButton_Ok->SetActionButton(true);
   buttons->addWidget(ToskButton_AddFromList);
   buttons->addStretch(1);
@@ -281,10 +301,22 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   // FormCreate
   OK = false;
   SEARCH_DONE = false;
+  LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
   Label_Wait->setText(MESSAGE_PLEASEWAIT);
   Skin_ButtonsOnPanel(Panel_Unten);
   Skin_ButtonsOnForm(this);
   ToskButton_Ok->SetActionButton(true);
+  for (TToskButton2* b : {ToskButton_AddFromList, ToskButton_Export, ToskButton_Import, ToskButton_Remove, ToskButton_Ok})
+    FitPanelButton(b);
+  // The main window's size grip, sizing this dialog from its corner.
+  if (MainForm_Ref)
+    if (TImage* grip = Clone_SizeGrip(Panel_Unten, MainForm_Ref->Image_SizeGrip())) {
+      grip->setObjectName(QStringLiteral("Image_SizeGrip"));
+      grip->OnMouseDown = [this](QObject*, Qt::MouseButton button, Qt::KeyboardModifiers, int, int) {
+        if (button == Qt::LeftButton && !isMaximized() && windowHandle())
+          windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+      };
+    }
   if (StripeSkinner_Instance) {
     QImage wait;
     StripeSkinner_Instance->CopyToPicture(64, wait, 71, false, 1.0f);

@@ -6,6 +6,7 @@
 #include "browsers/ui/CleanerZV20.h"
 #include "browsers/ui/FormBrowsersOpen.h"
 #include "browsers/ui/FormIC_SafeWebsites.h"
+#include "frame/Unit1.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ui/FormAbout.h"
 #include "platform/ui/vtree_view.h"
@@ -52,6 +53,9 @@ GALLERY_SHOT("dialogs-about") {
 }
 
 GALLERY_SHOT("dialogs-safesites") {
+  // The dialog's size grip is the main window's, cloned.
+  TForm_ZV7 window;
+  window.Perform_EveryThingAfterOnCreate();
   TForm_IC_SafeSites dialog;
   dialog.SetSafeCookies({"bank.example", "*.mail.example", "shop.example"});
   const QStringList sites = {"accounts.example", "cdn.example", "mail.example", "news.example", "shop.example",

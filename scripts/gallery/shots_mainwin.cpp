@@ -8,6 +8,9 @@
 
 #include <QLabel>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Switches the store and the two message texts the window shows to a language.
@@ -44,18 +47,33 @@ QImage Entries(const QString& language, const QString& title) {
     TForm_ZV7 window;
     window.Perform_EveryThingAfterOnCreate();
     window.resize(1122, 737);
+    // Laid out only once shown: a hidden window's panel has no size to grab rows from.
+    window.show();
+    gallery::Wait(100);
     const auto row = [&window](int number) {
       const QLabel* label = window.BreadNaviLabel(number);
       QWidget* panel = label->parentWidget();
       return panel->grab(label->geometry()).toImage();
     };
-    sheet.Row(QStringLiteral("normal"));
-    for (const TBreadNaviEntry& e : BreadNaviEntries())
-      sheet.Cell(QStringLiteral("Big%1").arg(e.number), row(e.number));
-    sheet.Row(QStringLiteral("selected"));
-    for (const TBreadNaviEntry& e : BreadNaviEntries()) {
+    // Every normal row before the first selection (the selection picture reaches 2 px into
+    // its neighbours); then six entries a line, normal above selected.
+    const std::vector<TBreadNaviEntry>& entries = BreadNaviEntries();
+    std::vector<QImage> normal, selected;
+    for (const TBreadNaviEntry& e : entries)
+      normal.push_back(row(e.number));
+    for (const TBreadNaviEntry& e : entries) {
       window.BreadNavi_SetBig(window.BreadNaviLabel(e.number));
-      sheet.Cell(QStringLiteral("Big%1").arg(e.number), row(e.number));
+      selected.push_back(row(e.number));
+    }
+    for (size_t first = 0; first < entries.size(); first += 6) {
+      const size_t end = std::min(entries.size(), first + 6);
+      const QString span = QStringLiteral(" (rows %1-%2)").arg(first + 1).arg(end);
+      sheet.Row(QStringLiteral("normal") + span);
+      for (size_t i = first; i < end; ++i)
+        sheet.Cell(QStringLiteral("Big%1").arg(entries[i].number), normal[i]);
+      sheet.Row(QStringLiteral("selected") + span);
+      for (size_t i = first; i < end; ++i)
+        sheet.Cell(QStringLiteral("Big%1").arg(entries[i].number), selected[i]);
     }
   }
   UseLanguage(QStringLiteral("en-us"));

@@ -5,16 +5,20 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/SprachenHilfe.h"
 #include "frame/lib/global.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_INI.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/PelgarMouseImage3State.h"
 #include "platform/ui/timage.h"
+#include "platform/ui/vcl_events.h"
 #include "platform/win/debugout.h"
 #include "testkit/registry_fixture.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QImage>
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
@@ -23,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include <set>
@@ -448,6 +454,118 @@ TEST_F(MainWindow, ConstraintsAfterTheFirstHosting) {
   EXPECT_EQ(window_->maximumHeight(), 1052);
   EXPECT_EQ(window_->maximumWidth(), QWIDGETSIZE_MAX);
   EXPECT_EQ(window_->Panel1()->x(), kBreadNaviWidth + 2);
+}
+
+QImage Render(QWidget* w) {
+  QImage shot(w->size(), QImage::Format_RGB32);
+  w->render(&shot);
+  return shot;
+}
+
+int MostContrast(const QImage& shot, const QRect& area, QRgb ground) {
+  int best = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      best = std::max(best, std::abs(qGray(shot.pixel(x, y)) - qGray(ground)));
+  return best;
+}
+
+// The title bar and the breadcrumb panel show the logo picture whole and in one piece.
+TEST_F(MainWindow, HeaderShowsTheWholeLogo) {
+  window_->resize(1122, 737);
+  QCoreApplication::processEvents();
+  const QImage logo = QImage(QStringLiteral(QX_SOURCE_DIR "/skins/default/breadnavi_logo.bmp")).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(logo.height(), 72);
+  const QImage shot = Render(window_);
+  int differing = 0;
+  for (int y = 0; y < logo.height(); ++y)
+    for (int x = 0; x < kBreadNaviWidth; ++x)
+      differing += shot.pixel(x, y) != logo.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+  // No entry covers the logo.
+  EXPECT_GE(window_->BreadNaviLabel(1)->mapTo(window_, QPoint(0, 0)).y(), logo.height());
+}
+
+// The selected entry lies on the selection picture; the others on the background.
+TEST_F(MainWindow, SelectedEntryShowsTheSelectionPicture) {
+  window_->resize(1122, 737);
+  QCoreApplication::processEvents();
+  const QImage down = QImage(QStringLiteral(QX_SOURCE_DIR "/skins/default/breadnavi_down.bmp")).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(down.isNull());
+  QWidget* panel = window_->BreadNaviLabel(1)->parentWidget();
+  for (const TBreadNaviEntry& e : BreadNaviEntries()) {
+    QLabel* label = window_->BreadNaviLabel(e.number);
+    Click(e.number);
+    const QImage shot = Render(panel);
+    // x 2: on the picture's bar, left of the icon; y: the row's middle.
+    const int middle = label->y() + label->height() / 2;
+    EXPECT_EQ(shot.pixel(2, middle), down.pixel(2, middle - (label->y() - 2))) << "Big" << e.number;
+    const QLabel* other = window_->BreadNaviLabel(e.number == 1 ? 8 : 1);
+    EXPECT_NE(shot.pixel(2, other->y() + other->height() / 2), down.pixel(2, 21)) << "Big" << e.number;
+  }
+}
+
+// A selected entry's icon stands out on the selection picture: its own selected icon, or,
+// for entries that have none, the glyph in the selected text colour.
+TEST_F(MainWindow, SelectedIconIsTheSelectedOneOrTheGlyphInTheSelectedColour) {
+  const QColor down = ColorFromTColor(
+      Ini_ReadColor(SkinFolder + QStringLiteral("\\skin.ini"), QStringLiteral("BrotNavi"), QStringLiteral("FontColorDown")));
+  for (const int number : {1, 7, 11, 17}) {
+    const TBreadNaviEntry* e = BreadNaviEntry(number);
+    Click(number);
+    const QImage icon = window_->BreadNaviImage(number)->Picture().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(icon.isNull()) << number;
+    if (e->selectedIcon != e->normalIcon) {
+      QImage own;
+      StripeSkinner_Instance->CopyToPicture(24, own, e->selectedIcon, false, 1.0f);
+      EXPECT_EQ(icon, own.convertToFormat(QImage::Format_ARGB32)) << number;
+      continue;
+    }
+    int opaque = 0;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x)
+        if (qAlpha(icon.pixel(x, y)) > 0) {
+          ++opaque;
+          EXPECT_EQ(QColor(icon.pixel(x, y)).rgb(), down.rgb()) << number;
+        }
+    EXPECT_GT(opaque, 20) << number;
+  }
+}
+
+// The bottom picture shows only where it fits below the last entry.
+TEST_F(MainWindow, BottomPictureNeverCoversAnEntry) {
+  auto* bottom = window_->findChild<TImage*>(QStringLiteral("Image_Navi_Unten"));
+  ASSERT_NE(bottom, nullptr);
+  for (const int height : {737, 800, 1040}) {
+    window_->resize(1122, height);
+    QCoreApplication::processEvents();
+    if (height == 1040) {
+      EXPECT_TRUE(bottom->isVisible());
+    }
+    if (!bottom->isVisible())
+      continue;
+    EXPECT_EQ(bottom->geometry().bottom(), bottom->parentWidget()->height() - 1) << height;
+    for (const TBreadNaviEntry& e : BreadNaviEntries())
+      EXPECT_FALSE(bottom->geometry().intersects(window_->BreadNaviLabel(e.number)->geometry()))
+          << height << " Big" << e.number;
+  }
+  struct C {
+    QSize panel, picture;
+    int entriesBottom;
+    QRect placed;
+  };
+  for (const C& c : {C{{228, 900}, {232, 96}, 685, {0, 804, 232, 96}}, C{{228, 700}, {232, 96}, 685, {}},
+                     C{{228, 781}, {232, 96}, 685, {0, 685, 232, 96}}, C{{228, 900}, {}, 685, {}}})
+    EXPECT_EQ(BreadNaviBottomPictureRect(c.panel, c.picture, c.entriesBottom), c.placed) << c.panel.height();
+}
+
+// A page not built yet names its entry in the skin's text colour, readable on the page.
+TEST_F(MainWindow, PlaceholderNameIsReadable) {
+  Click(3);
+  QWidget* page = window_->CurrentModuleForm();
+  ASSERT_NE(page, nullptr);
+  const QImage shot = Render(page);
+  EXPECT_GT(MostContrast(shot, shot.rect(), shot.pixel(2, 2)), 120);
 }
 
 TEST(MainGeometry, Rules) {

@@ -10,6 +10,8 @@
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormOptions.h"
+#include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/ToskButton2.h"
 #include "platform/win/debugout.h"
 #include "testkit/system_fixture.h"
 
@@ -19,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -123,6 +126,24 @@ TEST_F(FrameStart, TheOptionsFormHoldsTheStoredOptionsFromTheStart) {
   // The profile list comes from the demo system's own browser profiles.
   EXPECT_GT(Form_Options->findChild<QTreeWidget*>("ListView_BrowserProfile")->topLevelItemCount(), 0);
   AppDir = savedAppDir;
+}
+
+TEST_F(FrameStart, TheInfoChannelButtonOpensTheLibrarysInfoChannelBox) {
+  ProgramStart::Hooks hooks;
+  hooks.messageBox = [](const QString&, const QString&) {};
+  ProgramStart p(hooks);
+  ASSERT_EQ(p.initialize(), StartOutcome::Started);
+  const QString savedAppDir = AppDir;
+  AppDir = app_;
+  ASSERT_EQ(p.mainBlock("-TASK"), StartOutcome::Started);
+  AppDir = savedAppDir;
+  ASSERT_NE(Form_Options, nullptr);
+  MESSAGEHTML_INET_INFOCHANNELS = QStringLiteral("This edition has no info channels.");
+  TScriptedBoxes boxes;
+  QTest::mouseClick(Form_Options->Button_ConfigChannels, Qt::LeftButton, {}, QPoint(20, 15));
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, "This edition has no info channels.");
+  EXPECT_FALSE(boxes.Shown()[0].question);
 }
 
 TEST_F(FrameStart, TranslatorModeWritesTheTemplateKeepsABackupAndStartsNothing) {

@@ -79,8 +79,8 @@ TForm_About::TForm_About(QWidget* parent)
   HTMLabel1->SetLineSpacing(2);
   HTMLabel1->SetHTMLText(QStringLiteral(
                              "<b>%1</b><br>Finds and removes the traces that web browsers and Windows keep.<br><br>"
-                             "Built with Qt, SQLite, hivex and the libyal format libraries "
-                             "(libevtx, liblnk, libolecf, libfwsi, libfwnt, libfsntfs).<br>"
+                             "Built with Qt, SQLite, hivex, libgsf, nlohmann/json and the libyal "
+                             "format libraries (libevtx, liblnk, libfwsi, libfwnt, libfsntfs, libbfio).<br>"
                              "Texts are set in Open Sans.")
                              .arg(ProductTitle.toHtmlEscaped()));
 

@@ -558,7 +558,7 @@ void TForm_Options::Button_SafeCookies_ZV20Click() {
 
 void TForm_Options::Button_ConfigChannelsClick() {
   if (Hooks().ConfigChannels)
-    Hooks().ConfigChannels(reinterpret_cast<HWND>(winId()));
+    Hooks().ConfigChannels(this);
 }
 
 void TForm_Options::HTMLabel_Options_GUI_TranslationLinkTargetAnchorClick() {

@@ -37,7 +37,7 @@ struct TForm_Options_Hooks {
   std::function<QList<TOptionsProfileRow>()> BrowserProfiles;  // a fresh discovery over all users
   // The trusted-sites manager over a copy of the list; true when it ended with OK.
   std::function<bool(QWidget* parent, QStringList& list)> ManageSafeSites;
-  std::function<void(HWND window)> ConfigChannels;         // the info-channel settings
+  std::function<void(QWidget* parent)> ConfigChannels;      // the info-channel settings
   std::function<void(const QString& target)> OpenLinkTarget;
   std::function<bool(QWidget* parent, const QString& html)> AskYesOrNo;  // default answer No
   std::function<QString()> CurrentPageClassName;           // the main window's current page

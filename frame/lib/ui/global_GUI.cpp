@@ -8,6 +8,8 @@
 #include "frame/lib/ui/PelgarMouseImage3State.h"
 #include "frame/lib/ui/ToskButton.h"
 #include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/vcl_events.h"
+#include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 
 #include <QEvent>
@@ -220,6 +222,17 @@ void Skin_ForgetNaviPictures() {
     k->hoverOverlay = QImage();
   }
 }
+
+QColor Skin_ReadColor(const QString& section, const QString& key) {
+  try {
+    return ColorFromTColor(Ini_ReadColor(SkinIni(), section, key));
+  } catch (...) {
+    win::DebugLine(QStringLiteral("** skin colour ") + section + QLatin1Char('/') + key + QStringLiteral(" unreadable"));
+    return ColorFromTColor(0);
+  }
+}
+
+QColor Skin_DialogTitleColor() { return Skin_ReadColor(QStringLiteral("Dialogs"), QStringLiteral("TitleFontColor")); }
 
 void Skin_InfobarPanel(QWidget* Panel) {
   if (!Panel)

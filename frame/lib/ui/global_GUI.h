@@ -38,6 +38,12 @@ void Skin_ForgetNaviPictures();
 // a name, a number) is opaque; a missing one is opaque black.
 QColor Navi_ReadColor(const QString& file, const QString& section, const QString& key);
 
+// A colour of SkinFolder\skin.ini; a missing or malformed one is colour 0 (black), never an
+// exception: a damaged skin must not stop a window from opening.
+QColor Skin_ReadColor(const QString& section, const QString& key);
+// The title of a dialog drawn on the band of dialog_bg.bmp: [Dialogs] TitleFontColor.
+QColor Skin_DialogTitleColor();
+
 // The panel's background colour := [Infobar] Color.
 void Skin_InfobarPanel(QWidget* Panel);
 

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -28,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -85,6 +88,27 @@ TEST_F(BrowsersOpen, RowsFilledWithoutGapsInOrder) {
     EXPECT_EQ(d.Image_ChromeEdge_Warn->isVisibleTo(&d), c.edgeNote) << int(c.set.Bits);
     EXPECT_EQ(d.Label_Top->text(), MESSAGE_QX_BROWSERWARN_HEADER);
   }
+}
+
+// The title is drawn on the background's band in the skin's title colour: rendered, its ink
+// stands out from the band in both skins (dark text on the dark band was unreadable).
+TEST_F(BrowsersOpen, TitleReadableOnTheBandInEverySkin) {
+  const QString saved = SkinFolder;
+  for (const char* skin : {"default", "light"}) {
+    SkinFolder = QStringLiteral(QX_SOURCE_DIR "/skins/") + QLatin1String(skin);
+    TForm_BrowsersOpen d;
+    d.Label_Top->setText(QStringLiteral("WWWWWWWW"));
+    QImage shot(d.size(), QImage::Format_RGB32);
+    d.render(&shot);
+    const QRect title = d.Label_Top->geometry();
+    const QColor band = shot.pixelColor(title.right() - 2, title.top() + 2);  // no text there
+    int best = 0;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+      for (int x = title.left(); x < title.left() + 120; ++x)
+        best = std::max(best, std::abs(qGray(shot.pixel(x, y)) - qGray(band.rgb())));
+    EXPECT_GT(best, 120) << skin;
+  }
+  SkinFolder = saved;
 }
 
 TEST_F(BrowsersOpen, ButtonsSetTheAnswerAndEscapeLeavesItFalse) {

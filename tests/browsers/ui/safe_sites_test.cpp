@@ -8,6 +8,8 @@
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/SafeCookies.h"
 #include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/global.h"
+#include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +30,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -69,6 +74,67 @@ class SafeSites : public ::testing::Test {
   int answer_ = 6;
   QString file_;
 };
+
+// Every button is on screen, wide enough for its caption and clear of the others, at the
+// design size and at the smallest; the bottom panel is the dialog's last strip.
+TEST_F(SafeSites, EveryButtonIsLaidOutAndVisible) {
+  dialog_.SetSafeCookies({"a.example"});
+  dialog_.show();
+  for (const QSize size : {QSize(800, 600), QSize(600, 400)}) {
+    dialog_.resize(size);
+    QCoreApplication::processEvents();
+    const TToskButton2* buttons[] = {dialog_.ToskButton_AddFromList, dialog_.ToskButton_Export,
+                                     dialog_.ToskButton_Import, dialog_.ToskButton_Remove, dialog_.ToskButton_Ok,
+                                     dialog_.ToskButton_AddFromEdit};
+    QList<QRect> placed;
+    for (const TToskButton2* b : buttons) {
+      const QRect r(b->mapTo(&dialog_, QPoint(0, 0)), b->size());
+      EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+      EXPECT_TRUE(dialog_.rect().contains(r)) << b->objectName().toStdString() << " " << size.width();
+      EXPECT_GE(b->width(), QFontMetrics(b->font()).horizontalAdvance(b->Caption()) + 8) << b->objectName().toStdString();
+      EXPECT_GE(b->height(), 26) << b->objectName().toStdString();
+      for (const QRect& other : placed)
+        EXPECT_FALSE(r.intersects(other)) << b->objectName().toStdString() << " " << size.width();
+      placed.append(r);
+    }
+    EXPECT_EQ(dialog_.Panel_Unten->geometry().bottom(), dialog_.rect().bottom());
+    EXPECT_GT(dialog_.ListBox_SafeCookies->height(), 100) << size.width();
+    // The two lists side by side: same top, a gap between them.
+    EXPECT_EQ(dialog_.ListBox_Sites->mapTo(&dialog_, QPoint(0, 0)).y(),
+              dialog_.ListBox_SafeCookies->mapTo(&dialog_, QPoint(0, 0)).y());
+    EXPECT_LT(dialog_.ListBox_Sites->mapTo(&dialog_, QPoint(dialog_.ListBox_Sites->width(), 0)).x(),
+              dialog_.ListBox_SafeCookies->mapTo(&dialog_, QPoint(0, 0)).x());
+  }
+  // A real click reaches the button.
+  Select(dialog_.ListBox_SafeCookies, {"a.example"});
+  QTest::mouseClick(dialog_.ToskButton_Remove, Qt::LeftButton, {}, QPoint(10, 10));
+  EXPECT_EQ(dialog_.ListBox_SafeCookies->count(), 0);
+  dialog_.hide();
+}
+
+// The dialog takes its title, list titles and button captions from the chosen language.
+TEST(SafeSitesLanguage, CaptionsComeFromTheTranslation) {
+  const QString savedApp = AppDir;
+  const QString savedLanguage = UI_LanguageName;
+  AppDir = QStringLiteral(QX_SOURCE_DIR);
+  for (const auto& [language, title, keep, remove] :
+       {std::tuple{"de-de", "Vertrauenswürdige Websites", "Auswahl behalten", "Entfernen"},
+        std::tuple{"en-us", "Trusted web sites", "Keep selected", "Remove"}}) {
+    UI_LanguageName = QString::fromUtf8(language);
+    ProjectMessages_Reset();
+    LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), UI_LanguageName);   // as at start-up
+    TForm_IC_SafeSites dialog;
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(title));
+    EXPECT_EQ(dialog.ToskButton_AddFromList->Caption(), QString::fromUtf8(keep));
+    EXPECT_EQ(dialog.ToskButton_Remove->Caption(), QString::fromUtf8(remove));
+    EXPECT_EQ(dialog.ToskButton_Ok->Caption(), MESSAGE_OK);
+    EXPECT_FALSE(dialog.Label_Desc2->text().isEmpty());
+  }
+  AppDir = savedApp;
+  UI_LanguageName = savedLanguage;
+  ProjectMessages_Reset();
+  LOAD_INTERNAL_ONLY(QStringLiteral(QX_SOURCE_DIR) + QStringLiteral("/translation"), QStringLiteral("en-us"));
+}
 
 TEST_F(SafeSites, AddingFromTheListSkipsWhatIsTrustedAlreadyTypingDoesNot) {
   dialog_.SetSafeCookies({"www.Example.com", "a.com"});

@@ -4,8 +4,11 @@
 #include "frame/lib/global.h"
 #include "frame/lib/nLang3.h"
 #include "frame/lib/ui/ToskUnicodeSTButton.h"
+#include "platform/ui/htmlabel.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -20,6 +23,26 @@ TEST(AboutBox, VersionLabel) {
   EXPECT_EQ(box.Label_Version->text(), QStringLiteral("Version: 3.00.10"));
   EXPECT_TRUE(box.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(box.size(), QSize(417, 372));
+}
+
+// The credits name exactly the libraries the build looks up, no library it does not link.
+TEST(AboutBox, CreditsNameTheLinkedLibraries) {
+  QFile cmake(QStringLiteral(QX_SOURCE_DIR "/CMakeLists.txt"));
+  ASSERT_TRUE(cmake.open(QIODevice::ReadOnly | QIODevice::Text));
+  QStringList modules;
+  const QRegularExpression lookup(QStringLiteral("pkg_check_modules\\(\\w+ REQUIRED IMPORTED_TARGET ([^)]+)\\)"));
+  for (auto it = lookup.globalMatch(QString::fromUtf8(cmake.readAll())); it.hasNext();)
+    modules += it.next().captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  ASSERT_GE(modules.size(), 8);
+  TForm_About box;
+  const QString credits = box.HTMLabel1->HTMLText();
+  for (QString m : modules) {
+    m.remove(QStringLiteral("-1"));  // libgsf-1
+    m.replace(QStringLiteral("sqlite3"), QStringLiteral("SQLite"));
+    EXPECT_TRUE(credits.contains(m)) << m.toStdString();
+  }
+  // Compound files are read through libgsf; libolecf is not linked.
+  EXPECT_FALSE(credits.contains(QStringLiteral("libolecf")));
 }
 
 TEST(AboutBox, LinksOpenTheirTargetsWithVersionAndLanguage) {
