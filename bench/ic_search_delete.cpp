@@ -47,7 +47,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -459,12 +458,15 @@ void BM_EngineDeleteAll(benchmark::State& state) {
   if (!f.ok)
     return state.SkipWithError("no data");
   SaveOrRestoreUsers(f, true);
-  const AllItems all = FindAll(f);
+  AllItems all;
   VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
   TInternetCleaner2 ic(&tree);
   for (auto _ : state) {
     state.PauseTiming();
     SaveOrRestoreUsers(f, false);
+    // Searched again on the restored copy: a delete refuses a path that names another file
+    // than the search saw, and the copy made new files.
+    all = FindAll(f);
     ic.NewSearch();
     state.ResumeTiming();
     QElapsedTimer t;
@@ -596,9 +598,15 @@ int main(int argc, char** argv) {
       items = PlainWalkAndRows(f).first;
     }
     const double ms = t.nsecsElapsed() / 1e6;
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("items=%lld peak_kb=%ld ms=%.3f\n", items, usage.ru_maxrss, ms);
+    // The peak of this program's own memory: ru_maxrss would keep the parent's size from the
+    // fork across the exec.
+    long peakKb = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+      for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+          peakKb = line.mid(6).trimmed().split(' ').value(0).toLong();
+    std::printf("items=%lld peak_kb=%ld ms=%.3f\n", items, peakKb, ms);
     return 0;
   }
   if (first.startsWith(QLatin1String("--build-data="))) {

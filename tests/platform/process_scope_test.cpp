@@ -2,8 +2,8 @@
 // test programs on the same machine start processes named like browsers.
 #include "platform/win/kernel.h"
 #include "platform/win/tlhelp32.h"
+#include "testkit/stand_in.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,15 +17,12 @@ namespace {
 
 TEST(SysProcessSnapshot, OwnTreeOnlySeesWhatThisProcessStarted) {
   QTemporaryDir dir;
-  const QString program = dir.path() + QStringLiteral("/Tree-Probe");
-  ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
-  QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
-  QProcess child;   // below this process (a grandchild through sh is below it too)
-  child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), program + QStringLiteral(" 10; :")});
-  ASSERT_TRUE(child.waitForStarted(5000));
-  // Started and left by a shell that ends at once: its parent is no longer this process.
+  const testkit::StandInProcess child(dir.path(), QStringLiteral("Tree-Probe"));
+  ASSERT_TRUE(child.Running());
+  // Started by a helper that ends at once: its parent is no longer this process.
   qint64 strayPid = 0;
-  ASSERT_TRUE(QProcess::startDetached(program, {QStringLiteral("10")}, QString(), &strayPid));
+  ASSERT_TRUE(QProcess::startDetached(dir.path() + QStringLiteral("/Tree-Probe"), {QStringLiteral("10")}, QString(),
+                                      &strayPid));
   QThread::msleep(100);
 
   struct Case {
@@ -49,8 +46,6 @@ TEST(SysProcessSnapshot, OwnTreeOnlySeesWhatThisProcessStarted) {
   }
   win::SetProcessSnapshotsOwnTreeOnly(false);
   ::kill(pid_t(strayPid), SIGKILL);
-  child.kill();
-  child.waitForFinished(5000);
 }
 
 }  // namespace
