@@ -4,6 +4,8 @@
 //   page search / engine search alone (worker, hand-over, tree; goal <= 1.2)
 //   the longest gap of the page's event loop during a search and during a delete of
 //   everything found (goal <= 100 ms), and how often the page walked a tree for its counts
+#include "bench/ic_bigdata.h"
+#include "bench/ic_search_delete_headers.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_run.h"
 #include "browsers/ui/FormIC.h"
@@ -46,19 +48,8 @@ Fixture& Data() {
     f.pristine = f.dir.path() + QStringLiteral("/pristine");
     f.root = f.dir.path() + QStringLiteral("/c");
     QDir().mkpath(f.pristine);
-    testkit::LargeBrowserDataTotals totals;
-    if (const int files = qEnvironmentVariableIntValue("QX_BENCH_CACHE_FILES"))
-      totals.cacheFiles = files;
-    if (const int rows = qEnvironmentVariableIntValue("QX_BENCH_ROWS"))
-      totals.cookieRows = totals.historyRows = rows;
     QString error;
-    bool built = testkit::BuildDemoSystem(f.pristine, {}, &error);
-    for (const char* user : {"Alex", "Sam"})
-      for (const char* folder : {"AppData/Local/Google", "AppData/Local/Microsoft/Edge", "AppData/Local/Mozilla",
-                                 "AppData/Roaming/Mozilla"})
-        QDir(f.pristine + QStringLiteral("/Users/%1/%2").arg(QLatin1String(user), QLatin1String(folder)))
-            .removeRecursively();
-    if (!built || !testkit::BuildLargeBrowserData(f.pristine, totals, nullptr, &error)) {
+    if (!icbench::BuildBigData(f.pristine, nullptr, &error)) {
       std::fprintf(stderr, "cannot build the browser data: %s\n", error.toLocal8Bit().constData());
       return f;
     }
@@ -111,10 +102,11 @@ struct GapMeter {
 };
 
 struct Stat {
-  double best = 1e300, sum = 0;
+  double best = 1e300, worst = 0, sum = 0;
   int runs = 0;
   void Add(double v) {
     best = std::min(best, v);
+    worst = std::max(worst, v);
     sum += v;
     ++runs;
   }
@@ -171,19 +163,7 @@ void BM_EngineSearchAlone(benchmark::State& state) {
     state.ResumeTiming();
     QElapsedTimer t;
     t.start();
-    for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome}) {
-      const VNode top = tree.AddChild();
-      auto* h = tree.GetNodeData<TInternetCleaner2NodeData>(top);
-      h->IsHeader = true;
-      h->Browser = b;
-      h->ObjectType = bo_Any;
-      for (TObjectType k : {bo_Cache, bo_Cookie, bo_History, bo_Session, bo_FormData, bo_Other}) {
-        auto* c = tree.GetNodeData<TInternetCleaner2NodeData>(tree.AddChild(top));
-        c->IsHeader = true;
-        c->Browser = b;
-        c->ObjectType = k;
-      }
-    }
+    BuildHeaders(tree);
     ic.NewSearch();
     ic.FLAG_SEARCHOTHERUSERFOLDERS_FIREFOX = o.MultiUser_FireFox;
     ic.FLAG_SEARCHOTHERUSERFOLDERS_CHROME = o.MultiUser_Chrome;
@@ -216,9 +196,10 @@ int main(int argc, char** argv) {
               "of mean %.2f (goal 1.2)\n",
               g_page.best, g_page.Mean(), g_engine.best, g_engine.Mean(), g_page.best / g_engine.best,
               g_page.Mean() / g_engine.Mean());
-  std::printf("longest event-loop gap: search best %.0f ms worst-mean %.0f ms; delete best %.0f ms mean %.0f ms "
-              "(goal 100)\n",
-              g_searchGap.best, g_searchGap.Mean(), g_deleteGap.best, g_deleteGap.Mean());
+  std::printf("longest event-loop gap: search best %.0f ms mean %.0f ms worst %.0f ms; delete best %.0f ms mean "
+              "%.0f ms worst %.0f ms (goal 100)\n",
+              g_searchGap.best, g_searchGap.Mean(), g_searchGap.worst, g_deleteGap.best, g_deleteGap.Mean(),
+              g_deleteGap.worst);
   std::printf("count walks during a delete and its repaint: %d\n", g_walks);
   return 0;
 }

@@ -6,6 +6,7 @@
 // database rows gone) and printed with the ratios:
 //   preview: engine search / bleachbit --preview (goal <= 0.5)
 //   clean:   engine delete / bleachbit --clean (goal <= 1.0)
+#include "bench/ic_bigdata.h"
 #include "bench/ic_search_delete_headers.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_run.h"
@@ -170,18 +171,8 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2;
   QTemporaryDir pristine;
-  testkit::LargeBrowserDataTotals totals;
-  if (const int files = qEnvironmentVariableIntValue("QX_BENCH_CACHE_FILES"))
-    totals.cacheFiles = files;
-  if (const int rows = qEnvironmentVariableIntValue("QX_BENCH_ROWS"))
-    totals.cookieRows = totals.historyRows = rows;
   QString error;
-  bool ok = testkit::BuildDemoSystem(pristine.path(), {}, &error);
-  for (const QString& u : {QStringLiteral("Alex"), QStringLiteral("Sam")})
-    for (const char* folder : {"AppData/Local/Google", "AppData/Local/Microsoft/Edge", "AppData/Local/Mozilla",
-                               "AppData/Roaming/Mozilla"})
-      QDir(pristine.path() + QStringLiteral("/Users/%1/%2").arg(u, QLatin1String(folder))).removeRecursively();
-  if (!ok || !testkit::BuildLargeBrowserData(pristine.path(), totals, nullptr, &error)) {
+  if (!icbench::BuildBigData(pristine.path(), nullptr, &error)) {
     std::fprintf(stderr, "cannot build the browser data: %s\n", error.toLocal8Bit().constData());
     return 1;
   }

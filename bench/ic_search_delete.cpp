@@ -14,6 +14,7 @@
 //           same files plus one keyed DELETE per database (goal <= 2)
 // `--build-data=DIR` only builds the data into DIR; `QX_BENCH_DATA=DIR ... --first=search`
 // then runs one search on it (for a profiler).
+#include "bench/ic_bigdata.h"
 #include "bench/ic_search_delete_headers.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_dispatch.h"
@@ -107,23 +108,11 @@ Fixture& Data() {
       f.root = f.dir.path();
     }
     const bool child = !dataDir.isEmpty();
-    testkit::LargeBrowserDataTotals totals;
-    if (const int files = qEnvironmentVariableIntValue("QX_BENCH_CACHE_FILES"))
-      totals.cacheFiles = files;
-    if (const int rows = qEnvironmentVariableIntValue("QX_BENCH_ROWS"))
-      totals.cookieRows = totals.historyRows = rows;
-    bool built = child || testkit::BuildDemoSystem(f.root, {}, &error);
-    // The large data replaces the demo users' own browser folders.
-    for (const char* user : {"Alex", "Sam"})
-      for (const char* folder : {"AppData/Local/Google", "AppData/Local/Microsoft/Edge", "AppData/Local/Mozilla",
-                                 "AppData/Roaming/Mozilla"})
-        if (!child)
-          QDir(f.root + QStringLiteral("/Users/%1/%2").arg(QLatin1String(user), QLatin1String(folder))).removeRecursively();
     if (child) {
       f.FromTree();
       return f;
     }
-    if (!built || !testkit::BuildLargeBrowserData(f.root, totals, &manifest, &error)) {
+    if (!icbench::BuildBigData(f.root, &manifest, &error)) {
       std::fprintf(stderr, "cannot build the browser data: %s\n", error.toLocal8Bit().constData());
       return f;
     }

@@ -512,6 +512,28 @@ int TInternetCleaner2::ApplyHandOver() {
   return static_cast<int>(batch.size());
 }
 
+bool TInternetCleaner2::ApplyHandOver(std::chrono::steady_clock::time_point deadline) {
+  std::vector<TICHandOverItem> batch;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    batch.swap(queue_);
+  }
+  std::size_t applied = 0;
+  while (applied < batch.size()) {
+    Apply(batch[applied++]);
+    // The clock is read every few items only.
+    if (applied % 256 == 0 && std::chrono::steady_clock::now() >= deadline)
+      break;
+  }
+  if (applied == batch.size())
+    return false;
+  // The rest goes back in front of what the worker queued meanwhile.
+  std::lock_guard<std::mutex> lock(queueMutex_);
+  queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin() + std::ptrdiff_t(applied)),
+                std::make_move_iterator(batch.end()));
+  return true;
+}
+
 void TInternetCleaner2::Apply(TICHandOverItem& item) {
   switch (item.What) {
     case TICHandOverItem::ProgressStep:

@@ -173,10 +173,18 @@ class TInternetCleaner2 {
   // busy, or the table is not a trace table.
   bool Delete_SQLiteTable(const QString& dbFile, const QString& table);
   static void MoveDeletedNodes(VTreeStore& resultTree, VTreeStore& deletedTree);
+  // The same from `from` on in tree order, until `deadline` has passed; returns the node to
+  // go on from (none once the end of the tree was reached), so the owning thread can move a
+  // large result in slices between event-loop turns.
+  static VNode MoveDeletedNodes(VTreeStore& resultTree, VTreeStore& deletedTree, VNode from,
+                                std::chrono::steady_clock::time_point deadline);
 
   // ---- hand-over
   // Applies what the worker handed over (owning thread only); returns the number applied.
   int ApplyHandOver();
+  // The same until `deadline` has passed; what is left stays queued, in order, for the next
+  // call. Returns true while items are left.
+  bool ApplyHandOver(std::chrono::steady_clock::time_point deadline);
   // Hands the worker's pending batch over now (the worker calls it before it ends).
   void Flush_HandOver();
   bool OnOwningThread() const { return std::this_thread::get_id() == owner_; }

@@ -401,8 +401,24 @@ int TInternetCleaner2::DeleteChecked(VNode start, TBrowserType browser, TObjectT
 }
 
 void TInternetCleaner2::MoveDeletedNodes(VTreeStore& resultTree, VTreeStore& deletedTree) {
-  VNode n = resultTree.GetFirst();
+  MoveDeletedNodes(resultTree, deletedTree, resultTree.GetFirst(), std::chrono::steady_clock::time_point::max());
+}
+
+VNode TInternetCleaner2::MoveDeletedNodes(VTreeStore& resultTree, VTreeStore& deletedTree, VNode from,
+                                          std::chrono::steady_clock::time_point deadline) {
+  // Items come in runs under one header: the deleted tree's header is looked up once per run.
+  TBrowserType lastBrowser = bt_Any;
+  TObjectType lastCategory = bo_Any;
+  VNode header;
+  int sinceClockRead = 0;
+  VNode n = from;
   while (n) {
+    // The clock is read every few nodes only: a move costs about a microsecond.
+    if (++sinceClockRead == 256) {
+      sinceClockRead = 0;
+      if (std::chrono::steady_clock::now() >= deadline)
+        break;
+    }
     const auto* d = resultTree.GetNodeData<TInternetCleaner2NodeData>(n);
     if (!d || !d->Deleted) {
       n = resultTree.GetNext(n);
@@ -413,7 +429,12 @@ void TInternetCleaner2::MoveDeletedNodes(VTreeStore& resultTree, VTreeStore& del
     for (VNode up = resultTree.GetParent(n); !next && up; up = resultTree.GetParent(up))
       next = resultTree.GetNextSibling(up);
 
-    const VNode header = Find_RootNode_ForBrowser(deletedTree, d->Browser, HeaderCategory(d->ObjectType));
+    const TObjectType category = HeaderCategory(d->ObjectType);
+    if (!deletedTree.IsValid(header) || d->Browser != lastBrowser || category != lastCategory) {
+      header = Find_RootNode_ForBrowser(deletedTree, d->Browser, category);
+      lastBrowser = d->Browser;
+      lastCategory = category;
+    }
     const VNode copy = deletedTree.AddChild(header);
     auto* target = deletedTree.GetNodeData<TInternetCleaner2NodeData>(copy);
     *target = *d;
@@ -421,4 +442,5 @@ void TInternetCleaner2::MoveDeletedNodes(VTreeStore& resultTree, VTreeStore& del
     resultTree.DeleteNode(n);
     n = next;
   }
+  return n;
 }

@@ -64,14 +64,19 @@ TICWorkerResult Run_IC_Worker(TInternetCleaner2& engine, const std::function<voi
     engine.Flush_HandOver();
     done = true;
   });
-  while (!done) {
+  // What was handed over is applied in slices, so a burst of items never stalls the event loop;
+  // the loop ends once the worker is done and its last items are applied.
+  constexpr std::chrono::milliseconds kApplySlice{15};
+  for (;;) {
+    const bool finished = done;   // read first: once done, everything the worker made is queued
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    engine.ApplyHandOver();
-    if (!done)
+    const bool more = engine.ApplyHandOver(std::chrono::steady_clock::now() + kApplySlice);
+    if (finished && !more)
+      break;
+    if (!more && !done)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   worker.join();
-  engine.ApplyHandOver();
   if (result.Failed)
     win::DebugLine(QStringLiteral("***Worker ended by a failure: ") + result.Failure);
   return result;

@@ -40,9 +40,14 @@
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 namespace {
 
 using NodeData = TInternetCleaner2NodeData;
+
+// The longest the page moves deleted items before it lets the event loop turn.
+constexpr std::chrono::milliseconds kMoveSlice{15};
 
 const NodeData* RecOf(const VTreeStore& s, VNode n) {
   return s.GetNodeData<NodeData>(n);
@@ -174,7 +179,21 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
   SetFormClass(QStringLiteral("TForm_IC"));
   setObjectName(QStringLiteral("Form_IC"));
   CreateControls();
+  IC = std::make_unique<TInternetCleaner2>(&VirtualDrawTree_IC->Store());
+  for (int index : {58, 111, 112, 113, 115, 114, 220, 250})
+    IC->ImageList_FixedIcons.append(QIcon(QPixmap::fromImage(StripIcon(16, index))));
+  IC->OnProgressStep = [this] {
+    if (ProgressBar_IC->value() < ProgressBar_IC->maximum())
+      ProgressBar_IC->setValue(ProgressBar_IC->value() + 1);
+  };
+  SetupTree(VirtualDrawTree_IC, true);
+  SetupTree(VirtualDrawTree_Deleted, false);
+  CleanerZV20 = std::make_unique<TCleanerZV20>(VirtualDrawTree_IC);
+  CleanerZV20->Init_Tree(VirtualDrawTree_Deleted);
+  // After the trees have their columns: the translation holds the found tree's column texts,
+  // which the deleted tree shares.
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
+  VirtualDrawTree_Deleted->Store().SetColumns(VirtualDrawTree_IC->Store().Columns());
   ToskButton_SwitchView->SetCaption(MESSAGE_CLEANER_ZV27_SWITCH);
   setWindowTitle(MESSAGE_MODULNAME_IC);
   Skin_ButtonsOnPanel(Panel_Unten);
@@ -192,19 +211,6 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
   ComboBoxEx1->addItem(QIcon(QPixmap::fromImage(StripIcon(16, 15))), MESSAGE_CLEANER_ZV27_FOUND);
   ComboBoxEx1->addItem(QIcon(QPixmap::fromImage(StripIcon(16, 14))), MESSAGE_CLEANER_ZV27_DELETED);
   ComboBoxEx1->setCurrentIndex(0);
-
-  IC = std::make_unique<TInternetCleaner2>(&VirtualDrawTree_IC->Store());
-  for (int index : {58, 111, 112, 113, 115, 114, 220, 250})
-    IC->ImageList_FixedIcons.append(QIcon(QPixmap::fromImage(StripIcon(16, index))));
-  IC->OnProgressStep = [this] {
-    if (ProgressBar_IC->value() < ProgressBar_IC->maximum())
-      ProgressBar_IC->setValue(ProgressBar_IC->value() + 1);
-  };
-  SetupTree(VirtualDrawTree_IC, true);
-  SetupTree(VirtualDrawTree_Deleted, false);
-  CleanerZV20 = std::make_unique<TCleanerZV20>(VirtualDrawTree_IC);
-  CleanerZV20->Init_Tree(VirtualDrawTree_Deleted);
-  VirtualDrawTree_Deleted->Store().SetColumns(VirtualDrawTree_IC->Store().Columns());
 
   VTreeStore& found = VirtualDrawTree_IC->Store();
   found.OnChecking = [this](VTreeStore& s, VNode n, TCheckState& state, bool& allowed) {
@@ -254,6 +260,9 @@ void TForm_IC::CreateControls() {
     auto* b = new TToskButton2(parent);
     b->setObjectName(QLatin1String(name));
     b->SetCaption(caption);
+    // Captions given here are the English defaults the translation replaces.
+    if (!caption.isEmpty())
+      b->setProperty("Tag", 1);
     return b;
   };
   auto* root = new QVBoxLayout(this);
@@ -303,6 +312,7 @@ void TForm_IC::CreateControls() {
   stack->setContentsMargins(0, 0, 0, 0);
   VirtualDrawTree_IC = new TVirtualDrawTree(middle);
   VirtualDrawTree_IC->setObjectName(QStringLiteral("VirtualDrawTree_IC"));
+  VirtualDrawTree_IC->setProperty("Tag", 1);   // its column texts come from the translation
   VirtualDrawTree_Deleted = new TVirtualDrawTree(middle);
   VirtualDrawTree_Deleted->setObjectName(QStringLiteral("VirtualDrawTree_Deleted"));
   VirtualDrawTree_Deleted->hide();
@@ -381,6 +391,7 @@ void TForm_IC::CreateControls() {
   auto item = [this](const char* name, const QString& caption, int icon, std::function<void()> run) {
     QAction* a = AdvPopupMenu_IC->addAction(QIcon(QPixmap::fromImage(StripIcon(16, icon))), caption);
     a->setObjectName(QLatin1String(name));
+    a->setProperty("Tag", 1);
     connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
       if (!Running())
         run();
@@ -945,7 +956,7 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   if (Running())
     return;
   VTreeStore& found = VirtualDrawTree_IC->Store();
-  const std::uint32_t n = TInternetCleaner2::Count_Objects_without_Headers(found, bt_Any, true);
+  const std::uint32_t n = CountsOf(VirtualDrawTree_IC).All.Checked;
   if (n == 0)
     return;
   STOP_NOW = false;
@@ -969,8 +980,14 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   IC->Stat_DeletedDBEntries = 0;
   IC->Stat_DeletedTreeObjects_forWartungsScan = 0;
   IC->Stat_NotDeleted = 0;
-  const QList<TICDeleteItem> items = IC->Collect_Checked_Items({}, bt_Any, bo_Any);
-  const TICWorkerResult result = Run_IC_Worker(*IC, [this, &items] { IC->DeleteChecked(items); });
+  // The walk over the tree runs on the worker too: while a run goes on nothing on this thread
+  // changes the tree (its controls are off), and the worker's deletes reach the nodes only
+  // through the hand-over, after the walk.
+  QList<TICDeleteItem> items;
+  const TICWorkerResult result = Run_IC_Worker(*IC, [this, &items] {
+    items = IC->Collect_Checked_Items({}, bt_Any, bo_Any);
+    IC->DeleteChecked(items);
+  });
   if (PROGRAM_IS_CLOSING) {
     found.EndUpdate();
     return;
@@ -979,7 +996,18 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   VTreeStore& deleted = VirtualDrawTree_Deleted->Store();
   Build_Category_Nodes(VirtualDrawTree_Deleted);
   deleted.BeginUpdate();
-  TInternetCleaner2::MoveDeletedNodes(found, deleted);
+  // Hundreds of thousands of items move in slices, with the event loop turning between them.
+  for (VNode next = found.GetFirst(); next;) {
+    next = TInternetCleaner2::MoveDeletedNodes(found, deleted, next,
+                                               std::chrono::steady_clock::now() + kMoveSlice);
+    if (next)
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (PROGRAM_IS_CLOSING) {
+      deleted.EndUpdate();
+      found.EndUpdate();
+      return;
+    }
+  }
   TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 1);
   TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 0);
   deleted.EndUpdate();

@@ -1,9 +1,11 @@
 // The internet-trace page on a copy of the demo system: after a search with everything open,
-// during a search, the deleted view after a delete, and a filtered list.
+// during a search, the deleted view after a delete, a filtered list, and the found list in German.
 #include "gallery.h"
 
 #include "browsers/ui/FormIC.h"
+#include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
+#include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
@@ -106,6 +108,30 @@ GALLERY_SHOT(QStringLiteral("icpage-filter")) {
   page->ToskButton_Search->Click();
   QTest::keyClicks(page->CurvyEdit_Filter, QStringLiteral("example"));
   return Settle(*page);
+}
+
+// The found list with the page's texts in German; English again afterwards.
+GALLERY_SHOT(QStringLiteral("icpage-found-de")) {
+  const QString folder = AppDir + QStringLiteral("/translation");
+  ProjectMessages_Reset();
+  UI_LanguageName = QStringLiteral("de-de");
+  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
+  QImage picture;
+  {
+    auto page = Page();
+    page->ToskButton_Search->Click();
+    VTreeStore& found = page->VirtualDrawTree_IC->Store();
+    found.FullExpand();
+    // Firefox's categories open, the others closed, so the bottom of the page shows as well.
+    for (TBrowserType b : {bt_Chrome, bt_EdgeChrome})
+      if (const VNode n = TInternetCleaner2::Find_RootNode_ForBrowser(found, b, bo_Any))
+        found.FullCollapse(n);
+    picture = Settle(*page);
+  }
+  ProjectMessages_Reset();
+  UI_LanguageName = QStringLiteral("en-us");
+  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
+  return picture;
 }
 
 }  // namespace

@@ -402,3 +402,57 @@ TEST_F(ICDelete, CollectStaysInsideTheSubtreeItStartsAt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Result trees with the page's headers and `n` items per category header; every third item
+// stays behind (not deleted), the rest are flagged deleted as a delete run leaves them.
+void FillFlagged(VTreeStore& tree, int n) {
+  ictest::BuildHeaders(tree);
+  int i = 0;
+  for (VNode b = tree.GetFirst(); b; b = tree.GetNextSibling(b))
+    for (VNode c = tree.GetFirstChild(b); c; c = tree.GetNextSibling(c))
+      for (int k = 0; k < n; ++k, ++i) {
+        const VNode item = tree.AddChild(c);
+        auto* r = RecordOf(tree, item);
+        *r = *RecordOf(tree, c);
+        r->IsHeader = false;
+        r->Name = QString::number(i);
+        r->Deleted = i % 3 != 0;
+      }
+}
+
+// Each tree's items as parent key and name, in tree order.
+QStringList Shape(VTreeStore& tree) {
+  QStringList out;
+  for (VNode n : ictest::Items(tree)) {
+    const auto* parent = RecordOf(tree, tree.GetParent(n));
+    out << QStringLiteral("%1/%2/%3").arg(parent->Browser).arg(parent->ObjectType).arg(RecordOf(tree, n)->Name);
+    EXPECT_FALSE(RecordOf(tree, n)->Deleted);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ICDeleteMove, InSlicesTheMoveEndsAsInOneGo) {
+  VTreeStore whole(VRecordType::Of<TInternetCleaner2NodeData>()), wholeDeleted;
+  VTreeStore sliced(VRecordType::Of<TInternetCleaner2NodeData>()), slicedDeleted;
+  FillFlagged(whole, 200);
+  FillFlagged(sliced, 200);
+  ictest::BuildHeaders(wholeDeleted);
+  ictest::BuildHeaders(slicedDeleted);
+  TInternetCleaner2::MoveDeletedNodes(whole, wholeDeleted);
+  // A deadline already passed still moves a share per call and resumes where it left off.
+  int calls = 0;
+  for (VNode next = sliced.GetFirst(); next; ++calls)
+    next = TInternetCleaner2::MoveDeletedNodes(sliced, slicedDeleted, next, std::chrono::steady_clock::now());
+  EXPECT_GT(calls, 10);
+  EXPECT_EQ(Shape(sliced), Shape(whole));
+  EXPECT_EQ(Shape(slicedDeleted), Shape(wholeDeleted));
+  EXPECT_EQ(ictest::Items(slicedDeleted).size(), 18 * 200 * 2 / 3);
+  // A second pass over what stayed moves nothing.
+  EXPECT_FALSE(TInternetCleaner2::MoveDeletedNodes(sliced, slicedDeleted, sliced.GetFirst(),
+                                                   std::chrono::steady_clock::time_point::max()));
+  EXPECT_EQ(ictest::Items(slicedDeleted).size(), 18 * 200 * 2 / 3);
+}

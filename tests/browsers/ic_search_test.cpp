@@ -195,6 +195,34 @@ TEST_F(ICSearch, WorkerHandsItemsOverInOrder) {
   EXPECT_EQ(ic.Found_Bytes_Total, 3 * (499 * 500 / 2));
 }
 
+TEST_F(ICSearch, HandOverInSlicesKeepsTheOrder) {
+  TInternetCleaner2 ic(&tree_, &finders_.table);
+  const TICParent cache{bt_FireFox, bo_Cache};
+  auto post = [&](int from, int to) {
+    std::thread worker([&] {
+      for (int i = from; i < to; ++i)
+        ic.Add_File_To_Tree(cache, QStringLiteral("C:\\f\\%1").arg(i), 1, bt_FireFox, bo_Cache, false, QString());
+      ic.Flush_HandOver();
+    });
+    worker.join();
+  };
+  const VNode header = TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_FireFox, bo_Cache);
+  post(0, 3000);
+  // A deadline already passed applies a share and leaves the rest queued ...
+  EXPECT_TRUE(ic.ApplyHandOver(std::chrono::steady_clock::now()));
+  const int first = tree_.ChildCount(header);
+  EXPECT_GT(first, 0);
+  EXPECT_LT(first, 3000);
+  // ... in front of what the worker hands over meanwhile.
+  post(3000, 3500);
+  while (ic.ApplyHandOver(std::chrono::steady_clock::now())) {
+  }
+  ASSERT_EQ(tree_.ChildCount(header), 3500);
+  int i = 0;
+  for (VNode n = tree_.GetFirstChild(header); n; n = tree_.GetNextSibling(n), ++i)
+    ASSERT_EQ(RecordOf(tree_, n)->Name, QString::number(i));
+}
+
 TEST_F(ICSearch, WorkerFailureAlwaysEndsTheWait) {
   TInternetCleaner2 ic(&tree_, &finders_.table);
   win::DebugCapture debug;

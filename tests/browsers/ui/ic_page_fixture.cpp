@@ -19,27 +19,6 @@
 
 namespace icpage {
 
-void ICPageTest::SetUpTestSuite() {
-  pristine_ = new QTemporaryDir;
-  manifest_ = new testkit::BrowserDataManifest;
-  const QString root = pristine_->path();
-  ASSERT_TRUE(testkit::BuildDemoSystem(root));
-  // The demo system holds the browsers already; they are written again to get the manifest.
-  for (const QString& user : {QStringLiteral("Alex"), QStringLiteral("Sam")})
-    for (const char* dir : {"AppData/Local/Google", "AppData/Local/Microsoft/Edge", "AppData/Local/Mozilla",
-                            "AppData/Roaming/Mozilla"})
-      QDir(root + QStringLiteral("/Users/") + user + QLatin1Char('/') + QLatin1String(dir)).removeRecursively();
-  QString error;
-  ASSERT_TRUE(testkit::BuildDemoBrowserData(root, &error, manifest_)) << error.toStdString();
-}
-
-void ICPageTest::TearDownTestSuite() {
-  delete manifest_;
-  delete pristine_;
-  manifest_ = nullptr;
-  pristine_ = nullptr;
-}
-
 void ICPageTest::SetUp() {
   STOP_NOW = false;
   PROGRAM_IS_CLOSING = false;
@@ -129,13 +108,6 @@ void ICPageTest::ShowAndSearch(TForm_IC& page) {
 
 QString ICPageTest::Here(const QString& pristinePath) const {
   return copy_.path() + pristinePath.mid(pristine_->path().size());
-}
-
-bool ICPageTest::InDisabledProfile(const testkit::BuiltFile& f) {
-  for (const testkit::BuiltProfile& p : manifest_->profiles)
-    if (p.disabled && p.user == f.user && p.folderName == f.profile && p.browser == f.browser)
-      return true;
-  return false;
 }
 
 VNode FindHeader(const VTreeStore& s, TBrowserType browser, TObjectType kind) {

@@ -4,6 +4,7 @@
 // what a person at the keyboard would be asked.
 #include "browsers/ui/FormIC.h"
 #include "testkit/browser_data.h"
+#include "tests/browsers/ic_fixture.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -15,10 +16,9 @@
 
 namespace icpage {
 
-class ICPageTest : public ::testing::Test {
+// The demo system of the engine suites (built once per suite), copied for each test.
+class ICPageTest : public ictest::DemoBrowsersSuite {
  protected:
-  static void SetUpTestSuite();
-  static void TearDownTestSuite();
   void SetUp() override;
   void TearDown() override;
 
@@ -32,11 +32,8 @@ class ICPageTest : public ::testing::Test {
 
   // The copy's host path of a file the builder wrote.
   QString Here(const QString& pristinePath) const;
-  static bool InDisabledProfile(const testkit::BuiltFile& f);
   QString Root() const { return copy_.path(); }
 
-  static inline QTemporaryDir* pristine_ = nullptr;
-  static inline testkit::BrowserDataManifest* manifest_ = nullptr;
   QTemporaryDir copy_;
   QTemporaryDir app_;
   QString savedAppDir_;

@@ -4,6 +4,7 @@
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/global.h"
+#include "frame/lib/nLang3.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/ToskButton2.h"
@@ -576,6 +577,41 @@ TEST_F(ICPage, AClosingProgramLeavesTheScreenAlone) {
   EXPECT_TRUE(page->Label_Animation->isVisible());
   EXPECT_EQ(navigationUnlocks, 0);
   EXPECT_TRUE(stats.isEmpty());
+}
+
+// ---- translation
+
+TEST_F(ICPage, InGermanEveryCaptionOfThePageIsGerman) {
+  UI_LanguageName = QStringLiteral("de-de");
+  ProjectMessages_Reset();
+  LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), UI_LanguageName);
+  auto page = MakePage();
+  struct Case {
+    QObject* control;
+    const char* german;
+  } cases[] = {{page->ToskButton_Options, "Optionen"},
+               {page->ToskButton_Options_SafeWebSites, "Vertrauenswürdige Seiten"},
+               {page->ToskButton_MoreFunctions, "Weitere Funktionen"},
+               {page->ToskButton_Stop, "Stopp"},
+               {page->ToskButton_Search, "Suchen"},
+               {page->ToskButton_Delete, "Löschen"},
+               {page->MenuItem_IC_MakeSafeCookies_ZV20, "Cookies der ausgewählten Seiten behalten"},
+               {page->MenuItem_Report_Deleted, "Bericht über die gelöschten Spuren"}};
+  for (const Case& c : cases) {
+    const QString shown = qobject_cast<QAction*>(c.control) ? qobject_cast<QAction*>(c.control)->text()
+                                                             : c.control->property("Caption").toString();
+    EXPECT_EQ(shown, QString::fromUtf8(c.german)) << c.control->objectName().toStdString();
+  }
+  // Every control that takes a text from the translation finds a German one.
+  for (QObject* o : page->findChildren<QObject*>()) {
+    if (o->property("Tag").toInt() != 0) {
+      EXPECT_FALSE(Lang_Instance->Get_StringW(QStringLiteral("Form_IC"), o->objectName()).isEmpty())
+          << o->objectName().toStdString();
+    }
+  }
+  // Both trees show the translated column texts.
+  for (TVirtualDrawTree* tree : {page->VirtualDrawTree_IC, page->VirtualDrawTree_Deleted})
+    EXPECT_EQ(tree->Store().Columns().value(1).Text, QStringLiteral("Adresse oder Pfad"));
 }
 
 // ---- the running-browser warning
