@@ -83,7 +83,7 @@ QImage Entries(const QString& language, const QString& title) {
 }  // namespace
 
 GALLERY_SHOT(QStringLiteral("mainwin-window-en")) { return Window(QStringLiteral("en-us"), 1); }
-GALLERY_SHOT(QStringLiteral("mainwin-window-de")) { return Window(QStringLiteral("de-de"), 10); }
+GALLERY_SHOT(QStringLiteral("mainwin-window-de")) { return Window(QStringLiteral("de-de"), 9); }
 GALLERY_SHOT(QStringLiteral("mainwin-entries-en")) {
   return Entries(QStringLiteral("en-us"), QStringLiteral("Breadcrumb entries (English)"));
 }
