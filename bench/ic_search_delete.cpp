@@ -11,7 +11,8 @@
 //   delete per folder: the engine's delete of all files of one folder of 1,000, 3,000 and
 //           22,000 files, per file (goal: flat)
 //   delete all: deleting everything a full search finds (files, rows, tables) / unlink of the
-//           same files plus one keyed DELETE per database (goal <= 2)
+//           same files plus one keyed DELETE per database (goal <= 2), each side after the same
+//           steps, with the files written to the disk and with them still in the page cache
 // `--build-data=DIR` only builds the data into DIR; `QX_BENCH_DATA=DIR ... --first=search`
 // then runs one search on it (for a profiler).
 #include "bench/ic_bigdata.h"
@@ -173,8 +174,9 @@ struct Timing {
   explicit operator bool() const { return runs > 0; }
 };
 
-Timing g_search, g_firstSearch, g_walk, g_firstWalk, g_layer, g_delete, g_oneDelete, g_truncate, g_deleteAll,
-    g_unlinkAll;
+Timing g_search, g_firstSearch, g_walk, g_firstWalk, g_layer, g_delete, g_oneDelete, g_truncate;
+// Delete of everything, [0]: files still in the page cache, [1]: files on the disk.
+Timing g_deleteAll[2], g_unlinkAll[2];
 
 // The largest peak resident size of the first-run children.
 long long g_searchPeakKb = 0, g_walkPeakKb = 0;
@@ -408,6 +410,15 @@ void SaveOrRestoreUsers(const Fixture& f, bool save) {
   win::InvalidatePathCache();
 }
 
+// Both sides of a delete of everything start from the same state, after the same steps (the
+// restore, then a search). A file whose data still waits in the page cache is removed far more
+// cheaply than one on the disk, as a user's files are: with `onDisk` every file is written out
+// first.
+void Settle(bool onDisk) {
+  if (onDisk)
+    ::sync();
+}
+
 // Everything a full search finds: the items for the engine, and for the plain side the host
 // paths of the files and the keys of the rows per database and table.
 struct AllItems {
@@ -468,11 +479,12 @@ void BM_EngineDeleteAll(benchmark::State& state) {
     // than the search saw, and the copy made new files.
     all = FindAll(f);
     ic.NewSearch();
+    Settle(state.range(0) != 0);
     state.ResumeTiming();
     QElapsedTimer t;
     t.start();
     ic.DeleteChecked(all.items);
-    g_deleteAll.Add(t.nsecsElapsed() / 1e6);
+    g_deleteAll[state.range(0) != 0].Add(t.nsecsElapsed() / 1e6);
   }
   state.counters["items"] = double(all.items.size());
   state.counters["files"] = double(ic.Stat_DeletedFiles);
@@ -486,11 +498,14 @@ void BM_UnlinkAndKeyedDeleteAll(benchmark::State& state) {
   if (!f.ok)
     return state.SkipWithError("no data");
   SaveOrRestoreUsers(f, true);
-  const AllItems all = FindAll(f);
+  AllItems all;
   std::int64_t removed = 0;
   for (auto _ : state) {
     state.PauseTiming();
     SaveOrRestoreUsers(f, false);
+    // The same steps as the engine's side: its search found these files, too.
+    all = FindAll(f);
+    Settle(state.range(0) != 0);
     state.ResumeTiming();
     QElapsedTimer t;
     t.start();
@@ -519,7 +534,7 @@ void BM_UnlinkAndKeyedDeleteAll(benchmark::State& state) {
       sqlite3_exec(db, ("DELETE FROM " + table).toUtf8().constData(), nullptr, nullptr, nullptr);
       sqlite3_close(db);
     }
-    g_unlinkAll.Add(t.nsecsElapsed() / 1e6);
+    g_unlinkAll[state.range(0) != 0].Add(t.nsecsElapsed() / 1e6);
   }
   state.counters["files"] = double(removed);
   SaveOrRestoreUsers(f, false);
@@ -568,8 +583,8 @@ BENCHMARK(BM_OneDeletePerDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_TruncatePerDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FirstRunsInNewProcesses)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EngineDeletePerFolder)->Arg(1000)->Arg(3000)->Arg(22000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_EngineDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_UnlinkAndKeyedDeleteAll)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_EngineDeleteAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_UnlinkAndKeyedDeleteAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void Print(const char* what, const Timing& engine, const Timing& plain, const char* goal) {
   if (engine && plain)
@@ -627,7 +642,10 @@ int main(int argc, char** argv) {
   Print("delete of the found cookie rows (vs one keyed DELETE per database)", g_delete, g_oneDelete, "<= 2");
   if (g_truncate)
     std::printf("DELETE of the whole cookie tables (truncation): best %.0f ms\n", g_truncate.best);
-  Print("delete of everything found: files, rows, tables (vs unlink + keyed DELETE)", g_deleteAll, g_unlinkAll, "<= 2");
+  Print("delete of everything found, files on the disk: files, rows, tables (vs unlink + keyed DELETE)", g_deleteAll[1],
+        g_unlinkAll[1], "<= 2");
+  Print("delete of everything found, files still in the page cache (vs unlink + keyed DELETE)", g_deleteAll[0],
+        g_unlinkAll[0], "<= 2");
   for (const auto& [files, t] : g_perFolder)
     std::printf("delete of all %d files of one folder: best %.1f us per file, mean %.1f us%s\n", files, t.best, t.Mean(),
                 files == g_perFolder.begin()->first ? "" : " (flat: about the first)");

@@ -119,6 +119,7 @@ struct TICDeletePass {
   std::vector<bool> handled;
   std::set<GroupKey> attempted;
   QSet<QString> unavailable;   // database files found locked or missing in this run
+  win::FileDeleteRun files;    // keeps the folders of runs of cache files open
   int filesDeleted = 0;
   int notDeleted = 0;   // items asked for that stayed (locked, held, busy, refused)
 
@@ -184,22 +185,54 @@ struct TICDeletePass {
     return RemoveFile(file);
   }
 
-  void DeleteFileItem(int index) {
-    const TICDeleteItem& item = items.at(index);
-    const QString file = item.Record.FullFileName();
-    const ic_side::SideKind side = ic_side::KindOf(file);
+  // A database's side file (-wal, -shm, -journal), on its own.
+  void DeleteSideFileItem(int index, const QString& file, ic_side::SideKind side) {
     bool removed = false;
     bool gone = false;
-    if (side == ic_side::SideKind::None) {
-      // The delete finds a missing file itself; only a refusal asks whether it is gone.
-      removed = RemoveFile(file, Seen(item));
-      gone = !removed && !win::FileExists(file);
-    } else if (!(gone = !win::FileExists(file))) {
+    if (!(gone = !win::FileExists(file))) {
       if (side == ic_side::SideKind::Journal)
         removed = DeleteJournal(file, &gone) && !gone;
       else
         removed = DeleteSideFiles(file);
     }
+    FileDone(index, removed, gone);
+  }
+
+  // The plain files from `first` on, up to the next item of another kind, in one batch of the
+  // file layer.
+  void DeleteFileItems(int first) {
+    constexpr std::size_t kBatch = 256;
+    std::vector<int> batch;
+    std::vector<win::FileDeleteRun::Request> requests;
+    for (int i = first; i < items.size() && batch.size() < kBatch; ++i) {
+      if (handled[static_cast<std::size_t>(i)])
+        continue;
+      const TICDeleteItem& item = items.at(i);
+      if (ItemKindOf(item.Record) != TICItemKind::File)
+        break;
+      QString file = item.Record.FullFileName();
+      const ic_side::SideKind side = ic_side::KindOf(file);
+      if (side != ic_side::SideKind::None) {
+        if (batch.empty())
+          DeleteSideFileItem(i, file, side);
+        break;
+      }
+      batch.push_back(i);
+      requests.push_back({std::move(file), Seen(item)});
+    }
+    std::vector<win::FileDeleteRun::Answer> answers;
+    files.DeleteFilesIfSame(requests, &answers, &STOP_NOW);
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      if (!answers[k].attempted)
+        continue;   // stopped before it
+      // The delete finds a missing file itself; only a refusal asks whether it is gone.
+      const bool removed = answers[k].deleted;
+      FileDone(batch[k], removed, !removed && !win::FileExists(requests[k].path));
+    }
+  }
+
+  void FileDone(int index, bool removed, bool gone) {
+    const TICDeleteItem& item = items.at(index);
     if (gone) {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ++filesDeleted;
@@ -309,7 +342,7 @@ struct TICDeletePass {
         const TInternetCleaner2NodeData& d = items.at(i).Record;
         switch (ItemKindOf(d)) {
           case TICItemKind::File:
-            DeleteFileItem(i);
+            DeleteFileItems(i);
             break;
           case TICItemKind::Row:
             if (attempted.count(GroupKey{d.Browser, d.ObjectType, d.DBTable(), d.DBFile()}))

@@ -52,16 +52,16 @@ bool NtfsAttributeUnsupported(std::uint64_t dev) {
   return g_noNtfsDevices.count(dev) != 0;
 }
 
-// `viaDescriptor`: the path is a /proc descriptor name, to be followed to the opened file.
-bool ReadBits(const QByteArray& path, const char* name, DWORD* bits, bool viaDescriptor = false,
-              std::uint64_t dev = kUnknownDevice) {
+// Reads one attribute through `get` (a getxattr call of the caller's kind) and keeps the
+// per-device answer of a file system without the NTFS attribute.
+template <typename Get>
+bool ReadBitsWith(Get&& get, const char* name, DWORD* bits, std::uint64_t dev) {
   const bool ntfs = name == kNtfsAttr;
   if (ntfs && NtfsAttributeUnsupported(dev))
     return false;
   ++(ntfs ? g_ntfsReads : g_sideReads);
   unsigned char b[4];
-  if ((viaDescriptor ? ::getxattr(path.constData(), name, b, sizeof b)
-                     : ::lgetxattr(path.constData(), name, b, sizeof b)) != 4) {
+  if (get(name, b, sizeof b) != 4) {
     // Only "not supported" speaks for the whole file system; "no such attribute" or a vanished
     // file say nothing about the next one.
     if (ntfs && dev != kUnknownDevice && (errno == EOPNOTSUPP || errno == ENOTSUP)) {
@@ -72,6 +72,16 @@ bool ReadBits(const QByteArray& path, const char* name, DWORD* bits, bool viaDes
   }
   *bits = DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
   return true;
+}
+
+// `viaDescriptor`: the path is a /proc descriptor name, to be followed to the opened file.
+bool ReadBits(const QByteArray& path, const char* name, DWORD* bits, bool viaDescriptor = false,
+              std::uint64_t dev = kUnknownDevice) {
+  return ReadBitsWith(
+      [&](const char* n, void* b, std::size_t size) {
+        return viaDescriptor ? ::getxattr(path.constData(), n, b, size) : ::lgetxattr(path.constData(), n, b, size);
+      },
+      name, bits, dev);
 }
 
 bool WriteBits(const QByteArray& path, const char* name, DWORD bits) {
@@ -140,6 +150,18 @@ DWORD StoredAttributesOf(const QString& hostPath, std::uint64_t dev, std::uint64
   g_seen[key] = {ctimeNs, stored, bits};
   if (stored)
     return bits;
+  const auto m = g_memory.find({dev_t(dev), ino_t(ino)});
+  return m != g_memory.end() ? m->second : fallback;
+}
+
+DWORD StoredAttributesOfOpen(int fd, std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs, DWORD fallback) {
+  DWORD bits;
+  if (RememberedAttributes(dev, ino, ctimeNs, fallback, &bits))
+    return bits;
+  const auto get = [fd](const char* n, void* b, std::size_t size) { return ::fgetxattr(fd, n, b, size); };
+  if (ReadBitsWith(get, kNtfsAttr, &bits, dev) || ReadBitsWith(get, kSideAttr, &bits, dev))
+    return bits;
+  QMutexLocker lock(&g_memoryMutex);
   const auto m = g_memory.find({dev_t(dev), ino_t(ino)});
   return m != g_memory.end() ? m->second : fallback;
 }

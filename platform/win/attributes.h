@@ -23,6 +23,9 @@ DWORD StoredAttributes(const QString& hostPath, DWORD fallback, int ntfsVolume =
 // since every change of the stored bits moves the change time.
 DWORD StoredAttributesOf(const QString& hostPath, std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs,
                          DWORD fallback, int ntfsVolume);
+// The same for a file open for reading (`fd`, not O_PATH): the remembered answer, else read
+// through the descriptor, never through a path.
+DWORD StoredAttributesOfOpen(int fd, std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs, DWORD fallback);
 // Only the remembered answer for an unchanged file; false when the file system must be asked.
 bool RememberedAttributes(std::uint64_t dev, std::uint64_t ino, std::int64_t ctimeNs, DWORD fallback, DWORD* bits);
 // Stores the bits; false when neither the NTFS attribute nor the side store took them.

@@ -98,6 +98,23 @@ bool IsDriveRoot(const QString& host) {
   return false;
 }
 
+// "X:\a\b" that FullPathName would give back as it is: no "/", ".", ".." or names ending in
+// a dot or a space.
+bool IsFullWindowsPath(const QString& p) {
+  if (p.size() < 3 || p.at(1) != QLatin1Char(':') || p.at(2) != QLatin1Char('\\') || p.at(0).unicode() >= 128 ||
+      !p.at(0).isLetter())
+    return false;
+  const QChar* c = p.constData();
+  for (qsizetype i = 2; i < p.size(); ++i) {
+    const char16_t u = c[i].unicode();
+    if (u == u'/')
+      return false;
+    if ((u == u'.' || u == u' ') && (i + 1 == p.size() || c[i + 1] == QLatin1Char('\\')))
+      return false;
+  }
+  return true;
+}
+
 FILETIME FromTimespec(const timespec& t) { return win::FileTimeFromUnix(t.tv_sec, t.tv_nsec); }
 
 FILETIME CreationTime(const QString& host, const struct stat& st, int fd) {
@@ -277,27 +294,8 @@ QString FullPathName(const QString& pathArg) {
   return full;
 }
 
-namespace {
-// "X:\a\b" that FullPathName would give back as it is: no "/", ".", ".." or names ending in
-// a dot or a space.
-bool AlreadyFull(const QString& p) {
-  if (p.size() < 3 || p.at(1) != QLatin1Char(':') || p.at(2) != QLatin1Char('\\') || p.at(0).unicode() >= 128 ||
-      !p.at(0).isLetter())
-    return false;
-  const QChar* c = p.constData();
-  for (qsizetype i = 2; i < p.size(); ++i) {
-    const char16_t u = c[i].unicode();
-    if (u == u'/')
-      return false;
-    if ((u == u'.' || u == u' ') && (i + 1 == p.size() || c[i + 1] == QLatin1Char('\\')))
-      return false;
-  }
-  return true;
-}
-}  // namespace
-
 QString HostPathOf(const QString& path) {
-  if (AlreadyFull(path)) {
+  if (files::IsFullWindowsPath(path)) {
     QString host = HostPathFromWindows(path);
     while (host.size() > 1 && host.endsWith(QLatin1Char('/')))
       host.chop(1);

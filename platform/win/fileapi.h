@@ -10,8 +10,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 // Attributes.
 constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
@@ -177,6 +180,55 @@ FileIdentity IdentityOf(const QString& path);
 // DeleteFileW of a file seen before: refused with ERROR_FILE_INVALID when the path names another
 // file now (an item swapped between search and delete). An unknown identity deletes as DeleteFileW.
 BOOL DeleteFileIfSame(const QString& path, const FileIdentity& expected);
+
+class HostEntry;
+
+// DeleteFileIfSame for many found files, one after another, that keeps the folder of the last
+// file open: a run of files in one folder resolves the folder once, not once per file. The
+// folder is resolved afresh (and so proved to be still where its path leads) at least every
+// 50 ms, and when the machine changes; in between, only a file with the found identity is
+// deleted, as always. Anything but a plain delete of a regular file goes through
+// DeleteFileIfSame, so refusals and error codes are the same. One thread at a time.
+class FileDeleteRun final {
+ public:
+  struct Request {
+    QString path;
+    FileIdentity expected;
+  };
+  struct Answer {
+    bool attempted = false;   // false: left because `stop` was set
+    bool deleted = false;
+    DWORD error = 0;          // the last error of a refusal
+  };
+
+  FileDeleteRun();
+  ~FileDeleteRun();
+  FileDeleteRun(const FileDeleteRun&) = delete;
+  FileDeleteRun& operator=(const FileDeleteRun&) = delete;
+  BOOL DeleteFileIfSame(const QString& path, const FileIdentity& expected);
+  // Every request as DeleteFileIfSame, the answers in the requests' order. Where the machine
+  // has the cores, a second thread takes part (with a folder of its own), so the files of one
+  // call go in no fixed order. With `stop` set, the requests not begun yet are left.
+  void DeleteFilesIfSame(const std::vector<Request>& requests, std::vector<Answer>* answers,
+                         const std::atomic<bool>* stop = nullptr);
+  // How often a folder was resolved so far (for tests and benchmarks).
+  std::uint64_t FolderResolutions() const { return resolutions_ + (partner_ ? partner_->FolderResolutions() : 0); }
+
+ private:
+  bool Hold(QStringView windowsFolder, std::int64_t nowNs);
+  bool Deleted(const QString& path, qsizetype cut, const FileIdentity& expected);
+
+  std::unique_ptr<HostEntry> folder_;
+  QString windowsFolder_;
+  QString hostFolder_;
+  std::int64_t provedAtNs_ = 0;
+  std::uint64_t cacheResets_ = 0;
+  std::uint64_t cacheReads_ = 0;
+  bool underSystem32_ = false;
+  bool redirection_ = false;
+  std::uint64_t resolutions_ = 0;
+  std::unique_ptr<FileDeleteRun> partner_;   // the second thread's run
+};
 // The full Windows form of a path: "\\?\" dropped, "/" as "\", "." and ".." applied, trailing
 // dots and spaces of names dropped. Host paths stay host paths (normalised).
 QString FullPathName(const QString& path);

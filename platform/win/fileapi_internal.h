@@ -33,6 +33,8 @@ DWORD ErrorFromErrno(int e, const QString& hostPath);
 // Host path of an argument, with the last error set when there is none.
 bool Host(LPCWSTR name, QString* host);
 bool IsDriveRoot(const QString& host);
+// "X:\a\b" that FullPathName would give back as it is (nothing to normalise).
+bool IsFullWindowsPath(const QString& path);
 FILETIME FromTimespec(const timespec& t);
 FILETIME CreationTime(const QString& host, const struct stat& st, int fd);
 // Windows attributes from the file's type and mode and the bits stored beside it.
@@ -52,11 +54,15 @@ inline bool Deletes(DWORD access) { return access & (DELETE | GENERIC_ALL); }
 // Records an open of `owner` unless it conflicts with an open handle (then false).
 bool RegisterOpen(const FileKey& key, const void* owner, DWORD access, DWORD share);
 void UnregisterOpen(const FileKey& key, const void* owner);
-// Whether another process holds a record lock or a flock on the open file.
-bool LockedByOtherProcess(int fd);
+// Whether another process holds a record lock or a flock on the open file. `closedNext`: the
+// caller closes the descriptor right after (which also drops the probe's own flock).
+bool LockedByOtherProcess(int fd, bool closedNext = false);
 // Whether a path may be removed or renamed now (or, with GENERIC_READ, read by a copy): no
 // handle of ours that refuses it, and for removal no lock of another program.
 DWORD InUseCode(const QString& host, DWORD access = DELETE);
+// The same for a file this process has open (`fd`, lstat `st`), which the caller closes right
+// after.
+DWORD InUseCodeOfFileClosedNext(int fd, const struct stat& st, DWORD access = DELETE);
 // The same for an entry whose folder is already open (the folder is not resolved again).
 DWORD InUseCode(const win::HostEntry& entry, DWORD access = DELETE);
 

@@ -60,7 +60,7 @@ void UnregisterOpen(const FileKey& key, const void* owner) {
     g_opens.erase(it);
 }
 
-bool LockedByOtherProcess(int fd) {
+bool LockedByOtherProcess(int fd, bool closedNext) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
@@ -70,8 +70,21 @@ bool LockedByOtherProcess(int fd) {
     return true;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
     return errno == EWOULDBLOCK;
-  ::flock(fd, LOCK_UN);
+  // The probe's own lock goes with the descriptor's close.
+  if (!closedNext)
+    ::flock(fd, LOCK_UN);
   return false;
+}
+
+DWORD InUseCodeOfFileClosedNext(int fd, const struct stat& st, DWORD access) {
+  if (!S_ISREG(st.st_mode))
+    return ERROR_SUCCESS;
+  {
+    QMutexLocker lock(&g_shareMutex);
+    if (!SharesWithOpenHandles({st.st_dev, st.st_ino}, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
+      return ERROR_SHARING_VIOLATION;
+  }
+  return access == DELETE && LockedByOtherProcess(fd, true) ? DWORD(ERROR_SHARING_VIOLATION) : DWORD(ERROR_SUCCESS);
 }
 
 namespace {
@@ -79,16 +92,7 @@ DWORD InUseCodeOf(int fd, DWORD access) {
   if (fd < 0)
     return ERROR_SUCCESS;
   struct stat st;
-  DWORD code = ERROR_SUCCESS;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    {
-      QMutexLocker lock(&g_shareMutex);
-      if (!SharesWithOpenHandles({st.st_dev, st.st_ino}, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE))
-        code = ERROR_SHARING_VIOLATION;
-    }
-    if (code == ERROR_SUCCESS && access == DELETE && LockedByOtherProcess(fd))
-      code = ERROR_SHARING_VIOLATION;
-  }
+  const DWORD code = ::fstat(fd, &st) == 0 ? InUseCodeOfFileClosedNext(fd, st, access) : DWORD(ERROR_SUCCESS);
   ::close(fd);
   return code;
 }

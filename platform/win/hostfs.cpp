@@ -223,6 +223,17 @@ bool HostEntry::open(const QString& hostPath) {
   return fd_ >= 0;
 }
 
+bool HostEntry::openFolder(const QString& hostFolder) {
+  if (fd_ >= 0)
+    ::close(fd_);
+  QString path = hostFolder;
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+    path.chop(1);
+  leaf_ = ".";
+  fd_ = OpenResolved(path, O_PATH | O_DIRECTORY | O_NOFOLLOW, 0, &contained_);
+  return fd_ >= 0;
+}
+
 bool HostEntry::stat(struct stat* st) const {
   if (fd_ < 0) {
     errno = EBADF;

@@ -27,6 +27,10 @@ class HostEntry final {
 
   // Opens the folder that holds the path's last component; false with errno set.
   bool open(const QString& hostPath);
+  // Opens the folder itself (as the entry "." of it); then selectEntry() names one entry in it,
+  // so that a run of entries of one folder resolves the folder once.
+  bool openFolder(const QString& hostFolder);
+  void selectEntry(const QByteArray& name) { leaf_ = name; }
   int folderFd() const { return fd_; }
   const char* leaf() const { return leaf_.constData(); }
   bool isRoot() const { return leaf_ == "."; }

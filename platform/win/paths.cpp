@@ -46,6 +46,7 @@ constexpr std::size_t kMaxCachedEntries = 2'000'000;
 constexpr std::int64_t kRacyNs = 10'000'000;
 std::atomic<std::uint64_t> g_folderReads{0};
 std::atomic<std::uint64_t> g_freshnessChecks{0};
+std::atomic<std::uint64_t> g_resets{0};
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
@@ -358,6 +359,7 @@ void InvalidatePathCache() {
   QMutexLocker lock(&g_cacheMutex);
   g_roots.clear();
   g_cachedEntries = 0;
+  ++g_resets;
 }
 
 void InvalidatePathCache(const QString& hostFolder) {
@@ -415,7 +417,7 @@ void CachedFolderEdit::apply(int change) {
   AddEntry(n, std::move(entry));
 }
 
-PathCacheStats PathCacheStatistics() { return {g_folderReads.load(), g_freshnessChecks.load()}; }
+PathCacheStats PathCacheStatistics() { return {g_folderReads.load(), g_freshnessChecks.load(), g_resets.load()}; }
 
 void CountFolderRead() { ++g_folderReads; }
 

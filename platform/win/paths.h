@@ -53,6 +53,7 @@ class CachedFolderEdit final {
 struct PathCacheStats {
   std::uint64_t folderReads = 0;      // folder listings read from the host (cache and find calls)
   std::uint64_t freshnessChecks = 0;  // change-time checks of cached folders
+  std::uint64_t resets = 0;           // whole-cache drops (the machine changed)
 };
 PathCacheStats PathCacheStatistics();
 // Counts one folder listing read outside the cache (the find calls).

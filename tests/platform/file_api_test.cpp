@@ -10,6 +10,7 @@
 #include "testkit/file_lock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <sys/stat.h>
@@ -352,6 +354,183 @@ TEST_F(FileLayer, FileSystemWithoutNtfsAttributeIsAskedOnce) {
   const win::AttributeStats after = win::AttributeStatistics();
   EXPECT_EQ(after.ntfsReads, before.ntfsReads);
   EXPECT_EQ(after.sideReads, before.sideReads + 2);
+}
+
+// A run of deletes that keeps its folder open answers every case as the single delete does.
+TEST_F(FileLayer, DeleteRunAnswersAsTheSingleDelete) {
+  struct Case {
+    const char* what;
+    const char* hostName;   // the file as the host spells it
+    const char* asked;      // the name asked for
+    std::function<void(const QString& folder, const QString& file)> change;   // after the search
+    bool deleted;
+    bool remains = !deleted;   // a file still answers at the name
+  };
+  std::vector<std::shared_ptr<void>> held;   // lives until the case is judged
+  const auto keep = [&](std::shared_ptr<void> p) { held.push_back(std::move(p)); };
+  const Case cases[] = {
+      {"plain file", "f_000001", "f_000001", nullptr, true},
+      {"another spelling on the host", "Data.BIN", "data.bin", nullptr, true},
+      {"hidden", "hidden", "hidden",
+       [](const QString&, const QString& f) { ASSERT_TRUE(SetFileAttributesW(W(f), FILE_ATTRIBUTE_HIDDEN)); }, true},
+      {"read-only", "ro", "ro", [](const QString&, const QString& f) { ASSERT_TRUE(SetFileAttributesW(W(f), FILE_ATTRIBUTE_READONLY)); },
+       false},
+      {"record lock of another process", "locked", "locked",
+       [&](const QString& folder, const QString&) {
+         auto h = std::make_shared<testkit::FileLockHolder>(folder + QStringLiteral("/locked"), testkit::LockStyle::Record);
+         ASSERT_TRUE(h->ok());
+         keep(h);
+       },
+       false},
+      {"flock of another process", "flocked", "flocked",
+       [&](const QString& folder, const QString&) {
+         auto h = std::make_shared<testkit::FileLockHolder>(folder + QStringLiteral("/flocked"), testkit::LockStyle::WholeFile);
+         ASSERT_TRUE(h->ok());
+         keep(h);
+       },
+       false},
+      {"our handle without delete sharing", "open", "open",
+       [&](const QString&, const QString& f) {
+         HANDLE h = CreateFileW(W(f), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+         ASSERT_NE(h, INVALID_HANDLE_VALUE);
+         keep(std::shared_ptr<void>(h, [](void* x) { CloseHandle(x); }));
+       },
+       false},
+      {"swapped for another file", "swapped", "swapped",
+       [](const QString& folder, const QString&) {
+         // The old file kept elsewhere, so that the new one cannot take its inode.
+         ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/swapped"), folder + QStringLiteral("/kept")));
+         ASSERT_TRUE(testkit::PutFile(folder + QStringLiteral("/swapped"), "other"));
+       },
+       false},
+      {"gone", "gone", "gone", [](const QString& folder, const QString&) { QFile::remove(folder + QStringLiteral("/gone")); },
+       false, false},
+      {"a folder where the file was", "dir", "dir",
+       [](const QString& folder, const QString&) {
+         QFile::remove(folder + QStringLiteral("/dir"));
+         QDir().mkpath(folder + QStringLiteral("/dir"));
+       },
+       false, false},
+      {"a link", "link", "link", nullptr, true},
+  };
+  put(QStringLiteral("target"), "target");
+  win::FileDeleteRun run;
+  std::map<std::string, DWORD> codes;   // of the single delete
+  for (const char* variant : {"single", "run", "batch"}) {
+    const std::string kind = variant;
+    int index = 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + variant);
+      // Each case in a folder of its own, after a plain file deleted first: the run holds the
+      // folder when the case comes.
+      const QString rel = QStringLiteral("%1/%2").arg(QLatin1String(variant)).arg(index++);
+      const QString folder = host(rel);
+      put(rel + QStringLiteral("/first"), "x");
+      if (QLatin1String(c.hostName) == QLatin1String("link")) {
+        QDir().mkpath(folder);
+        ASSERT_EQ(::symlink(QFile::encodeName(host(QStringLiteral("target"))).constData(),
+                            QFile::encodeName(folder + QStringLiteral("/link")).constData()), 0);
+      } else {
+        put(rel + QLatin1Char('/') + QLatin1String(c.hostName), "x");
+      }
+      const QString windows = QStringLiteral("C:\\") + QString(rel).replace(QLatin1Char('/'), QLatin1Char('\\'));
+      const QString first = windows + QStringLiteral("\\first");
+      const QString file = windows + QLatin1Char('\\') + QLatin1String(c.asked);
+      const win::FileIdentity firstId = win::IdentityOf(first);
+      const win::FileIdentity id = win::IdentityOf(file);
+      ASSERT_TRUE(id.known());
+      if (c.change)
+        c.change(folder, file);
+      BOOL ok = FALSE;
+      DWORD error = 0;
+      if (kind == "batch") {
+        std::vector<win::FileDeleteRun::Answer> answers;
+        run.DeleteFilesIfSame({{first, firstId}, {file, id}}, &answers);
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_TRUE(answers[0].attempted && answers[0].deleted && answers[1].attempted);
+        ok = answers[1].deleted;
+        error = answers[1].error;
+      } else {
+        ASSERT_TRUE(kind == "single" ? win::DeleteFileIfSame(first, firstId) : run.DeleteFileIfSame(first, firstId));
+        SetLastError(0);
+        ok = kind == "single" ? win::DeleteFileIfSame(file, id) : run.DeleteFileIfSame(file, id);
+        error = GetLastError();
+      }
+      held.clear();
+      EXPECT_EQ(ok != FALSE, c.deleted);
+      EXPECT_EQ(win::FileExists(file), c.remains);
+      if (kind == "single") {
+        codes[c.what] = error;
+      } else if (!ok) {
+        EXPECT_EQ(error, codes[c.what]);
+      }
+    }
+  }
+  EXPECT_EQ(content(QStringLiteral("target")), "target");
+}
+
+// Batches of a run resolve their folder once per run of files, not per file, answer each file
+// in its place, and leave the path cache true.
+TEST_F(FileLayer, DeleteRunResolvesItsFolderOncePerRun) {
+  constexpr int kFiles = 2000;
+  for (int i = 0; i < kFiles; ++i)
+    put(QStringLiteral("Big/f_%1").arg(i), "x");
+  put(QStringLiteral("Other/a"), "x");
+  put(QStringLiteral("Other/b"), "x");
+  std::vector<win::FileDeleteRun::Request> requests;
+  for (int i = 0; i < kFiles; ++i) {
+    const QString path = QStringLiteral("C:\\Big\\f_%1").arg(i);
+    requests.push_back({path, win::IdentityOf(path)});
+  }
+  // Two refusals among them: a file another program locks, and one swapped since the search.
+  testkit::FileLockHolder lock(host(QStringLiteral("Big/f_700")), testkit::LockStyle::WholeFile);
+  ASSERT_TRUE(lock.ok());
+  ASSERT_TRUE(QFile::rename(host(QStringLiteral("Big/f_1500")), host(QStringLiteral("kept"))));
+  put(QStringLiteral("Big/f_1500"), "other");
+  ASSERT_TRUE(win::FileExists(QStringLiteral("C:\\Big\\F_0")));   // the folder is cached
+
+  win::FileDeleteRun run;
+  QElapsedTimer timer;
+  timer.start();
+  const win::PathCacheStats before = win::PathCacheStatistics();
+  const std::vector<win::FileDeleteRun::Request> firstHalf(requests.begin(), requests.begin() + kFiles / 2);
+  const std::vector<win::FileDeleteRun::Request> secondHalf(requests.begin() + kFiles / 2, requests.end());
+  std::vector<win::FileDeleteRun::Answer> answers, more;
+  run.DeleteFilesIfSame(firstHalf, &answers);
+  // Another program adds a file meanwhile; a look-up in between reads the listing again once.
+  put(QStringLiteral("Big/New.txt"), "n");
+  EXPECT_TRUE(win::FileExists(QStringLiteral("C:\\Big\\new.TXT")));
+  EXPECT_FALSE(win::FileExists(QStringLiteral("C:\\Big\\f_0")));
+  run.DeleteFilesIfSame(secondHalf, &more);
+  answers.insert(answers.end(), more.begin(), more.end());
+  const win::PathCacheStats after = win::PathCacheStatistics();
+
+  ASSERT_EQ(answers.size(), std::size_t(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    const bool refused = i == 700 || i == 1500;
+    EXPECT_TRUE(answers[std::size_t(i)].attempted) << i;
+    EXPECT_EQ(answers[std::size_t(i)].deleted, !refused) << i;
+    EXPECT_EQ(win::FileExists(requests[std::size_t(i)].path), refused) << i;
+  }
+  EXPECT_EQ(answers[700].error, DWORD(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(answers[1500].error, DWORD(ERROR_FILE_INVALID));
+  EXPECT_EQ(testkit::FileBytes(host(QStringLiteral("Big/f_1500"))), "other");
+  // Resolved afresh at least every 50 ms (by each of two threads), so the count follows the
+  // time, never the files.
+  EXPECT_LE(run.FolderResolutions(), std::uint64_t(2 * (2 + timer.elapsed() / 50)));
+  EXPECT_LE(after.folderReads - before.folderReads, 4u);
+  EXPECT_TRUE(win::FileExists(QStringLiteral("C:\\Big\\New.txt")));
+
+  // A file of another folder ends the run of the first; a set stop leaves what is not begun.
+  const std::uint64_t resolutions = run.FolderResolutions();
+  EXPECT_TRUE(run.DeleteFileIfSame(QStringLiteral("C:\\Other\\a"), win::IdentityOf(QStringLiteral("C:\\Other\\a"))));
+  EXPECT_EQ(run.FolderResolutions(), resolutions + 1);
+  const std::atomic<bool> stop{true};
+  run.DeleteFilesIfSame({{QStringLiteral("C:\\Other\\b"), win::IdentityOf(QStringLiteral("C:\\Other\\b"))}}, &more, &stop);
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_FALSE(more[0].attempted);
+  EXPECT_TRUE(win::FileExists(QStringLiteral("C:\\Other\\b")));
+  EXPECT_FALSE(win::FileExists(QStringLiteral("C:\\Other\\a")));
 }
 
 TEST_F(FileLayer, HandlesReadWriteAndDispositions) {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <fcntl.h>
@@ -286,6 +287,43 @@ TEST_F(Containment, ItemSwappedBetweenSearchAndDeleteIsRefused) {
   EXPECT_TRUE(win::DeleteFileIfSame(item("f_000001"), named(found, "f_000001").id));
   EXPECT_FALSE(win::FileExists(item("f_000001")));
   EXPECT_EQ(testkit::FileBytes(victim() + QStringLiteral("/f_000002")), "victim");
+}
+
+// A run of deletes holds its folder open; the folder swapped for a link, or moved out of the
+// drive, never takes the run's deletes with it.
+TEST_F(Containment, ADeleteRunNeverFollowsItsFolderAway) {
+  auto identities = [&] {
+    std::map<QString, win::FileIdentity> ids;
+    for (const char* name : {"f_000001", "f_000002", "data_0"})
+      ids[QLatin1String(name)] = win::IdentityOf(item(name));
+    return ids;
+  };
+  // Swapped for a link to a copy holding the victim's files, right after the run began.
+  std::map<QString, win::FileIdentity> ids = identities();
+  win::FileDeleteRun run;
+  ASSERT_TRUE(run.DeleteFileIfSame(item("data_0"), ids[QStringLiteral("data_0")]));
+  PlantLinkAt(QString::fromLatin1(kItemPath), false);
+  QByteArray before = TreeDigest(outside_.path());
+  for (const char* name : {"f_000001", "f_000002"})
+    EXPECT_FALSE(run.DeleteFileIfSame(item(name), ids[QLatin1String(name)])) << name;
+  EXPECT_EQ(TreeDigest(outside_.path()), before);
+
+  // Moved out of the drive whole: once the run proves its folder again, the files that went
+  // with it stay where they are.
+  Clear();
+  SetUp();
+  ids = identities();
+  win::FileDeleteRun moved;
+  ASSERT_TRUE(moved.DeleteFileIfSame(item("data_0"), ids[QStringLiteral("data_0")]));
+  const QString away = outside_.path() + QStringLiteral("/moved");
+  ASSERT_TRUE(QDir().rename(drive_.host(QString::fromLatin1(kItemPath)), away));
+  QThread::msleep(60);
+  before = TreeDigest(outside_.path());
+  for (const char* name : {"f_000001", "f_000002"})
+    EXPECT_FALSE(moved.DeleteFileIfSame(item(name), ids[QLatin1String(name)])) << name;
+  EXPECT_EQ(TreeDigest(outside_.path()), before);
+  EXPECT_EQ(testkit::FileBytes(away + QStringLiteral("/f_000001")), "cache");
+  QDir(away).removeRecursively();
 }
 
 TEST_F(Containment, NamesWindowsCannotHoldAreNeverListedOrResolved) {

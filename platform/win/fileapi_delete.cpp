@@ -1,0 +1,149 @@
+// Deletes of found files with their folder held open for a run of files (FileDeleteRun).
+#include "platform/win/attributes.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/fileapi_internal.h"
+#include "platform/win/hostfs.h"
+#include "platform/win/kernel.h"
+#include "platform/win/paths.h"
+#include "platform/win/wow64fs.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <ctime>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win {
+namespace {
+
+constexpr std::int64_t kProveEveryNs = 50'000'000;
+
+std::int64_t MonotonicNs() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+bool UnderSystem32(QStringView windowsFolder) {
+  const QLatin1String system32("C:\\Windows\\System32");
+  return windowsFolder.startsWith(system32, Qt::CaseInsensitive) &&
+         (windowsFolder.size() == system32.size() || windowsFolder.at(system32.size()) == QLatin1Char('\\'));
+}
+
+}  // namespace
+
+FileDeleteRun::FileDeleteRun() = default;
+FileDeleteRun::~FileDeleteRun() = default;
+
+BOOL FileDeleteRun::DeleteFileIfSame(const QString& path, const FileIdentity& expected) {
+  const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+  if (expected.known() && cut > 2 && cut + 1 < path.size() && files::IsFullWindowsPath(path) &&
+      Deleted(path, cut, expected))
+    return TRUE;
+  // Whatever the held folder could not settle gets the whole check, with its own error code.
+  return win::DeleteFileIfSame(path, expected);
+}
+
+void FileDeleteRun::DeleteFilesIfSame(const std::vector<Request>& requests, std::vector<Answer>* answers,
+                                      const std::atomic<bool>* stop) {
+  answers->assign(requests.size(), Answer{});
+  // Taken in small chunks, so that each thread deletes runs of neighbours (one folder mostly).
+  constexpr std::size_t kChunk = 16;
+  std::atomic<std::size_t> next{0};
+  const auto work = [&](FileDeleteRun& run) {
+    for (;;) {
+      if (stop && stop->load())
+        return;
+      const std::size_t from = next.fetch_add(kChunk);
+      if (from >= requests.size())
+        return;
+      for (std::size_t i = from; i < std::min(requests.size(), from + kChunk); ++i) {
+        Answer& a = (*answers)[i];
+        SetLastError(ERROR_SUCCESS);
+        a.attempted = true;
+        a.deleted = run.DeleteFileIfSame(requests[i].path, requests[i].expected) != FALSE;
+        a.error = a.deleted ? DWORD(ERROR_SUCCESS) : GetLastError();
+      }
+    }
+  };
+  // Most of a delete is the kernel's work, and two threads overlap it well. The helper resolves
+  // paths as this thread does only while their WOW64 redirection agrees (a new thread has it on).
+  const bool together = requests.size() > kChunk && std::thread::hardware_concurrency() > 1 &&
+                        (!ProcessIsWow64() || FsRedirectionActive());
+  if (!together) {
+    work(*this);
+    return;
+  }
+  if (!partner_)
+    partner_ = std::make_unique<FileDeleteRun>();
+  std::jthread helper([&] { work(*partner_); });
+  work(*this);
+}
+
+bool FileDeleteRun::Hold(QStringView windowsFolder, std::int64_t nowNs) {
+  folder_.reset();
+  ++resolutions_;
+  const QString windows = windowsFolder.toString();
+  const QString host = HostPathOf(windows);
+  if (host.isEmpty())
+    return false;
+  auto entry = std::make_unique<HostEntry>();
+  struct stat st;
+  if (!entry->openFolder(host) || ::fstat(entry->folderFd(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  // Our deletes leave the cached listing of the folder alone (keeping it current would cost
+  // two change-time reads per file); it is dropped instead, and read again when next asked.
+  InvalidatePathCache(host);
+  const PathCacheStats cache = PathCacheStatistics();
+  cacheResets_ = cache.resets;
+  cacheReads_ = cache.folderReads;
+  windowsFolder_ = windows;
+  hostFolder_ = host;
+  underSystem32_ = UnderSystem32(windowsFolder);
+  redirection_ = underSystem32_ && FsRedirectionActive();
+  provedAtNs_ = nowNs;
+  folder_ = std::move(entry);
+  return true;
+}
+
+bool FileDeleteRun::Deleted(const QString& path, qsizetype cut, const FileIdentity& expected) {
+  const QStringView folder = QStringView(path).left(cut);
+  const std::int64_t now = MonotonicNs();
+  if (!folder_ || folder != windowsFolder_ || now - provedAtNs_ > kProveEveryNs ||
+      PathCacheStatistics().resets != cacheResets_ || (underSystem32_ && FsRedirectionActive() != redirection_))
+    if (!Hold(folder, now))
+      return false;
+  // The exact spelling only: another one on the host is the resolver's to find.
+  const QByteArray name = QFile::encodeName(path.mid(cut + 1));
+  if (!IsWindowsName(name.constData()))
+    return false;
+  folder_->selectEntry(name);
+  struct stat st;
+  if (!folder_->stat(&st) || !S_ISREG(st.st_mode) || std::uint64_t(st.st_dev) != expected.device ||
+      std::uint64_t(st.st_ino) != expected.inode || !(st.st_mode & S_IWUSR))
+    return false;
+  const int fd = folder_->openLeaf(O_RDONLY | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  const std::int64_t ctime = std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+  const bool free = !(StoredAttributesOfOpen(fd, std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), ctime, 0) &
+                      FILE_ATTRIBUTE_READONLY) &&
+                    files::InUseCodeOfFileClosedNext(fd, st) == ERROR_SUCCESS;
+  ::close(fd);
+  if (!free || ::unlinkat(folder_->folderFd(), name.constData(), 0) != 0)
+    return false;
+  // A listing of the folder read since it was dropped may still name the file, under a change
+  // time that the unlink need not have moved (the clock is coarse): drop it again.
+  const std::uint64_t reads = PathCacheStatistics().folderReads;
+  if (reads != cacheReads_) {
+    InvalidatePathCache(hostFolder_);
+    cacheReads_ = reads;
+  }
+  return true;
+}
+
+}  // namespace win
