@@ -407,7 +407,7 @@ TEST_F(FileLayer, DeleteRunAnswersAsTheSingleDelete) {
        false, false},
       {"a folder where the file was", "dir", "dir",
        [](const QString& folder, const QString&) {
-         QFile::remove(folder + QStringLiteral("/dir"));
+         ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/dir"), folder + QStringLiteral("/kept")));
          QDir().mkpath(folder + QStringLiteral("/dir"));
        },
        false, false},
@@ -518,7 +518,9 @@ TEST_F(FileLayer, DeleteRunResolvesItsFolderOncePerRun) {
   // Resolved afresh at least every 50 ms (by each of two threads), so the count follows the
   // time, never the files.
   EXPECT_LE(run.FolderResolutions(), std::uint64_t(2 * (2 + timer.elapsed() / 50)));
-  EXPECT_LE(after.folderReads - before.folderReads, 4u);
+  // No read per deleted file: only the three look-ups in between (the two refusals and the
+  // test's own) read the changed folder, each at most twice.
+  EXPECT_LE(after.folderReads - before.folderReads, 6u);
   EXPECT_TRUE(win::FileExists(QStringLiteral("C:\\Big\\New.txt")));
 
   // A file of another folder ends the run of the first; a set stop leaves what is not begun.
