@@ -69,6 +69,23 @@ class BackupRegistry : public ::testing::Test {
     Reg_Use64BitView = false;
   }
   QString fileText() const { return Text(ReadAll(file_)); }
+  // Merges the backup file (when it holds anything) into the hive file `after` with the hivex
+  // tools and compares the fixture keys with the hive file `before`.
+  void expectMergedBackGivesTheOldState(const QString& tools, const QString& backup, const QString& before,
+                                        const QString& after) {
+    // The hivex tools read the file in the local encoding with LF line ends.
+    QString text = Text(ReadAll(backup)).mid(1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (!text.isEmpty()) {
+      const QString error = testtools::MergeReg(tools, after, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), text,
+                                               app_.filePath(QStringLiteral("backup.reg")));
+      ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    const auto dump = [&](const QString& hive) { return testtools::DumpKeys(tools, hive, QStringLiteral("\\Fixture")); };
+    const auto want = dump(before);
+    ASSERT_FALSE(want.isEmpty());
+    EXPECT_EQ(dump(after), want);
+  }
 
   testkit::DemoMachine machine_;
   QTemporaryDir app_;
@@ -296,16 +313,7 @@ TEST_F(BackupRegistry, ImportingTheBackupRestoresTheOldState) {
   ASSERT_TRUE(win::RegFlushAll());
   ASSERT_TRUE(QFile::copy(machine_.software(), after));
 
-  // The hivex tools read the file in the local encoding with LF line ends.
-  QString text = fileText().mid(1);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  const QString error = testtools::MergeReg(tools, after, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), text,
-                                           app_.filePath(QStringLiteral("backup.reg")));
-  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-  const auto dump = [&](const QString& hive) { return testtools::DumpKeys(tools, hive, QStringLiteral("\\Fixture")); };
-  const auto want = dump(before);
-  ASSERT_FALSE(want.isEmpty());
-  EXPECT_EQ(dump(after), want);
+  expectMergedBackGivesTheOldState(tools, file_, before, after);
 
   EXPECT_EQ(Ini_ReadString(Backup_InfoFileName(file_), QStringLiteral("Backup"), QStringLiteral("Modul")),
             QStringLiteral("PRIVACY"));
@@ -413,17 +421,7 @@ TEST_F(BackupRegistry, NamesARegFileCannotCarryFailTheBackup) {
     }
     // Whatever was written, merged into the changed hive, gives the old state.
     ASSERT_TRUE(QFile::copy(machine_.software(), after));
-    QString text = Text(ReadAll(file)).mid(1);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (!text.isEmpty()) {
-      const QString error = testtools::MergeReg(tools, after, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), text,
-                                               app_.filePath(QStringLiteral("backup.reg")));
-      ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    }
-    const auto dump = [&](const QString& hive) { return testtools::DumpKeys(tools, hive, QStringLiteral("\\Fixture")); };
-    const auto want = dump(before);
-    ASSERT_FALSE(want.isEmpty());
-    EXPECT_EQ(dump(after), want);
+    expectMergedBackGivesTheOldState(tools, file, before, after);
     // The next row starts from the old state.
     win::RegCloseAll();
     ASSERT_TRUE(QFile::remove(machine_.software()) && QFile::copy(before, machine_.software()));
