@@ -11,6 +11,7 @@
 #include <libfsntfs.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -84,11 +85,11 @@ using EntryPtr = std::unique_ptr<libfsntfs_file_entry_t, EntryFree>;
 using StreamPtr = std::unique_ptr<libfsntfs_data_stream_t, StreamFree>;
 using AttributePtr = std::unique_ptr<libfsntfs_attribute_t, AttributeFree>;
 
-// The image as the library reads it. Reads that run on where the last one ended are served
-// from a window of the file that doubles with each refill up to 4 MiB, so the MFT comes in
-// large blocks instead of one system call per record; a read elsewhere (a small file's data)
-// is read as asked, without a window. Reads past the image's end are counted: the volume is
-// cut short.
+// The image as the library reads it. A read that runs on where an earlier one ended is served
+// from a window of the file, which doubles with each refill up to 4 MiB, so the MFT comes in
+// large blocks instead of one system call per record; a few windows are kept, so the MFT's
+// window survives the folder indexes read in between, and a read elsewhere (a small file's
+// data) is read as asked. Reads past the image's end are counted: the volume is cut short.
 class ImageIo final {
  public:
   explicit ImageIo(int fd) : fd_(fd) {
@@ -105,29 +106,37 @@ class ImageIo final {
   std::int64_t ReadAt(std::uint8_t* buf, std::uint64_t n, std::uint64_t at) {
     std::uint64_t got = 0;
     while (got < n && at + got < size_) {
-      const std::uint64_t want = std::min(n - got, size_ - (at + got));
-      std::uint64_t served = 0;
-      if (at + got >= windowAt_ && at + got < windowAt_ + window_.size()) {
-        served = std::min(want, windowAt_ + window_.size() - (at + got));
-        std::memcpy(buf + got, window_.data() + (at + got - windowAt_), served);
-      } else if (at + got == lastEnd_ && want < kMaxWindow) {
-        const std::uint64_t length = std::min<std::uint64_t>(
-            std::max<std::uint64_t>(want, std::clamp<std::uint64_t>(window_.size() * 2, kMinWindow, kMaxWindow)),
-            size_ - (at + got));
-        window_.resize(length);
-        windowAt_ = at + got;
-        if (!Fill(window_.data(), length, windowAt_)) {
-          window_.clear();
+      const std::uint64_t pos = at + got, want = std::min(n - got, size_ - pos);
+      Window* hit = nullptr;
+      Window* next = nullptr;
+      for (Window& w : windows_) {
+        if (pos >= w.at && pos < w.at + w.bytes.size())
+          hit = &w;
+        else if (!w.bytes.empty() && pos == w.at + w.bytes.size())
+          next = &w;
+      }
+      if (!hit && (next || pos == lastDirectEnd_) && want < kMaxWindow) {
+        hit = next ? next : &*std::min_element(windows_.begin(), windows_.end(),
+                                               [](const Window& x, const Window& y) { return x.used < y.used; });
+        const std::uint64_t grown = next ? std::min(hit->bytes.size() * 2, kMaxWindow) : kMinWindow;
+        hit->bytes.resize(std::min(std::max(want, grown), size_ - pos));
+        hit->at = pos;
+        if (!Fill(hit->bytes.data(), hit->bytes.size(), pos)) {
+          hit->bytes.clear();
           return -1;
         }
-        continue;
+      }
+      std::uint64_t served = want;
+      if (hit) {
+        hit->used = ++tick_;
+        served = std::min(want, hit->at + hit->bytes.size() - pos);
+        std::memcpy(buf + got, hit->bytes.data() + (pos - hit->at), served);
       } else {
-        if (!Fill(buf + got, want, at + got))
+        if (!Fill(buf + got, want, pos))
           return -1;
-        served = want;
+        lastDirectEnd_ = pos + want;
       }
       got += served;
-      lastEnd_ = at + got;
     }
     if (got < n)
       ++pastEnd_;
@@ -185,13 +194,18 @@ class ImageIo final {
     return ssize_t(got);
   }
 
+  struct Window {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t at = 0;
+    std::uint64_t used = 0;
+  };
   int fd_;
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
-  std::uint64_t lastEnd_ = ~std::uint64_t(0);
+  std::uint64_t lastDirectEnd_ = ~std::uint64_t(0);
   std::uint64_t pastEnd_ = 0;
-  std::vector<std::uint8_t> window_;
-  std::uint64_t windowAt_ = 0;
+  std::array<Window, 3> windows_;
+  std::uint64_t tick_ = 0;
 };
 
 struct Volume {
@@ -341,8 +355,15 @@ struct ScanProgress {
 };
 
 struct ScanState {
+  bool deletedOnly = false;      // live files give only their clusters, no record
   std::vector<Scanned> entries;
-  std::unordered_map<std::uint64_t, std::size_t> byIndex;
+  std::vector<std::uint32_t> byIndex;  // MFT entry -> position in `entries`, kNone when none
+  Extents mft;                   // where the MFT lies in the image, in its order
+  std::vector<std::uint8_t> bitmap;  // the volume's cluster bitmap ($Bitmap)
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  const Scanned* Find(std::uint64_t entry) const {
+    return entry < byIndex.size() && byIndex[entry] != kNone ? &entries[byIndex[entry]] : nullptr;
+  }
 };
 
 // Names: the long one first, the DOS one beside it. False when the entry has none.
@@ -450,6 +471,9 @@ bool ReadEntry(Snapshot& s, std::uint64_t i, ScanState& st) {
   Scanned sc;
   sc.allocated = libfsntfs_file_entry_is_allocated(entry.get(), &e) == 1;
   e.Clear();
+  if (sc.allocated && st.deletedOnly && libfsntfs_file_entry_has_directory_entries_index(entry.get(), &e) != 1)
+    return false;
+  e.Clear();
   libfsntfs_file_entry_get_file_reference(entry.get(), &sc.reference, &e);
   e.Clear();
   s.records.emplace_back();
@@ -476,7 +500,7 @@ bool ReadEntry(Snapshot& s, std::uint64_t i, ScanState& st) {
   if (libfsntfs_file_entry_get_modification_time(entry.get(), &t, &e) == 1)
     r->TimeLastWrite = win::FileTimeFromInt(std::int64_t(t & 0x7FFFFFFFFFFFFFFFull));
   ReadStreams(s, entry.get(), i, sc);
-  st.byIndex[i] = st.entries.size();
+  st.byIndex[i] = std::uint32_t(st.entries.size());
   st.entries.push_back(std::move(sc));
   return true;
 }
@@ -484,7 +508,7 @@ bool ReadEntry(Snapshot& s, std::uint64_t i, ScanState& st) {
 // How many entries the MFT can hold: what its record 0 claims, bounded by what its runs and the
 // image hold (a damaged size would otherwise have the scan ask for billions of entries). False
 // when the MFT runs past the image's end or the image is shorter than its volume.
-bool EntryCount(Volume* v, std::uint64_t* count) {
+bool EntryCount(Volume* v, std::uint64_t* count, Extents* mftRuns) {
   ErrorHolder e;
   uint64_t claimed = 0;
   if (libfsntfs_volume_get_number_of_file_entries(v->ntfs, &claimed, &e) != 1)
@@ -495,7 +519,7 @@ bool EntryCount(Volume* v, std::uint64_t* count) {
   if (libfsntfs_volume_get_file_entry_by_index(v->ntfs, 0, &raw, &e) != 1 || !raw)
     return false;
   EntryPtr mft(raw);
-  Extents used;
+  Extents& used = *mftRuns;
   const std::uint64_t held = HeldBytes(
       *v, [&](int* n, libfsntfs_error_t** err) { return libfsntfs_file_entry_get_number_of_extents(mft.get(), n, err); },
       [&](int x, off64_t* o, size64_t* l, uint32_t* f, libfsntfs_error_t** err) {
@@ -508,18 +532,56 @@ bool EntryCount(Volume* v, std::uint64_t* count) {
   return v->io->pastEnd() == 0;
 }
 
+// Whether an MFT entry is a file in use, from its record header alone ("FILE", flags at 0x16:
+// 1 in use, 2 folder): such entries need not be read whole when only deleted files count.
+bool LiveFile(Volume& v, const ScanState& st, std::uint64_t entry) {
+  std::uint64_t logical = entry * v.entrySize;
+  for (const auto& [start, end] : st.mft) {
+    if (logical >= end - start) {
+      logical -= end - start;
+      continue;
+    }
+    std::uint8_t header[0x18];
+    if (end - start - logical < sizeof header ||
+        v.io->ReadAt(header, sizeof header, start + logical) != std::int64_t(sizeof header))
+      return false;
+    const unsigned flags = header[0x16] | unsigned(header[0x17]) << 8;
+    return std::memcmp(header, "FILE", 4) == 0 && (flags & 3) == 1;
+  }
+  return false;
+}
+
+// The volume's cluster bitmap: a set bit is a cluster in use now.
+void ReadBitmap(Volume& v, ScanState& st) {
+  ErrorHolder e;
+  libfsntfs_file_entry_t* raw = nullptr;
+  if (libfsntfs_volume_get_file_entry_by_index(v.ntfs, 6, &raw, &e) != 1 || !raw)
+    return;
+  EntryPtr entry(raw);
+  size64_t size = 0;
+  const std::uint64_t most = v.volumeBytes / v.clusterSize / 8 + 8;
+  if (libfsntfs_file_entry_get_size(entry.get(), &size, &e) != 1 || size == 0)
+    return;
+  st.bitmap.resize(std::min<std::uint64_t>(size, most));
+  if (libfsntfs_file_entry_read_buffer_at_offset(entry.get(), st.bitmap.data(), st.bitmap.size(), 0, &e) !=
+      ssize_t(st.bitmap.size()))
+    st.bitmap.clear();
+}
+
 // Phase 1: every MFT entry from 16 on (and the root) into a record.
 bool ReadEntries(Snapshot& s, ScanProgress& progress, ScanState& st) {
   std::uint64_t count = 0;
-  if (!EntryCount(s.volume, &count))
+  if (!EntryCount(s.volume, &count, &st.mft))
     return Fail(ERROR_FILE_CORRUPT_) == 0;
+  st.byIndex.assign(count, ScanState::kNone);
+  ReadBitmap(*s.volume, st);
   for (std::uint64_t i = 0; i < count; ++i) {
     if (i % 256 == 0) {
       if (progress.Stop())
         return Fail(ERROR_CANCELLED_) == 0;
       progress.Report(DWORD(i * 900 / count));
     }
-    if (i >= 16 || i == kRootEntry)
+    if ((i >= 16 || i == kRootEntry) && !(st.deletedOnly && LiveFile(*s.volume, st, i)))
       ReadEntry(s, i, st);
   }
   if (s.volume->io->pastEnd() != 0)  // the volume's own records lie beyond the image
@@ -527,31 +589,22 @@ bool ReadEntries(Snapshot& s, ScanProgress& progress, ScanState& st) {
   return true;
 }
 
-// Phase 2: a deleted file whose clusters a live file now holds can no longer come back whole.
-bool MarkReusedClusters(ScanState& st, ScanProgress& progress) {
-  Extents live;
-  for (const Scanned& sc : st.entries)
-    if (sc.allocated)
-      live.insert(live.end(), sc.extents.begin(), sc.extents.end());
-  std::sort(live.begin(), live.end());
+// Phase 2: a deleted file whose clusters are in use again (by a live file or the volume's own
+// files) can no longer come back whole.
+bool MarkReusedClusters(Snapshot& s, ScanState& st, ScanProgress& progress) {
+  const std::uint64_t cluster = s.volume->clusterSize;
+  auto used = [&](std::uint64_t c) { return c / 8 >= st.bitmap.size() || (st.bitmap[c / 8] >> (c % 8)) & 1; };
   std::size_t n = 0;
   for (Scanned& sc : st.entries) {
     if (++n % 4096 == 0 && progress.Stop())
       return Fail(ERROR_CANCELLED_) == 0;
-    if (sc.allocated)
+    if (sc.allocated || st.bitmap.empty())
       continue;
     for (const auto& [start, end] : sc.extents) {
-      auto it = std::lower_bound(live.begin(), live.end(), std::make_pair(end, std::uint64_t(0)));
-      bool overlap = false;
-      // Extents of live files do not overlap each other, so a few neighbours tell.
-      for (auto j = it; j != live.begin() && !overlap;) {
-        --j;
-        if (j->second > start)
-          overlap = true;
-        else
-          break;
-      }
-      if (overlap) {
+      std::uint64_t c = start / cluster;
+      while (c < (end + cluster - 1) / cluster && !used(c))
+        ++c;
+      if (c < (end + cluster - 1) / cluster) {
         sc.record->Flags |= 1;
         break;
       }
@@ -566,10 +619,10 @@ bool MarkReusedClusters(ScanState& st, ScanProgress& progress) {
 bool BuildTree(Snapshot& s, ScanState& st, ScanProgress& progress) {
   if (progress.Stop())
     return Fail(ERROR_CANCELLED_) == 0;
-  const auto root = st.byIndex.find(kRootEntry);
-  if (root == st.byIndex.end())
+  const Scanned* root = st.Find(kRootEntry);
+  if (!root)
     return Fail(ERROR_FILE_CORRUPT_) == 0;
-  s.root = st.entries[root->second].record;
+  s.root = root->record;
   std::unordered_map<TFILE_RECORD*, std::vector<TFILE_RECORD*>> children;
   std::unordered_map<TFILE_RECORD*, TFILE_RECORD*> parentOf;
   std::vector<TFILE_RECORD*> tops;  // go below the root, lost
@@ -581,10 +634,10 @@ bool BuildTree(Snapshot& s, ScanState& st, ScanProgress& progress) {
     if (sc.record == s.root)
       continue;
     const std::uint64_t parentRef = sc.record->FileNames->ParentRecord;
-    const auto p = st.byIndex.find(parentRef & kIndexMask);
+    const Scanned* p = st.Find(parentRef & kIndexMask);
     bool placed = false;
-    if (p != st.byIndex.end() && st.entries[p->second].record->IsDir && st.entries[p->second].record != sc.record) {
-      const Scanned& parent = st.entries[p->second];
+    if (p && p->record->IsDir && p->record != sc.record) {
+      const Scanned& parent = *p;
       const std::uint64_t want = parentRef >> 48, have = parent.reference >> 48;
       // A folder deleted after its children may carry the next sequence number.
       if (want == 0 || want == have || (!parent.allocated && want + 1 == have)) {
@@ -649,9 +702,10 @@ bool BuildTree(Snapshot& s, ScanState& st, ScanProgress& progress) {
   return true;
 }
 
-bool ScanNtfs(Snapshot& s, ScanProgress& progress) {
+bool ScanNtfs(Snapshot& s, DWORD flags, ScanProgress& progress) {
   ScanState st;
-  if (!ReadEntries(s, progress, st) || !MarkReusedClusters(st, progress) || !BuildTree(s, st, progress))
+  st.deletedOnly = (flags & UNDELETE_SCAN_DELETED_ONLY) != 0;
+  if (!ReadEntries(s, progress, st) || !MarkReusedClusters(s, st, progress) || !BuildTree(s, st, progress))
     return false;
   progress.Report(1000);
   return true;
@@ -902,7 +956,7 @@ HUSNAPSHOT NewSnapshot(HUVOLUME h) {
   return s;
 }
 
-BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD, TFILE_RECORD** root, TUpdateProgressCallback cb, void* ctx, void*) {
+BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD flags, TFILE_RECORD** root, TUpdateProgressCallback cb, void* ctx, void*) {
   auto* s = static_cast<Snapshot*>(h);
   if (root)
     *root = nullptr;
@@ -917,7 +971,7 @@ BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD, TFILE_RECORD** root, TUpdateProgressCal
   ScanProgress progress{cb, ctx};
   if (s->volume->ntfs) {
     QMutexLocker lock(&s->volume->lock);
-    if (!ScanNtfs(*s, progress)) {
+    if (!ScanNtfs(*s, flags, progress)) {
       s->root = nullptr;
       return FALSE;
     }
