@@ -100,7 +100,7 @@ class Replay {
     const std::int64_t bitmapBytes = (bits + 7) / 8;
     if (kDirtyVector + 4 + bitmapBytes > b.size() || std::memcmp(h + kDirtyVector, "DIRT", 4) != 0)
       return Damaged(log, QStringLiteral("no dirty vector"));
-    const char* bitmap = h + kDirtyVector + 4;
+    const auto* bitmap = reinterpret_cast<const unsigned char*>(h + kDirtyVector + 4);
     std::int64_t dirty = 0;
     for (std::int64_t i = 0; i < bits; ++i)
       dirty += (bitmap[i / 8] >> (i % 8)) & 1;

@@ -126,8 +126,9 @@ class HiveLogs : public ::testing::Test {
 
   void put(const testkit::DirtyHive& files) {
     win::RegCloseAll();
-    for (const char* suffix : {".LOG1", ".LOG2", ".LOG"})
-      QFile::remove(hive_ + QLatin1String(suffix));
+    const QDir folder = QFileInfo(hive_).absoluteDir();
+    for (const QString& log : folder.entryList({QStringLiteral("*.LOG*")}, QDir::Files | QDir::System))
+      QFile::remove(folder.filePath(log));
     QString error;
     ASSERT_TRUE(files.write(hive_, &error)) << error.toStdString();
   }
@@ -146,6 +147,7 @@ TEST_F(HiveLogs, DirtyHivesAreBroughtUpToDateWrittenAnewAndThenChanged) {
     std::function<testkit::DirtyHive()> files;
     const QByteArray* expected;   // the state the logs lead to
     DWORD telemetry, advertising;
+    std::function<void(const QString&)> after = {};
   };
   const Case cases[] = {
       {"three entries in .LOG1", [&] { return testkit::NewFormatLogs(v5.base, {v5.s1, v5.s2, v5.s3}); }, &v5.s3, 1, 0},
@@ -173,6 +175,13 @@ TEST_F(HiveLogs, DirtyHivesAreBroughtUpToDateWrittenAnewAndThenChanged) {
        },
        &v5.s3, 1, 0},
       {"format 1.3, dirty-vector .LOG1", [&] { return testkit::DirtyVectorLog(v3.base, v3.s2); }, &v3.s2, 1, 1},
+      {"the logs named as Windows 10 names a user hive's", [&] { return testkit::NewFormatLogs(v5.base, {v5.s1, v5.s2, v5.s3}, 1); },
+       &v5.s3, 1, 0,
+       [](const QString& hive) {
+         const QString folder = QFileInfo(hive).absolutePath();
+         ASSERT_TRUE(QFile::rename(hive + QStringLiteral(".LOG1"), folder + QStringLiteral("/ntuser.dat.LOG1")));
+         ASSERT_TRUE(QFile::rename(hive + QStringLiteral(".LOG2"), folder + QStringLiteral("/ntuser.dat.LOG2")));
+       }},
       {"format 1.3, the primary half written", [&] { return testkit::DirtyVectorLog(v3.base, v3.s2, 2); }, &v3.s2, 1,
        1},
       {"format 1.3, the single .LOG of Windows XP",
@@ -182,6 +191,8 @@ TEST_F(HiveLogs, DirtyHivesAreBroughtUpToDateWrittenAnewAndThenChanged) {
     SCOPED_TRACE(c.what);
     const testkit::DirtyHive files = c.files();
     put(files);
+    if (c.after)
+      c.after(hive_);
     win::DebugCapture capture;
     DWORD value = 0;
     ASSERT_EQ(GetDword(kTelemetry, QStringLiteral("AllowTelemetry"), &value), ERROR_SUCCESS);
@@ -192,11 +203,13 @@ TEST_F(HiveLogs, DirtyHivesAreBroughtUpToDateWrittenAnewAndThenChanged) {
     // The recovered generation is on disk before any change: the bins of the last state,
     // both sequence numbers equal, the logs emptied.
     const QByteArray recovered = ReadAll(hive_);
-    EXPECT_EQ(recovered.mid(regf::kBaseBlockSize), c.expected->mid(regf::kBaseBlockSize));
+    EXPECT_EQ(testkit::Diff(recovered.mid(regf::kBaseBlockSize), c.expected->mid(regf::kBaseBlockSize)), "");
     EXPECT_EQ(Seq(recovered, regf::kBaseSequence1), Seq(recovered, regf::kBaseSequence2));
     EXPECT_EQ(testkit::AllHiveFaults(hive_), QString());
-    for (const char* suffix : {".LOG1", ".LOG2", ".LOG"})
-      EXPECT_EQ(QFileInfo(hive_ + QLatin1String(suffix)).size(), 0) << suffix;
+    const QFileInfoList logFiles = QDir(QFileInfo(hive_).absolutePath()).entryInfoList({QStringLiteral("*.LOG*")}, QDir::Files);
+    EXPECT_FALSE(logFiles.isEmpty());
+    for (const QFileInfo& log : logFiles)
+      EXPECT_EQ(log.size(), 0) << log.fileName().toStdString();
 
     EXPECT_EQ(SetDword(kTelemetry, QStringLiteral("AllowTelemetry"), 0), ERROR_SUCCESS);
     win::RegFlushAll();
