@@ -90,9 +90,9 @@ States MakeStates(int minor) {
   return s;
 }
 
-LSTATUS GetDword(const QString& key, const QString& name, DWORD* value) {
+LSTATUS GetDword(const QString& key, const QString& name, DWORD* value, HKEY root = HKEY_CURRENT_USER) {
   HKEY h = nullptr;
-  LSTATUS st = RegOpenKeyExW(HKEY_CURRENT_USER, W(key), 0, KEY_READ, &h);
+  LSTATUS st = RegOpenKeyExW(root, W(key), 0, KEY_READ, &h);
   if (st != ERROR_SUCCESS)
     return st;
   DWORD type = 0, size = sizeof *value;
@@ -101,9 +101,9 @@ LSTATUS GetDword(const QString& key, const QString& name, DWORD* value) {
   return st;
 }
 
-LSTATUS SetDword(const QString& key, const QString& name, DWORD value) {
+LSTATUS SetDword(const QString& key, const QString& name, DWORD value, HKEY root = HKEY_CURRENT_USER) {
   HKEY h = nullptr;
-  LSTATUS st = RegCreateKeyExW(HKEY_CURRENT_USER, W(key), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
+  LSTATUS st = RegCreateKeyExW(root, W(key), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
   if (st != ERROR_SUCCESS)
     return st;
   st = RegSetValueExW(h, W(name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
@@ -374,6 +374,58 @@ TEST_F(HiveLogs, ALogMissingDamagedOrOutOfSequenceLeavesTheHiveReadOnlyAndUntouc
     win::RegCloseAll();
     QFile::remove(hive_ + QStringLiteral(".LOG1"));
     QFile::remove(hive_ + QStringLiteral(".LOG2"));
+  }
+}
+
+// The machine's SYSTEM hive after a Fast Startup shut-down: a service disabled in place, then
+// another through a larger write, both only in the logs. Sound logs are applied and the
+// services read through CurrentControlSet as the logs left them; a damaged .LOG2 leaves the
+// hive as it was.
+TEST_F(HiveLogs, TheSystemHiveOfAFastStartupShutDown) {
+  const QString system = m_.system();
+  const QByteArray base = ReadAll(system);
+  const QByteArray s1 = testkit::SetDwordInPlace(base, QStringLiteral("ControlSet001\\Services\\DiagTrack"),
+                                                 QStringLiteral("Start"), 4);
+  const QByteArray s2 = Rewritten(s1, [](testkit::HiveBuilder& b) {
+    b.setDword(QStringLiteral("ControlSet001\\Services\\dmwappushservice"), QStringLiteral("Start"), 4);
+  });
+  ASSERT_FALSE(s1.isEmpty());
+  ASSERT_FALSE(s2.isEmpty());
+  const QString services = QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\");
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged .LOG2" : "sound logs");
+    win::RegCloseAll();
+    testkit::DirtyHive files = testkit::NewFormatLogs(base, {s1, s2}, 1);
+    if (damaged)
+      files.log2[regf::kLogSector + 700] = char(files.log2[regf::kLogSector + 700] ^ 1);
+    QString error;
+    ASSERT_TRUE(files.write(system, &error)) << error.toStdString();
+    const QByteArray before = ReadAll(system);
+    win::DebugCapture capture;
+    DWORD start = 0;
+    ASSERT_EQ(GetDword(services + QStringLiteral("DiagTrack"), QStringLiteral("Start"), &start, HKEY_LOCAL_MACHINE),
+              ERROR_SUCCESS);
+    EXPECT_EQ(start, damaged ? 2u : 4u);
+    ASSERT_EQ(GetDword(services + QStringLiteral("dmwappushservice"), QStringLiteral("Start"), &start, HKEY_LOCAL_MACHINE),
+              ERROR_SUCCESS);
+    EXPECT_EQ(start, damaged ? 3u : 4u);
+    EXPECT_EQ(SetDword(services + QStringLiteral("WerSvc"), QStringLiteral("Start"), 4, HKEY_LOCAL_MACHINE),
+              damaged ? ERROR_ACCESS_DENIED : ERROR_SUCCESS);
+    win::RegFlushAll();
+    if (damaged) {
+      EXPECT_EQ(ReadAll(system), before);
+      EXPECT_TRUE(capture.contains(QStringLiteral("SYSTEM.LOG2 is damaged"))) << Lines(capture);
+    } else {
+      EXPECT_EQ(testkit::HiveDwordValues(system, QStringLiteral("ControlSet001\\Services\\WerSvc")).value(QStringLiteral("Start")), 4u);
+      EXPECT_EQ(testkit::AllHiveFaults(system), QString());
+      EXPECT_EQ(QFileInfo(system + QStringLiteral(".LOG1")).size(), 0);
+      EXPECT_EQ(QFileInfo(system + QStringLiteral(".LOG2")).size(), 0);
+    }
+    win::RegCloseAll();
+    QFile::remove(system + QStringLiteral(".LOG1"));
+    QFile::remove(system + QStringLiteral(".LOG2"));
+    QFile f(system);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(base) == base.size());
   }
 }
 
