@@ -271,3 +271,39 @@ QStringList TWebDataEngine::UsersInTree() const {
 QString ProfileFile(const TBrowserProfile& profile, const QString& name) {
   return profile.FullFolder + QLatin1Char('\\') + name;
 }
+
+TWebFilterCounts Apply_WebFilter(VTreeStore& tree, const TWebFilter& filter,
+                                 const std::function<const TWebNodeHead*(VNode)>& head,
+                                 const std::function<QStringList(VNode)>& fields) {
+  TWebFilterCounts counts;
+  VTreeUpdate update(tree);
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n)) {
+    const TWebNodeHead* h = head(n);
+    bool show = filter.Browser < 0 || h->Browser == filter.Browser;
+    counts.BrowserCount += show;
+    if (show && !filter.User.isEmpty())
+      show = h->UserName == filter.User;
+    if (show && !filter.Text.isEmpty()) {
+      show = false;
+      for (const QString& f : fields(n))
+        if (f.contains(filter.Text, Qt::CaseInsensitive)) {
+          show = true;
+          break;
+        }
+    }
+    tree.SetVisible(n, show);
+    counts.Visible += show;
+  }
+  return counts;
+}
+
+QString WebHeaderText(const QString& header, const QString& filtered, const TWebFilterCounts& counts) {
+  QString text = header;
+  text.replace(QStringLiteral("%1"), QString::number(counts.BrowserCount), Qt::CaseInsensitive);
+  if (counts.Visible != counts.BrowserCount) {
+    QString part = filtered;
+    part.replace(QStringLiteral("%1"), QString::number(counts.Visible), Qt::CaseInsensitive);
+    text += QStringLiteral(" (") + part + QLatin1Char(')');
+  }
+  return text;
+}

@@ -122,6 +122,7 @@ class TWebDataEngine {
   TWebDataEngine& operator=(const TWebDataEngine&) = delete;
 
   VTreeStore* Tree() const { return fTree; }
+  const TWebNodeHead* Head(VNode node) const { return HeadOf(node); }
   const TBrowserProfiles& Profiles() const { return *profiles_; }
 
   // The active profiles of that browser whose user name equals `UserName` exactly, in list
@@ -161,6 +162,25 @@ class TWebDataEngine {
  private:
   const TBrowserProfiles* profiles_;
 };
+
+// The pages' filter: the browser item, then the user, then the text.
+struct TWebFilter {
+  int Browser = -1;   // -1 all; else the TBrowser the rows must have (browser_ie: Explorer rows)
+  QString User;       // empty: every user
+  QString Text;       // contained, without case, in one of the row's searched texts
+};
+struct TWebFilterCounts {
+  int BrowserCount = 0;   // rows of the chosen browser, before the user and text filters
+  int Visible = 0;
+};
+// Shows the rows the filter passes and hides the others, in one tree update. `fields` gives
+// the row's searched texts.
+TWebFilterCounts Apply_WebFilter(VTreeStore& tree, const TWebFilter& filter,
+                                 const std::function<const TWebNodeHead*(VNode)>& head,
+                                 const std::function<QStringList(VNode)>& fields);
+// The header: every "%1" of `header` (in any case) is the browser count; when fewer rows
+// show, " (" + `filtered` with the visible count + ")" follows.
+QString WebHeaderText(const QString& header, const QString& filtered, const TWebFilterCounts& counts);
 
 // The profile's file of a database ("History", "places.sqlite"): FullFolder + "\" + name.
 QString ProfileFile(const TBrowserProfile& profile, const QString& name);

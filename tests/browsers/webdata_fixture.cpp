@@ -1,5 +1,8 @@
 #include "tests/browsers/webdata_fixture.h"
 
+#include "browsers/nogui_WebSites.h"
+#include "frame/lib/ProjectMessages.h"
+
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
@@ -120,6 +123,41 @@ QString WebDataMachine::ChromeHistory(const QString& user, const QString& folder
 
 QString WebDataMachine::FirefoxFile(const QString& name, const QString& user, const QString& folder) const {
   return ProfileFolder(testkit::BrowserKind::Firefox, user, folder) + QLatin1Char('/') + name;
+}
+
+QStringList WebDataMachine::SiteRows(const VTreeStore& tree, bool visibleOnly) {
+  QStringList out;
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n)) {
+    if (visibleOnly && !tree.IsVisible(n))
+      continue;
+    const auto* d = tree.GetNodeData<TWebSitesNodeData>(n);
+    out << QStringLiteral("%1|%2|%3|%4|%5").arg(int(d->Browser)).arg(d->UserName, d->ProfileName, d->URL).arg(d->VisitCount);
+  }
+  out.sort();
+  return out;
+}
+
+QStringList WebDataMachine::ExpectedSiteRows(const QString& user, bool hideLocal) const {
+  QStringList out;
+  for (const testkit::BuiltHistoryRow& r : manifest_->history) {
+    const testkit::BuiltProfile* p = nullptr;
+    for (const testkit::BuiltProfile& q : manifest_->profiles)
+      if (q.browser == r.browser && q.user == r.user && q.folderName == r.profile)
+        p = &q;
+    if (r.user != user || !p || p->disabled)
+      continue;
+    QString url = r.url;
+    if (r.bookmarked)
+      url = MESSAGE_WEBSITES_FF_BOOKMARK + QLatin1Char(' ') + url;
+    else if (r.visits == 0 || (hideLocal && url.startsWith(QLatin1String("file:"))))
+      continue;
+    const TBrowser b = r.browser == testkit::BrowserKind::Firefox  ? browser_FireFox
+                       : r.browser == testkit::BrowserKind::Chrome ? browser_Chrome
+                                                                   : browser_EdgeChrome;
+    out << QStringLiteral("%1|%2|%3|%4|%5").arg(int(b)).arg(r.user, p->displayName, url).arg(r.visits);
+  }
+  out.sort();
+  return out;
 }
 
 QString WebDataMachine::Recovered() {

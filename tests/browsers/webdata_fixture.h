@@ -57,6 +57,10 @@ class WebDataMachine : public ictest::DemoBrowsersSuite {
   QString ChromeHistory(const QString& user = QStringLiteral("Alex"), const QString& folder = QStringLiteral("Default")) const;
   QString FirefoxFile(const QString& name, const QString& user = QStringLiteral("Alex"),
                       const QString& folder = QStringLiteral("k3m9x2qa.default-release")) const;
+  // "browser|user|profile|url|visits" of the web-sites rows of a tree (sorted), and what the
+  // manifest says the list of a user holds, by the row rules.
+  static QStringList SiteRows(const VTreeStore& tree, bool visibleOnly = false);
+  QStringList ExpectedSiteRows(const QString& user, bool hideLocal) const;
   // A copy of the whole system whose databases were opened once (logs checkpointed, journals
   // rolled back): what a backup must hold.
   QString Recovered();

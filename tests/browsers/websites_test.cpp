@@ -50,39 +50,8 @@ TEST(WebSitesHost, TakesTheHostOfWebAddressesOnly) {
 
 class WebSites : public webtest::WebDataMachine {
  protected:
-  // "browser|user|profile|url|visits" of every row a search lists.
-  static QStringList Rows(const VTreeStore& tree) {
-    QStringList out;
-    for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n)) {
-      const auto* d = tree.GetNodeData<TWebSitesNodeData>(n);
-      out << QStringLiteral("%1|%2|%3|%4|%5").arg(int(d->Browser)).arg(d->UserName, d->ProfileName, d->URL).arg(d->VisitCount);
-    }
-    out.sort();
-    return out;
-  }
-  const testkit::BuiltProfile* Profile(const testkit::BuiltHistoryRow& r) const {
-    for (const testkit::BuiltProfile& p : manifest_->profiles)
-      if (p.browser == r.browser && p.user == r.user && p.folderName == r.profile)
-        return &p;
-    return nullptr;
-  }
-  // What the list must show for the user from the manifest, by the row rules.
-  QStringList Expected(const QString& user, bool hideLocal) const {
-    QStringList out;
-    for (const testkit::BuiltHistoryRow& r : manifest_->history) {
-      const testkit::BuiltProfile* p = Profile(r);
-      if (r.user != user || !p || p->disabled)
-        continue;
-      QString url = r.url;
-      if (r.bookmarked)
-        url = MESSAGE_WEBSITES_FF_BOOKMARK + QLatin1Char(' ') + url;
-      else if (r.visits == 0 || (hideLocal && url.startsWith(QLatin1String("file:"))))
-        continue;
-      out << QStringLiteral("%1|%2|%3|%4|%5").arg(int(BrowserOf(r.browser))).arg(r.user, p->displayName, url).arg(r.visits);
-    }
-    out.sort();
-    return out;
-  }
+  static QStringList Rows(const VTreeStore& tree) { return SiteRows(tree); }
+  QStringList Expected(const QString& user, bool hideLocal) const { return ExpectedSiteRows(user, hideLocal); }
 };
 
 TEST_F(WebSites, ListsEveryHistoryRowByTheRowRules) {
