@@ -24,7 +24,7 @@ struct SitesReader {
   bool hideLocal;
   bool autoWww;
   TWebSitesRead& out;
-  QHash<QString, std::size_t> groups;
+  QHash<QString, std::size_t> groupsOf[browser_Windows + 1];
 
   void Row(TBrowser browser, const TBrowserProfile& p, std::int64_t id, const QString& url, const QString& title,
            std::int32_t visits, TDateTime time, bool bookmark) {
@@ -38,8 +38,9 @@ struct SitesReader {
     if (compact && !bookmark) {
       if (autoWww && !host.startsWith(QLatin1String("www.")))
         host.prepend(QLatin1String("www."));
-      const QString key = QString::number(int(browser)) + QChar(0x1f) + host + QChar(0x1f) + p.UserName;
-      const auto g = groups.constFind(key);
+      // A reader serves one user: the groups of a browser are keyed by host alone.
+      QHash<QString, std::size_t>& groups = groupsOf[browser];
+      const auto g = groups.constFind(host);
       if (g != groups.constEnd()) {
         TWebSitesNodeData& d = out.Rows[g.value()];
         d.VisitCount += visits;
@@ -50,7 +51,7 @@ struct SitesReader {
           d.Title = title;
         return;
       }
-      groups.insert(key, out.Rows.size());
+      groups.insert(host, out.Rows.size());
     }
     TWebSitesNodeData d;
     d.Browser = browser;

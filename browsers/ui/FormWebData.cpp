@@ -276,8 +276,11 @@ void TForm_WebData::showEvent(QShowEvent* event) {
 
 void TForm_WebData::resizeEvent(QResizeEvent* event) {
   TModulePage::resizeEvent(event);
-  FitColumnWidths_Visible(Tree, fitColumns_);
-  PlaceNothingFound();
+  // Once the layout has given the list its new width.
+  QTimer::singleShot(0, this, [this] {
+    FitColumnWidths_Visible(Tree, fitColumns_);
+    PlaceNothingFound();
+  });
 }
 
 void TForm_WebData::PlaceNothingFound() {
