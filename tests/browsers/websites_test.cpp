@@ -286,6 +286,16 @@ TEST_F(WebSites, BadInputIsNamedAndLosesNothing) {
        false, TWebChangeResult::Failed},
       {"no backup possible", [&] { ASSERT_TRUE(QDir().mkpath(history + QStringLiteral("-QX"))); }, true,
        TWebChangeResult::NoBackup},
+      {"hot journal", [&] {
+         QString error;
+         ASSERT_TRUE(testkit::LeaveHotJournal(
+             history, QStringLiteral("CREATE TABLE junk(x); INSERT INTO junk SELECT randomblob(2000) FROM (WITH RECURSIVE "
+                                     "c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 400) SELECT i FROM c); "
+                                     "DELETE FROM urls"),
+             &error))
+             << error.toStdString();
+       },
+       true, TWebChangeResult::Changed},
       {"older schema", [&] {
          testkit::BrowserDb db(history);
          for (const char* t : {"visit_source", "visited_links", "segments", "segment_usage", "content_annotations",
@@ -301,10 +311,18 @@ TEST_F(WebSites, BadInputIsNamedAndLosesNothing) {
     history = ChromeHistory();
     c.make();
     const QByteArray before = bytes(history);
+    const QStringList files = webtest::Listing(QFileInfo(history).absolutePath());
     VTreeStore tree;
     TWebSites sites(&tree, profiles_.get());
     const TWebReadNotes notes = sites.Search_all(false, QStringLiteral("Alex"));
     EXPECT_EQ(notes.Unreadable.contains(QStringLiteral("Alex (Alex)")), !c.readable);
+    EXPECT_EQ(webtest::Listing(QFileInfo(history).absolutePath()), files);   // a read changes nothing
+    if (c.readable) {
+      int chrome = 0;
+      for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+        chrome += tree.GetNodeData<TWebSitesNodeData>(n)->ProfileName == QLatin1String("Alex");
+      EXPECT_GT(chrome, 0);   // the committed rows, the journal's change rolled back
+    }
     EXPECT_EQ(Change_BrowserDatabase(QStringLiteral("C:\\Users\\Alex\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\History"),
                                      QStringLiteral("C:\\Users\\Alex\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\History-QX"),
                                      web_history::ClearChromium, true),

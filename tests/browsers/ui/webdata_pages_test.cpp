@@ -37,6 +37,21 @@ namespace {
 
 using webtest::Db;
 
+// The host goes into the query percent-encoded, so no part of it changes the address.
+TEST(WebSitesOnlineSearch, TheHostIsOneQueryValue) {
+  const struct {
+    const char* host;
+    const char* address;
+  } cases[] = {
+      {"www.a.example", "https://duckduckgo.com/?q=www.a.example"},
+      {"a&b=c#d", "https://duckduckgo.com/?q=a%26b%3Dc%23d"},
+      {"[Bookmark] https://x.example/p q+r", "https://duckduckgo.com/?q=%5BBookmark%5D%20https%3A%2F%2Fx.example%2Fp%20q%2Br"},
+      {"file:///C:/Users/Alex/plan.html", "https://duckduckgo.com/?q=file%3A%2F%2F%2FC%3A%2FUsers%2FAlex%2Fplan.html"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TForm_Websites::SearchOnlineAddress(QString::fromUtf8(c.host)).toStdString(), c.address);
+}
+
 class WebPages : public webtest::WebDataMachine {
  protected:
   void SetUp() override {
@@ -150,6 +165,17 @@ TEST_F(WebPagesAlone, WebSitesAsANewUserWould) {
   EXPECT_FALSE(page.Tree->isVisible());
   page.CurvyEdit_Filter->clear();
   page.MenuItem_Filter_AllUsers->trigger();
+
+  // Search online for the selected row's host, as the desktop user.
+  QStringList opened;
+  page.OpenAddress = [&](const QString& address) {
+    opened << address;
+    return true;
+  };
+  const VNode first = tree.GetFirst();
+  tree.SetSelected(first, true);
+  page.MenuItem_SearchOnline->trigger();
+  EXPECT_EQ(opened, QStringList{TForm_Websites::SearchOnlineAddress(tree.GetNodeData<TWebSitesNodeData>(first)->Host)});
 
   // Delete while Chrome holds Alex's history: the dialog names it, close and retry ends it.
   const QString history = ChromeHistory();
