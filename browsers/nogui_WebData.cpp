@@ -6,7 +6,6 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/tlhelp32.h"
 
-#include <QFile>
 #include <QSet>
 
 namespace {
@@ -14,15 +13,6 @@ namespace {
 constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
 
 bool SideFileExists(const QString& file, const char* side) { return win::FileExists(file + QLatin1String(side)); }
-
-// Bytes 18 and 19 of the header are 2 in a database that runs a write-ahead log.
-bool InWalMode(const QString& file) {
-  QFile f(win::HostPathOf(file));
-  if (!f.open(QIODevice::ReadOnly))
-    return false;
-  const QByteArray head = f.read(20);
-  return head.size() == 20 && (head.at(18) == 2 || head.at(19) == 2);
-}
 
 QString ErrorText(const std::exception& e) {
   if (const auto* s = dynamic_cast<const ESQLiteException*>(&e))
@@ -46,21 +36,18 @@ TWebReadDatabase::TWebReadDatabase(const QString& file) {
     return;
   }
   state_ = State::Failed;
-  // A read-only connection still creates a log and its index for a database in WAL mode, and
-  // cannot roll a hot journal back: those, and held files, are read from a copy.
-  bool copy = BrowserDatabaseHeld(file) || InWalMode(file);
-  for (const char* side : kSideFiles)
-    copy = copy || SideFileExists(file, side);
   try {
-    if (copy) {
+    if (BrowserDatabaseHeld(file)) {
+      // A browser's locks would keep a read out (or wait for it): read a copy.
       copy_ = TTempDatabaseCopy::Create(file);
       if (!copy_) {
-        failure_ = QStringLiteral("**Error copying DBfile: ") + file;
+        failure_ = QStringLiteral("**Error copying locked DBfile: ") + file;
         win::DebugLine(failure_);
         return;
       }
       db_ = std::make_unique<TSQLiteDatabase>(copy_->FileName(), TSQLiteOpenMode::ReadWrite);
     } else {
+      // Reads what is committed, the log's rows included, and leaves every file as it was.
       db_ = std::make_unique<TSQLiteDatabase>(file, TSQLiteOpenMode::ReadOnly);
     }
     // A damaged file opens; its first read fails.

@@ -27,10 +27,10 @@ struct TWebNodeHead {
 // "user (profile)", or the user alone without a profile name.
 QString WebUserText(const QString& UserName, const QString& ProfileName);
 
-// A browser database opened for reading. Nothing is created or changed beside the file: a
-// database that a process holds, that runs a write-ahead log or that has a rollback journal
-// beside it is read from a private copy (TTempDatabaseCopy, its log and journal included),
-// where SQLite may replay and roll back; any other database is opened read-only.
+// A browser database opened for reading. Nothing is created or changed in or beside the file:
+// one that a process holds is read from a private copy (TTempDatabaseCopy, its log and journal
+// included), any other through the wrapper's read-only open (which reads a live log or a hot
+// journal from a private copy of its own).
 class TWebReadDatabase final {
  public:
   enum class State { Opened, Missing, Failed };
