@@ -1,6 +1,8 @@
 #include "frame/PagePlaceholder.h"
 
 #include "browsers/ui/FormIC.h"
+#include "browsers/ui/FormWebSearch.h"
+#include "browsers/ui/FormWebSites.h"
 #include "frame/lib/ui/global_GUI.h"
 
 #include <QLabel>
@@ -29,4 +31,6 @@ QString TForm_Placeholder::Caption() const { return label_->text(); }
 void RegisterAllPages() {
   // Pages register here as they are built: RegisterPageClass(number, "TForm_...", creator).
   Register_Page_IC();
+  Register_Page_Websites();
+  Register_Page_WebSearch();
 }
