@@ -226,19 +226,25 @@ BrowserStart PlanFileOpen(const QString& file, const StartContext& context) {
 
 namespace {
 
-bool Spawn(const BrowserStart& plan, QString* refusal) {
+// An address's opener is watched, so that one ending without a browser is told; a file's
+// opener is not (its caller tells its own refusals).
+bool Spawn(const BrowserStart& plan, QString* refusal, const QString& watchedAddress) {
   *refusal = plan.refusal;
-  if (refusal->isEmpty() && !StartPlan(plan, address))
+  if (!refusal->isEmpty())
+    return false;
+  pid_t pid = 0;
+  const bool started = watchedAddress.isEmpty() ? SpawnPlan(plan, &pid) : StartPlan(plan, watchedAddress);
+  if (!started)
     *refusal = plan.argv.value(0) + QStringLiteral(" could not be started");
-  return refusal->isEmpty();
+  return started;
 }
 
 bool PlanAndSpawn(const QString& address, QString* refusal) {
-  return Spawn(PlanBrowserStart(address, CurrentStartContext()), refusal);
+  return Spawn(PlanBrowserStart(address, CurrentStartContext()), refusal, address);
 }
 
 bool PlanAndSpawnFile(const QString& file, QString* refusal) {
-  return Spawn(PlanFileOpen(file, CurrentStartContext()), refusal);
+  return Spawn(PlanFileOpen(file, CurrentStartContext()), refusal, {});
 }
 
 FileOpener g_fileOpener = PlanAndSpawnFile;
