@@ -108,6 +108,23 @@ TEST_F(SQLiteWrapper, AReadOnlyOpenSeesWhatIsCommittedAndLeavesEveryFileAsItWas)
   }
 }
 
+// The immutable open names the file in a URI: characters that mean something there stay part of the name.
+TEST_F(SQLiteWrapper, AReadOnlyOpenOfAWalDatabaseFindsNamesWithUriCharacters) {
+  const QString odd = dir_.filePath(QStringLiteral("my places #1 %41&x=y.sqlite"));
+  ASSERT_TRUE(QFile::rename(path_, odd));
+  {
+    TSQLiteDatabase db(odd);
+    db.ExecSQL(QStringLiteral("PRAGMA journal_mode=WAL"));
+  }
+  const auto before = Listing(dir_.path());
+  ASSERT_EQ(before.size(), 1);
+  {
+    TSQLiteDatabase db(odd, TSQLiteOpenMode::ReadOnly);
+    EXPECT_EQ(db.CountRows(QStringLiteral("SELECT * FROM cookies")), 3);
+  }
+  EXPECT_EQ(Listing(dir_.path()), before);
+}
+
 TEST_F(SQLiteWrapper, CursorReadsRowsInOrderWithTypes) {
   TSQLiteDatabase db(path_, TSQLiteOpenMode::ReadOnly);
   TSQLiteTable t = db.GetTable(QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME FROM cookies ORDER BY creation_utc"));
