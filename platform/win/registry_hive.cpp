@@ -357,10 +357,10 @@ bool RecoverFromLogsOnDisk(const QString& path, QString* why) {
   if (!WriteGeneration(native, r.image, why))
     return false;
   ::fsync(lock.fd());
-  for (const HiveLogFile& log : logs) {
-    if (log.bytes.isEmpty())
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (logs[i].bytes.isEmpty())
       continue;
-    const QByteArray logPath = QFile::encodeName(paths[int(&log - logs.data())]);
+    const QByteArray logPath = QFile::encodeName(paths[qsizetype(i)]);
     const int fd = ::open(logPath.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0)
