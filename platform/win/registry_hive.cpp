@@ -236,7 +236,11 @@ bool WriteGeneration(const QByteArray& native, const QByteArray& image, QString*
   struct stat was {};
   if (::stat(native.constData(), &was) != 0)
     was.st_mode = 0644;
-  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Whatever holds the temporary name is stale or planted (a link to another file): the name
+  // is made anew, never written through.
+  if (::unlink(temp.constData()) != 0 && errno != ENOENT)
+    return fail(Errno());
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return fail(Errno());
   errno = 0;
