@@ -308,6 +308,9 @@ TEST_F(HiveLogs, ALogMissingDamagedOrOutOfSequenceLeavesTheHiveReadOnlyAndUntouc
          return h;
        },
        "no entry with the hive's sequence number"},
+      {"an entry after a gap",
+       resealed(2, [&](char* e) { regf::Put32(e + regf::kLeSequence, regf::Get32(e + regf::kLeSequence) + 1); }),
+       "after a gap in the sequence"},
       {"a page outside the hive",
        resealed(0, [&](char* e) { regf::Put32(e + regf::kLeRefs, regf::Get32(e + regf::kLeDataSize)); }),
        "lies outside the hive"},
