@@ -8,6 +8,7 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
+#include "platform/win/paths.h"
 #include "testkit/drive_fixture.h"
 #include "testkit/ntfs_mount.h"
 #include "testkit/registry_fixture.h"
@@ -372,6 +373,20 @@ TEST_F(FileWiperTest, RecycleBinOfTheConsoleUser) {
   EXPECT_EQ(testkit::FileBytes(drive.host(QStringLiteral("$Recycle.Bin/S-1-5-21-1-2-3-1002/$RZZ.txt"))),
             QByteArray("someone else's"));
   ConsoleUserSid = saved;
+}
+
+// Each rename and delete keeps the cached listing of the folder current: a folder of many
+// files is read a few times in all, not once per file.
+TEST_F(FileWiperTest, AFolderOfManyFilesIsReadAFewTimesNotOncePerFile) {
+  for (int i = 0; i < 300; ++i)
+    Put(QStringLiteral("many/file%1.txt").arg(i), Marked(100));
+  wiper.USE_WIPE_METHOD = 1;
+  wiper.Add_Folder(QStringLiteral("C:\\many"));
+  const std::uint64_t before = win::PathCacheStatistics().folderReads;
+  EXPECT_TRUE(wiper.Wipe(bar, errors, deleted));
+  EXPECT_EQ(deleted, 300u);
+  EXPECT_LE(win::PathCacheStatistics().folderReads - before, 12u);
+  EXPECT_FALSE(QFileInfo::exists(drive.host(QStringLiteral("many"))));
 }
 
 bool ImageHolds(const QString& image, const QByteArray& marker) {
