@@ -236,7 +236,11 @@ bool WriteGeneration(const QByteArray& native, const QByteArray& image, QString*
   struct stat was {};
   if (::stat(native.constData(), &was) != 0)
     was.st_mode = 0644;
-  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Whatever holds the temporary name is stale or planted (a link to another file): the name
+  // is made anew, never written through.
+  if (::unlink(temp.constData()) != 0 && errno != ENOENT)
+    return fail(Errno());
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return fail(Errno());
   errno = 0;
@@ -357,10 +361,10 @@ bool RecoverFromLogsOnDisk(const QString& path, QString* why) {
   if (!WriteGeneration(native, r.image, why))
     return false;
   ::fsync(lock.fd());
-  for (const HiveLogFile& log : logs) {
-    if (log.bytes.isEmpty())
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (logs[i].bytes.isEmpty())
       continue;
-    const QByteArray logPath = QFile::encodeName(paths[int(&log - logs.data())]);
+    const QByteArray logPath = QFile::encodeName(paths[qsizetype(i)]);
     const int fd = ::open(logPath.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0)

@@ -37,6 +37,20 @@ QString CheckLogHeader(const QByteArray& b, std::uint32_t* type) {
   return {};
 }
 
+// The sequence numbers and offsets of a log's entries that are whole in the file, in order.
+std::vector<std::pair<std::uint32_t, std::int64_t>> Entries(const QByteArray& b) {
+  std::vector<std::pair<std::uint32_t, std::int64_t>> out;
+  for (std::int64_t pos = kLogSector; pos + kLeRefs <= b.size();) {
+    const char* e = b.constData() + pos;
+    const std::int64_t size = Get32(e + kLeSize);
+    if (std::memcmp(e + kLeSignature, "HvLE", 4) != 0 || size < kLeRefs || size % kLogSector || pos + size > b.size())
+      break;
+    out.emplace_back(Get32(e + kLeSequence), pos);
+    pos += size;
+  }
+  return out;
+}
+
 QString Damaged(const Log& log, const QString& why) {
   return QStringLiteral("%1 is damaged (%2)").arg(log.file->name, why);
 }
@@ -86,6 +100,14 @@ class Replay {
     }
     if (!entries_)
       return QStringLiteral("the logs hold no entry with the hive's sequence number %1").arg(secondary_);
+    // An entry beyond a gap would be lost once the logs are reset: the gap is refused.
+    for (const Log& log : logs)
+      for (const auto& [seq, at] : Entries(log.file->bytes))
+        if (int(seq - expected) >= 0)
+          return QStringLiteral("%1 holds entry %2 after a gap in the sequence (entry %3 is missing)")
+              .arg(log.file->name)
+              .arg(seq)
+              .arg(expected);
     return {};
   }
 

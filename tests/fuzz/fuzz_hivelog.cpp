@@ -1,5 +1,6 @@
-// Transaction logs applied to a dirty hive. The input is the primary file and the two logs,
-// each but the last preceded by its length (32 bits).
+// Transaction logs applied to a dirty hive. The input is a mode byte, then the primary file and
+// the two logs, each but the last preceded by its length (32 bits). With an odd mode byte every
+// log entry gets its hashes worked out again first, so that mutations reach the pages.
 #include "platform/win/registry_check.h"
 #include "platform/win/registry_format.h"
 #include "platform/win/registry_log.h"
@@ -10,9 +11,29 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+namespace regf = win::reg::regf;
+
+void Reseal(QByteArray* log) {
+  for (qsizetype pos = regf::kLogSector; pos + regf::kLeRefs <= log->size(); pos += regf::kLogSector) {
+    char* e = log->data() + pos;
+    const std::uint32_t size = regf::Get32(e + regf::kLeSize);
+    if (std::memcmp(e, "HvLE", 4) != 0 || size < std::uint32_t(regf::kLeRefs) || pos + qsizetype(size) > log->size())
+      continue;
+    regf::Put64(e + regf::kLeHash1, regf::Marvin32(e + regf::kLeRefs, size - regf::kLeRefs, regf::kLogHashSeed));
+    regf::Put64(e + regf::kLeHash2, regf::Marvin32(e, 32, regf::kLogHashSeed));
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace regf = win::reg::regf;
-  const char* p = reinterpret_cast<const char*>(data);
+  if (size < 1)
+    return 0;
+  const bool reseal = data[0] & 1;
+  const char* p = reinterpret_cast<const char*>(data) + 1;
+  --size;
   auto take = [&](QByteArray* out) {
     std::uint32_t n = 0;
     if (size >= 4) {
@@ -32,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   logs[1].name = QStringLiteral("NTUSER.DAT.LOG2");
   take(&logs[0].bytes);
   logs[1].bytes = QByteArray(p, qsizetype(size));
+  if (reseal)
+    for (win::reg::HiveLogFile& log : logs)
+      Reseal(&log.bytes);
   const win::reg::LogRecovery r = win::reg::RecoverFromLogs(primary, logs);
   if (r.image.isEmpty())
     return 0;

@@ -142,6 +142,9 @@ TEST_F(HiveLogs, DirtyHivesAreBroughtUpToDateWrittenAnewAndThenChanged) {
   const States v3 = MakeStates(3);
   for (const QByteArray* s : {&v5.s1, &v5.s2, &v5.s3, &v3.s2})
     ASSERT_FALSE(s->isEmpty());
+  QTemporaryDir outside;
+  const QString victim = outside.path() + QStringLiteral("/victim");
+  ASSERT_TRUE(WriteAll(victim, QByteArray(4096, 'v')));
   struct Case {
     const char* what;
     std::function<testkit::DirtyHive()> files;
@@ -175,6 +178,11 @@ TEST_F(HiveLogs, DirtyHivesAreBroughtUpToDateWrittenAnewAndThenChanged) {
        },
        &v5.s3, 1, 0},
       {"format 1.3, dirty-vector .LOG1", [&] { return testkit::DirtyVectorLog(v3.base, v3.s2); }, &v3.s2, 1, 1},
+      {"the new generation's name taken by a link to a file outside",
+       [&] { return testkit::NewFormatLogs(v5.base, {v5.s1, v5.s2, v5.s3}); }, &v5.s3, 1, 0,
+       [&](const QString& hive) {
+         ASSERT_EQ(::symlink(QFile::encodeName(victim), QFile::encodeName(hive + ".qxnew")), 0);
+       }},
       {"the logs named as Windows 10 names a user hive's", [&] { return testkit::NewFormatLogs(v5.base, {v5.s1, v5.s2, v5.s3}, 1); },
        &v5.s3, 1, 0,
        [](const QString& hive) {
@@ -219,6 +227,8 @@ TEST_F(HiveLogs, DirtyHivesAreBroughtUpToDateWrittenAnewAndThenChanged) {
     ASSERT_TRUE(testkit::ReadHiveValue(hive_, kTelemetry, QStringLiteral("AllowTelemetry"), &type, &data));
     EXPECT_EQ(data, testkit::RegDword(0));
     EXPECT_EQ(testkit::AllHiveFaults(hive_), QString());
+    EXPECT_EQ(ReadAll(victim), QByteArray(4096, 'v'));
+    QFile::remove(hive_ + QStringLiteral(".qxnew"));
     if (c.expected == &v5.s3) {
       ASSERT_TRUE(testkit::ReadHiveValue(hive_, QStringLiteral("Software\\Added"), QStringLiteral("Blob"), &type, &data));
       EXPECT_EQ(data, QByteArray(40000, 'b'));
@@ -298,6 +308,9 @@ TEST_F(HiveLogs, ALogMissingDamagedOrOutOfSequenceLeavesTheHiveReadOnlyAndUntouc
          return h;
        },
        "no entry with the hive's sequence number"},
+      {"an entry after a gap",
+       resealed(2, [&](char* e) { regf::Put32(e + regf::kLeSequence, regf::Get32(e + regf::kLeSequence) + 1); }),
+       "after a gap in the sequence"},
       {"a page outside the hive",
        resealed(0, [&](char* e) { regf::Put32(e + regf::kLeRefs, regf::Get32(e + regf::kLeDataSize)); }),
        "lies outside the hive"},
