@@ -403,8 +403,7 @@ TEST_F(BackupRegistry, NamesARegFileCannotCarryFailTheBackup) {
     if (!c.refused.isEmpty()) {
       EXPECT_EQ(r, TBackupResult::NotBackedUp);
       EXPECT_TRUE(testkit::HiveKeyExists(machine_.software(), row));
-      ASSERT_FALSE(Backup_Refusals().isEmpty());
-      const QString& refusal = Backup_Refusals().first();
+      const QString refusal = Backup_Refusals().value(0);
       EXPECT_TRUE(refusal.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\") + row)) << refusal.toStdString();
       EXPECT_TRUE(refusal.contains(c.refused)) << refusal.toStdString();
       if (lineBreakValue) {
@@ -446,8 +445,7 @@ TEST_F(BackupRegistry, ExtensionRowOverAKeyNameThatBreaksAReg) {
     s.control(78).checked = false;
     const QString file = s.SET_INFOS();
     EXPECT_TRUE(s.backupFailed());
-    ASSERT_FALSE(Backup_Refusals().isEmpty());
-    EXPECT_TRUE(Backup_Refusals().first().contains(QStringLiteral("{c95fe080-8f5d-11d2-a20b-00aa003c157a}\\x]")));
+    EXPECT_TRUE(Backup_Refusals().value(0).contains(QStringLiteral("{c95fe080-8f5d-11d2-a20b-00aa003c157a}\\x]")));
     ASSERT_TRUE(win::RegFlushAll());
     EXPECT_TRUE(testkit::HiveKeyExists(machine_.software(), ext));
     EXPECT_FALSE(testkit::HiveValueNames(machine_.software(), QStringLiteral("Microsoft\\Windows\\CurrentVersion\\Run"))
