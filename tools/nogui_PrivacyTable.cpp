@@ -332,6 +332,11 @@ bool TPrivacySettings::note(const TPrivacyRow& row, TBackupResult result, HKEY r
   if (r.noBackup) {
     backupFailed_ = true;
     r.reason = QStringLiteral("its backup could not be written");
+    // A key or value name the backup cannot carry is named by the backup's own message.
+    const QStringList named = Backup_Refusals();
+    if (!named.isEmpty() &&
+        std::none_of(refused_.begin(), refused_.end(), [&](const TPrivacyRefusal& x) { return x.reason == named.last(); }))
+      r.reason = named.last();
   } else {
     r.reason = Refusal(root, key);
     if (r.reason.isEmpty())

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kFix = QStringLiteral("SOFTWARE\\Fixture");
@@ -403,8 +405,7 @@ TEST_F(BackupRegistry, NamesARegFileCannotCarryFailTheBackup) {
     if (!c.refused.isEmpty()) {
       EXPECT_EQ(r, TBackupResult::NotBackedUp);
       EXPECT_TRUE(testkit::HiveKeyExists(machine_.software(), row));
-      ASSERT_FALSE(Backup_Refusals().isEmpty());
-      const QString& refusal = Backup_Refusals().first();
+      const QString refusal = Backup_Refusals().value(0);
       EXPECT_TRUE(refusal.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\") + row)) << refusal.toStdString();
       EXPECT_TRUE(refusal.contains(c.refused)) << refusal.toStdString();
       if (lineBreakValue) {
@@ -446,8 +447,12 @@ TEST_F(BackupRegistry, ExtensionRowOverAKeyNameThatBreaksAReg) {
     s.control(78).checked = false;
     const QString file = s.SET_INFOS();
     EXPECT_TRUE(s.backupFailed());
-    ASSERT_FALSE(Backup_Refusals().isEmpty());
-    EXPECT_TRUE(Backup_Refusals().first().contains(QStringLiteral("{c95fe080-8f5d-11d2-a20b-00aa003c157a}\\x]")));
+    // The row left unchanged says which key its backup could not hold.
+    const auto row = std::find_if(s.refused().begin(), s.refused().end(), [](const TPrivacyRefusal& r) { return r.row == 78; });
+    ASSERT_NE(row, s.refused().end());
+    EXPECT_TRUE(row->noBackup);
+    EXPECT_TRUE(row->reason.contains(QStringLiteral("{c95fe080-8f5d-11d2-a20b-00aa003c157a}\\x]"))) << row->reason.toStdString();
+    EXPECT_TRUE(Backup_Refusals().value(0).contains(QStringLiteral("{c95fe080-8f5d-11d2-a20b-00aa003c157a}\\x]")));
     ASSERT_TRUE(win::RegFlushAll());
     EXPECT_TRUE(testkit::HiveKeyExists(machine_.software(), ext));
     EXPECT_FALSE(testkit::HiveValueNames(machine_.software(), QStringLiteral("Microsoft\\Windows\\CurrentVersion\\Run"))

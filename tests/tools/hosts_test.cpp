@@ -287,15 +287,15 @@ TEST_F(Hosts, DataBasePathIsAFolderOfTheExaminedSystem) {
         break;
       case Refused:
         EXPECT_EQ(r, THostsResult::Failed);
-        ASSERT_EQ(errors_.size(), 1);
-        EXPECT_TRUE(errors_[0].contains(QStringLiteral("\"") + c.value + QStringLiteral("\""))) << errors_[0].toStdString();
+        EXPECT_EQ(errors_.size(), 1);
+        EXPECT_TRUE(errors_.value(0).contains(QStringLiteral("\"") + c.value + QStringLiteral("\""))) << errors_.value(0).toStdString();
         EXPECT_TRUE(Hosts_FullPath().isEmpty());
         EXPECT_FALSE(Hosts_HasTelemetryBlock());
         break;
       case Unreadable:
         EXPECT_EQ(r, THostsResult::Failed);
-        ASSERT_EQ(errors_.size(), 1);
-        EXPECT_TRUE(errors_[0].contains(QStringLiteral("C:\\ProgramData\\linked\\hosts"))) << errors_[0].toStdString();
+        EXPECT_EQ(errors_.size(), 1);
+        EXPECT_TRUE(errors_.value(0).contains(QStringLiteral("C:\\ProgramData\\linked\\hosts"))) << errors_.value(0).toStdString();
         break;
       case None:
         EXPECT_EQ(r, THostsResult::NothingToDo);
@@ -339,7 +339,6 @@ TEST_F(Hosts, LinksAndFifosAreRefusedByName) {
       {"hosts is a link out of the tree", [&] { return QFile::remove(hosts_) && link(secret, hosts_); }, hostsName},
       {"hosts is a link inside the tree",
        [&] { return QFile::rename(hosts_, etc + QStringLiteral("/real")) && link(QStringLiteral("real"), hosts_); }, hostsName},
-      {"hosts is a FIFO", [&] { return QFile::remove(hosts_) && fifo(hosts_); }, hostsName},
       {"the kept copy is a link out of the tree", [&] { return link(secret, backup_); }, backupName},
       {"the kept copy is a FIFO", [&] { return fifo(backup_); }, backupName},
       {"the folder is a link out of the tree",
@@ -349,6 +348,8 @@ TEST_F(Hosts, LinksAndFifosAreRefusedByName) {
                 link(outside.path(), etc);
        },
        hostsName},
+      // Last: where a FIFO is opened for reading, the action never returns.
+      {"hosts is a FIFO", [&] { return QFile::remove(hosts_) && fifo(hosts_); }, hostsName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -392,8 +393,8 @@ TEST_F(Hosts, LinksAndFifosAreRefusedByName) {
       if (c.named == backupName && action == 1)
         continue;
       EXPECT_EQ(r, THostsResult::Failed) << action;
-      ASSERT_EQ(errors_.size(), 1) << action;
-      EXPECT_TRUE(errors_[0].contains(c.named)) << action << " " << errors_[0].toStdString();
+      EXPECT_EQ(errors_.size(), 1) << action;
+      EXPECT_TRUE(errors_.value(0).contains(c.named)) << action << " " << errors_.value(0).toStdString();
     }
     EXPECT_EQ(listing(), before);
     EXPECT_EQ(read(secret), secretBytes);
