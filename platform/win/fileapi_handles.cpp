@@ -351,3 +351,17 @@ QString win::HostPathOfHandle(HANDLE file) {
   const auto f = win::ObjectAs<FileObject>(file);   // held for the call
   return f ? f->host() : QString();
 }
+
+int win::HostDescriptorOfHandle(HANDLE file) {
+  const auto f = win::ObjectAs<FileObject>(file);
+  return f ? f->fd() : -1;
+}
+
+HANDLE win::files::NewFileHandle(int fd, const struct stat& st, DWORD access, DWORD share, const QString& host) {
+  auto file = std::make_unique<FileObject>(fd, FileKey{st.st_dev, st.st_ino}, access, host);
+  if (!file->registerOpen(share)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  return win::NewHandle(std::move(file));
+}
