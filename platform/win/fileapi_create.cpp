@@ -99,9 +99,10 @@ HANDLE FileCreateRun::CreateTemporary(const QString& path, QString* temporary) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  const QString target = UpcaseName(path.mid(cut + 1));
   for (int tries = 0; tries < 1000; ++tries) {
     const QString name = QStringLiteral("~qx%1.part").arg(nextTemporary_++);
-    if (names_.contains(UpcaseName(name)))
+    if (names_.contains(UpcaseName(name)) || UpcaseName(name) == target)
       continue;
     const QByteArray native = QFile::encodeName(name);
     const int fd = ::openat(folder_->folderFd(), native.constData(),
