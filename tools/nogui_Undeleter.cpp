@@ -88,24 +88,6 @@ bool ForceDirectories(const QString& folder) {
   return true;
 }
 
-// A new, empty file in the target's folder to restore into; it replaces the target only when
-// the restore succeeded, so a failed restore never costs the user an existing file. Its name is
-// short, so that a target name near the length limit still has room.
-QString NewPartFile(const QString& target) {
-  const QString folder = target.left(target.lastIndexOf(QLatin1Char('\\')) + 1);
-  for (int i = 0; i < 1000; ++i) {
-    const QString part = folder + QStringLiteral("~qx%1.part").arg(i);
-    HANDLE h = CreateFileW(W(part), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      CloseHandle(h);
-      return part;
-    }
-    if (GetLastError() != DWORD(ERROR_FILE_EXISTS) && GetLastError() != DWORD(ERROR_ALREADY_EXISTS))
-      return {};
-  }
-  return {};
-}
-
 double Ratio(double part, double whole) { return whole > 0 ? part / whole : 0; }
 
 }  // namespace
@@ -415,7 +397,7 @@ QString TUndeleter::TargetPathOf(const QString& path, const QString& targetFolde
   return target;
 }
 
-TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME volume, const QString& output,
+TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME volume, HANDLE output,
                                             const QString& target, std::vector<char>& buffer) {
   const DWORD cluster = table_->GetVolumeClusterSize(volume);
   const std::uint64_t perBuffer = buffer.size() / cluster;
@@ -444,24 +426,13 @@ TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME vo
       failed = true;
       break;
     }
-    HANDLE h = INVALID_HANDLE_VALUE;
-    if (!named) {
-      h = CreateFileW(W(output), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h == INVALID_HANDLE_VALUE) {
-        table_->FreeStreamReader(reader);
-        Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + shown, TUndeleterBox::Error);
-        failed = true;
-        break;
-      }
-    }
+    HANDLE h = named ? INVALID_HANDLE_VALUE : output;
     QByteArray streamData;
     std::uint64_t clustersLeft = (s->Size - 1) / cluster + 1, bytesLeft = s->Size;
     bool ok = true;
     while (bytesLeft > 0) {
       if (Stopped()) {
         table_->FreeStreamReader(reader);
-        if (h != INVALID_HANDLE_VALUE)
-          CloseHandle(h);
         return Outcome::Stopped;
       }
       const std::uint64_t n = std::min(clustersLeft, perBuffer);
@@ -491,17 +462,15 @@ TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME vo
       ProcessEventsOnMainThread();
     }
     table_->FreeStreamReader(reader);
-    if (h != INVALID_HANDLE_VALUE && !FlushFileBuffers(h) && ok) {
-      Box(QStringLiteral("Error while writing to targetfile (Write):\r\n") + shown, TUndeleterBox::Error);
-      ok = false;
-    }
-    if (h != INVALID_HANDLE_VALUE)
-      CloseHandle(h);
     // A stream the target's file system cannot keep (too large for its extended attributes,
     // or none at all) costs that stream, not the file's data.
     if (ok && named && !win::WriteNamedStream(output, s->Name, streamData))
       notStored << shown;
     failed = failed || !ok;  // the next stream is still tried; the file counts once
+  }
+  if (!failed && !FlushFileBuffers(output)) {
+    Box(QStringLiteral("Error while writing to targetfile (Write):\r\n") + target, TUndeleterBox::Error);
+    failed = true;
   }
   if (failed)
     return Outcome::Failed;
@@ -566,9 +535,11 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
     Box(QStringLiteral("Error while restoring file:\r\n") + row.Path, TUndeleterBox::Error);
     return Outcome::Failed;
   }
-  std::vector<char> buffer;
+  // One buffer for the whole restore (a restore of many small files would otherwise spend its
+  // time taking and clearing buffers).
   try {
-    buffer.resize(std::max<std::size_t>(kBufferSize, cluster));
+    if (buffer_.size() < std::max<std::size_t>(kBufferSize, cluster))
+      buffer_.resize(std::max<std::size_t>(kBufferSize, cluster));
   } catch (const std::bad_alloc&) {
     Box(QStringLiteral("Error allocating buffer! Not enough memory?"), TUndeleterBox::Error);
     return Outcome::Failed;
@@ -580,16 +551,25 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
   }
   SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100);
   ProcessEventsOnMainThread();
-  const bool exists = GetFileAttributesW(W(target)) != INVALID_FILE_ATTRIBUTES;
+  const bool exists = run_->Exists(target);
   if (exists) {
     QString question = MESSAGE_UNDELETER_ASK_OVERWRITEFILE;
     question.replace(QStringLiteral("%1"), target, Qt::CaseInsensitive);
     if (!AskYesNo || !AskYesNo(question))
       return Outcome::Skipped;
   }
+  // The folders are made once for a run of files in one folder; a folder gone since is made
+  // again.
   const QString folder = target.left(target.lastIndexOf(QLatin1Char('\\')));
   QString part;
-  if ((folder.size() > 3 && !ForceDirectories(folder)) || (part = NewPartFile(target)).isEmpty()) {
+  HANDLE out = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 2 && out == INVALID_HANDLE_VALUE; ++attempt) {
+    const bool made = folder.size() <= 3 || (attempt == 0 && folder == lastFolderMade_) || ForceDirectories(folder);
+    lastFolderMade_ = made ? folder : QString();
+    if (made)
+      out = run_->CreateTemporary(target, &part);
+  }
+  if (out == INVALID_HANDLE_VALUE) {
     Box(QString::fromLatin1(row.Size == 0 ? "Error while writing to targetfile(Empty File):\r\n"
                                           : "Error while writing to targetfile (Create):\r\n") +
             target,
@@ -597,16 +577,22 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
     return Outcome::Failed;
   }
   Outcome o = Outcome::Restored;
-  if (row.Size > 0)
-    o = (row.Record->Attr & FILE_ATTRIBUTE_ENCRYPTED_RECORD) ? ImportEncrypted(row, volume, part, encryption, buffer)
-                                                             : CopyStreams(row, volume, part, target, buffer);
+  if (row.Size > 0 && (row.Record->Attr & FILE_ATTRIBUTE_ENCRYPTED_RECORD)) {
+    CloseHandle(out);
+    out = INVALID_HANDLE_VALUE;
+    o = ImportEncrypted(row, volume, part, encryption, buffer_);
+  } else if (row.Size > 0) {
+    o = CopyStreams(row, volume, out, target, buffer_);
+  }
+  if (out != INVALID_HANDLE_VALUE)
+    CloseHandle(out);
   const bool kept = o == Outcome::Restored || o == Outcome::Partial;
-  if (kept && !MoveFileExW(W(part), W(target), exists ? MOVEFILE_REPLACE_EXISTING : 0)) {
+  if (kept && !run_->Commit(part, target, exists)) {
     Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + target, TUndeleterBox::Error);
     o = Outcome::Failed;
   }
   if (o != Outcome::Restored && o != Outcome::Partial)
-    DeleteFileW(W(part));
+    run_->Discard(part);
   return o;
 }
 
@@ -644,6 +630,8 @@ void TUndeleter::UndeleteFiles(const QString& TargetFolder, bool Target_supports
     ProgressBar->Max = checked * 100 + 1;
     SetProgress(0);
   }
+  run_ = std::make_unique<win::FileCreateRun>();
+  lastFolderMade_.clear();
   ProcessEventsOnMainThread();
   for (const VNode n : tree_->Nodes()) {
     if (Stopped())
@@ -665,5 +653,7 @@ void TUndeleter::UndeleteFiles(const QString& TargetFolder, bool Target_supports
     SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100);
     ProcessEventsOnMainThread();
   }
+  run_.reset();
+  buffer_ = {};
   Delete_ItemsFromTree_RemovedFlagSet();
 }

@@ -10,7 +10,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace win {
+class FileCreateRun;
+}
 
 struct TUndeleterNodeData {
   bool IsDir = false;
@@ -103,7 +108,7 @@ class TUndeleter final {
   enum class Outcome { Restored, Partial, Failed, Stopped, Skipped };
   void Box(const QString& text, TUndeleterBox icon);
   Outcome RestoreRow(TUndeleterNodeData& row, const QString& target, bool encryptionSupported);
-  Outcome CopyStreams(TUndeleterNodeData& row, HUVOLUME volume, const QString& output, const QString& target,
+  Outcome CopyStreams(TUndeleterNodeData& row, HUVOLUME volume, HANDLE output, const QString& target,
                       std::vector<char>& buffer);
   Outcome ImportEncrypted(TUndeleterNodeData& row, HUVOLUME volume, const QString& output, bool supported,
                           std::vector<char>& buffer);
@@ -118,4 +123,7 @@ class TUndeleter final {
   std::int64_t EncryptedFile_TotalSize = 0;
   std::int64_t EncryptedFile_Written = 0;
   std::uint32_t FCurrentRestore_FilesProcessed = 0;
+  std::unique_ptr<win::FileCreateRun> run_;  // during a restore
+  QString lastFolderMade_;
+  std::vector<char> buffer_;
 };

@@ -19,6 +19,11 @@ bool ValidName(const QString& name) {
   return true;
 }
 QByteArray Key(const QString& name) { return QByteArrayLiteral("user.") + name.toUtf8(); }
+bool Refused() {
+  SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : errno == ENOSPC || errno == E2BIG ? ERROR_DISK_FULL
+                                                                                           : ERROR_WRITE_FAULT);
+  return false;
+}
 }  // namespace
 
 namespace win {
@@ -30,11 +35,19 @@ bool WriteNamedStream(const QString& file, const QString& name, const QByteArray
     return false;
   }
   if (::lsetxattr(QFile::encodeName(host).constData(), Key(name).constData(), data.constData(), std::size_t(data.size()),
-                  0) != 0) {
-    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : errno == ENOSPC || errno == E2BIG ? ERROR_DISK_FULL
-                                                                                             : ERROR_WRITE_FAULT);
+                  0) != 0)
+    return Refused();
+  return true;
+}
+
+bool WriteNamedStream(HANDLE file, const QString& name, const QByteArray& data) {
+  const int fd = HostDescriptorOfHandle(file);
+  if (fd < 0 || !ValidName(name)) {
+    SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_NAME);
     return false;
   }
+  if (::fsetxattr(fd, Key(name).constData(), data.constData(), std::size_t(data.size()), 0) != 0)
+    return Refused();
   return true;
 }
 

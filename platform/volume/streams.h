@@ -2,6 +2,8 @@
 // Named streams of restored files ("file:name" on Windows). Linux files have none: a stream is
 // kept as the user extended attribute "user.<name>", which an ntfs-3g mount stores as the
 // file's real NTFS named stream; other file systems hold it as far as their attributes allow.
+#include "platform/win/wintypes.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,6 +11,8 @@ namespace win {
 // False (with the thread's last error set) when the file is missing, the name is not a valid
 // stream name, or the file system refuses the attribute (too large, not supported).
 bool WriteNamedStream(const QString& file, const QString& name, const QByteArray& data);
+// The same on a file open through a handle of CreateFileW.
+bool WriteNamedStream(HANDLE file, const QString& name, const QByteArray& data);
 // The stream's bytes; false when the file or the stream is missing.
 bool ReadNamedStream(const QString& file, const QString& name, QByteArray* data);
 }  // namespace win

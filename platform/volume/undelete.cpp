@@ -102,6 +102,11 @@ class ImageIo final {
 
   std::uint64_t size() const { return size_; }
   std::uint64_t pastEnd() const { return pastEnd_; }
+  // Gives the windows' memory back (after a scan; later reads are a file's data).
+  void Release() {
+    for (Window& w : windows_)
+      w.bytes = {};
+  }
   // pread of the image, short only at its end; -1 on a read error.
   std::int64_t ReadAt(std::uint8_t* buf, std::uint64_t n, std::uint64_t at) {
     std::uint64_t got = 0;
@@ -971,7 +976,9 @@ BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD flags, TFILE_RECORD** root, TUpdateProgr
   ScanProgress progress{cb, ctx};
   if (s->volume->ntfs) {
     QMutexLocker lock(&s->volume->lock);
-    if (!ScanNtfs(*s, flags, progress)) {
+    const bool scanned = ScanNtfs(*s, flags, progress);
+    s->volume->io->Release();
+    if (!scanned) {
       s->root = nullptr;
       return FALSE;
     }
@@ -1046,12 +1053,16 @@ void FreeClusterMap(void*) {}
 
 BOOL ReadVolumeClusters(HUVOLUME h, ULONGLONG first, DWORD clusters, void* buffer) {
   auto* v = static_cast<Volume*>(h);
-  if (!v || v->image.isEmpty() || !buffer)
+  if (!v || v->image.isEmpty() || !buffer || v->clusterSize == 0)
     return Fail(ERROR_INVALID_PARAMETER) == 0;
   const int fd = ::open(QFile::encodeName(v->image).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return Fail(ERROR_OPEN_FAILED_, DWORD(errno)) == 0;
   const std::size_t bytes = std::size_t(clusters) * v->clusterSize;
+  if (first > std::uint64_t(std::numeric_limits<off_t>::max()) / v->clusterSize) {
+    ::close(fd);
+    return Fail(ERROR_INVALID_PARAMETER) == 0;
+  }
   const ssize_t got = ::pread(fd, buffer, bytes, off_t(first * v->clusterSize));
   ::close(fd);
   if (got < 0)

@@ -8,6 +8,7 @@
 #include "platform/win/wintypes.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -175,6 +176,8 @@ struct FileIdentity {
 QString HostPathOf(const QString& path);
 // The host path a file handle of CreateFileW was opened on; empty for any other handle.
 QString HostPathOfHandle(HANDLE file);
+// The host descriptor behind such a handle (valid while it is open); -1 for any other handle.
+int HostDescriptorOfHandle(HANDLE file);
 // True when the path names an existing file (not a folder), as the file attributes tell.
 bool FileExists(const QString& path);
 // True when the path names an existing folder.
@@ -259,6 +262,47 @@ class FileDeleteRun final {
   std::uint64_t resolutions_ = 0;
   std::unique_ptr<FileDeleteRun> partner_;   // the second thread's run
 };
+// New files written one after another into few folders (a restore). The folder of the last file
+// stays open with its names read once, so a file costs the calls of its own data, not a look-up
+// of its folder; the folder is resolved and read afresh at least every 50 ms and when the
+// machine changes. A file is written under a short temporary name beside its target and
+// renamed onto the target only when complete, and never over an entry that was not known to be
+// there. Paths are full Windows paths; what the run cannot settle goes through the plain calls.
+// One thread at a time.
+class FileCreateRun final {
+ public:
+  FileCreateRun();
+  ~FileCreateRun();
+  FileCreateRun(const FileCreateRun&) = delete;
+  FileCreateRun& operator=(const FileCreateRun&) = delete;
+  // Whether `path` names an existing entry (letter case ignored).
+  bool Exists(const QString& path);
+  // A new, empty file in the folder of `path` under a temporary name, open for writing (a handle
+  // of CreateFileW's kind); INVALID_HANDLE_VALUE with the last error set on failure.
+  HANDLE CreateTemporary(const QString& path, QString* temporary);
+  // Renames the temporary onto `path`. With `replace`, an existing entry of that name is
+  // replaced; without, an entry of that name refuses it (ERROR_ALREADY_EXISTS).
+  BOOL Commit(const QString& temporary, const QString& path, bool replace);
+  BOOL Discard(const QString& temporary);
+  // How often a folder was resolved so far (for tests and benchmarks).
+  std::uint64_t FolderResolutions() const { return resolutions_; }
+
+ private:
+  bool Hold(QStringView windowsFolder);
+  bool Held(const QString& path, qsizetype* cut);
+  void Changed();
+
+  std::unique_ptr<HostEntry> folder_;
+  QString windowsFolder_;
+  QString hostFolder_;
+  QHash<QString, QString> names_;  // upper-cased name -> its spelling
+  std::int64_t provedAtNs_ = 0;
+  std::uint64_t cacheResets_ = 0;
+  std::uint64_t cacheReads_ = 0;
+  std::uint64_t resolutions_ = 0;
+  std::uint32_t nextTemporary_ = 0;
+};
+
 // The full Windows form of a path: "\\?\" dropped, "/" as "\", "." and ".." applied, trailing
 // dots and spaces of names dropped. Host paths stay host paths (normalised).
 QString FullPathName(const QString& path);

@@ -20,13 +20,8 @@
 namespace win {
 namespace {
 
-constexpr std::int64_t kProveEveryNs = 50'000'000;
-
-std::int64_t MonotonicNs() {
-  timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
+using files::kProveEveryNs;
+using files::MonotonicNs;
 
 bool UnderSystem32(QStringView windowsFolder) {
   const QLatin1String system32("C:\\Windows\\System32");
@@ -35,6 +30,18 @@ bool UnderSystem32(QStringView windowsFolder) {
 }
 
 }  // namespace
+
+std::unique_ptr<HostEntry> files::OpenRunFolder(QStringView windowsFolder, QString* windows, QString* host) {
+  *windows = windowsFolder.toString();
+  *host = HostPathOf(*windows);
+  if (host->isEmpty())
+    return nullptr;
+  auto entry = std::make_unique<HostEntry>();
+  struct stat st;
+  if (!entry->openFolder(*host) || ::fstat(entry->folderFd(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return nullptr;
+  return entry;
+}
 
 FileDeleteRun::FileDeleteRun() = default;
 FileDeleteRun::~FileDeleteRun() = default;
@@ -87,13 +94,9 @@ void FileDeleteRun::DeleteFilesIfSame(const std::vector<Request>& requests, std:
 bool FileDeleteRun::Hold(QStringView windowsFolder, std::int64_t nowNs) {
   folder_.reset();
   ++resolutions_;
-  const QString windows = windowsFolder.toString();
-  const QString host = HostPathOf(windows);
-  if (host.isEmpty())
-    return false;
-  auto entry = std::make_unique<HostEntry>();
-  struct stat st;
-  if (!entry->openFolder(host) || ::fstat(entry->folderFd(), &st) != 0 || !S_ISDIR(st.st_mode))
+  QString windows, host;
+  std::unique_ptr<HostEntry> entry = files::OpenRunFolder(windowsFolder, &windows, &host);
+  if (!entry)
     return false;
   // Our deletes leave the cached listing of the folder alone (keeping it current would cost
   // two change-time reads per file); it is dropped instead, and read again when next asked.

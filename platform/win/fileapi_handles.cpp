@@ -437,3 +437,17 @@ win::FileIdentity win::IdentityOfHandle(HANDLE file) {
     return {};
   return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
 }
+
+int win::HostDescriptorOfHandle(HANDLE file) {
+  const auto f = win::ObjectAs<FileObject>(file);
+  return f ? f->fd() : -1;
+}
+
+HANDLE win::files::NewFileHandle(int fd, const struct stat& st, DWORD access, DWORD share, const QString& host) {
+  auto file = std::make_unique<FileObject>(fd, FileKey{st.st_dev, st.st_ino}, access, host);
+  if (!file->registerOpen(share)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  return win::NewHandle(std::move(file));
+}

@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <ctime>
+#include <memory>
 #include <utility>
 
 #include <sys/stat.h>
@@ -21,6 +23,18 @@ namespace win::files {
 constexpr DWORD kStorableBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY |
                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// How long a run of files may use a folder it holds before it resolves the folder again.
+constexpr std::int64_t kProveEveryNs = 50'000'000;
+inline std::int64_t MonotonicNs() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The folder a run of files holds: the Windows folder resolved and opened as a folder (never
+// through a link); null when it cannot be.
+std::unique_ptr<win::HostEntry> OpenRunFolder(QStringView windowsFolder, QString* windows, QString* host);
 
 inline QString FromWide(LPCWSTR s) { return s ? QString::fromUtf16(s) : QString(); }
 inline QByteArray NativeName(const QString& p) { return QFile::encodeName(p); }
@@ -44,6 +58,10 @@ DWORD AttributesOf(const QString& host, const struct stat& st);
 // The read-only attribute of a file: no write permission, or (ntfs-3g, whose modes say
 // nothing) the NTFS attribute.
 bool ReadOnlyFile(const QString& host, const struct stat& st);
+
+// A handle of CreateFileW's kind over an open descriptor (taken over, closed with the handle);
+// INVALID_HANDLE_VALUE with the last error set when the share table refuses it.
+HANDLE NewFileHandle(int fd, const struct stat& st, DWORD access, DWORD share, const QString& host);
 
 // ---- share modes of our own handles, and locks of other processes (fileapi_share.cpp)
 
