@@ -1,6 +1,7 @@
 #include "frame/PagePlaceholder.h"
 
 #include "browsers/ui/FormIC.h"
+#include "tools/ui/FormKDWin10.h"
 #include "frame/lib/ui/global_GUI.h"
 
 #include <QLabel>
@@ -29,4 +30,5 @@ QString TForm_Placeholder::Caption() const { return label_->text(); }
 void RegisterAllPages() {
   // Pages register here as they are built: RegisterPageClass(number, "TForm_...", creator).
   Register_Page_IC();
+  Register_Page_KDWin10();
 }
