@@ -171,7 +171,7 @@ void BM_EngineSearchAlone(benchmark::State& state) {
     ic.FLAG_SEARCH_PROFILES_CHROME = true;
     ic.Get_LocalPaths_forUser(QString());
     VTreeUpdate update(tree);
-    Run_IC_Worker(ic, [&] { Search_All_Browsers(ic, o.Search); });
+    (void)Run_IC_Worker(ic, [&] { Search_All_Browsers(ic, o.Search); });
     g_engine.Add(t.nsecsElapsed() / 1e6);
   }
 }

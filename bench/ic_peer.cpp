@@ -148,14 +148,14 @@ EngineRun Engine(const QString& windows, bool clean) {
   t.start();
   {
     VTreeUpdate update(tree);
-    Run_IC_Worker(ic, [&] { Search_All_Browsers(ic, TICSearchOptions{on, on, on}); });
+    (void)Run_IC_Worker(ic, [&] { Search_All_Browsers(ic, TICSearchOptions{on, on, on}); });
   }
   r.searchMs = t.nsecsElapsed() / 1e6;
   r.items = tree.TotalCount();
   if (clean) {
     const QList<TICDeleteItem> items = ic.Collect_Checked_Items({}, bt_Any, bo_Any);
     t.restart();
-    Run_IC_Worker(ic, [&] { ic.DeleteChecked(items); });
+    (void)Run_IC_Worker(ic, [&] { ic.DeleteChecked(items); });
     r.deleteMs = t.nsecsElapsed() / 1e6;
   }
   return r;

@@ -156,7 +156,7 @@ std::int64_t Search(VTreeStore& tree, TInternetCleaner2& ic) {
       ic.FLAG_SEARCHOTHERUSERFOLDERS_EDGECHROME = true;
   const TICSearchOptions o{All(), All(), All()};
   VTreeUpdate update(tree);
-  Run_IC_Worker(ic, [&] { Search_All_Browsers(ic, o); });
+  (void)Run_IC_Worker(ic, [&] { Search_All_Browsers(ic, o); });
   return tree.TotalCount();
 }
 

@@ -477,61 +477,21 @@ void TInternetCleaner2::Post(TICHandOverItem&& item) {
     Apply(item);
     return;
   }
-  // A batch goes over when it is large or 10 ms old, so the owning thread still sees
-  // progress at its 20 ms drains.
-  constexpr std::size_t kBatch = 1024;
-  const auto now = std::chrono::steady_clock::now();
-  if (batch_.empty()) {
-    batch_.reserve(kBatch);
-    batchStarted_ = now;
-  }
-  batch_.push_back(std::move(item));
-  if (batch_.size() >= kBatch || now - batchStarted_ >= std::chrono::milliseconds(10))
-    Flush_HandOver();
+  handOver_.Post(std::move(item));
 }
 
-void TInternetCleaner2::Flush_HandOver() {
-  if (batch_.empty())
-    return;
-  std::lock_guard<std::mutex> lock(queueMutex_);
-  if (queue_.empty())
-    queue_.swap(batch_);
-  else
-    std::move(batch_.begin(), batch_.end(), std::back_inserter(queue_));
-  batch_.clear();
-}
+void TInternetCleaner2::Flush_HandOver() { handOver_.Flush(); }
 
 int TInternetCleaner2::ApplyHandOver() {
-  std::vector<TICHandOverItem> batch;
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    batch.swap(queue_);
-  }
-  for (TICHandOverItem& item : batch)
-    Apply(item);
-  return static_cast<int>(batch.size());
+  return int(handOver_.DrainAll([this](TICHandOverItem& item) { Apply(item); }));
 }
 
 bool TInternetCleaner2::ApplyHandOver(std::chrono::steady_clock::time_point deadline) {
-  std::vector<TICHandOverItem> batch;
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    batch.swap(queue_);
-  }
-  std::size_t applied = 0;
-  while (applied < batch.size()) {
-    Apply(batch[applied++]);
-    // The clock is read every few items only.
-    if (applied % 256 == 0 && std::chrono::steady_clock::now() >= deadline)
-      break;
-  }
-  if (applied == batch.size())
-    return false;
-  // The rest goes back in front of what the worker queued meanwhile.
-  std::lock_guard<std::mutex> lock(queueMutex_);
-  queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin() + std::ptrdiff_t(applied)),
-                std::make_move_iterator(batch.end()));
-  return true;
+  return handOver_.Drain([this](TICHandOverItem& item) { Apply(item); }, deadline);
+}
+
+TPumpedWorkerHooks TInternetCleaner2::HandOverHooks() {
+  return ::HandOverHooks(handOver_, [this](TICHandOverItem& item) { Apply(item); });
 }
 
 void TInternetCleaner2::Apply(TICHandOverItem& item) {

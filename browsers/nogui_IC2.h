@@ -8,6 +8,8 @@
 // queue, which that thread drains (ApplyHandOver). Called on the owning thread, additions
 // go straight into the tree.
 #include "browsers/nogui_IC2_types.h"
+#include "frame/lib/HandOver.h"
+#include "frame/lib/PumpedWorker.h"
 #include "platform/ui/vtree_store.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/tlhelp32.h"
@@ -187,6 +189,8 @@ class TInternetCleaner2 {
   bool ApplyHandOver(std::chrono::steady_clock::time_point deadline);
   // Hands the worker's pending batch over now (the worker calls it before it ends).
   void Flush_HandOver();
+  // The pumped worker's hooks over this engine's hand-over.
+  TPumpedWorkerHooks HandOverHooks();
   bool OnOwningThread() const { return std::this_thread::get_id() == owner_; }
 
  protected:
@@ -208,12 +212,7 @@ class TInternetCleaner2 {
   const TICFinders* finders_;
   std::unique_ptr<const win::ProcessSnapshot> processes_;   // while a ProcessScope is open
   std::thread::id owner_;
-  std::mutex queueMutex_;
-  std::vector<TICHandOverItem> queue_;
-  // The worker collects items here and hands them over in batches: one lock per batch, not
-  // per item. Only the (single) worker touches it.
-  std::vector<TICHandOverItem> batch_;
-  std::chrono::steady_clock::time_point batchStarted_;
+  THandOverQueue<TICHandOverItem> handOver_;
   VNode lastHeader_;   // the header the last item went under
   TICParent lastParent_;
   VNode lastTopItem_;   // without a header: the top-level item put there last
@@ -226,11 +225,6 @@ QString Get_RoamingAppDataPath();
 QString Get_LocalAppDataPath();
 QIcon Get_ShellIcon_ForExtension(const QString& fileName, bool large);
 
-// Runs `body` on one worker thread while the calling (owning) thread pumps events, drains
-// the engine's hand-over every 20 ms and waits for the done flag. A failure on the worker is
-// caught, written as a "***" line and reported in the result; the done flag is always set.
-struct TICWorkerResult {
-  bool Failed = false;
-  QString Failure;
-};
+// RunPumpedWorker over the engine's hand-over (the page uses TPageRun::Work with HandOverHooks).
+using TICWorkerResult = TWorkerOutcome;
 TICWorkerResult Run_IC_Worker(TInternetCleaner2& engine, const std::function<void()>& body);

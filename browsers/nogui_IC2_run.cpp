@@ -3,10 +3,7 @@
 #include "frame/lib/RunFlags.h"
 #include "platform/win/debugout.h"
 
-#include <QCoreApplication>
 
-#include <chrono>
-#include <exception>
 
 void Search_All_Browsers(TInternetCleaner2& IC, const TICSearchOptions& options) {
   const TInternetCleaner2::ProcessScope processes(IC);
@@ -49,35 +46,5 @@ void Search_All_Browsers(TInternetCleaner2& IC, const TICSearchOptions& options)
 }
 
 TICWorkerResult Run_IC_Worker(TInternetCleaner2& engine, const std::function<void()>& body) {
-  TICWorkerResult result;
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    try {
-      body();
-    } catch (const std::exception& e) {
-      result.Failed = true;
-      result.Failure = QString::fromUtf8(e.what());
-    } catch (...) {
-      result.Failed = true;
-      result.Failure = QStringLiteral("unknown failure");
-    }
-    engine.Flush_HandOver();
-    done = true;
-  });
-  // What was handed over is applied in slices, so a burst of items never stalls the event loop;
-  // the loop ends once the worker is done and its last items are applied.
-  constexpr std::chrono::milliseconds kApplySlice{15};
-  for (;;) {
-    const bool finished = done;   // read first: once done, everything the worker made is queued
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const bool more = engine.ApplyHandOver(std::chrono::steady_clock::now() + kApplySlice);
-    if (finished && !more)
-      break;
-    if (!more && !done)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  worker.join();
-  if (result.Failed)
-    win::DebugLine(QStringLiteral("***Worker ended by a failure: ") + result.Failure);
-  return result;
+  return RunPumpedWorker(body, engine.HandOverHooks());
 }

@@ -532,17 +532,8 @@ void TForm_ZV7::BreadNaviClick(int number) {
   if (HostingBlocked() || closeDeferred_ || closeQueryDone_)
     return;
   ClearStopFlag();
-  if (number == 16) {
-    if (!formGlobalSearch_) {
-      const TPageRegistration* reg = PageRegistration(16);
-      formGlobalSearch_ = reg && reg->create ? reg->create() : new TForm_Placeholder(BreadNaviCaption(16));
-      formGlobalSearch_->SetFormClass(QString::fromLatin1(e->formClass));
-      formGlobalSearch_->setParent(Panel1_);
-      formGlobalSearch_->hide();
-    }
-    if (KeepFormLoaded_isKeepForm(formGlobalSearch_) < 0)
-      KeepFormLoaded_Add(formGlobalSearch_->FormClass(), formGlobalSearch_);
-  }
+  if (number == 16)
+    LoadPage(16);
   BreadNavi_SetBig(labels_[number - 1]);
   ChangeModule_Real(number, true);
   if (e->helpKeyword)
@@ -567,7 +558,6 @@ void TForm_ZV7::ChangeModule_Real(int number, bool /*isStartPage*/) {
   HideToolTip();
   QElapsedTimer ticks;
   ticks.start();
-  const TPageRegistration* reg = PageRegistration(number);
   const QString formClass = QString::fromLatin1(e->formClass);
   if (TModulePage* old = currentModuleForm_) {
     if (KeepFormLoaded_isKeepForm(old) >= 0) {
@@ -588,9 +578,7 @@ void TForm_ZV7::ChangeModule_Real(int number, bool /*isStartPage*/) {
     page = keepFormsLoaded_[static_cast<size_t>(kept)].Form;
     win::DebugLine(QStringLiteral("KeepForm found: ") + formClass + QStringLiteral(" ; FormName=") + page->objectName());
   } else {
-    page = reg && reg->create ? reg->create() : new TForm_Placeholder(BreadNaviCaption(number));
-    page->SetFormClass(formClass);
-    win::DebugLine(QStringLiteral("Created: ") + formClass + QStringLiteral(" ; FormName=") + page->objectName());
+    page = CreatePage(number);
   }
   currentModuleForm_ = page;
   page->setParent(Panel1_);
@@ -668,6 +656,41 @@ void TForm_ZV7::KeepFormLoaded_Add(const QString& formClass, TModulePage* form) 
     }
   keepFormsLoaded_.push_back(TKeepForm{formClass, form});
   win::DebugLine(QStringLiteral("KeepFormLoaded_Add ; Form=") + (form ? form->objectName() : QString()));
+}
+
+TModulePage* TForm_ZV7::CreatePage(int number) {
+  const TBreadNaviEntry* e = BreadNaviEntry(number);
+  const TPageRegistration* reg = PageRegistration(number);
+  const QString formClass = QString::fromLatin1(e->formClass);
+  TModulePage* page = reg && reg->create ? reg->create() : new TForm_Placeholder(BreadNaviCaption(number));
+  page->SetFormClass(formClass);
+  win::DebugLine(QStringLiteral("Created: ") + formClass + QStringLiteral(" ; FormName=") + page->objectName());
+  return page;
+}
+
+QPointer<TModulePage> TForm_ZV7::LoadedPage(const QString& formClass) const {
+  const int kept = KeepFormLoaded_isKeepFormClass(formClass);
+  return kept < 0 ? QPointer<TModulePage>() : keepFormsLoaded_[static_cast<size_t>(kept)].Form;
+}
+
+QPointer<TModulePage> TForm_ZV7::LoadPage(int number) {
+  const TBreadNaviEntry* e = BreadNaviEntry(number);
+  if (!e)
+    return {};
+  const QString formClass = QString::fromLatin1(e->formClass);
+  if (QPointer<TModulePage> kept = LoadedPage(formClass))
+    return kept;
+  // The global search's page stays one object for the window's life.
+  TModulePage* page = number == 16 && formGlobalSearch_ ? formGlobalSearch_ : nullptr;
+  if (!page) {
+    page = CreatePage(number);
+    page->setParent(Panel1_);
+    page->hide();
+  }
+  if (number == 16)
+    formGlobalSearch_ = page;
+  KeepFormLoaded_Add(formClass, page);
+  return page;
 }
 
 int TForm_ZV7::KeepFormLoaded_isKeepForm(const TModulePage* form) const {

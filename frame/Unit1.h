@@ -139,6 +139,9 @@ class TForm_ZV7 : public QMainWindow, public TPageHost {
   int KeepFormLoaded_isKeepForm(const TModulePage* form) const override;
   int KeepFormLoaded_isKeepFormClass(const QString& formClass) const override;
   TModulePage* CurrentModuleForm() const override { return currentModuleForm_; }
+  QPointer<TModulePage> LoadedPage(const QString& formClass) const override;
+  QPointer<TModulePage> LoadPage(int number) override;
+  void OpenEntry(int number) override { BreadNaviClick(number); }
   QWidget* Panel1() const override { return Panel1_; }
   TImage* Image_SizeGrip() const override { return Image_SizeGrip_; }
   void MenuItem_OptionsClick(QObject* sender) override;
@@ -177,6 +180,7 @@ class TForm_ZV7 : public QMainWindow, public TPageHost {
     QPointer<TModulePage> Form;
   };
   void FormCloseQuery();
+  TModulePage* CreatePage(int number);
   void FreePage(TModulePage* page);
   void LayoutBreadNavi();
   void PlaceChildren();

@@ -2,6 +2,7 @@
 
 #include "browsers/nogui_CommonWebStuff.h"
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/RunFlags.h"
 #include "frame/lib/VTree_Text.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_disk.h"
@@ -15,12 +16,10 @@
 #include "windows/nogui_JumpLists_destlist.h"
 #include "windows/nogui_ShellLink.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QPainter>
 #include <QSet>
-#include <QThread>
 
 #include <limits>
 
@@ -87,10 +86,7 @@ TJumpList::TJumpList(VTreeStore* tree) : fTree(tree) {
 
 TJumpList::~TJumpList() = default;
 
-void TJumpList::Pump() {
-  if (QCoreApplication::instance() && QThread::currentThread() == qApp->thread())
-    QCoreApplication::processEvents();
-}
+void TJumpList::Pump() { ProcessEventsOnMainThread(); }
 
 void TJumpList::AddNode(TJumpListNodeData&& d) {
   if (index_) {

@@ -7,8 +7,17 @@ std::atomic<bool> STOP_NOW{false};
 std::atomic<bool> PROGRAM_IS_CLOSING{false};
 std::atomic<bool> TRANSLATOR_MODE{false};
 
+bool OnMainThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
 void ProcessEventsOnMainThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app && QThread::currentThread() == app->thread())
+  if (OnMainThread())
     QCoreApplication::processEvents();
+}
+
+void ProcessEventsOnMainThread(std::chrono::milliseconds maxTime) {
+  if (OnMainThread())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, int(maxTime.count()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The run flags that the main window sets and the engines poll from their worker threads.
 #include <atomic>
+#include <chrono>
 
 // Stop the running search or delete at its next test.
 extern std::atomic<bool> STOP_NOW;
@@ -12,4 +13,9 @@ extern std::atomic<bool> TRANSLATOR_MODE;
 
 // Runs the main thread's pending events (repaints, a click on Stop) when called on the main
 // thread; does nothing on a worker.
+// The one pump of the program: engines call it between steps, the page runs between slices.
 void ProcessEventsOnMainThread();
+// The same for at most `maxTime` of events.
+void ProcessEventsOnMainThread(std::chrono::milliseconds maxTime);
+// True on the thread of the application object (false without one).
+bool OnMainThread();

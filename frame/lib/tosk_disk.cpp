@@ -1,5 +1,7 @@
 #include "frame/lib/tosk_disk.h"
 
+#include "frame/lib/RunFlags.h"
+
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
@@ -7,17 +9,11 @@
 #include "platform/win/volume.h"
 #include "platform/win/wow64fs.h"
 
-#include <QCoreApplication>
 #include <QMutex>
-#include <QThread>
 
 #include <array>
 
 namespace {
-
-bool OnMainThread() {
-  return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
-}
 
 bool IsDotName(const WIN32_FIND_DATAW& d) { return d.cFileName[0] == u'.'; }
 QString NameOf(const WIN32_FIND_DATAW& d) { return QString::fromUtf16(d.cFileName); }
@@ -215,12 +211,10 @@ QString VolumePrefetchID_per_DriveLetter(const QString& path) {
 }
 
 void ListFolders(const QString& folder, QStringList& list) {
-  const bool pump = OnMainThread();
   Enumerate(folder, QStringLiteral("*.*"), false, [&](const WIN32_FIND_DATAW& d) {
     if (IsFolder(d) && !IsDotName(d))
       list.append(NameOf(d));
-    if (pump)
-      QCoreApplication::processEvents();
+    ProcessEventsOnMainThread();
   });
 }
 
@@ -300,8 +294,7 @@ TDeleteResult DeleteFileRetry(const QString& file, bool toRecycleBin, bool clear
     }
     SetLastError(error);
     Sleep(DWORD(std::max(0, sleepMs)));
-    if (OnMainThread())
-      QCoreApplication::processEvents();
+    ProcessEventsOnMainThread();
   }
   if (result == TDeleteResult::Failed)
     win::DebugLine(QStringLiteral("***[Error %1] unable to delete file=").arg(GetLastError()) + file);

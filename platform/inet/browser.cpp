@@ -16,8 +16,6 @@ extern char** environ;
 
 namespace inet {
 
-namespace {
-
 QString EnvValue(const QStringList& env, const QString& name) {
   const QString prefix = name + QLatin1Char('=');
   for (const QString& e : env)
@@ -26,12 +24,7 @@ QString EnvValue(const QStringList& env, const QString& name) {
   return {};
 }
 
-struct DesktopUser {
-  unsigned uid = 0;
-  unsigned gid = 0;
-  QString name;
-  QString home;
-};
+namespace {
 
 // The console seat's active user, from the login manager's "KEY=value" record.
 QString SeatUser(const QString& seatFile) {
@@ -42,7 +35,8 @@ QString SeatUser(const QString& seatFile) {
   return EnvValue(lines, QStringLiteral("ACTIVE_UID"));
 }
 
-// The user who started the program through pkexec or sudo, else the seat's; never root itself.
+}  // namespace
+
 bool FindDesktopUser(const StartContext& context, DesktopUser* user) {
   const QString candidates[] = {EnvValue(context.environment, QStringLiteral("PKEXEC_UID")),
                                 EnvValue(context.environment, QStringLiteral("SUDO_UID")),
@@ -65,6 +59,8 @@ bool FindDesktopUser(const StartContext& context, DesktopUser* user) {
   }
   return false;
 }
+
+namespace {
 
 // The session environment of the desktop user: the display from ours, the rest the user's own.
 QStringList UserEnvironment(const DesktopUser& user, const QStringList& env) {
@@ -133,13 +129,12 @@ QString CheckedHttpsAddress(const QString& address) {
   return QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded));
 }
 
-BrowserStart PlanBrowserStart(const QString& address, const StartContext& context) {
+namespace {
+
+// xdg-open with one argument, for the desktop user.
+BrowserStart PlanXdgOpen(const QString& argument, const StartContext& context) {
   BrowserStart plan;
-  const QString url = CheckedHttpsAddress(address);
-  if (url.isEmpty()) {
-    plan.refusal = QStringLiteral("not an https address");
-    return plan;
-  }
+  const QString url = argument;
   if (!QFileInfo(context.xdgOpen).isExecutable()) {
     plan.refusal = context.xdgOpen + QStringLiteral(" is missing");
     return plan;
@@ -163,20 +158,69 @@ BrowserStart PlanBrowserStart(const QString& address, const StartContext& contex
   return plan;
 }
 
+}  // namespace
+
+BrowserStart PlanBrowserStart(const QString& address, const StartContext& context) {
+  const QString url = CheckedHttpsAddress(address);
+  if (url.isEmpty()) {
+    BrowserStart plan;
+    plan.refusal = QStringLiteral("not an https address");
+    return plan;
+  }
+  return PlanXdgOpen(url, context);
+}
+
+BrowserStart PlanFileOpen(const QString& file, const StartContext& context) {
+  for (const QChar ch : file)
+    if (ch.unicode() < 0x20 || ch.unicode() == 0x7F) {
+      BrowserStart plan;
+      plan.refusal = QStringLiteral("not a file name");
+      return plan;
+    }
+  if (!file.startsWith(QLatin1Char('/'))) {
+    BrowserStart plan;
+    plan.refusal = QStringLiteral("not an absolute path");
+    return plan;
+  }
+  return PlanXdgOpen(file, context);
+}
+
 namespace {
 
-bool PlanAndSpawn(const QString& address, QString* refusal) {
-  const BrowserStart plan = PlanBrowserStart(address, CurrentStartContext());
+bool Spawn(const BrowserStart& plan, QString* refusal) {
   *refusal = plan.refusal;
   if (refusal->isEmpty() && !SpawnPlan(plan))
     *refusal = plan.argv.value(0) + QStringLiteral(" could not be started");
   return refusal->isEmpty();
 }
 
+bool PlanAndSpawn(const QString& address, QString* refusal) {
+  return Spawn(PlanBrowserStart(address, CurrentStartContext()), refusal);
+}
+
+bool PlanAndSpawnFile(const QString& file, QString* refusal) {
+  return Spawn(PlanFileOpen(file, CurrentStartContext()), refusal);
+}
+
+FileOpener g_fileOpener = PlanAndSpawnFile;
+
 }  // namespace
 
 void SetBrowserStarter(BrowserStarter starter) {
   g_starter = starter ? std::move(starter) : BrowserStarter(PlanAndSpawn);
+}
+
+void SetFileOpener(FileOpener opener) {
+  g_fileOpener = opener ? std::move(opener) : FileOpener(PlanAndSpawnFile);
+}
+
+bool OpenLocalFile(const QString& file, QString* refusal) {
+  QString why;
+  if (!g_fileOpener(file, &why) && why.isEmpty())
+    why = QStringLiteral("not opened");
+  if (refusal)
+    *refusal = why;
+  return why.isEmpty();
 }
 
 bool OpenHttpsAddress(const QString& address, QString* refusal) {

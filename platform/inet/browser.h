@@ -22,6 +22,8 @@ struct StartContext {
   QString seatFile = QStringLiteral("/run/systemd/seats/seat0");
 };
 StartContext CurrentStartContext();
+// The value of NAME in a "NAME=value" list; empty when it is not there.
+QString EnvValue(const QStringList& environment, const QString& name);
 
 // What would be started: argv and environment, or the reason for refusing.
 struct BrowserStart {
@@ -29,6 +31,26 @@ struct BrowserStart {
   QStringList environment;
   QString refusal;   // empty when argv is to be started
 };
+
+// The person at the desktop: for a program running as root the user pkexec or sudo names, else
+// the console seat's active user (never root itself); false when none is known.
+struct DesktopUser {
+  unsigned uid = 0;
+  unsigned gid = 0;
+  QString name;
+  QString home;
+};
+bool FindDesktopUser(const StartContext& context, DesktopUser* user);
+
+// What starting `xdg-open <file>` for the desktop user would run: as the process itself, or
+// for a program running as root through runuser as the desktop user; refused when root and no
+// desktop user is known, or the file is no absolute path.
+BrowserStart PlanFileOpen(const QString& file, const StartContext& context);
+// Plans and starts it for this process; false with `refusal` set when it was not started.
+// Tests replace the starter (nobody looks at a desktop here); nullptr restores the default.
+using FileOpener = std::function<bool(const QString& file, QString* refusal)>;
+void SetFileOpener(FileOpener opener);
+bool OpenLocalFile(const QString& file, QString* refusal = nullptr);
 
 // A normalised https address (no user info, a host), or an empty text.
 QString CheckedHttpsAddress(const QString& address);

@@ -1,6 +1,7 @@
 #include "platform/ui/vtree_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -67,6 +68,8 @@ VRecordType VRecordType::Bytes(std::size_t size) {
 }
 
 VTreeStore::VTreeStore(VRecordType recordType) {
+  static std::atomic<std::uint64_t> instances{0};
+  instance_ = ++instances;
   slots_.emplace_back();
   slots_[0].Stamp = kRootStamp;
   slots_[0].Flags = kVisible | kExpanded;
@@ -109,6 +112,18 @@ bool VTreeStore::IsValid(VNode node) const {
   return i != 0 && i != kInvalid;
 }
 
+VNodeKey VTreeStore::KeyOf(VNode node) const {
+  if (!IsValid(node))
+    return {};
+  return VNodeKey{instance_, generation_, node};
+}
+
+VNode VTreeStore::Find(const VNodeKey& key) const {
+  if (key.Store != instance_ || key.Generation != generation_ || !IsValid(key.Node))
+    return {};
+  return key.Node;
+}
+
 std::uint32_t VTreeStore::Allocate(bool construct) {
   std::uint32_t i;
   if (!free_.empty()) {
@@ -140,6 +155,7 @@ std::uint32_t VTreeStore::Allocate(bool construct) {
 }
 
 void VTreeStore::Link(std::uint32_t i, std::uint32_t parent, std::uint32_t before) {
+  ++shape_;
   Slot& s = slots_[i];
   Slot& p = slots_[parent];
   s.Parent = parent;
@@ -165,6 +181,7 @@ void VTreeStore::Link(std::uint32_t i, std::uint32_t parent, std::uint32_t befor
 }
 
 void VTreeStore::Unlink(std::uint32_t i) {
+  ++shape_;
   Slot& s = slots_[i];
   Slot& p = slots_[s.Parent];
   if (s.Prev != kNone)
@@ -275,6 +292,7 @@ void VTreeStore::Clear() {
   live_ = 0;
   focused_ = {};
   ++generation_;
+  ++shape_;
   Changed(VTreeChange::Structure);
 }
 
@@ -537,8 +555,19 @@ void VTreeStore::WriteCheckState(VNode node, TCheckState state) {
   const std::uint32_t i = Resolve(node);
   if (i == 0 || i == kInvalid || slots_[i].State == state)
     return;
+  const TCheckState from = slots_[i].State;
   slots_[i].State = state;
+  NoteCheck(i, from);
   Changed(VTreeChange::Data);
+}
+
+void VTreeStore::NoteCheck(std::uint32_t i, TCheckState from) {
+  const TCheckState to = slots_[i].State;
+  if (from == to)
+    return;
+  // By index: an observer may detach itself meanwhile.
+  for (std::size_t o = 0; o < observers_.size(); ++o)
+    observers_[o]->CheckStateChanged(Ref(i), from, to);
 }
 
 bool VTreeStore::ApplyCheck(std::uint32_t i, TCheckState state) {
@@ -548,7 +577,9 @@ bool VTreeStore::ApplyCheck(std::uint32_t i, TCheckState state) {
   // The handler may have deleted the node.
   if (!allowed || slots_[i].Stamp == 0)
     return false;
+  const TCheckState from = slots_[i].State;
   slots_[i].State = state;
+  NoteCheck(i, from);
   return true;
 }
 

@@ -84,6 +84,20 @@ class VTreeObserver {
   virtual void TreeAboutToChange(VTreeChange kind) {}
   // Sent after a change (outside an update) or once at EndUpdate for everything collected.
   virtual void TreeChanged(VTreeChange kind) = 0;
+  // Sent at once, inside updates too, for every write of a node's check state that changed it
+  // (the check operation, its propagation and WriteCheckState alike).
+  virtual void CheckStateChanged(VNode node, TCheckState from, TCheckState to) {}
+};
+
+// A node of some store, stable across stores and their generations: the store object, its
+// generation when the key was taken, and the node. A key of a store that has gone, was cleared
+// since, or whose node was deleted resolves to none (VTreeStore::Find).
+struct VNodeKey {
+  std::uint64_t Store = 0;   // VTreeStore::InstanceId, never reused in the process
+  std::uint32_t Generation = 0;
+  VNode Node;
+  explicit operator bool() const { return Store != 0 && bool(Node); }
+  friend bool operator==(const VNodeKey&, const VNodeKey&) = default;
 };
 
 class VTreeStore final {
@@ -123,6 +137,15 @@ class VTreeStore final {
 
   bool IsValid(VNode node) const;
   std::uint32_t Generation() const { return generation_; }
+  // Changes with every link change (add, delete, move, Clear), not with sorting or flags:
+  // caches of what lies below which node compare it.
+  std::uint64_t ShapeVersion() const { return shape_; }
+  // This store object's number; no other store of the process gets it.
+  std::uint64_t InstanceId() const { return instance_; }
+  VNodeKey KeyOf(VNode node) const;
+  // The node of a key of this store; none when the key is of another store, another
+  // generation, or its node is gone.
+  VNode Find(const VNodeKey& key) const;
 
   // ---- navigation (none when there is no such node)
   VNode GetFirst() const;                  // first top-level node
@@ -246,6 +269,7 @@ class VTreeStore final {
   void PropagateDown(std::uint32_t i, TCheckState state, std::vector<std::uint32_t>& changed);
   void PropagateUp(std::uint32_t i);
   void FireChecked(std::uint32_t i);
+  void NoteCheck(std::uint32_t i, TCheckState from);
   bool ApplyCheck(std::uint32_t i, TCheckState state);  // events + write; false when refused
   void AboutToChange(VTreeChange kind);
   void Changed(VTreeChange kind);
@@ -258,6 +282,8 @@ class VTreeStore final {
   std::vector<std::uint32_t> free_;
   std::uint32_t nextStamp_ = 1;
   std::uint32_t generation_ = 1;
+  std::uint64_t shape_ = 0;
+  std::uint64_t instance_ = 0;
   int live_ = 0;
   VNode focused_;
   QList<VColumn> columns_;

@@ -178,6 +178,42 @@ TEST_F(MainWindow, KeptPagesAreTheSameInstance) {
   EXPECT_EQ(g_events.count(QStringLiteral("Global:close")), 0);
 }
 
+// The page kit's lookups: a kept page by its class, an entry's page loaded without hosting,
+// an entry opened as its click opens it.
+TEST_F(MainWindow, PageLookupsFindLoadAndOpenEntries) {
+  EXPECT_FALSE(MainForm_Ref->LoadedPage(QStringLiteral("TForm_Websites")));
+  const QPointer<TModulePage> sites = MainForm_Ref->LoadPage(2);
+  ASSERT_TRUE(sites);
+  EXPECT_EQ(sites->FormClass(), QStringLiteral("TForm_Websites"));
+  EXPECT_EQ(sites->parentWidget(), window_->Panel1());
+  EXPECT_FALSE(sites->isVisible());
+  EXPECT_NE(window_->CurrentModuleForm(), sites.data());
+  EXPECT_EQ(g_events.count(QStringLiteral("Websites:activate")), 0);
+  EXPECT_EQ(MainForm_Ref->LoadPage(2), sites);   // loaded once
+  EXPECT_EQ(MainForm_Ref->LoadedPage(QStringLiteral("TForm_Websites")), sites);
+  EXPECT_EQ(LoadedPageOf<TModulePage>(QStringLiteral("TForm_Websites")).data(), sites.data());
+  EXPECT_FALSE(MainForm_Ref->LoadPage(99));
+
+  // Opening the entry hosts that very page, as a click on it does.
+  MainForm_Ref->OpenEntry(2);
+  EXPECT_EQ(window_->CurrentModuleForm(), sites.data());
+  EXPECT_TRUE(sites->isVisible());
+  EXPECT_EQ(g_events.count(QStringLiteral("Websites:activate")), 1);
+  EXPECT_EQ(window_->BreadNavi_Current_BigLabel(), window_->BreadNaviLabel(2));
+
+  // The global search's page is the window's one page of that entry.
+  const QPointer<TModulePage> global = MainForm_Ref->LoadPage(16);
+  EXPECT_EQ(global.data(), window_->Form_GlobalSearch());
+  MainForm_Ref->OpenEntry(16);
+  EXPECT_EQ(window_->CurrentModuleForm(), global.data());
+
+  // Once the kept pages are freed, the lookup gives none (never a dangling pointer).
+  window_->KeepFormLoaded_ClearAll();
+  FlushDeletes();
+  EXPECT_FALSE(sites);
+  EXPECT_FALSE(MainForm_Ref->LoadedPage(QStringLiteral("TForm_Websites")));
+}
+
 TEST_F(MainWindow, KeptSlotsFillFromTheTopAndLookUpFromTheBottom) {
   auto* a = new StubPage(QStringLiteral("A"));
   auto* b = new StubPage(QStringLiteral("B"));

@@ -5,9 +5,12 @@
 // The main window (frame/Unit1) implements TPageHost; pages below frame/ see only this header.
 #include "frame/lib/RunFlags.h"  // STOP_NOW, PROGRAM_IS_CLOSING
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 
 class QAction;
@@ -18,7 +21,11 @@ class TImage;
 class TModulePage : public QWidget {
   Q_OBJECT
  public:
-  explicit TModulePage(QWidget* parent = nullptr) : QWidget(parent) {}
+  explicit TModulePage(QWidget* parent = nullptr) : QWidget(parent), instance_(++instances_) {}
+
+  // This page object's number, never given to another page of the process: a reference taken
+  // on a page that was freed and created anew (maybe at the same address) is told apart.
+  std::uint64_t Instance() const { return instance_; }
 
   // The registered class name ("TForm_IC"); the kept-page list and the debug lines use it.
   const QString& FormClass() const { return formClass_; }
@@ -35,8 +42,10 @@ class TModulePage : public QWidget {
 
  private:
   friend class TPageBusy;
+  inline static std::atomic<std::uint64_t> instances_{0};
   QString formClass_;
   int busy_ = 0;
+  std::uint64_t instance_;
 };
 
 // What pages reach on the main window. All on the main thread.
@@ -55,6 +64,19 @@ class TPageHost {
   virtual int KeepFormLoaded_isKeepFormClass(const QString& formClass) const = 0;
 
   virtual TModulePage* CurrentModuleForm() const = 0;
+  // The kept page of a class while it lives; null when none is kept (or it has gone).
+  virtual QPointer<TModulePage> LoadedPage(const QString& formClass) const {
+    Q_UNUSED(formClass);
+    return {};
+  }
+  // Creates the page of breadcrumb entry Big<number> into the kept list without hosting it
+  // (hidden, no activation); the kept page when one is loaded already. Null for no such entry.
+  virtual QPointer<TModulePage> LoadPage(int number) {
+    Q_UNUSED(number);
+    return {};
+  }
+  // Opens breadcrumb entry Big<number> as a click on it does.
+  virtual void OpenEntry(int number) { Q_UNUSED(number); }
   virtual QWidget* Panel1() const = 0;           // the host panel (also for centring dialogs)
   virtual TImage* Image_SizeGrip() const = 0;    // the picture pages clone (Clone_SizeGrip)
   // The options entry: pages' Options buttons call this with the main window as sender.
@@ -73,6 +95,14 @@ class TPageHost {
 
 // The main window; nullptr before it exists and after it is gone.
 extern TPageHost* MainForm_Ref;
+
+// The kept page of a class as its own type, while it lives (null without a window).
+template <class Page>
+QPointer<Page> LoadedPageOf(const QString& formClass) {
+  if (!MainForm_Ref)
+    return {};
+  return QPointer<Page>(qobject_cast<Page*>(MainForm_Ref->LoadedPage(formClass).data()));
+}
 
 // Scope of a long operation of a page (or of the window when page is nullptr): the page reports
 // busy, and a close asked for meanwhile waits until the last scope has ended.

@@ -1,0 +1,51 @@
+#pragma once
+// The pumped worker of every page run (search, delete, restore, wipe, scan): the body runs on
+// one worker thread while the calling main thread turns the event loop (repaints, the Stop
+// button), applies what the worker handed over in slices and waits for the done flag.
+//
+// Pages use it through TPageRun (frame/lib/ui/PageRun.h), which adds the page's busy scope.
+#include "frame/lib/HandOver.h"
+#include "frame/lib/RunFlags.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+// How a run ended.
+struct [[nodiscard]] TWorkerOutcome {
+  bool Failed = false;    // the body threw; Failure says what
+  QString Failure;
+  bool Stopped = false;   // STOP_NOW was set when the body ended
+  bool Closing = false;   // PROGRAM_IS_CLOSING was set when the run ended: leave the screen alone
+};
+
+struct TPumpedWorkerHooks {
+  // Main thread, between event-loop turns: applies handed-over records until the deadline;
+  // returns true while records are left.
+  std::function<bool(std::chrono::steady_clock::time_point deadline)> Drain;
+  // Worker thread, after the body (also after a failure): hands the last records over.
+  std::function<void()> Flush;
+};
+
+// Hooks over one hand-over queue and the function that applies a record.
+template <class T, class Apply>
+TPumpedWorkerHooks HandOverHooks(THandOverQueue<T>& queue, Apply apply) {
+  TPumpedWorkerHooks h;
+  h.Drain = [&queue, apply](std::chrono::steady_clock::time_point deadline) mutable {
+    return queue.Drain(apply, deadline);
+  };
+  h.Flush = [&queue] { queue.Flush(); };
+  return h;
+}
+
+// Runs `body` on a worker; returns once it ended and everything it handed over is applied.
+// A failure on the worker is caught, written as one "***" line and reported in the outcome.
+// Called off the main thread (no event loop to turn) it runs the body there and drains after.
+TWorkerOutcome RunPumpedWorker(const std::function<void()>& body, const TPumpedWorkerHooks& hooks = {});
+
+// Work on the main thread in slices: `step` works until the deadline it is given and returns
+// true while work is left; the event loop turns between slices. Returns false when the program
+// began closing meanwhile (the work was left unfinished).
+bool RunInSlices(const std::function<bool(std::chrono::steady_clock::time_point deadline)>& step,
+                 std::chrono::milliseconds slice = kHandOverSlice);

@@ -1,0 +1,14 @@
+#include "frame/lib/ui/PageRun.h"
+
+TPageRun::TPageRun(TModulePage* page, TStop stop) : busy_(page) {
+  if (stop == TStop::Clear)
+    STOP_NOW = false;
+}
+
+TWorkerOutcome TPageRun::Work(const std::function<void()>& body, const TPumpedWorkerHooks& hooks) {
+  return RunPumpedWorker(body, hooks);
+}
+
+bool TPageRun::Slices(const std::function<bool(std::chrono::steady_clock::time_point)>& step) {
+  return RunInSlices(step);
+}

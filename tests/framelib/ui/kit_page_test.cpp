@@ -1,0 +1,106 @@
+// The page kit's widget pieces: a page run keeps the page busy for exactly its scope, and a
+// reference to another page's node tells every kind of staleness apart.
+#include "frame/lib/ui/PageNodeRef.h"
+#include "frame/lib/ui/PageRun.h"
+#include "platform/ui/vtree_view.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+class TreePage : public TModulePage {
+ public:
+  TreePage() : tree(new TVirtualDrawTree(this)) {
+    for (int i = 0; i < 3; ++i)
+      nodes.push_back(tree->Store().AddChild());
+  }
+  TVirtualDrawTree* tree;
+  std::vector<VNode> nodes;
+};
+
+TEST(KitPageRun, ThePageIsBusyForTheRunAndStopIsClearedOrKept) {
+  TreePage page;
+  EXPECT_FALSE(page.IsBusy());
+  struct Case {
+    const char* name;
+    TPageRun::TStop stop;
+    bool stoppedAtStart;
+  };
+  for (const Case c : {Case{"clear", TPageRun::TStop::Clear, false}, Case{"keep", TPageRun::TStop::Keep, true}}) {
+    SCOPED_TRACE(c.name);
+    STOP_NOW = true;
+    bool busyInside = false;
+    bool busyOnWorkerTurn = false;
+    {
+      TPageRun run(&page, c.stop);
+      EXPECT_EQ(TPageRun::Stopped(), c.stoppedAtStart);
+      busyInside = page.IsBusy();
+      QTimer::singleShot(0, [&] { busyOnWorkerTurn = page.IsBusy(); });
+      const TWorkerOutcome o = run.Work([] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
+      EXPECT_FALSE(o.Failed);
+      EXPECT_EQ(o.Stopped, c.stoppedAtStart);
+      int slices = 0;
+      EXPECT_TRUE(run.Slices([&](auto) { return ++slices < 3; }));
+      EXPECT_EQ(slices, 3);
+    }
+    EXPECT_TRUE(busyInside);
+    EXPECT_TRUE(busyOnWorkerTurn);
+    EXPECT_FALSE(page.IsBusy());
+  }
+  STOP_NOW = false;
+}
+
+TEST(KitPageNodeRef, StaleReferencesResolveToNone) {
+  auto page = std::make_unique<TreePage>();
+  const TPageNodeRef ref = TPageNodeRef::Of(page.get(), page->tree->Store(), page->nodes[1]);
+  ASSERT_TRUE(ref);
+  EXPECT_EQ(ref.LivePage(), page.get());
+  EXPECT_EQ(ref.Resolve(page->tree->Store()), page->nodes[1]);
+
+  // Another page's store: its slot 2 is not our node.
+  TreePage other;
+  EXPECT_FALSE(ref.Resolve(other.tree->Store()));
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"node deleted", [&] { page->tree->Store().DeleteNode(page->nodes[1]); }},
+      {"tree refilled", [&] {
+         page->tree->Store().Clear();
+         for (int i = 0; i < 3; ++i)
+           page->tree->Store().AddChild();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page = std::make_unique<TreePage>();
+    const TPageNodeRef r = TPageNodeRef::Of(page.get(), page->tree->Store(), page->nodes[1]);
+    c.change();
+    EXPECT_TRUE(r.LivePage());
+    EXPECT_FALSE(r.Resolve(page->tree->Store()));
+  }
+  // Freed, and a new page in its place: the old reference names neither.
+  page = std::make_unique<TreePage>();
+  const TPageNodeRef r = TPageNodeRef::Of(page.get(), page->tree->Store(), page->nodes[0]);
+  const std::uint64_t instance = page->Instance();
+  page.reset();
+  EXPECT_FALSE(r.LivePage());
+  EXPECT_FALSE(r);
+  page = std::make_unique<TreePage>();
+  EXPECT_NE(page->Instance(), instance);
+  EXPECT_FALSE(r.Resolve(page->tree->Store()));
+  // Same page pointer, other instance number: refused even when QPointer still holds.
+  TPageNodeRef forged = TPageNodeRef::Of(page.get(), page->tree->Store(), page->nodes[0]);
+  forged.PageInstance = instance;
+  EXPECT_FALSE(forged.LivePage());
+  EXPECT_FALSE(TPageNodeRef::Of(nullptr, page->tree->Store(), page->nodes[0]));
+}
+
+}  // namespace
