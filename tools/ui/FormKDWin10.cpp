@@ -7,6 +7,7 @@
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/Form_ToolTips.h"
+#include "frame/lib/ui/PageRun.h"
 #include "frame/lib/ui/PelgarMouseImage3State.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/global_GUI.h"
@@ -537,12 +538,12 @@ void TForm_KDWin10::SetButtons(bool enabled) {
     b->setEnabled(enabled && writable_);
 }
 
-void TForm_KDWin10::SetHostsButtons() {
+void TForm_KDWin10::SetHostsButtons(bool block, bool copy) {
   if (!os_.win10)
     return;
-  Button_Telemetry_Hostsfile_Set->setEnabled(!Hosts_HasTelemetryBlock());
-  Button_Telemetry_Hostsfile_Remove->setEnabled(!Button_Telemetry_Hostsfile_Set->isEnabled());
-  Button_Telemetry_Hostsfile_Backup->setEnabled(win::FileExists(HostsBackup_Path()));
+  Button_Telemetry_Hostsfile_Set->setEnabled(!block);
+  Button_Telemetry_Hostsfile_Remove->setEnabled(block);
+  Button_Telemetry_Hostsfile_Backup->setEnabled(copy);
 }
 
 void TForm_KDWin10::Count_SubOptimalSettings(std::uint32_t& maxSettingsCount) {
@@ -551,13 +552,22 @@ void TForm_KDWin10::Count_SubOptimalSettings(std::uint32_t& maxSettingsCount) {
   LastKnown_SubOptimal_Settings = settings_.LastKnown_SubOptimal_Settings;
 }
 
-void TForm_KDWin10::GET_INFOS(bool SetToDefaults) {
-  settings_.GET_INFOS(SetToDefaults);
+bool TForm_KDWin10::GET_INFOS(bool SetToDefaults) {
+  QStringList readOnly;
+  bool block = false, copy = false;
+  if (!OnWorker([&] {
+        settings_.GET_INFOS(SetToDefaults);
+        readOnly = settings_.ReadOnlyHives();
+        if (os_.win10) {
+          block = Hosts_HasTelemetryBlock();
+          copy = win::FileExists(HostsBackup_Path());
+        }
+      }))
+    return false;
   ToScreen();
-  SetHostsButtons();
+  SetHostsButtons(block, copy);
   LastKnown_SubOptimal_Settings = settings_.LastKnown_SubOptimal_Settings;
   LastKnown_MaxCount_Settings = settings_.LastKnown_MaxCount_Settings;
-  const QStringList readOnly = settings_.ReadOnlyHives();
   writable_ = readOnly.isEmpty();
   QStringList lines;
   for (const QString& why : readOnly)
@@ -565,6 +575,7 @@ void TForm_KDWin10::GET_INFOS(bool SetToDefaults) {
   HTMLabel_ReadOnly->SetHTMLText(lines.join(QStringLiteral("<br>")));
   HTMLabel_ReadOnly->setFixedHeight(lines.isEmpty() ? 0 : 8 + 18 * int(lines.size()) * 2);
   HTMLabel_ReadOnly->setVisible(!lines.isEmpty());
+  return true;
 }
 
 // ---- actions
@@ -574,17 +585,38 @@ void TForm_KDWin10::RunAction(const std::function<void()>& action) {
   if (running_)
     return;
   running_ = true;
-  TPageBusy busy(this);
   QPointer<TForm_KDWin10> guard(this);
-  SetButtons(false);
-  ProcessEventsOnMainThread();
-  if (guard && !PROGRAM_IS_CLOSING)
-    action();
-  if (!guard)
-    return;
+  {
+    TPageRun run(this);
+    run_ = &run;
+    SetButtons(false);
+    ProcessEventsOnMainThread();
+    if (guard && !TPageRun::Closing())
+      action();
+    if (!guard)
+      return;
+    run_ = nullptr;
+  }
   running_ = false;
-  if (!PROGRAM_IS_CLOSING)
+  if (!TPageRun::Closing())
     SetButtons(true);
+}
+
+// Engine work of an action runs on the worker while the window keeps turning; false when the
+// window began closing (touch nothing then) or the work failed (said).
+bool TForm_KDWin10::OnWorker(const std::function<void()>& body) {
+  if (!run_) {
+    body();
+    return true;
+  }
+  const TWorkerOutcome o = run_->Work(body);
+  if (o.Closing)
+    return false;
+  if (o.Failed) {
+    Show_Error(o.Failure.toHtmlEscaped());
+    return false;
+  }
+  return true;
 }
 
 void TForm_KDWin10::AdvToolBarButton_RefreshClick() {
@@ -604,8 +636,8 @@ void TForm_KDWin10::AdvToolBarButton_SetToDefaultsClick() {
   RunAction([this] {
     // The kept rows (error reporting, the task, the error-reporting service) keep their state.
     FromScreen();
-    GET_INFOS(true);
-    WriteAndReport(QStringLiteral("RESET"), nullptr, -1);
+    if (GET_INFOS(true))
+      WriteAndReport(QStringLiteral("RESET"), nullptr, -1);
   });
 }
 
@@ -626,8 +658,18 @@ void TForm_KDWin10::AdvToolBarButton_SetToSecureSettingsClick() {
 }
 
 void TForm_KDWin10::WriteAndReport(const QString& action, const std::vector<int>* rows, int presetCount) {
-  const QString file = rows ? settings_.SET_INFOS(*rows) : settings_.SET_INFOS();
-  const std::uint32_t saved = Backup_PendingSavedKeys() + Backup_PendingSavedValues();
+  QString file;
+  std::uint32_t saved = 0;
+  if (!OnWorker([&] {
+        file = rows ? settings_.SET_INFOS(*rows) : settings_.SET_INFOS();
+        saved = Backup_PendingSavedKeys() + Backup_PendingSavedValues();
+        if (file.isEmpty())
+          return;
+        Backup_WriteInfo(file, QStringLiteral("PRIVACY"), action, true, QString());
+        if (saved == 0)
+          Backup_CloseInfo(file);
+      }))
+    return;
   TelemetryTaskCheckBoxChecked = CheckBoxOf(34)->isChecked();
   if (file.isEmpty()) {
     // No backup, no change: the error names the folder.
@@ -636,13 +678,12 @@ void TForm_KDWin10::WriteAndReport(const QString& action, const std::vector<int>
                    .replace(QStringLiteral("\r\n"), QStringLiteral("<br>")));
     return;
   }
-  Backup_WriteInfo(file, QStringLiteral("PRIVACY"), action, true, QString());
-  if (saved == 0)
-    Backup_CloseInfo(file);
   ShowRefusals();
-  if (presetCount > 0) {
+  // The preset's count says what it changed: rows left unchanged are not in it.
+  const int changed = presetCount - int(settings_.refused().size());
+  if (presetCount > 0 && changed > 0) {
     QString done = MESSAGE_KD_ASSISTENT_DONE_ZV14;
-    done.replace(QStringLiteral("%1"), QString::number(presetCount), Qt::CaseInsensitive);
+    done.replace(QStringLiteral("%1"), QString::number(changed), Qt::CaseInsensitive);
     Show_Info(done);
   }
   if (saved > 0)
@@ -702,8 +743,7 @@ void TForm_KDWin10::Button_Telemetry_Hostsfile_SetClick() {
     BindHostsBoxes(&pendingHostsInfo_);
     pendingHostsInfo_.clear();
     Hosts_AddTelemetryBlock();
-    GET_INFOS(false);
-    if (!pendingHostsInfo_.isEmpty())
+    if (GET_INFOS(false) && !pendingHostsInfo_.isEmpty())
       Show_Info(pendingHostsInfo_.toHtmlEscaped());
   });
 }
@@ -714,8 +754,7 @@ void TForm_KDWin10::Button_Telemetry_Hostsfile_RemoveClick() {
     pendingHostsInfo_.clear();
     if (Hosts_RemoveTelemetryBlock() == THostsResult::Declined)
       return;
-    GET_INFOS(false);
-    if (!pendingHostsInfo_.isEmpty())
+    if (GET_INFOS(false) && !pendingHostsInfo_.isEmpty())
       Show_Info(pendingHostsInfo_.toHtmlEscaped());
   });
 }

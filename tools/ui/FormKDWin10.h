@@ -19,6 +19,7 @@ class QRadioButton;
 class QStackedWidget;
 class THTMLabel;
 class TImage;
+class TPageRun;
 class TPelgarMouseImage3State;
 class TToskButton2;
 
@@ -70,7 +71,8 @@ class TForm_KDWin10 : public TModulePage {
   void Button_Telemetry_Hostsfile_RemoveClick();
   void Button_Telemetry_Hostsfile_BackupClick();
 
-  void GET_INFOS(bool SetToDefaults);
+  // False when the window began closing meanwhile, or the read failed.
+  bool GET_INFOS(bool SetToDefaults);
   void Count_SubOptimalSettings(std::uint32_t& maxSettingsCount);
 
   void onActivate() override;
@@ -85,9 +87,10 @@ class TForm_KDWin10 : public TModulePage {
   void ToScreen();
   void FromScreen();
   void SetButtons(bool enabled);
-  void SetHostsButtons();
+  void SetHostsButtons(bool block, bool copy);
   // Runs one action (apply, reset, preset, read, hosts): refused while another runs.
   void RunAction(const std::function<void()>& action);
+  bool OnWorker(const std::function<void()>& body);
   // Writes the rows (all when empty) into one backup pair; what the person is told follows.
   void WriteAndReport(const QString& action, const std::vector<int>* rows, int presetCount);
   void ShowRefusals();
@@ -97,6 +100,7 @@ class TForm_KDWin10 : public TModulePage {
   QList<TPelgarMouseImage3State*> tiles_;
   QList<QWidget*> sheets_;
   bool running_ = false;
+  TPageRun* run_ = nullptr;
   bool writable_ = true;
   int skinnedHeight_ = 0;
   QString pendingHostsInfo_;
