@@ -36,19 +36,8 @@ void FreshMachine(testkit::WindowsRelease release) {
     o.release = release;
     testkit::BuildDemoSystem(built->path(), o);
   }
-  static QTemporaryDir* copy = nullptr;
-  win::RegCloseAll();
-  win::SetMachine({});
-  delete copy;
-  copy = new QTemporaryDir;
-  QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), built->path() + QStringLiteral("/."), copy->path()});
-  win::SetMachine(win::MachineForFolder(copy->path(), {}, QStringLiteral("Alex")));
-  const QString app = AppDir;
-  InitAppTools2();
-  Reg_Initialize();
-  BuildUserList();
+  gallery::UseFreshCopy(built->path());
   win::RegisterRegExe();
-  AppDir = app;
 }
 
 std::unique_ptr<TForm_KDWin10> Page(testkit::WindowsRelease release = testkit::WindowsRelease::Win10) {
@@ -126,39 +115,17 @@ GALLERY_SHOT(QStringLiteral("privacy-backup-error")) {
   return shot;
 }
 
-// The telemetry sheet in German; English again afterwards.
+// The telemetry sheet in German, and the System sheet, whose captions are the longest.
 GALLERY_SHOT(QStringLiteral("privacy-telemetry-de")) {
-  const QString folder = AppDir + QStringLiteral("/translation");
-  ProjectMessages_Reset();
-  UI_LanguageName = QStringLiteral("de-de");
-  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
-  QImage picture;
-  {
-    auto page = Page();
-    picture = Grab(*page);
-  }
-  ProjectMessages_Reset();
-  UI_LanguageName = QStringLiteral("en-us");
-  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
-  return picture;
+  return gallery::InLanguage(QStringLiteral("de-de"), [] { return Grab(*Page()); });
 }
 
-// The Services sheet in German: the longest captions of the page.
 GALLERY_SHOT(QStringLiteral("privacy-system-de")) {
-  const QString folder = AppDir + QStringLiteral("/translation");
-  ProjectMessages_Reset();
-  UI_LanguageName = QStringLiteral("de-de");
-  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
-  QImage picture;
-  {
+  return gallery::InLanguage(QStringLiteral("de-de"), [] {
     auto page = Page();
     page->PelgarMouseImage3State1Click(page->Tile(12));
-    picture = Grab(*page);
-  }
-  ProjectMessages_Reset();
-  UI_LanguageName = QStringLiteral("en-us");
-  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
-  return picture;
+    return Grab(*page);
+  });
 }
 
 }  // namespace
