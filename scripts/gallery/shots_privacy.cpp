@@ -9,6 +9,7 @@
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/ToskButton2.h"
+#include "platform/win/fileapi.h"
 #include "platform/win/machine.h"
 #include "platform/win/regexport.h"
 #include "platform/win/registry.h"
@@ -17,6 +18,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QPainter>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,6 +46,9 @@ void FreshMachine(testkit::WindowsRelease release) {
 std::unique_ptr<TForm_KDWin10> Page(testkit::WindowsRelease release = testkit::WindowsRelease::Win10) {
   FreshMachine(release);
   auto page = std::make_unique<TForm_KDWin10>();
+  // Backups of the shots stay out of the program's folder.
+  static QTemporaryDir backups;
+  page->Settings().setBackupFolders({backups.path() + QStringLiteral("/Backups")});
   page->resize(900, 680);
   page->move(40, 40);
   page->show();
@@ -55,14 +61,17 @@ QImage Grab(TForm_KDWin10& page) {
   return page.grab().toImage();
 }
 
-// Runs `click` and grabs the first box it opens, with the page behind it.
+// Runs `click` and pictures the first box it opens over the middle of the page.
 QImage GrabBoxOver(TForm_KDWin10& page, const std::function<void()>& click) {
   QImage shot;
   Asker_ForgetBackground();
   SetBoxDriver([&](TForm_YesNo& box) {
     if (shot.isNull()) {
-      box.move(page.mapToGlobal(QPoint((page.width() - box.width()) / 2, (page.height() - box.height()) / 2)));
-      shot = gallery::GrabScreen(&page);
+      gallery::Wait(300);
+      shot = page.grab().toImage();
+      const QImage over = box.grab().toImage();
+      QPainter p(&shot);
+      p.drawImage((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
     }
     (box.Button_Ok->isVisible() ? box.Button_Ok : box.Button_Ja)->Click();
   });
@@ -102,17 +111,13 @@ GALLERY_SHOT(QStringLiteral("privacy-reboot-hint")) {
 
 GALLERY_SHOT(QStringLiteral("privacy-backup-error")) {
   auto page = Page();
-  // Neither backup folder can be made: files stand where they would be.
-  for (const QString& folder : PrivacyBackupFolders()) {
-    QDir().mkpath(QFileInfo(win::HostPathOf(folder)).absolutePath());
-    QFile plain(win::HostPathOf(folder));
-    plain.open(QIODevice::WriteOnly);
-  }
+  // The backup folder cannot be made: a file stands where it would be.
+  QTemporaryDir blocked;
+  QFile plain(blocked.path() + QStringLiteral("/Backups"));
+  plain.open(QIODevice::WriteOnly);
+  page->Settings().setBackupFolders({blocked.path() + QStringLiteral("/Backups")});
   page->CheckBoxOf(3)->setChecked(true);
-  const QImage shot = GrabBoxOver(*page, [&] { page->ToskButton_Apply->Click(); });
-  for (const QString& folder : PrivacyBackupFolders())
-    QFile::remove(win::HostPathOf(folder));
-  return shot;
+  return GrabBoxOver(*page, [&] { page->ToskButton_Apply->Click(); });
 }
 
 // The telemetry sheet in German, and the System sheet, whose captions are the longest.

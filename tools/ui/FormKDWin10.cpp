@@ -139,7 +139,7 @@ const std::vector<SheetInfo>& Sheets() {
         {K::Row, 31, nullptr, "Turn off the camera on the lock screen"},
         {K::Row, 32, nullptr, "Hide the button that shows a typed password"},
         {K::Row, 33, nullptr, "Do not collect the list of installed programs (inventory)"},
-        {K::Heading, 0, "Label_Other_Classic", "Every Windows:"},
+        {K::Heading, 0, "Label_Other_Classic", "Every version of Windows:"},
         {K::Row, 53, nullptr, "Do not save dial-up and VPN passwords"},
         {K::Row, 54, nullptr, "Clear the list of recent documents when signing out"},
         {K::Row, 55, nullptr, "Clear the page file when Windows shuts down"},
@@ -198,11 +198,28 @@ const std::vector<TileInfo>& TileTable() {
       {11, "TabSheet_Shares", &MESSAGE_KD_NAVI2_ZV19, 140, false},
       {12, "TabSheet_System", &MESSAGE_KD_NAVI4, 46, false},
       {14, "TabSheet_MediaPlayer", &MESSAGE_KD_NAVI6, 116, false},
-      {15, "TabSheet_Edge", &MESSAGE_IC_FILTER_BROWSER6, 250, true},
+      {15, "TabSheet_Edge", &MESSAGE_IC_FILTER_BROWSER7, 250, true},
       {13, "TabSheet_IE", &MESSAGE_KD_NAVI5, 111, false},
   };
   return tiles;
 }
+
+// An explanation takes the height its text needs at the width the layout gives it.
+class FitTextHeight final : public QObject {
+ public:
+  explicit FitTextHeight(THTMLabel* label) : QObject(label), label_(label) { label->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize && label_->width() != width_) {
+      width_ = label_->width();
+      label_->setFixedHeight(std::max(20, label_->TextHeight() + 2));
+    }
+    return false;
+  }
+
+ private:
+  THTMLabel* label_;
+  int width_ = -1;
+};
 
 const TPrivacyRow& RowOf(int n) { return PrivacyRows()[static_cast<size_t>(n - 1)]; }
 
@@ -290,7 +307,7 @@ void TForm_KDWin10::CreateControls() {
     explanation->setProperty("Tag", 1);
     explanation->SetFontColor(ink);
     explanation->SetHTMLText(QString::fromUtf8(info.explanation));
-    explanation->setMinimumHeight(40);
+    new FitTextHeight(explanation);
     texts->addWidget(explanation, 1);
     head->addLayout(texts, 1);
     layout->addLayout(head);
