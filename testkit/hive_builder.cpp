@@ -6,6 +6,7 @@
 
 #include "platform/win/registry_format.h"
 #include "platform/win/registry_hive.h"
+#include "platform/win/registry_writer.h"
 
 #include <hivex.h>
 
@@ -63,7 +64,7 @@ bool WriteEmptyHive(const QString& path, const QString& rootName, QString* error
 }
 
 bool WriteEmptyHiveFormat(const QString& path, int minor, const QString& rootName, QString* error) {
-  const QByteArray file = win::reg::regf::EmptyHiveImage(rootName, minor, DefaultSecurityDescriptor());
+  const QByteArray file = win::reg::EmptyHiveImage(rootName, minor, DefaultSecurityDescriptor());
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile out(path);
   if (file.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size()) {
