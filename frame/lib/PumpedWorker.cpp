@@ -3,7 +3,9 @@
 #include "platform/win/debugout.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -13,6 +15,8 @@ constexpr std::chrono::milliseconds kPumpTurn{20};
 TWorkerOutcome RunPumpedWorker(const std::function<void()>& body, const TPumpedWorkerHooks& hooks) {
   TWorkerOutcome outcome;
   std::atomic<bool> done{false};
+  std::mutex doneLock;
+  std::condition_variable doneSignal;
   std::thread worker([&] {
     try {
       body();
@@ -25,7 +29,11 @@ TWorkerOutcome RunPumpedWorker(const std::function<void()>& body, const TPumpedW
     }
     if (hooks.Flush)
       hooks.Flush();
-    done = true;
+    {
+      std::lock_guard lock(doneLock);
+      done = true;
+    }
+    doneSignal.notify_all();
   });
   // The loop ends once the worker is done and its last records are applied.
   for (;;) {
@@ -34,8 +42,11 @@ TWorkerOutcome RunPumpedWorker(const std::function<void()>& body, const TPumpedW
     const bool more = hooks.Drain && hooks.Drain(std::chrono::steady_clock::now() + kHandOverSlice);
     if (finished && !more)
       break;
-    if (!more && !done)
-      std::this_thread::sleep_for(kPumpTurn);
+    // A short body ends the wait at once, not a whole turn later.
+    if (!more && !done) {
+      std::unique_lock lock(doneLock);
+      doneSignal.wait_for(lock, kPumpTurn, [&] { return done.load(); });
+    }
   }
   worker.join();
   if (outcome.Failed)

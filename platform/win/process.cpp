@@ -1,6 +1,7 @@
 #include "platform/win/process.h"
 
 #include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 #include "platform/win/paths.h"
 #include "platform/win/security.h"
@@ -233,7 +234,8 @@ LONG ErrorFromErrno(int e) {
 HANDLE Start(const QString& program, const QString& commandLine, const QStringList& args, const QString& folder) {
   QString hostFolder;
   if (!folder.isEmpty()) {
-    hostFolder = win::HostPathFromWindows(folder);
+    // The program's own folder may lie outside the Windows tree: a host folder is taken as it is.
+    hostFolder = win::HostPathOf(folder);
     if (hostFolder.isEmpty() || !QFileInfo(hostFolder).isDir()) {
       SetLastError(ERROR_DIRECTORY);
       return nullptr;

@@ -24,6 +24,12 @@ QImage GrabScreen(QWidget* window, int extraBelow = 0);
 // Pumps events for `ms` milliseconds.
 void Wait(int ms);
 
+// Makes a fresh copy of the Windows tree at `pristine` the machine (drive C:), with the
+// program's start-up reads, so that a shot which changes the system never spoils the next.
+void UseFreshCopy(const QString& pristine);
+// Takes the shot with the program's texts in that language, then puts English back.
+QImage InLanguage(const QString& language, const std::function<QImage()>& take);
+
 // A sheet: captions above pictures, laid out in rows.
 class Sheet {
  public:

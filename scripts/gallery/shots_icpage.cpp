@@ -32,20 +32,8 @@ namespace {
 void FreshMachine() {
   static QTemporaryDir pristine;
   static const bool built = testkit::BuildDemoSystem(pristine.path());
-  static QTemporaryDir* copy = nullptr;
-  win::RegCloseAll();
-  win::SetMachine({});
-  delete copy;
-  copy = new QTemporaryDir;
-  if (!built)
-    return;
-  QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine.path() + QStringLiteral("/."), copy->path()});
-  win::SetMachine(win::MachineForFolder(copy->path(), {}, QStringLiteral("Alex")));
-  const QString app = AppDir;
-  InitAppTools2();
-  Reg_Initialize();
-  BuildUserList();
-  AppDir = app;
+  if (built)
+    gallery::UseFreshCopy(pristine.path());
 }
 
 std::unique_ptr<TForm_IC> Page() {
@@ -134,12 +122,7 @@ GALLERY_SHOT(QStringLiteral("icpage-menu")) {
 
 // The found list with the page's texts in German; English again afterwards.
 GALLERY_SHOT(QStringLiteral("icpage-found-de")) {
-  const QString folder = AppDir + QStringLiteral("/translation");
-  ProjectMessages_Reset();
-  UI_LanguageName = QStringLiteral("de-de");
-  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
-  QImage picture;
-  {
+  return gallery::InLanguage(QStringLiteral("de-de"), [] {
     auto page = Page();
     page->ToskButton_Search->Click();
     VTreeStore& found = page->VirtualDrawTree_IC->Store();
@@ -148,12 +131,8 @@ GALLERY_SHOT(QStringLiteral("icpage-found-de")) {
     for (TBrowserType b : {bt_Chrome, bt_EdgeChrome})
       if (const VNode n = TInternetCleaner2::Find_RootNode_ForBrowser(found, b, bo_Any))
         found.FullCollapse(n);
-    picture = Settle(*page);
-  }
-  ProjectMessages_Reset();
-  UI_LanguageName = QStringLiteral("en-us");
-  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
-  return picture;
+    return Settle(*page);
+  });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/ui/vcl_events.h"
 #include "platform/win/debugout.h"
 #include "testkit/registry_fixture.h"
+#include "tools/ui/FormKDWin10.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -629,6 +630,21 @@ TEST(MainGeometry, Rules) {
   EXPECT_EQ(numbers.size(), 17u);
   EXPECT_EQ(BreadNaviEntries()[1].number, 8);
   EXPECT_EQ(BreadNaviEntries()[16].number, 17);
+}
+
+// The privacy page, once created by its entry, stays loaded: leaving it keeps the same page.
+TEST_F(MainWindow, ThePrivacyPageIsKeptOnceCreated) {
+  Register_Page_KDWin10();
+  Click(9);
+  QPointer<TModulePage> page = window_->CurrentModuleForm();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->FormClass(), QStringLiteral("TForm_KDWin10"));
+  Click(2);
+  FlushDeletes();
+  ASSERT_TRUE(page);
+  EXPECT_GE(window_->KeepFormLoaded_isKeepForm(page), 0);
+  Click(9);
+  EXPECT_EQ(window_->CurrentModuleForm(), page.data());
 }
 
 }  // namespace

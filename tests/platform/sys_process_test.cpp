@@ -128,10 +128,13 @@ TEST_F(SysProcess, BuiltinWindowsProgramsAnswerInBothSystemFolders) {
                 QStringLiteral("C:\\Users")),
             0);
   EXPECT_EQ(run(QStringLiteral("\"C:\\Windows\\SysWOW64\\reg.exe\" query")), 1);
+  // The program's own folder, where it lies outside the Windows tree, is a host folder.
+  EXPECT_EQ(run(QStringLiteral("C:\\Windows\\System32\\reg.exe export HKLM\\SOFTWARE out.reg"), QDir::tempPath()), 0);
   win::UnregisterBuiltinProgram(QStringLiteral("system32\\reg.exe"));
   EXPECT_EQ(run(QStringLiteral("C:\\Windows\\System32\\reg.exe export")), -1);  // none is there now
-  ASSERT_EQ(calls.size(), 2);
+  ASSERT_EQ(calls.size(), 3);
   EXPECT_EQ(calls[0].args, (QStringList{"export", "HKLM\\SOFTWARE\\My Key", "out.reg", "/y"}));
+  EXPECT_EQ(calls[2].workingFolder, QDir::tempPath());
   EXPECT_EQ(calls[0].workingFolder, QStringLiteral("C:\\Users"));
   EXPECT_EQ(calls[1].program, QStringLiteral("C:\\Windows\\SysWOW64\\reg.exe"));
 }

@@ -53,6 +53,17 @@ void Prepare(TForm_YesNo& box, const QImage& icon, const QString& text, const QS
   box.CheckBox_Remember->setText(rememberText);
   if (!showRemember)
     box.HTMLabel1->resize(box.HTMLabel1->width(), 113);
+  // A text longer than the box makes the box taller: none of it is cut off.
+  const int grow = box.HTMLabel1->TextHeight() - box.HTMLabel1->height();
+  if (grow > 0) {
+    box.setFixedSize(box.width(), box.height() + grow);
+    box.Image_Back->resize(box.size());
+    box.HTMLabel1->resize(box.HTMLabel1->width(), box.HTMLabel1->height() + grow);
+    box.Image1->move(box.Image1->x(), box.Image1->y() + grow / 2);
+    for (QWidget* w : {static_cast<QWidget*>(box.Button_Ok), static_cast<QWidget*>(box.Button_Ja),
+                       static_cast<QWidget*>(box.Button_Nein), static_cast<QWidget*>(box.CheckBox_Remember)})
+      w->move(w->x(), w->y() + grow);
+  }
   box.setWindowTitle(caption);
   box.Button_Ok->SetCaption(MESSAGE_ASKER_OK);
   box.Button_Ja->SetCaption(MESSAGE_ASKER_YES);

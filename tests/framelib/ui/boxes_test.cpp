@@ -155,6 +155,26 @@ TEST_F(Boxes, InfoBoxShowsOnlyOkAtTheBottomAndReturnsTheRememberBox) {
   }
 }
 
+// A text longer than the box makes the box taller, with the buttons below the whole text.
+TEST_F(Boxes, ALongTextGrowsTheBoxInsteadOfBeingCut) {
+  QStringList lines;
+  for (int i = 0; i < 14; ++i)
+    lines << QStringLiteral("Line %1 of a long list of settings left unchanged").arg(i);
+  int labelHeight = 0, textHeight = 0, okY = 0, labelBottom = 0, boxHeight = 0;
+  SetBoxDriver([&](TForm_YesNo& b) {
+    labelHeight = b.HTMLabel1->height();
+    textHeight = b.HTMLabel1->TextHeight();
+    labelBottom = b.HTMLabel1->geometry().bottom();
+    okY = b.Button_Ok->y();
+    boxHeight = b.height();
+    Click(b.Button_Ok);
+  });
+  Show_Error(lines.join(QStringLiteral("<br>")));
+  EXPECT_GE(labelHeight, textHeight);
+  EXPECT_GT(boxHeight, 260);
+  EXPECT_GT(okY, labelBottom);
+}
+
 TEST_F(Boxes, EscEnterAltF4AndCloseLeaveTheBoxOpen) {
   bool stillOpen = false;
   SetBoxDriver([&](TForm_YesNo& b) {
