@@ -1,9 +1,11 @@
-// Registry routines against hivex on a SOFTWARE-sized hive (300 vendors x 1,000 products,
-// over 50 MB). Prints these ratios at the end:
-//   read:   10,000 Reg_ReadString/Reg_ReadInteger calls / the same reads through hivex (goal <= 2)
-//   write:  1,000 Reg_WriteValue calls and their commit / (one commit + 2 x the hivex calls) (goal <= 1)
-//   commit: one commit of a 100 MB hive / writing 100 MB with fsync (goal <= 2)
-//   growth: the hive after 1,000 value changes / the same content written fresh (goal <= 1.05)
+// Registry routines against hivex, both sides doing the same work in alternating pairs on
+// fresh, synced copies, each result read back. Prints each goal and flags it MISSED:
+//   read:    10,000 Reg_ReadString/Reg_ReadInteger calls / the same reads through hivex (goal <= 2)
+//   durable: 1,000 Reg_WriteValue calls made durable by the layer's commit / the same 1,000 writes
+//            through hivex, hivex_commit and fsync, on a SOFTWARE-sized hive (goal <= 1.5)
+//   commit:  the layer's commit of a 100 MB hive for one changed value / writing the file once
+//            with fsync (goal <= 1.5)
+//   growth:  the hive after 1,000 value changes / the same content written fresh (goal <= 1.05)
 #include "frame/lib/tosk_REG.h"
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
@@ -16,10 +18,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
 #include <hivex.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -89,99 +94,144 @@ hive_node_h Walk(hive_h* h, const std::string& vendor, const std::string& produc
   return n ? hivex_node_get_child(h, n, product.c_str()) : 0;
 }
 
-void BM_ReadHivex(benchmark::State& state) {
+// Both read sides time the reads alone: hivex's open and the key list are set up before.
+std::int64_t ReadHivex(double& seconds) {
   hive_h* h = hivex_open(QFile::encodeName(F().software).constData(), 0);
   std::vector<std::pair<std::string, std::string>> paths;
   for (const auto& [v, p] : F().readKeys)
     paths.push_back({VendorName(v).toStdString(), ProductName(p).toStdString()});
-  for (auto _ : state) {
-    std::int64_t sum = 0;
-    for (size_t i = 0; i < paths.size(); ++i) {
-      const hive_node_h n = Walk(h, paths[i].first, paths[i].second);
-      const hive_value_h val = hivex_node_get_value(h, n, i % 2 ? "Version" : "InstallPath");
-      std::uint32_t type = 0;
-      size_t len = 0;
-      char* data = hivex_value_value(h, val, reinterpret_cast<hive_type*>(&type), &len);
-      if (i % 2) {
-        std::int32_t v = 0;
-        std::memcpy(&v, data, std::min<size_t>(len, 4));
-        sum += v;
-      } else {
-        sum += QString::fromUtf16(reinterpret_cast<const char16_t*>(data), qsizetype(len / 2 - 1)).size();
-      }
-      std::free(data);
+  std::int64_t sum = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const hive_node_h n = Walk(h, paths[i].first, paths[i].second);
+    const hive_value_h val = hivex_node_get_value(h, n, i % 2 ? "Version" : "InstallPath");
+    std::uint32_t type = 0;
+    size_t len = 0;
+    char* data = hivex_value_value(h, val, reinterpret_cast<hive_type*>(&type), &len);
+    if (i % 2) {
+      std::int32_t v = 0;
+      std::memcpy(&v, data, std::min<size_t>(len, 4));
+      sum += v;
+    } else {
+      sum += QString::fromUtf16(reinterpret_cast<const char16_t*>(data), qsizetype(len / 2 - 1)).size();
     }
-    benchmark::DoNotOptimize(sum);
+    std::free(data);
   }
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   hivex_close(h);
+  return sum;
 }
 
-void BM_ReadRoutines(benchmark::State& state) {
+std::int64_t ReadRoutines(double& seconds) {
   std::vector<QString> keys;
   for (const auto& [v, p] : F().readKeys)
     keys.push_back(QStringLiteral("SOFTWARE\\") + VendorName(v) + QLatin1Char('\\') + ProductName(p));
   const QString path = QStringLiteral("InstallPath"), version = QStringLiteral("Version");
-  for (auto _ : state) {
-    std::int64_t sum = 0;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (i % 2)
-        sum += Reg_ReadInteger(HKEY_LOCAL_MACHINE, keys[i], version);
-      else
-        sum += Reg_ReadString(HKEY_LOCAL_MACHINE, keys[i], path).size();
-    }
-    benchmark::DoNotOptimize(sum);
+  std::int64_t sum = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i % 2)
+      sum += Reg_ReadInteger(HKEY_LOCAL_MACHINE, keys[i], version);
+    else
+      sum += Reg_ReadString(HKEY_LOCAL_MACHINE, keys[i], path).size();
   }
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return sum;
 }
 
-void BM_WriteHivex(benchmark::State& state) {
-  hive_h* h = hivex_open(QFile::encodeName(F().software).constData(), HIVEX_OPEN_WRITE);
-  std::vector<hive_node_h> nodes;
-  for (const auto& [v, p] : F().writeKeys)
-    nodes.push_back(Walk(h, VendorName(v).toStdString(), ProductName(p).toStdString()));
+using Clock = std::chrono::steady_clock;
+
+double Seconds(const std::function<void()>& work) {
+  const Clock::time_point t0 = Clock::now();
+  work();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+bool SyncPath(const QByteArray& path) {
+  const int fd = ::open(path.constData(), O_RDONLY);
+  if (fd < 0)
+    return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A fresh copy of `from`, synced with its folder, so neither side reads the other's writes.
+bool FreshCopy(const QString& from, const QString& to) {
+  QFile::remove(to);
+  if (!QFile::copy(from, to))
+    return false;
+  QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+  return SyncPath(QFile::encodeName(to)) && SyncPath(QFile::encodeName(QFileInfo(to).absolutePath()));
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// What each written key must read back: the last counter written to it.
+std::map<std::pair<int, int>, std::uint32_t> Expected() {
+  std::map<std::pair<int, int>, std::uint32_t> last;
   std::uint32_t counter = 0;
-  for (auto _ : state) {
-    for (size_t i = 0; i < F().writeKeys.size(); ++i) {
-      const auto& [v, p] = F().writeKeys[i];
-      // The same work as the routines: find the key, then set the value.
-      const hive_node_h n = Walk(h, VendorName(v).toStdString(), ProductName(p).toStdString());
-      ++counter;
-      hive_set_value val;
-      char key[] = "Counter";
-      val.key = key;
-      const std::uint32_t t = 4;
-      std::memcpy(&val.t, &t, sizeof t);
-      val.len = 4;
-      val.value = reinterpret_cast<char*>(&counter);
-      hivex_node_set_value(h, n, &val, 0);
+  for (const auto& k : F().writeKeys)
+    last[k] = ++counter;
+  return last;
+}
+
+bool ReadsBack(const QString& hivePath, const std::map<std::pair<int, int>, std::uint32_t>& expected) {
+  hive_h* h = hivex_open(QFile::encodeName(hivePath).constData(), 0);
+  if (!h)
+    return false;
+  bool ok = true;
+  for (const auto& [k, want] : expected) {
+    const hive_node_h n = Walk(h, VendorName(k.first).toStdString(), ProductName(k.second).toStdString());
+    const hive_value_h v = n ? hivex_node_get_value(h, n, "Counter") : 0;
+    if (!v || std::uint32_t(hivex_value_dword(h, v)) != want) {
+      ok = false;
+      break;
     }
   }
   hivex_close(h);
+  return ok;
 }
 
-void BM_CommitOnly(benchmark::State& state) {
-  const DWORD one = 1;
-  for (auto _ : state) {
-    state.PauseTiming();
-    Reg_WriteValue(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Vendor000\\Product0000"), QStringLiteral("Touch"), &one, 4,
-                   REG_DWORD);
-    state.ResumeTiming();
-    win::RegFlushAll();
+// 1,000 writes through hivex, made durable by hivex_commit and fsync.
+bool DurableHivex(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  hive_h* h = hivex_open(native.constData(), HIVEX_OPEN_WRITE);
+  if (!h)
+    return false;
+  std::uint32_t counter = 0;
+  bool ok = true;
+  for (const auto& [v, p] : F().writeKeys) {
+    // The same work as the routines: find the key, then set the value.
+    const hive_node_h n = Walk(h, VendorName(v).toStdString(), ProductName(p).toStdString());
+    ++counter;
+    hive_set_value val;
+    char key[] = "Counter";
+    val.key = key;
+    val.t = hive_t_REG_DWORD;
+    val.len = 4;
+    val.value = reinterpret_cast<char*>(&counter);
+    ok = ok && n && hivex_node_set_value(h, n, &val, 0) == 0;
   }
+  ok = ok && hivex_commit(h, nullptr, 0) == 0;
+  hivex_close(h);
+  return ok && SyncPath(native);
 }
 
-void BM_WriteRoutinesAndCommit(benchmark::State& state) {
-  std::vector<QString> keys;
-  for (const auto& [v, p] : F().writeKeys)
-    keys.push_back(QStringLiteral("SOFTWARE\\") + VendorName(v) + QLatin1Char('\\') + ProductName(p));
+// The same 1,000 writes through the routines, made durable by the layer's commit.
+bool DurableRoutines() {
   const QString name = QStringLiteral("Counter");
   DWORD counter = 0;
-  for (auto _ : state) {
-    for (const QString& k : keys) {
-      ++counter;
-      Reg_WriteValue(HKEY_LOCAL_MACHINE, k, name, &counter, 4, REG_DWORD);
-    }
-    win::RegFlushAll();
+  bool ok = true;
+  for (const auto& [v, p] : F().writeKeys) {
+    ++counter;
+    const QString key = QStringLiteral("SOFTWARE\\") + VendorName(v) + QLatin1Char('\\') + ProductName(p);
+    ok = Reg_WriteValue(HKEY_LOCAL_MACHINE, key, name, &counter, 4, REG_DWORD) && ok;
   }
+  return win::RegFlushAll() && ok;
 }
 
 // A 100 MB hive: 100 keys of 1,000 subkeys with a 1 KB value each.
@@ -208,30 +258,26 @@ BigHive& Big() {
   return b;
 }
 
-void BM_Write100MBWithFsync(benchmark::State& state) {
-  const QByteArray data(int(QFileInfo(Big().path).size()), 'x');
-  const QByteArray out = QFile::encodeName(Big().dir.path() + QStringLiteral("/plain"));
-  for (auto _ : state) {
-    const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    benchmark::DoNotOptimize(::write(fd, data.constData(), size_t(data.size())));
-    ::fsync(fd);
-    ::close(fd);
-  }
-  ::unlink(out.constData());
+bool TouchReadsBack(const QString& path, int v, int p, std::uint32_t want) {
+  hive_h* h = hivex_open(QFile::encodeName(path).constData(), 0);
+  if (!h)
+    return false;
+  const hive_node_h n = Walk(h, VendorName(v).toStdString(), ProductName(p).toStdString());
+  const hive_value_h val = n ? hivex_node_get_value(h, n, "Touch") : 0;
+  const bool ok = val && std::uint32_t(hivex_value_dword(h, val)) == want;
+  hivex_close(h);
+  return ok;
 }
 
-void BM_Commit100MBHive(benchmark::State& state) {
-  QString error;
-  auto hive = win::reg::Hive::open(Big().path, &error);
-  std::uint32_t counter = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const win::reg::Node n = hive->find({VendorName(int(counter % 100)), ProductName(int(counter % 1000))});
-    hive->setValue(n, QStringLiteral("Touch"), 4, testkit::RegDword(++counter));
-    state.ResumeTiming();
-    if (!hive->commit(&error))
-      state.SkipWithError(qPrintable(error));
-  }
+// Writing the file once: the same size, one write and fsync of a new file.
+bool WriteOnce(const QByteArray& data, const QByteArray& out) {
+  const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0)
+    return false;
+  const bool ok = ::write(fd, data.constData(), size_t(data.size())) == ssize_t(data.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  ::unlink(out.constData());
+  return ok;
 }
 
 // Not timed: the size after 1,000 value changes against the same content written fresh.
@@ -260,43 +306,111 @@ double GrowthRatio() {
   return double(QFileInfo(path).size()) / double(QFileInfo(fresh).size());
 }
 
-BENCHMARK(BM_ReadHivex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ReadRoutines)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_WriteHivex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_CommitOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_WriteRoutinesAndCommit)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Write100MBWithFsync)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Commit100MBHive)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      times[r.benchmark_name().substr(0, r.benchmark_name().find('/'))] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+bool g_missed = false;
+
+void Goal(const char* what, double ours, double theirs, double goal, const char* unit = "s") {
+  const double ratio = theirs > 0 ? ours / theirs : 0;
+  const bool missed = !(ratio <= goal);
+  g_missed = g_missed || missed;
+  std::printf("%-8s ours %8.3f %s  peer %8.3f %s  ratio %5.2f  (goal <= %.2f)%s\n", what, ours, unit, theirs, unit,
+              ratio, goal, missed ? "  MISSED" : "");
+  std::fflush(stdout);
+}
+
+void Fail(const char* what) {
+  std::printf("%s: FAILED (result did not read back)\n", what);
+  std::exit(2);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   F();
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto t = [&](const char* n) { return reporter.times.count(n) ? reporter.times[n] : 0.0; };
-  if (t("BM_ReadHivex") > 0)
-    std::printf("read ratio (routines / hivex): %.2f (goal <= 2)\n", t("BM_ReadRoutines") / t("BM_ReadHivex"));
-  const double budget = t("BM_CommitOnly") + 2 * t("BM_WriteHivex");
-  if (budget > 0)
-    std::printf("write ratio (routines + commit) / (commit + 2 x hivex): %.2f (goal <= 1)\n",
-                t("BM_WriteRoutinesAndCommit") / budget);
-  if (t("BM_Write100MBWithFsync") > 0)
-    std::printf("commit ratio (100 MB hive commit / 100 MB write + fsync): %.2f (goal <= 2)\n",
-                t("BM_Commit100MBHive") / t("BM_Write100MBWithFsync"));
-  std::printf("growth ratio (after 1,000 changes / written fresh): %.3f (goal <= 1.05)\n", GrowthRatio());
-  benchmark::Shutdown();
+  const QString master = F().dir.path() + QStringLiteral("/SOFTWARE.master");
+  win::RegCloseAll();
+  if (!QFile::copy(F().software, master))
+    Fail("copy");
+
+  // Reads, alternating.
+  std::vector<double> readOurs, readPeer;
+  double secs = 0;
+  const std::int64_t want = ReadHivex(secs);
+  ReadRoutines(secs);   // the layer opens the hive once, as the program does
+  for (int r = 0; r < rounds; ++r) {
+    if (ReadHivex(secs) != want)
+      Fail("read (hivex)");
+    readPeer.push_back(secs);
+    if (ReadRoutines(secs) != want)
+      Fail("read (routines)");
+    readOurs.push_back(secs);
+  }
+  Goal("read", Median(readOurs), Median(readPeer), 2.0);
+
+  // 1,000 durable writes, alternating which side goes first; each on its own fresh copy.
+  const auto expected = Expected();
+  const QString peerCopy = F().dir.path() + QStringLiteral("/SOFTWARE.hivex");
+  std::vector<double> durOurs, durPeer;
+  for (int r = 0; r < rounds; ++r) {
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (r % 2 == 0)) {
+        win::RegCloseAll();
+        if (!FreshCopy(master, F().software))
+          Fail("copy");
+        bool ok = false;
+        durOurs.push_back(Seconds([&] { ok = DurableRoutines(); }));
+        win::RegCloseAll();
+        if (!ok || !ReadsBack(F().software, expected))
+          Fail("durable writes (routines)");
+      } else {
+        if (!FreshCopy(master, peerCopy))
+          Fail("copy");
+        bool ok = false;
+        durPeer.push_back(Seconds([&] { ok = DurableHivex(peerCopy); }));
+        if (!ok || !ReadsBack(peerCopy, expected))
+          Fail("durable writes (hivex)");
+      }
+    }
+  }
+  QFile::remove(peerCopy);
+  Goal("durable", Median(durOurs), Median(durPeer), 1.5);
+
+  // One changed value in a 100 MB hive: the layer's commit against writing the file once.
+  const QString bigCopy = Big().dir.path() + QStringLiteral("/BIG.copy");
+  const QByteArray plain = QFile::encodeName(Big().dir.path() + QStringLiteral("/plain"));
+  const QByteArray data(int(QFileInfo(Big().path).size()), 'x');
+  std::vector<double> comOurs, comPeer;
+  for (int r = 0; r < rounds; ++r) {
+    if (!FreshCopy(Big().path, bigCopy))
+      Fail("copy");
+    QString error;
+    auto hive = win::reg::Hive::open(bigCopy, &error);
+    const int v = r % 100, p = (r * 37) % 1000;
+    const std::uint32_t touch = std::uint32_t(r + 1);
+    if (!hive || !hive->setValue(hive->find({VendorName(v), ProductName(p)}), QStringLiteral("Touch"), 4,
+                                 testkit::RegDword(touch)))
+      Fail("commit (set)");
+    bool okPeer = false, okOurs = false;
+    if (r % 2)
+      comPeer.push_back(Seconds([&] { okPeer = WriteOnce(data, plain); }));
+    comOurs.push_back(Seconds([&] { okOurs = hive->commit(&error); }));
+    if (r % 2 == 0)
+      comPeer.push_back(Seconds([&] { okPeer = WriteOnce(data, plain); }));
+    hive.reset();
+    if (!okPeer)
+      Fail("commit (plain write)");
+    if (!okOurs || !TouchReadsBack(bigCopy, v, p, touch))
+      Fail("commit");
+  }
+  QFile::remove(bigCopy);
+  Goal("commit", Median(comOurs), Median(comPeer), 1.5);
+
+  const double growth = GrowthRatio();
+  const bool grew = !(growth <= 1.05);
+  g_missed = g_missed || grew;
+  std::printf("growth   after 1,000 changes / written fresh: %.3f  (goal <= 1.05)%s\n", growth, grew ? "  MISSED" : "");
+  std::printf("%s\n", g_missed ? "goals: some MISSED" : "goals: all met");
+  win::RegCloseAll();
   return 0;
 }
