@@ -2,6 +2,7 @@
 
 #include "browsers/ui/FormIC.h"
 #include "frame/lib/ui/global_GUI.h"
+#include "tools/ui/FormFW.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -29,4 +30,5 @@ QString TForm_Placeholder::Caption() const { return label_->text(); }
 void RegisterAllPages() {
   // Pages register here as they are built: RegisterPageClass(number, "TForm_...", creator).
   Register_Page_IC();
+  Register_Page_FW();
 }
