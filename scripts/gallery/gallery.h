@@ -24,6 +24,11 @@ QImage GrabScreen(QWidget* window, int extraBelow = 0);
 // Pumps events for `ms` milliseconds.
 void Wait(int ms);
 
+// A fresh copy of the demo system (built once per run) as the machine, with Alex at the console;
+// the host path of the copy's root (empty when the demo system could not be built). The copy
+// before is removed: a shot that deletes leaves the next one untouched.
+QString FreshDemoMachine();
+
 // A sheet: captions above pictures, laid out in rows.
 class Sheet {
  public:

@@ -6,47 +6,21 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
-#include "frame/lib/nogui_MultiUser.h"
-#include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/ui/vtree_view.h"
-#include "platform/win/machine.h"
-#include "platform/win/registry.h"
 #include "testkit/demo_system.h"
 
 #include <QDir>
 #include <QLineEdit>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace {
 
-// A fresh copy of the demo system as drive C: for every shot (a delete changes it).
-void FreshMachine() {
-  static QTemporaryDir pristine;
-  static const bool built = testkit::BuildDemoSystem(pristine.path());
-  static QTemporaryDir* copy = nullptr;
-  win::RegCloseAll();
-  win::SetMachine({});
-  delete copy;
-  copy = new QTemporaryDir;
-  if (!built)
-    return;
-  QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine.path() + QStringLiteral("/."), copy->path()});
-  win::SetMachine(win::MachineForFolder(copy->path(), {}, QStringLiteral("Alex")));
-  const QString app = AppDir;
-  InitAppTools2();
-  Reg_Initialize();
-  BuildUserList();
-  AppDir = app;
-}
-
 std::unique_ptr<TForm_IC> Page() {
-  FreshMachine();
+  gallery::FreshDemoMachine();
   TICPageLinks links = DefaultICPageLinks();
   links.AskBrowsersOpen = [](QWidget*, TBrowserSet, const QString&) { return false; };
   links.SaveTrustList = [](const QStringList&) { return true; };

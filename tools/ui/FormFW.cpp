@@ -348,6 +348,8 @@ void TForm_FW::Update_Counts() {
                                                !Protocol_Others.isEmpty() || !Protocol_Errors.isEmpty()));
   for (QAction* a : {MenuItem_AddFolder, MenuItem_AddFiles, MenuItem_AddRecycleBin, PopupMenu_FreeSpace->menuAction()})
     a->setEnabled(!wiping_);
+  for (QWidget* w : std::initializer_list<QWidget*>{ProgressBar_FW, Label_Percent, Label_Elapsed, Label_Remaining})
+    w->setVisible(wiping_);
   VirtualDrawTree_FW->setVisible(sum > 0);
   Panel_Nothing->setVisible(sum == 0);
   if (!wiping_)
@@ -796,5 +798,6 @@ void TForm_FW::keyPressEvent(QKeyEvent* event) {
 
 void TForm_FW::resizeEvent(QResizeEvent* event) {
   TModulePage::resizeEvent(event);
-  VirtualDrawTree_FW->Store().SetColumnWidth(0, std::max(200, VirtualDrawTree_FW->viewport()->width() - 4));
+  // One column over the whole width: long paths stay readable.
+  VirtualDrawTree_FW->Store().SetColumnWidth(0, std::max(200, width() - 24));
 }
