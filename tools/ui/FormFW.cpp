@@ -624,7 +624,8 @@ void TForm_FW::StartClick() {
   QList<VNode> gone;
   for (VNode n = list.GetFirst(); n; n = list.GetNextSibling(n)) {
     const auto* d = Rec(list, n);
-    if (!wiper.Exists(d->Kind == fwkFreeSpace ? QString(d->Drive) : d->Path, d->Kind))
+    // The copy's rows carry the same paths and display texts as the shown ones.
+    if (!wiper.Exists(d->Path, d->Kind))
       gone << n;
   }
   for (VNode n : gone)

@@ -31,6 +31,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -438,6 +439,36 @@ TEST_F(FWPageTest, DropAndDeleteKeyDuringAWipeAreIgnored) {
   EXPECT_EQ(Rows(*page), 0);
   ASSERT_EQ(refused.Shown().size(), 1u);
   EXPECT_TRUE(refused.Shown()[0].text.contains(HtmlEscape(stray)));
+}
+
+// Stop during a wipe: the box says so, and the rows not wiped completely (here a free-space row)
+// stay listed.
+TEST_F(FWPageTest, StopKeepsWhatWasNotWipedCompletely) {
+  auto page = Page();
+  page->FW->DriveFreeSpace = [](QChar, std::int64_t& f, std::int64_t& t) {
+    f = 48 << 20;
+    t = 100 << 20;
+    return true;
+  };
+  TScriptedBoxes boxes;
+  boxes.Answer(TForm_YesNo::kOk);   // the Windows drive's note
+  boxes.Answer(TForm_YesNo::kOk);   // the result
+  page->AddFreeSpace(QLatin1Char('C'));
+  ASSERT_EQ(Rows(*page), 1);
+  QTimer poke;
+  poke.setInterval(0);
+  QObject::connect(&poke, &QTimer::timeout, [&] {
+    if (page->Wiping() && page->ProgressBar_FW->value() > 0)
+      page->ToskButton_Stop->Click();
+  });
+  poke.start();
+  AnswerMethod(3);
+  page->ToskButton_Start->Click();
+  poke.stop();
+  EXPECT_EQ(Rows(*page), 1);
+  ASSERT_EQ(boxes.Shown().size(), 2u);
+  EXPECT_TRUE(boxes.Shown()[1].text.startsWith(MESSAGE_FW_RESULT_ABORT.left(8))) << boxes.Shown()[1].text.toStdString();
+  EXPECT_EQ(QDir(copy_.path()).entryList(QDir::Files).filter(QStringLiteral("crappydata")), QStringList());
 }
 
 // A row whose file cannot be wiped stays, the result box counts it and the protocol gives the
