@@ -5,6 +5,7 @@
 #include "browsers/ui/FormWebSites.h"
 #include "tools/ui/FormKDWin10.h"
 #include "frame/lib/ui/global_GUI.h"
+#include "tools/ui/FormFW.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -35,4 +36,5 @@ void RegisterAllPages() {
   Register_Page_Websites();
   Register_Page_WebSearch();
   Register_Page_KDWin10();
+  Register_Page_FW();
 }

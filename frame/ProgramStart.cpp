@@ -18,6 +18,7 @@
 #include "platform/win/regexport.h"
 #include "platform/win/registry.h"
 
+#include "tools/ui/FormFW.h"
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -122,6 +123,7 @@ StartOutcome ProgramStart::mainBlock(const QString& firstArgument) {
   ProductTitle = QStringLiteral("Velmoran Quintrel 3");
   QCoreApplication::setApplicationName(ProductTitle);
   ParamStr1_Upper = UpperCase_Ascii(firstArgument);
+  TForm_FW::SetContextRecycleBin(ParamStr1_Upper == QLatin1String("-CONTEXTFWRECYCLE"));
   Program_StartMode = StartModeFromArgument(firstArgument);
 
   if (Os_MajorVersion < 5)

@@ -455,3 +455,39 @@ bool BuildDemoSystem(const QString& root, const DemoOptions& options, QString* e
 }
 
 }  // namespace testkit
+
+namespace testkit {
+
+QStringList FillRecycleBin(const QString& root, const QString& sid, const QList<QPair<QString, QByteArray>>& deleted) {
+  QStringList written;
+  const QString bin = root + QStringLiteral("/$Recycle.Bin/") + sid;
+  if (!QDir().mkpath(bin))
+    return written;
+  int n = 0;
+  for (const auto& [originalPath, content] : deleted) {
+    const QString suffix = QFileInfo(originalPath.section(QLatin1Char('\\'), -1)).suffix();
+    const QString id = QStringLiteral("Q%1X%2").arg(n++, 2, 10, QLatin1Char('0')).arg(QStringLiteral("ABCD"));
+    const QString tail = id + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    QByteArray info;
+    auto le = [&info](quint64 v, int bytes) {
+      for (int i = 0; i < bytes; ++i)
+        info.append(char((v >> (8 * i)) & 0xFF));
+    };
+    le(2, 8);
+    le(quint64(content.size()), 8);
+    le(133000000000000000ull, 8);   // a FILETIME in 2022
+    le(quint64(originalPath.size() + 1), 4);
+    for (const QChar c : originalPath)
+      le(c.unicode(), 2);
+    le(0, 2);
+    const QString r = bin + QStringLiteral("/$R") + tail, i = bin + QStringLiteral("/$I") + tail;
+    QFile fr(r), fi(i);
+    if (!fr.open(QIODevice::WriteOnly) || fr.write(content) != content.size() || !fi.open(QIODevice::WriteOnly) ||
+        fi.write(info) != info.size())
+      return written;
+    written << r << i;
+  }
+  return written;
+}
+
+}  // namespace testkit

@@ -2,7 +2,10 @@
 // The demo Windows system: a complete-looking Windows 10, 11 or 7 system tree written into a
 // folder, with real hives. Tests build one into a temporary folder; the run command builds
 // one for the program. Each area of the product adds its data here.
+#include <QByteArray>
 #include <QList>
+#include <QPair>
+#include <QStringList>
 #include <QString>
 
 namespace testkit {
@@ -32,6 +35,11 @@ struct DemoOptions {
 const QList<DemoAccount>& DemoAccounts();
 
 bool BuildDemoSystem(const QString& root, const DemoOptions& options = {}, QString* error = nullptr);
+
+// Puts deleted files into the account's Recycle Bin on C: as Windows 10 keeps them: for each
+// name a $R file with the content and a $I file (version 2: size, deletion time, original
+// path). Returns the host paths of the files written.
+QStringList FillRecycleBin(const QString& root, const QString& sid, const QList<QPair<QString, QByteArray>>& deleted);
 
 // Host paths of the demo system's hives.
 QString SoftwareHive(const QString& root);

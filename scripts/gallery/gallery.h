@@ -29,6 +29,10 @@ void Wait(int ms);
 void UseFreshCopy(const QString& pristine);
 // Takes the shot with the program's texts in that language, then puts English back.
 QImage InLanguage(const QString& language, const std::function<QImage()>& take);
+// A fresh copy of the demo system (built once per run) as the machine, with Alex at the console;
+// the host path of the copy's root (empty when the demo system could not be built). The copy
+// before is removed: a shot that deletes leaves the next one untouched.
+QString FreshDemoMachine();
 
 // A sheet: captions above pictures, laid out in rows.
 class Sheet {

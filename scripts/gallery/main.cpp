@@ -5,17 +5,24 @@
 
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
+#include "frame/lib/tosk_REG.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/Form_ToolTips.h"
 #include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/fonts.h"
+#include "platform/win/machine.h"
+#include "platform/win/registry.h"
+#include "testkit/demo_system.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cstdio>
@@ -32,6 +39,27 @@ QList<Shot>& Shots() {
 bool Add(const QString& name, std::function<QImage()> take) {
   Shots().append({name, std::move(take)});
   return true;
+}
+
+QString FreshDemoMachine() {
+  static QTemporaryDir pristine;
+  static const bool built = testkit::BuildDemoSystem(pristine.path());
+  static QTemporaryDir* copy = nullptr;
+  win::RegCloseAll();
+  win::SetMachine({});
+  delete copy;
+  copy = new QTemporaryDir;
+  if (!built)
+    return {};
+  QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine.path() + QStringLiteral("/."), copy->path()});
+  win::SetMachine(win::MachineForFolder(copy->path(), {}, QStringLiteral("Alex")));
+  const QString app = AppDir;
+  InitAppTools2();
+  Reg_Initialize();
+  BuildUserList();
+  AppDir = app;
+  ConsoleUserSid = testkit::DemoAccounts().first().sid;
+  return copy->path();
 }
 
 void Wait(int ms) {

@@ -7,13 +7,9 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
-#include "frame/lib/nogui_MultiUser.h"
-#include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/ui/vtree_view.h"
-#include "platform/win/machine.h"
-#include "platform/win/registry.h"
 #include "testkit/demo_system.h"
 
 #include <QDir>
@@ -28,16 +24,8 @@
 
 namespace {
 
-// A fresh copy of the demo system as drive C: for every shot (a delete changes it).
-void FreshMachine() {
-  static QTemporaryDir pristine;
-  static const bool built = testkit::BuildDemoSystem(pristine.path());
-  if (built)
-    gallery::UseFreshCopy(pristine.path());
-}
-
 std::unique_ptr<TForm_IC> Page() {
-  FreshMachine();
+  gallery::FreshDemoMachine();
   TICPageLinks links = DefaultICPageLinks();
   links.AskBrowsersOpen = [](QWidget*, TBrowserSet, const QString&) { return false; };
   links.SaveTrustList = [](const QStringList&) { return true; };

@@ -20,12 +20,7 @@ QString DialogPicker(const FolderPickerRequest& r) {
 }
 
 QString Browse(const QString& title, const QString& preselected, QWidget* owner, bool newFolderButton) {
-  FolderPickerRequest r;
-  r.title = title;
-  r.preselected = preselected;
-  r.newFolderButton = newFolderButton;
-  r.owner = owner;
-  const QString host = g_picker ? g_picker(r) : DialogPicker(r);
+  const QString host = Browse_ForFolder_Host(title, preselected, owner, newFolderButton);
   if (host.isEmpty() || !QFileInfo(host).isDir())
     return {};
   // Only folders of the Windows system are file-system folders to the program.
@@ -36,6 +31,15 @@ QString Browse(const QString& title, const QString& preselected, QWidget* owner,
 }
 
 }  // namespace
+
+QString Browse_ForFolder_Host(const QString& title, const QString& preselected, QWidget* owner, bool newFolderButton) {
+  FolderPickerRequest r;
+  r.title = title;
+  r.preselected = preselected;
+  r.newFolderButton = newFolderButton;
+  r.owner = owner;
+  return g_picker ? g_picker(r) : DialogPicker(r);
+}
 
 void Set_FolderPicker(FolderPicker picker) { g_picker = std::move(picker); }
 

@@ -21,5 +21,8 @@ using FolderPicker = std::function<QString(const FolderPickerRequest& request)>;
 // Replaces the dialog (tests answer it as a user would); an empty function restores it.
 void Set_FolderPicker(FolderPicker picker);
 
+// The chosen host folder as the dialog (or the installed picker) gave it, empty when cancelled;
+// for callers that name a folder outside the Windows system instead of dropping it.
+QString Browse_ForFolder_Host(const QString& title, const QString& preselected, QWidget* owner, bool newFolderButton);
 QString Browse_ForFolder(const QString& title, const QString& preselected, QWidget* owner);
 QString Browse_ForFolder_NoNewFolderButton(const QString& title, const QString& preselected, QWidget* owner);

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -154,7 +156,12 @@ TEST(LangMessageTexts, PlaceholdersAreFilledOnceAndEscapedInHtml) {
 
 TEST(LangMessageTexts, KeyTableHasEveryKeyOnce) {
   const QStringList& keys = MessageKeys();
-  EXPECT_EQ(keys.size(), 341);
+  // Every key the list spells, none lost or doubled by the table built from it.
+  QFile list(QStringLiteral(QX_SOURCE_DIR "/frame/lib/ProjectMessages_keys.inc"));
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  const qsizetype listed = QString::fromUtf8(list.readAll()).count(QStringLiteral("\nQX_MESSAGE("));
+  EXPECT_GT(listed, 300);
+  EXPECT_EQ(keys.size(), listed);
   EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
   for (const QString& k : keys)
     EXPECT_TRUE(k.startsWith(QLatin1String("MESSAGE_")) || k.startsWith(QLatin1String("MESSAGEHTML_"))) << k.toStdString();

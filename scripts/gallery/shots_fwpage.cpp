@@ -1,0 +1,118 @@
+// The file-wiper page on a copy of the demo system: a list of all four kinds, the method
+// question, a wipe under way, and the list in German.
+#include "gallery.h"
+
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/global.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "frame/lib/ui/tosk_BrowseForFolder.h"
+#include "platform/ui/vtree_view.h"
+#include "testkit/demo_system.h"
+#include "testkit/drive_fixture.h"
+#include "tools/ui/FormFW.h"
+#include "tools/ui/FormFWAsk.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QString g_root;
+
+QString Host(const QString& rel) { return g_root + QLatin1Char('/') + rel; }
+
+// A list of every kind: a folder, files, the bin and the free space of C:.
+std::unique_ptr<TForm_FW> Page() {
+  g_root = gallery::FreshDemoMachine();
+  for (const char* f : {"Users/Alex/Documents/Tax 2025/return.pdf", "Users/Alex/Documents/Tax 2025/receipts.zip",
+                        "Users/Alex/Desktop/R&D's plan.docx", "Users/Alex/Downloads/old-passport-scan.jpg"})
+    testkit::PutFile(Host(QLatin1String(f)), QByteArray(300000, 'x'));
+  testkit::FillRecycleBin(g_root, testkit::DemoAccounts().first().sid,
+                          {{QStringLiteral("C:\\Users\\Alex\\Desktop\\letter.txt"), "letter"}});
+  auto page = std::make_unique<TForm_FW>();
+  page->resize(960, 600);
+  page->move(40, 40);
+  page->show();
+  page->onShow();
+  Set_FolderPicker([](const FolderPickerRequest&) { return Host(QStringLiteral("Users/Alex/Documents/Tax 2025")); });
+  TForm_FW::FilesDialog = [](const QString&) {
+    return QStringList{Host(QStringLiteral("Users/Alex/Desktop/R&D's plan.docx")),
+                       Host(QStringLiteral("Users/Alex/Downloads/old-passport-scan.jpg"))};
+  };
+  page->MenuItem_AddFolder->trigger();
+  page->MenuItem_AddFiles->trigger();
+  page->MenuItem_AddRecycleBin->trigger();
+  {
+    TScriptedBoxes boxes;
+    boxes.Answer(TForm_YesNo::kOk);
+    page->AddFreeSpace(QLatin1Char('C'));
+  }
+  Set_FolderPicker({});
+  TForm_FW::FilesDialog = nullptr;
+  gallery::Wait(100);
+  return page;
+}
+
+QImage Settle(QWidget& w) {
+  gallery::Wait(300);
+  return w.grab().toImage();
+}
+
+GALLERY_SHOT(QStringLiteral("fwpage-list")) {
+  auto page = Page();
+  return Settle(*page);
+}
+
+GALLERY_SHOT(QStringLiteral("fwpage-ask")) {
+  TForm_FW_Ask ask(nullptr, true);
+  ask.show();
+  return Settle(ask);
+}
+
+GALLERY_SHOT(QStringLiteral("fwpage-wiping")) {
+  auto page = Page();
+  // Only the files: the free space of the build machine is not filled for a picture.
+  page->VirtualDrawTree_FW->Store().DeleteNode(page->VirtualDrawTree_FW->Store().GetLastChild({}));
+  QImage during;
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (page->Wiping() && during.isNull() && page->ProgressBar_FW->value() > 0)
+      during = page->grab().toImage();
+  });
+  poll.start();
+  TForm_FW_Ask::Driver = [](TForm_FW_Ask& a) {
+    a.RadioButton_Method[3]->setChecked(true);
+    a.Button_Yes->Click();
+  };
+  TScriptedBoxes boxes;
+  boxes.Answer(TForm_YesNo::kOk);
+  page->StartClick();
+  TForm_FW_Ask::Driver = nullptr;
+  return during.isNull() ? Settle(*page) : during;
+}
+
+GALLERY_SHOT(QStringLiteral("fwpage-list-de")) {
+  const QString folder = AppDir + QStringLiteral("/translation");
+  ProjectMessages_Reset();
+  UI_LanguageName = QStringLiteral("de-de");
+  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
+  QImage picture;
+  {
+    auto page = Page();
+    picture = Settle(*page);
+  }
+  ProjectMessages_Reset();
+  UI_LanguageName = QStringLiteral("en-us");
+  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
+  return picture;
+}
+
+}  // namespace

@@ -1,0 +1,804 @@
+#include "tools/ui/FormFW.h"
+
+#include "frame/lib/PageReport.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/RunFlags.h"
+#include "frame/lib/global.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/PageRun.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "frame/lib/ui/global_GUI.h"
+#include "frame/lib/ui/tosk_BrowseForFolder.h"
+#include "platform/ui/htmlabel.h"
+#include "platform/ui/vtree_view.h"
+#include "platform/win/paths.h"
+#include "platform/win/volume.h"
+#include "tools/nogui_HTML_Report.h"
+#include "tools/ui/FormFWAsk.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace {
+
+QImage StripIcon(int size, int index) {
+  QImage icon;
+  if (StripeSkinner_Instance)
+    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, 1.0f);
+  return icon;
+}
+
+QIcon IconOf(int index) { return QIcon(QPixmap::fromImage(StripIcon(16, index))); }
+
+const TFileWiperNodeData* Rec(const VTreeStore& s, VNode n) { return s.GetNodeData<TFileWiperNodeData>(n); }
+
+QChar WindowsDriveLetter() { return WinDir.isEmpty() ? QLatin1Char('C') : WinDir.at(0).toUpper(); }
+
+// Windows paths hold up to 32,767 characters and none of these.
+bool WindowsCanHold(const QString& windowsPath) {
+  if (windowsPath.size() > 32767)
+    return false;
+  for (qsizetype i = 2; i < windowsPath.size(); ++i) {
+    const QChar c = windowsPath.at(i);
+    if (c.unicode() < 32 || QStringLiteral("<>:\"|?*").contains(c))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- pure pieces
+
+TFWDriveFs FW_DriveFs(QChar drive) {
+  TFWDriveFs fs;
+  fs.HostRoot = win::HostPathFromWindows(QString(drive) + QStringLiteral(":\\"));
+  if (fs.HostRoot.isEmpty())
+    return fs;
+  const QStorageInfo info(fs.HostRoot);
+  if (!info.isValid())
+    return fs;
+  fs.MountPoint = info.rootPath();
+  fs.FsType = QString::fromLatin1(info.fileSystemType());
+  fs.OwnRoot = QFileInfo(fs.HostRoot).canonicalFilePath() == QFileInfo(fs.MountPoint).canonicalFilePath();
+  fs.CopyOnWrite = fs.FsType == QLatin1String("btrfs") || fs.FsType == QLatin1String("zfs") ||
+                   fs.FsType == QLatin1String("overlay") || fs.FsType == QLatin1String("bcachefs");
+  fs.FreeBytes = info.bytesFree();
+  return fs;
+}
+
+QString FW_FormatClock(std::int64_t seconds) {
+  if (seconds < 0)
+    seconds = 0;
+  return QStringLiteral("%1:%2:%3")
+      .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+      .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString FW_FormatPercent(std::int64_t position, std::int64_t max) {
+  const double p = max > 0 ? double(position) * 100.0 / double(max) : 0.0;
+  return QLocale().toString(std::clamp(p, 0.0, 100.0), 'f', 2) + QLatin1Char('%');
+}
+
+std::int64_t FW_RemainingSeconds(std::int64_t position, std::int64_t max, std::int64_t elapsedMs) {
+  if (position <= 0 || max <= 0)
+    return -1;
+  const double total = double(max) * double(elapsedMs) / double(position);
+  return std::max<std::int64_t>(0, std::int64_t((total - double(elapsedMs)) / 1000.0 + 0.5));
+}
+
+QString FW_FailureMessage(TWipeFailure reason) {
+  switch (reason) {
+    case TWipeFailure::NotAFile: return MESSAGE_FW_ERROR_NOTAFILE;
+    case TWipeFailure::Locked: return MESSAGE_FW_ERROR_LOCKED;
+    case TWipeFailure::MoreThanOneName: return MESSAGE_FW_ERROR_HARDLINK;
+    case TWipeFailure::ChangedSinceListed: return MESSAGE_FW_ERROR_CHANGED;
+    case TWipeFailure::HolesUnknown: return MESSAGE_FW_ERROR_HOLES;
+    case TWipeFailure::WriteFailed: return MESSAGE_FW_ERROR_WRITE;
+    case TWipeFailure::RenameFailed: return MESSAGE_FW_ERROR_RENAME;
+    case TWipeFailure::DeleteFailed: return MESSAGE_FW_ERROR_DELETE;
+    case TWipeFailure::NameWindowsCannotHold: return MESSAGE_FW_ERROR_NAME;
+    case TWipeFailure::LinkNotRemoved: return MESSAGE_FW_ERROR_LINK;
+  }
+  return WipeFailureText(reason);
+}
+
+TFWResultBox FW_ResultBox(bool stopped, std::uint32_t errors, std::uint32_t deleted) {
+  if (stopped)
+    return TFWResultBox::Abort;
+  if (errors > 0)
+    return TFWResultBox::Errors;
+  if (deleted > 0)
+    return TFWResultBox::AllDone;
+  return TFWResultBox::None;
+}
+
+// ---- creation
+
+TForm_FW::TForm_FW(QWidget* parent) : TModulePage(parent) {
+  SetFormClass(QStringLiteral("TForm_FW"));
+  setObjectName(QStringLiteral("Form_FW"));
+  CreateControls();
+  FW = std::make_unique<TFileWiper>(&VirtualDrawTree_FW->Store());
+  FW->STRING_FREEDISKSPACE_TEXT = MESSAGE_FW_FREEDISKSPACE_DISPLAYTEXT;
+  FW->FolderPicker = [this](const QString& title, const QString& preselected) -> QString {
+    const QString host = Browse_ForFolder_Host(title, preselected, this, false);
+    return host.isEmpty() || !QFileInfo(host).isDir() ? QString() : WindowsPathOrRefuse(host);
+  };
+  FW->FilesPicker = [this](const QString& folder) -> QStringList {
+    const QString start = win::HostPathFromWindows(folder);
+    QStringList chosen;
+    if (FilesDialog) {
+      chosen = FilesDialog(start);
+    } else {
+      QFileDialog dialog(this);
+      dialog.setFileMode(QFileDialog::ExistingFiles);
+      dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System);
+      if (!start.isEmpty())
+        dialog.setDirectory(start);
+      if (dialog.exec() == QDialog::Accepted)
+        chosen = dialog.selectedFiles();
+    }
+    QStringList out;
+    for (const QString& f : chosen)
+      if (const QString w = WindowsPathOrRefuse(f); !w.isEmpty())
+        out << w;
+    return out;
+  };
+  FW->Protocol_Files = &Protocol_Files;
+  FW->Protocol_Folders = &Protocol_Folders;
+  FW->Protocol_Others = &Protocol_Others;
+  FW->Protocol_Errors = &Protocol_Errors;
+  VirtualDrawTree_FW->Model().OnGetText = [](const VTreeStore& s, VNode n, int column) -> QString {
+    const TFileWiperNodeData* d = Rec(s, n);
+    return d && column == 0 ? d->Path : QString();
+  };
+  LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
+  setWindowTitle(MESSAGE_MODULNAME_FW);
+  Skin_ButtonsOnPanel(Panel_Unten);
+  for (TToskButton2* b : Panel_Unten->findChildren<TToskButton2*>()) {
+    b->setFixedHeight(34);
+    b->setMinimumWidth(b->AutoWidthFor());
+  }
+  Timer_Clock = new QTimer(this);
+  Timer_Clock->setInterval(1000);
+  connect(Timer_Clock, &QTimer::timeout, this, [this] { UpdateClock(); });
+  Update_Counts();
+}
+
+TForm_FW::~TForm_FW() { HookDrops(false); }
+
+void TForm_FW::CreateControls() {
+  auto button = [this](QWidget* parent, const char* name, const QString& caption, auto onClick) {
+    auto* b = new TToskButton2(parent);
+    b->setObjectName(QLatin1String(name));
+    b->SetCaption(caption);
+    b->setProperty("Tag", 1);
+    b->OnClick = [this, onClick](QObject*) { (this->*onClick)(); };
+    return b;
+  };
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  Panel_Oben = new QWidget(this);
+  Panel_Oben->setObjectName(QStringLiteral("Panel_Oben"));
+  auto* top = new QHBoxLayout(Panel_Oben);
+  top->setContentsMargins(12, 6, 12, 6);
+  HTMLabel_Status = new THTMLabel(Panel_Oben);
+  HTMLabel_Status->setObjectName(QStringLiteral("HTMLabel_Status"));
+  HTMLabel_Status->SetVAlignment(THTMLabel::TVAlignment::tvaCenter);
+  HTMLabel_Status->setMinimumHeight(44);
+  auto* numbers = new QVBoxLayout;
+  Label_Counts = new QLabel(Panel_Oben);
+  Label_Counts->setObjectName(QStringLiteral("Label_Counts"));
+  auto* times = new QHBoxLayout;
+  Label_Percent = new QLabel(Panel_Oben);
+  Label_Percent->setObjectName(QStringLiteral("Label_Percent"));
+  Label_Elapsed = new QLabel(Panel_Oben);
+  Label_Elapsed->setObjectName(QStringLiteral("Label_Elapsed"));
+  Label_Remaining = new QLabel(Panel_Oben);
+  Label_Remaining->setObjectName(QStringLiteral("Label_Remaining"));
+  for (QLabel* l : {Label_Percent, Label_Elapsed, Label_Remaining})
+    times->addWidget(l);
+  numbers->addWidget(Label_Counts);
+  numbers->addLayout(times);
+  ProgressBar_FW = new QProgressBar(Panel_Oben);
+  ProgressBar_FW->setObjectName(QStringLiteral("ProgressBar_FW"));
+  ProgressBar_FW->setFixedWidth(200);
+  ProgressBar_FW->setTextVisible(false);
+  ProgressBar_FW->setRange(0, 1000);
+  numbers->addWidget(ProgressBar_FW);
+  top->addWidget(HTMLabel_Status, 1);
+  top->addLayout(numbers);
+  root->addWidget(Panel_Oben);
+
+  auto* middle = new QWidget(this);
+  middle->setObjectName(QStringLiteral("Panel_Middle"));
+  auto* stack = new QVBoxLayout(middle);
+  stack->setContentsMargins(0, 0, 0, 0);
+  VirtualDrawTree_FW = new TVirtualDrawTree(middle);
+  VirtualDrawTree_FW->setObjectName(QStringLiteral("VirtualDrawTree_FW"));
+  VirtualDrawTree_FW->Store().SetColumns({{QStringLiteral("Path"), 600, true, 10}});
+  VirtualDrawTree_FW->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(VirtualDrawTree_FW, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    MenuItem_ClearList->setEnabled(!wiping_ && VirtualDrawTree_FW->Store().RootNodeCount() > 0);
+    MenuItem_Remove->setEnabled(!wiping_ && VirtualDrawTree_FW->Store().SelectedCount() > 0);
+    MenuItem_Wipe->setEnabled(!wiping_ && VirtualDrawTree_FW->Store().RootNodeCount() > 0);
+    PopupMenu_List->popup(VirtualDrawTree_FW->mapToGlobal(at));
+  });
+  stack->addWidget(VirtualDrawTree_FW);
+  Panel_Nothing = new QLabel(middle);
+  Panel_Nothing->setObjectName(QStringLiteral("Panel_Nothing"));
+  Panel_Nothing->setAlignment(Qt::AlignCenter);
+  Panel_Nothing->setTextFormat(Qt::RichText);
+  Panel_Nothing->setWordWrap(true);
+  Panel_Nothing->setText(MESSAGEHTML_FW_STATUS_DEFAULT_ZV15);
+  stack->addWidget(Panel_Nothing);
+  root->addWidget(middle, 1);
+
+  Panel_Unten = new QWidget(this);
+  Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
+  auto* bottom = new QHBoxLayout(Panel_Unten);
+  bottom->setContentsMargins(12, 8, 12, 8);
+  ToskButton_Add = button(Panel_Unten, "ToskButton_Add", QStringLiteral("Add"), &TForm_FW::Rebuild_FreeSpaceMenu);
+  ToskButton_Add->SetDropDownArrow(true);
+  ToskButton_Add->OnClick = [this](QObject*) {
+    if (wiping_)
+      return;
+    PopupMenu_Add->popup(ToskButton_Add->mapToGlobal(QPoint(0, 0)) - QPoint(0, PopupMenu_Add->sizeHint().height()));
+  };
+  ToskButton_Remove = button(Panel_Unten, "ToskButton_Remove", QStringLiteral("Remove"), &TForm_FW::RemoveClick);
+  ToskButton_Clear = button(Panel_Unten, "ToskButton_Clear", QStringLiteral("Clear list"), &TForm_FW::ClearClick);
+  ToskButton_Protocol =
+      button(Panel_Unten, "ToskButton_Protocol", QStringLiteral("Show protocol"), &TForm_FW::ShowProtocolClick);
+  ToskButton_Stop = button(Panel_Unten, "ToskButton_Stop", QStringLiteral("Stop"), &TForm_FW::StopClick);
+  ToskButton_Start = button(Panel_Unten, "ToskButton_Start", QStringLiteral("Wipe"), &TForm_FW::StartClick);
+  ToskButton_Start->SetActionButton(true);
+  bottom->addWidget(ToskButton_Add);
+  bottom->addWidget(ToskButton_Remove);
+  bottom->addWidget(ToskButton_Clear);
+  bottom->addStretch(1);
+  bottom->addWidget(ToskButton_Protocol);
+  bottom->addWidget(ToskButton_Stop);
+  bottom->addWidget(ToskButton_Start);
+  root->addWidget(Panel_Unten);
+
+  PopupMenu_Add = new QMenu(this);
+  PopupMenu_Add->setObjectName(QStringLiteral("PopupMenu_Add"));
+  MenuItem_AddFolder = PopupMenu_Add->addAction(IconOf(61), QStringLiteral("Add folder..."));
+  MenuItem_AddFolder->setObjectName(QStringLiteral("MenuItem_AddFolder"));
+  MenuItem_AddFiles = PopupMenu_Add->addAction(IconOf(62), QStringLiteral("Add files..."));
+  MenuItem_AddFiles->setObjectName(QStringLiteral("MenuItem_AddFiles"));
+  MenuItem_AddRecycleBin = PopupMenu_Add->addAction(IconOf(63), QStringLiteral("Add the Recycle Bin"));
+  MenuItem_AddRecycleBin->setObjectName(QStringLiteral("MenuItem_AddRecycleBin"));
+  PopupMenu_FreeSpace = PopupMenu_Add->addMenu(IconOf(64), QStringLiteral("Add free disk space"));
+  PopupMenu_FreeSpace->setObjectName(QStringLiteral("PopupMenu_FreeSpace"));
+  PopupMenu_FreeSpace->menuAction()->setObjectName(QStringLiteral("MenuItem_AddFreeSpace"));
+  connect(PopupMenu_FreeSpace, &QMenu::aboutToShow, this, [this] { Rebuild_FreeSpaceMenu(); });
+  connect(MenuItem_AddFolder, &QAction::triggered, this, [this] { AddFolderClick(); });
+  connect(MenuItem_AddFiles, &QAction::triggered, this, [this] { AddFilesClick(); });
+  connect(MenuItem_AddRecycleBin, &QAction::triggered, this, [this] { AddRecycleBinClick(); });
+
+  PopupMenu_List = new QMenu(this);
+  PopupMenu_List->setObjectName(QStringLiteral("PopupMenu_List"));
+  PopupMenu_List->addAction(MenuItem_AddFolder);
+  PopupMenu_List->addAction(MenuItem_AddFiles);
+  PopupMenu_List->addAction(MenuItem_AddRecycleBin);
+  PopupMenu_List->addMenu(PopupMenu_FreeSpace);
+  PopupMenu_List->addSeparator();
+  MenuItem_ClearList = PopupMenu_List->addAction(QStringLiteral("Clear list"));
+  MenuItem_ClearList->setObjectName(QStringLiteral("MenuItem_ClearList"));
+  MenuItem_Remove = PopupMenu_List->addAction(QStringLiteral("Remove"));
+  MenuItem_Remove->setObjectName(QStringLiteral("MenuItem_Remove"));
+  MenuItem_Wipe = PopupMenu_List->addAction(QStringLiteral("Wipe"));
+  MenuItem_Wipe->setObjectName(QStringLiteral("MenuItem_Wipe"));
+  for (QObject* o : std::initializer_list<QObject*>{MenuItem_AddFolder, MenuItem_AddFiles, MenuItem_AddRecycleBin,
+                                                   PopupMenu_FreeSpace, MenuItem_ClearList, MenuItem_Remove, MenuItem_Wipe,
+                                                   VirtualDrawTree_FW})
+    o->setProperty("Tag", 1);
+  connect(MenuItem_ClearList, &QAction::triggered, this, [this] { ClearClick(); });
+  connect(MenuItem_Remove, &QAction::triggered, this, [this] { RemoveClick(); });
+  connect(MenuItem_Wipe, &QAction::triggered, this, [this] { StartClick(); });
+}
+
+void Register_Page_FW() {
+  RegisterPageClass(11, QStringLiteral("TForm_FW"), [] { return new TForm_FW; });
+}
+
+// ---- status
+
+void TForm_FW::Update_Counts() {
+  int files = 0, folders = 0;
+  FW->Count_Items(files, folders);
+  const int sum = files + folders;
+  Label_Counts->setText(QStringLiteral("%1: %2    %3: %4")
+                            .arg(MESSAGE_FW_COUNT_FILES)
+                            .arg(files)
+                            .arg(MESSAGE_FW_COUNT_FOLDERS)
+                            .arg(folders));
+  ToskButton_Start->setEnabled(!wiping_ && sum > 0);
+  ToskButton_Clear->setEnabled(!wiping_ && sum > 0);
+  ToskButton_Remove->setEnabled(!wiping_ && sum > 0);
+  ToskButton_Add->setEnabled(!wiping_);
+  ToskButton_Stop->setEnabled(wiping_ && !dummyPhase_);
+  ToskButton_Protocol->setEnabled(!wiping_ && (!Protocol_Files.isEmpty() || !Protocol_Folders.isEmpty() ||
+                                               !Protocol_Others.isEmpty() || !Protocol_Errors.isEmpty()));
+  for (QAction* a : {MenuItem_AddFolder, MenuItem_AddFiles, MenuItem_AddRecycleBin, PopupMenu_FreeSpace->menuAction()})
+    a->setEnabled(!wiping_);
+  for (QWidget* w : std::initializer_list<QWidget*>{ProgressBar_FW, Label_Percent, Label_Elapsed, Label_Remaining})
+    w->setVisible(wiping_);
+  VirtualDrawTree_FW->setVisible(sum > 0);
+  Panel_Nothing->setVisible(sum == 0);
+  if (!wiping_)
+    HTMLabel_Status->SetHTMLText(MESSAGEHTML_FW_STATUS_DEFAULT_ZV15);
+}
+
+void TForm_FW::UpdateClock() {
+  const std::int64_t pos = position_.load(), max = max_.load();
+  const int dummies = dummies_.load();
+  if ((dummies >= 0) != dummyPhase_) {
+    dummyPhase_ = dummies >= 0;
+    ToskButton_Stop->setEnabled(wiping_ && !dummyPhase_);
+    HTMLabel_Status->SetHTMLText(dummyPhase_ ? FormatMessageText(MESSAGEHTML_FW_STATUS_WIPE_DELETECRAPPYFILES,
+                                                                 {QString::number(dummies)})
+                                             : MESSAGEHTML_FW_STATUS_WIPE);
+  }
+  ProgressBar_FW->setValue(max > 0 ? int(std::clamp<std::int64_t>(pos * 1000 / max, 0, 1000)) : 0);
+  if (!clock_.isValid())
+    return;
+  const std::int64_t ms = clock_.elapsed();
+  Label_Elapsed->setText(FW_FormatClock(ms / 1000));
+  if (!dummyPhase_) {
+    Label_Percent->setText(FW_FormatPercent(pos, max));
+    const std::int64_t left = FW_RemainingSeconds(pos, max, ms);
+    Label_Remaining->setText(left < 0 ? QString() : FW_FormatClock(left));
+  }
+}
+
+void TForm_FW::SetWiping(bool on) {
+  wiping_ = on;
+  if (MainForm_Ref)
+    MainForm_Ref->EnableDisable_Modulwechsel(!on);
+  if (on) {
+    dummyPhase_ = false;
+    dummies_ = -1;
+    position_ = 0;
+    max_ = 0;
+    HTMLabel_Status->SetHTMLText(MESSAGEHTML_FW_STATUS_PREPARING);
+  }
+  Update_Counts();
+}
+
+// ---- the list
+
+bool TForm_FW::Listed(std::int32_t kind, const QString& path) const {
+  return bool(FW->Exists(path, kind));
+}
+
+QString TForm_FW::WindowsPathOrRefuse(const QString& hostPath) {
+  const QString w = win::WindowsPathFromHost(QFileInfo(hostPath).absoluteFilePath());
+  if (w.isEmpty() || !WindowsCanHold(w)) {
+    Show_Warning(FormatMessageHtml(MESSAGEHTML_FW_NOT_ON_A_DRIVE, {hostPath}));
+    return {};
+  }
+  return w;
+}
+
+void TForm_FW::AddFolderClick() {
+  if (wiping_)
+    return;
+  FW->Ask_Folder();
+  Update_Counts();
+}
+
+void TForm_FW::AddFilesClick() {
+  if (wiping_)
+    return;
+  FW->Ask_Files();
+  Update_Counts();
+}
+
+void TForm_FW::AddRecycleBinClick() {
+  if (wiping_)
+    return;
+  FW->Add_RecycleBin(MESSAGE_FW_DISPLAYTEXT);
+  Update_Counts();
+}
+
+void TForm_FW::Rebuild_FreeSpaceMenu() {
+  PopupMenu_FreeSpace->clear();
+  for (char l = 'B'; l <= 'Z'; ++l) {
+    const QChar drive = QLatin1Char(l);
+    const QString rootPath = QString(drive) + QStringLiteral(":\\");
+    const UINT type = GetDriveTypeW(reinterpret_cast<LPCWSTR>(rootPath.utf16()));
+    if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE)
+      continue;
+    QAction* a = PopupMenu_FreeSpace->addAction(IconOf(type == DRIVE_FIXED ? 64 : 65),
+                                                MESSAGE_FW_FREEDISKSPACE_DISPLAYTEXT + QLatin1Char(' ') + rootPath);
+    a->setObjectName(QStringLiteral("MenuItem_FreeSpace_%1").arg(drive));
+    bool listed = false;
+    for (VNode n = FW->Tree()->GetFirst(); n; n = FW->Tree()->GetNextSibling(n))
+      if (const auto* d = Rec(*FW->Tree(), n); d && d->Kind == fwkFreeSpace && d->Drive.toUpper() == drive)
+        listed = true;
+    a->setEnabled(!listed && !wiping_);
+    connect(a, &QAction::triggered, this, [this, drive] { AddFreeSpace(drive); });
+  }
+}
+
+void TForm_FW::AddFreeSpace(QChar drive) {
+  if (wiping_)
+    return;
+  const TFWDriveFs fs = FW_DriveFs(drive);
+  // A drive folder below the root of its file system fills that whole file system.
+  if (drive.toUpper() == WindowsDriveLetter() || (!fs.HostRoot.isEmpty() && !fs.OwnRoot))
+    Show_Info(MESSAGEHTML_FW_INFO_WIPEFREESPACE_WINDRV);
+  QString text = MESSAGE_FW_FREEDISKSPACE_DISPLAYTEXT + QLatin1Char(' ') + QString(drive) + QStringLiteral(":\\");
+  if (!fs.MountPoint.isEmpty())
+    text += QStringLiteral("  (%1, %2)").arg(fs.FsType, fs.MountPoint);
+  FW->Add_FreeDiskSpace(drive, text);
+  Update_Counts();
+}
+
+void TForm_FW::RemoveClick() {
+  if (wiping_)
+    return;
+  VTreeStore& s = VirtualDrawTree_FW->Store();
+  QList<VNode> gone;
+  for (VNode n = s.GetFirstSelected(); n; n = s.GetNextSelected(n))
+    gone << n;
+  s.BeginUpdate();
+  for (VNode n : gone)
+    s.DeleteNode(n);
+  s.EndUpdate();
+  Update_Counts();
+}
+
+void TForm_FW::ClearClick() {
+  if (wiping_ || VirtualDrawTree_FW->Store().RootNodeCount() == 0)
+    return;
+  if (AskYesOrNo(MESSAGE_FW_SURETODELETELIST, 7) != 6)
+    return;
+  VirtualDrawTree_FW->Store().Clear();
+  Update_Counts();
+}
+
+void TForm_FW::AddDropped(const QStringList& hostPaths) {
+  if (wiping_)
+    return;
+  for (const QString& host : hostPaths) {
+    const QString w = WindowsPathOrRefuse(host);
+    if (w.isEmpty())
+      continue;
+    if (QFileInfo(host).isDir())
+      FW->Add_Folder(w);
+    else
+      FW->Add_File(w);
+  }
+  Update_Counts();
+}
+
+// ---- the wipe
+
+void TForm_FW::StopClick() {
+  if (wiping_ && !dummyPhase_)
+    STOP_NOW = true;
+}
+
+void TForm_FW::StartClick() {
+  if (wiping_)
+    return;
+  VTreeStore& list = VirtualDrawTree_FW->Store();
+  if (list.RootNodeCount() == 0)
+    return;
+  bool copyOnWrite = false;
+  std::set<QChar> drives;
+  for (VNode n = list.GetFirst(); n; n = list.GetNextSibling(n))
+    if (const auto* d = Rec(list, n))
+      drives.insert(d->Kind == fwkFreeSpace ? d->Drive.toUpper() : d->Kind == fwkRecycleBin ? QLatin1Char('C')
+                                                                                          : d->Path.at(0).toUpper());
+  QStringList cowDrives;
+  for (QChar drive : drives)
+    if (FW_DriveFs(drive).CopyOnWrite) {
+      copyOnWrite = true;
+      cowDrives << QString(drive) + QLatin1Char(':');
+    }
+  int method = 2;
+  QString caption;
+  if (!FW_AskMethod(this, copyOnWrite, method, caption))
+    return;
+
+  // The engine wipes a copy of the list on the worker: the shown list is never touched off
+  // the main thread, and is brought in line with the copy afterwards.
+  VTreeStore copy;
+  TFileWiper wiper(&copy);
+  wiper.USE_WIPE_METHOD = method;
+  wiper.DriveFreeSpace = FW->DriveFreeSpace;
+  for (VNode n = list.GetFirst(); n; n = list.GetNextSibling(n)) {
+    const auto* d = Rec(list, n);
+    switch (d->Kind) {
+      case fwkFile: wiper.Add_File(d->Path); break;
+      case fwkFolder: wiper.Add_Folder(d->Path); break;
+      case fwkRecycleBin: wiper.Add_RecycleBin(d->Path); break;
+      case fwkFreeSpace: wiper.Add_FreeDiskSpace(d->Drive, d->Path); break;
+      default: break;
+    }
+  }
+  QStringList files, folders, others;
+  QList<TWipeError> errors;
+  wiper.Protocol_Files = &files;
+  wiper.Protocol_Folders = &folders;
+  wiper.Protocol_Others = &others;
+  wiper.Protocol_Errors = &errors;
+  TWipeProgress bar;
+  bar.OnChange = [this](const TWipeProgress& b) {
+    max_ = b.Max;
+    position_ = b.Position;
+  };
+  wiper.OnDeleteDummyCrappyFiles = [this](TFileWiper*, int count) { dummies_ = count; };
+  wiper.OnDeleteDummyCrappyFilesDone = [this](TFileWiper*, int) { dummies_ = -1; };
+
+  SetWiping(true);
+  Protocol_StartTime = QDateTime::currentMSecsSinceEpoch();
+  clock_.start();
+  Label_Elapsed->setText(FW_FormatClock(0));
+  Label_Percent->setText(FW_FormatPercent(0, 1));
+  Label_Remaining->clear();
+  Timer_Clock->start();
+  std::uint32_t errorCount = 0, deleted = 0;
+  longestGapMs_ = 0;
+  lastTurn_ = clock_.elapsed();
+  std::int64_t lastShown = 0;
+  std::atomic<bool> prepared{false};
+  TPumpedWorkerHooks hooks;
+  hooks.Drain = [&](std::chrono::steady_clock::time_point) {
+    const std::int64_t now = clock_.elapsed();
+    longestGapMs_ = std::max(longestGapMs_, now - lastTurn_);
+    lastTurn_ = now;
+    if (prepared.exchange(false))
+      HTMLabel_Status->SetHTMLText(MESSAGEHTML_FW_STATUS_WIPE);
+    if (now - lastShown >= 250) {
+      lastShown = now;
+      UpdateClock();
+    }
+    return false;
+  };
+  TWorkerOutcome o;
+  {
+    TPageRun run(this);
+    o = run.Work(
+        [&] {
+          std::uint32_t totalFiles = 0, blocks = 0;
+          std::int64_t totalSize = 0;
+          wiper.Prepare_CountFiles_and_TotalSize(totalFiles, totalSize, blocks);
+          bar.Set(0, std::max<std::int64_t>(1, blocks));
+          prepared = true;
+          if (!STOP_NOW)
+            wiper.Wipe(bar, errorCount, deleted);
+        },
+        hooks);
+  }
+  const bool stopped = o.Stopped;
+  STOP_NOW = false;
+  Timer_Clock->stop();
+  if (o.Closing) {
+    wiping_ = false;
+    return;
+  }
+  Protocol_Duration_ms = clock_.elapsed();
+  Protocol_Methode = caption;
+  Protocol_Files << files;
+  Protocol_Folders << folders;
+  Protocol_Others << others;
+  Protocol_Errors << errors;
+  Protocol_Notes.clear();
+  if (copyOnWrite)
+    Protocol_Notes << FormatMessageText(MESSAGE_FW_PROTOCOL_COPYONWRITE, {cowDrives.join(QStringLiteral(", "))});
+  if (wiper.LeftoverDummiesRemoved() > 0)
+    Protocol_Notes << FormatMessageText(MESSAGE_FW_PROTOCOL_LEFTOVERS, {QString::number(wiper.LeftoverDummiesRemoved())});
+
+  // Rows the copy still holds were not wiped completely and stay; the others go.
+  list.BeginUpdate();
+  QList<VNode> gone;
+  for (VNode n = list.GetFirst(); n; n = list.GetNextSibling(n)) {
+    const auto* d = Rec(list, n);
+    // The copy's rows carry the same paths and display texts as the shown ones.
+    if (!wiper.Exists(d->Path, d->Kind))
+      gone << n;
+  }
+  for (VNode n : gone)
+    list.DeleteNode(n);
+  list.EndUpdate();
+  position_ = max_.load();
+  UpdateClock();
+  SetWiping(false);
+
+  if (o.Failed) {
+    Show_Error(FormatMessageHtml(QStringLiteral("%1"), {o.Failure}));
+    return;
+  }
+  switch (FW_ResultBox(stopped, errorCount, deleted)) {
+    case TFWResultBox::Abort:
+      Show_Info(FormatMessageHtml(MESSAGE_FW_RESULT_ABORT, {QString::number(deleted), QString::number(errorCount)}));
+      break;
+    case TFWResultBox::Errors:
+      Show_Warning(FormatMessageHtml(MESSAGE_FW_RESULT_ERRORS, {QString::number(deleted), QString::number(errorCount)}));
+      break;
+    case TFWResultBox::AllDone: Show_Info(FormatMessageHtml(MESSAGE_FW_RESULT_ALLDONE, {QString::number(deleted)})); break;
+    case TFWResultBox::None: break;
+  }
+}
+
+// ---- the protocol
+
+QString TForm_FW::ProtocolHtml(const QString& templateFile, const QString& dateTime, const QString& computerName) const {
+  THTMLReport r;
+  if (!r.LoadTemplate(templateFile))
+    return {};
+  r.Begin(MESSAGE_REPORTS_TITLE_FW, dateTime, computerName);
+  r.BeginTable(MESSAGE_FW_PROTOCOL_TABLE_INFO, 2);
+  r.AddRow({MESSAGE_FW_SUREDIALOG_HEADER1, Protocol_Methode});
+  r.AddRow({MESSAGE_DURATION, FormatDuration(Protocol_Duration_ms)});
+  for (const QString& note : Protocol_Notes)
+    r.AddRow({QString(), note});
+  r.EndTable();
+  const std::pair<const QString*, const QStringList*> lists[] = {{&MESSAGE_FW_PROTOCOL_TABLE_FILES, &Protocol_Files},
+                                                                 {&MESSAGE_FW_PROTOCOL_TABLE_FOLDERS, &Protocol_Folders},
+                                                                 {&MESSAGE_FW_PROTOCOL_TABLE_OTHERS, &Protocol_Others}};
+  for (const auto& [title, items] : lists) {
+    if (items->isEmpty())
+      continue;
+    r.BeginTable(*title, 1);
+    for (const QString& item : *items)
+      r.AddRow({item});
+    r.EndTable();
+  }
+  if (!Protocol_Errors.isEmpty()) {
+    r.BeginTable(MESSAGE_FW_PROTOCOL_TABLE_ERRORS, 2);
+    for (const TWipeError& e : Protocol_Errors)
+      r.AddRow({e.Path, FW_FailureMessage(e.Reason)});
+    r.EndTable();
+  }
+  return r.Finish();
+}
+
+void TForm_FW::ShowProtocolClick() {
+  if (wiping_)
+    return;
+  const QLocale locale;
+  const QDateTime start = QDateTime::fromMSecsSinceEpoch(Protocol_StartTime);
+  const QString when = locale.toString(start.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                       locale.toString(start.time(), QLocale::LongFormat);
+  const QString html = ProtocolHtml(ReportTemplateFile(), when, GetComputerNameText());
+  if (html.isEmpty()) {
+    Show_Error(FormatMessageHtml(MESSAGEHTML_FW_TEMPLATE_MISSING, {ReportTemplateFile()}));
+    return;
+  }
+  // A new name each time: an old protocol (or anything planted under its name) is never reused.
+  const QString name = QStringLiteral("FileWiper_protocol_%1.html")
+                           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz")));
+  const TReportResult r = WriteHtmlReport(name, html);
+  if (!r) {
+    Show_Error(FormatMessageHtml(QStringLiteral("%1"), {r.Error}));
+    return;
+  }
+  if (QString why; !OpenReport(r.File, &why))
+    Show_Info(FormatMessageHtml(MESSAGEHTML_FW_PROTOCOL_WRITTEN, {r.File}));
+}
+
+// ---- page events
+
+void TForm_FW::onShow() {
+  HookDrops(true);
+  if (onShowDone_)
+    return;
+  onShowDone_ = true;
+  if (!std::exchange(contextRecycle_, false))
+    return;
+  // Started from the bin's context menu: wipe the bin, still asking for the method.
+  QTimer::singleShot(150, this, [this] {
+    if (FW->RecycleBin_GetFileCount() == 0) {
+      Show_Info(MESSAGE_FW_RECYLEBIN_EMPTY);
+      return;
+    }
+    AddRecycleBinClick();
+    StartClick();
+  });
+}
+
+void TForm_FW::onClose() { HookDrops(false); }
+
+void TForm_FW::HookDrops(bool on) {
+  if (dropTarget_) {
+    dropTarget_->removeEventFilter(this);
+    dropTarget_ = nullptr;
+  }
+  if (!on)
+    return;
+  QWidget* target = window();
+  if (MainForm_Ref && MainForm_Ref->Panel1())
+    target = MainForm_Ref->Panel1()->window();
+  dropTarget_ = target;
+  target->setAcceptDrops(true);
+  target->installEventFilter(this);
+}
+
+namespace {
+
+// Local files only; anything else (web links, remote places) is no drop for the wiper.
+QStringList LocalFilesOf(const QMimeData* mime) {
+  QStringList out;
+  if (!mime || !mime->hasUrls())
+    return out;
+  for (const QUrl& u : mime->urls()) {
+    if (!u.isLocalFile())
+      return {};
+    out << u.toLocalFile();
+  }
+  return out;
+}
+
+}  // namespace
+
+bool TForm_FW::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == dropTarget_) {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* e = static_cast<QDragMoveEvent*>(event);
+      if (!wiping_ && !LocalFilesOf(e->mimeData()).isEmpty())
+        e->acceptProposedAction();
+      else
+        e->ignore();
+      return true;
+    }
+    if (event->type() == QEvent::Drop) {
+      auto* e = static_cast<QDropEvent*>(event);
+      const QStringList paths = LocalFilesOf(e->mimeData());
+      if (wiping_ || paths.isEmpty()) {
+        e->ignore();
+        return true;
+      }
+      e->acceptProposedAction();
+      AddDropped(paths);
+      return true;
+    }
+  }
+  return TModulePage::eventFilter(watched, event);
+}
+
+void TForm_FW::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Delete) {
+    if (!wiping_)
+      RemoveClick();
+    event->accept();
+    return;
+  }
+  TModulePage::keyPressEvent(event);
+}
+
+void TForm_FW::resizeEvent(QResizeEvent* event) {
+  TModulePage::resizeEvent(event);
+  // One column over the whole width: long paths stay readable.
+  VirtualDrawTree_FW->Store().SetColumnWidth(0, std::max(200, width() - 24));
+}
