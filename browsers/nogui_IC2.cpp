@@ -609,14 +609,22 @@ int TInternetCleaner2::Uncheck_Safe_Cookies_inTree() {
     if (!is_TrustedCookie(h))
       continue;
     fTree->WriteCheckState(n, TCheckState::csUncheckedNormal);
-    if (const VNode parent = fTree->GetParent(n))
-      fTree->WriteCheckState(parent, TCheckState::csMixedNormal);
   }
+  // The headers' boxes follow their items (a page's own count cache does the same).
+  VTreeCounts(*fTree, ItemCountRules()).All();
   fTree->Invalidate();
   return 0;
 }
 
 // ---- counting
+
+VTreeCounts::TRules TInternetCleaner2::ItemCountRules() {
+  return {[](const VTreeStore& s, VNode n) {
+            const TInternetCleaner2NodeData* d = RecordOf(s, n);
+            return d && !d->IsHeader;
+          },
+          [](const VTreeStore& s, VNode n) { return RecordOf(s, n)->Size; }};
+}
 
 template <class Visit>
 void TInternetCleaner2::Walk_Items(VNode start, TBrowserType browser, TObjectType kind, Visit&& visit) const {

@@ -10,6 +10,7 @@
 #include "browsers/nogui_IC2_types.h"
 #include "frame/lib/HandOver.h"
 #include "frame/lib/PumpedWorker.h"
+#include "platform/ui/vtree_counts.h"
 #include "platform/ui/vtree_store.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/tlhelp32.h"
@@ -157,6 +158,9 @@ class TInternetCleaner2 {
   std::uint32_t Count_Objects_IgnoreChecked(VNode start, TBrowserType browser, TObjectType kind,
                                             std::uint32_t& totalCount, std::int64_t& totalBytes) const;
   static std::uint32_t Count_Objects_without_Headers(const VTreeStore& tree, TBrowserType browser, bool checkedOnly);
+  // What a count cache over a result or deleted tree counts: the items (not the headers), by
+  // their sizes.
+  static VTreeCounts::TRules ItemCountRules();
 
   // ---- icons, sorting and drawing (owning thread)
   void Add_Images_To_ImagelistInternal_afterSearch();

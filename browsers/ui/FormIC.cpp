@@ -9,6 +9,7 @@
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/PageRun.h"
 #include "frame/lib/ui/SkinAll.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/VTree_Kram.h"
@@ -46,15 +47,8 @@ namespace {
 
 using NodeData = TInternetCleaner2NodeData;
 
-// The longest the page moves deleted items before it lets the event loop turn.
-constexpr std::chrono::milliseconds kMoveSlice{15};
-
 const NodeData* RecOf(const VTreeStore& s, VNode n) {
   return s.GetNodeData<NodeData>(n);
-}
-
-quint64 KeyOf(VNode n) {
-  return (quint64(n.Index) << 32) | n.Stamp;
 }
 
 QImage StripIcon(int size, int index, float blend = 1.0f) {
@@ -71,21 +65,18 @@ QString Fill(QString text, const QList<QPair<QString, QString>>& values) {
   return text;
 }
 
-// Runs `fn` after a change of one kind.
-template <VTreeChange Kind>
-class TreeWatch final : public VTreeObserver {
+// Runs `fn` after expanding or collapsing.
+class ExpandWatch final : public VTreeObserver {
  public:
-  explicit TreeWatch(std::function<void()> fn) : fn_(std::move(fn)) {}
+  explicit ExpandWatch(std::function<void()> fn) : fn_(std::move(fn)) {}
   void TreeChanged(VTreeChange kind) override {
-    if (kind == Kind)
+    if (kind == VTreeChange::Expansion)
       fn_();
   }
 
  private:
   std::function<void()> fn_;
 };
-using CountWatch = TreeWatch<VTreeChange::Structure>;
-using ExpandWatch = TreeWatch<VTreeChange::Expansion>;
 
 // The user's short date and long time; the time is left out at exactly midnight.
 QString ReportTime(const QDateTime& t) {
@@ -188,6 +179,9 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
   };
   SetupTree(VirtualDrawTree_IC, true);
   SetupTree(VirtualDrawTree_Deleted, false);
+  foundCounts_ = std::make_unique<VTreeCounts>(VirtualDrawTree_IC->Store(), TInternetCleaner2::ItemCountRules());
+  deletedCounts_ =
+      std::make_unique<VTreeCounts>(VirtualDrawTree_Deleted->Store(), TInternetCleaner2::ItemCountRules());
   CleanerZV20 = std::make_unique<TCleanerZV20>(VirtualDrawTree_IC);
   CleanerZV20->Init_Tree(VirtualDrawTree_Deleted);
   // After the trees have their columns: the translation holds the found tree's column texts,
@@ -221,7 +215,6 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
       DO_NOT_UPDATE_ONCHECKED_UNTIL_HEADER = true;
       headerInProgress_ = n;
     }
-    CountCheckChange(s, n, s.CheckState(n), state);
   };
   found.OnChecked = [this](VTreeStore& s, VNode n) {
     if (Running())
@@ -249,6 +242,8 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
 
 TForm_IC::~TForm_IC() {
   // The stores outlive their watchers only inside this destructor.
+  foundCounts_.reset();
+  deletedCounts_.reset();
   VirtualDrawTree_IC->Store().OnChecking = nullptr;
   VirtualDrawTree_IC->Store().OnChecked = nullptr;
   for (auto& [store, watcher] : watchers_)
@@ -472,16 +467,12 @@ void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
       custom = true;
     }
   };
-  // Structure changes make the cached counts stale; expanding and collapsing changes the
-  // status and the column header.
-  auto count = std::make_unique<CountWatch>([this, tree] { InvalidateCounts(tree); });
+  // Expanding and collapsing changes the status and the column header.
   auto expand = std::make_unique<ExpandWatch>([this] {
     if (!Running())
       Refresh_Status_IC();
   });
-  s.AddObserver(count.get());
   s.AddObserver(expand.get());
-  watchers_.push_back({&s, std::move(count)});
   watchers_.push_back({&s, std::move(expand)});
 }
 
@@ -584,79 +575,19 @@ void TForm_IC::ShowTreeOf(bool deletedView) {
 
 // ---- count cache
 
-TForm_IC::TreeCounts& TForm_IC::CountsOf(TVirtualDrawTree* tree) {
-  TreeCounts& c = tree == VirtualDrawTree_IC ? foundCounts_ : deletedCounts_;
-  if (!c.Valid)
-    Recount(tree, c);
-  return c;
-}
-
-void TForm_IC::InvalidateCounts(TVirtualDrawTree* tree) {
-  (tree == VirtualDrawTree_IC ? foundCounts_ : deletedCounts_).Valid = false;
-}
-
-void TForm_IC::Recount(TVirtualDrawTree* tree, TreeCounts& counts) {
-  ++countWalks_;
-  counts.Headers.clear();
-  counts.All = {};
-  const VTreeStore& s = tree->Store();
-  s.ForEach([&](VNode n) {
-    const NodeData* d = RecOf(s, n);
-    if (!d)
-      return;
-    if (d->IsHeader) {
-      counts.Headers.insert(KeyOf(n), {});
-      return;
-    }
-    const bool checked = VTreeStore::IsChecked(s.CheckState(n));
-    auto add = [&](THeaderCounts& h) {
-      ++h.Total;
-      h.TotalBytes += d->Size;
-      if (checked) {
-        ++h.Checked;
-        h.CheckedBytes += d->Size;
-      }
-    };
-    add(counts.All);
-    for (VNode p = s.GetParent(n); p; p = s.GetParent(p)) {
-      auto it = counts.Headers.find(KeyOf(p));
-      if (it != counts.Headers.end())
-        add(*it);
-    }
-  });
-  counts.Valid = true;
-}
-
-void TForm_IC::CountCheckChange(VTreeStore& s, VNode n, TCheckState from, TCheckState to) {
-  if (!foundCounts_.Valid)
-    return;
-  const NodeData* d = RecOf(s, n);
-  const bool was = VTreeStore::IsChecked(from);
-  const bool now = VTreeStore::IsChecked(to);
-  if (!d || d->IsHeader || was == now)
-    return;
-  const int sign = now ? 1 : -1;
-  auto add = [&](THeaderCounts& h) {
-    h.Checked = std::uint32_t(std::int64_t(h.Checked) + sign);
-    h.CheckedBytes += sign * d->Size;
-  };
-  add(foundCounts_.All);
-  for (VNode p = s.GetParent(n); p; p = s.GetParent(p)) {
-    auto it = foundCounts_.Headers.find(KeyOf(p));
-    if (it != foundCounts_.Headers.end())
-      add(*it);
-  }
+VTreeCounts& TForm_IC::CountsOf(TVirtualDrawTree* tree) {
+  return tree == VirtualDrawTree_IC ? *foundCounts_ : *deletedCounts_;
 }
 
 TForm_IC::THeaderCounts TForm_IC::HeaderCounts(TVirtualDrawTree* tree, VNode header) {
-  return CountsOf(tree).Headers.value(KeyOf(header));
+  return CountsOf(tree).Of(header);
 }
 
 // ---- status
 
 void TForm_IC::Update_Status_Counts() {
-  const THeaderCounts found = CountsOf(VirtualDrawTree_IC).All;
-  const THeaderCounts deleted = CountsOf(VirtualDrawTree_Deleted).All;
+  const THeaderCounts found = CountsOf(VirtualDrawTree_IC).All();
+  const THeaderCounts deleted = CountsOf(VirtualDrawTree_Deleted).All();
   CurrentStatus.Found_Objects = found.Total;
   CurrentStatus.Found_Bytes = found.TotalBytes;
   CurrentStatus.Checked_Objects = found.Checked;
@@ -698,7 +629,7 @@ void TForm_IC::Refresh_Status_IC() {
 
   // Visible items of the shown tree: only a filter hides items.
   const QString filter = CurvyEdit_Filter->text();
-  THeaderCounts visible = CountsOf(shown).All;
+  THeaderCounts visible = CountsOf(shown).All();
   if (!filter.isEmpty()) {
     visible = {};
     s.ForEach([&](VNode n) {
@@ -914,13 +845,14 @@ void TForm_IC::AdvToolBarButton_IC_SearchClick() {
 
   Check_Browsers_Running(nullptr);
 
-  TPageBusy busy(this);
+  // STOP_NOW was cleared at the click: a Stop pressed during the browsers' question counts.
+  TPageRun run(this, TPageRun::TStop::Keep);
   VTreeStore& found = VirtualDrawTree_IC->Store();
   found.BeginUpdate();
   Build_Category_Nodes(VirtualDrawTree_IC);
   IC->Get_LocalPaths_forUser(QString());
-  const TICWorkerResult result = Run_IC_Worker(*IC, [this, snapshot] { Search_All_Browsers(*IC, snapshot); });
-  if (PROGRAM_IS_CLOSING) {
+  const TWorkerOutcome result = run.Work([this, snapshot] { Search_All_Browsers(*IC, snapshot); }, IC->HandOverHooks());
+  if (result.Closing) {
     found.EndUpdate();
     return;
   }
@@ -956,7 +888,7 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   if (Running())
     return;
   VTreeStore& found = VirtualDrawTree_IC->Store();
-  const std::uint32_t n = CountsOf(VirtualDrawTree_IC).All.Checked;
+  const std::uint32_t n = CountsOf(VirtualDrawTree_IC).All().Checked;
   if (n == 0)
     return;
   STOP_NOW = false;
@@ -972,7 +904,7 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
 
   Check_Browsers_Running(VirtualDrawTree_IC);
 
-  TPageBusy busy(this);
+  TPageRun run(this, TPageRun::TStop::Keep);
   found.BeginUpdate();
   IC->Stat_DeletedFiles = 0;
   IC->Stat_DeletedBytes = 0;
@@ -984,11 +916,13 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   // changes the tree (its controls are off), and the worker's deletes reach the nodes only
   // through the hand-over, after the walk.
   QList<TICDeleteItem> items;
-  const TICWorkerResult result = Run_IC_Worker(*IC, [this, &items] {
-    items = IC->Collect_Checked_Items({}, bt_Any, bo_Any);
-    IC->DeleteChecked(items);
-  });
-  if (PROGRAM_IS_CLOSING) {
+  const TWorkerOutcome result = run.Work(
+      [this, &items] {
+        items = IC->Collect_Checked_Items({}, bt_Any, bo_Any);
+        IC->DeleteChecked(items);
+      },
+      IC->HandOverHooks());
+  if (result.Closing) {
     found.EndUpdate();
     return;
   }
@@ -997,16 +931,15 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   Build_Category_Nodes(VirtualDrawTree_Deleted);
   deleted.BeginUpdate();
   // Hundreds of thousands of items move in slices, with the event loop turning between them.
-  for (VNode next = found.GetFirst(); next;) {
-    next = TInternetCleaner2::MoveDeletedNodes(found, deleted, next,
-                                               std::chrono::steady_clock::now() + kMoveSlice);
-    if (next)
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (PROGRAM_IS_CLOSING) {
-      deleted.EndUpdate();
-      found.EndUpdate();
-      return;
-    }
+  VNode next = found.GetFirst();
+  const bool moved = !next || run.Slices([&](std::chrono::steady_clock::time_point deadline) {
+    next = TInternetCleaner2::MoveDeletedNodes(found, deleted, next, deadline);
+    return bool(next);
+  });
+  if (!moved) {
+    deleted.EndUpdate();
+    found.EndUpdate();
+    return;
   }
   TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 1);
   TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 0);
@@ -1163,8 +1096,6 @@ void TForm_IC::MenuItem_IC_MakeSafeCookies_ZV20Click() {
       added = true;
     }
     s.WriteCheckState(n, TCheckState::csUncheckedNormal);
-    if (const VNode p = s.GetParent(n))
-      s.WriteCheckState(p, TCheckState::csMixedNormal);
   }
   if (added) {
     list.removeDuplicates();
@@ -1175,7 +1106,6 @@ void TForm_IC::MenuItem_IC_MakeSafeCookies_ZV20Click() {
       win::DebugLine(QStringLiteral("***The trust list could not be saved"));
   }
   IC->Uncheck_Safe_Cookies_inTree();
-  InvalidateCounts(VirtualDrawTree_IC);
   VirtualDrawTree_IC->Invalidate();
   Refresh_Status_IC();
 }
@@ -1190,7 +1120,6 @@ void TForm_IC::ToskButton_Options_SafeWebSitesClick() {
   if (Links.SaveTrustList && !Links.SaveTrustList(*edited))
     win::DebugLine(QStringLiteral("***The trust list could not be saved"));
   Apply_SafeSites(*IC, *edited);
-  InvalidateCounts(VirtualDrawTree_IC);
   Refresh_Status_IC();
 }
 

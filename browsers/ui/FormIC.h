@@ -8,6 +8,7 @@
 #include "browsers/ui/CleanerZV20.h"
 #include "browsers/ui/FormIC_Links.h"
 #include "frame/lib/ui/PageHost.h"
+#include "platform/ui/vtree_counts.h"
 
 #include <QHash>
 #include <QList>
@@ -110,15 +111,10 @@ class TForm_IC : public TModulePage {
   void ToskButton_MoreFunctionsClick();
 
   // Checked/total items and checked bytes below a header (0 for others), from the count cache.
-  struct THeaderCounts {
-    std::uint32_t Total = 0;
-    std::uint32_t Checked = 0;
-    std::int64_t TotalBytes = 0;
-    std::int64_t CheckedBytes = 0;
-  };
+  using THeaderCounts = VCounts;
   THeaderCounts HeaderCounts(TVirtualDrawTree* tree, VNode header);
-  // How many times the count cache walked a tree (the benchmark and tests read it).
-  int CountWalks() const { return countWalks_; }
+  // How many times the count caches walked a tree (the benchmark and tests read it).
+  int CountWalks() const { return foundCounts_->Walks() + deletedCounts_->Walks(); }
   int StatusRefreshes() const { return statusRefreshes_; }
 
   TICPageLinks Links;
@@ -128,11 +124,6 @@ class TForm_IC : public TModulePage {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  struct TreeCounts {
-    bool Valid = false;
-    QHash<quint64, THeaderCounts> Headers;
-    THeaderCounts All;
-  };
   void CreateControls();
   void SetupTree(TVirtualDrawTree* tree, bool checkBoxes);
   void SetRunning(bool running);
@@ -141,10 +132,7 @@ class TForm_IC : public TModulePage {
   void ShowTreeOf(bool deletedView);
   TVirtualDrawTree* ShownTree() const;
   bool DeletedView() const;
-  TreeCounts& CountsOf(TVirtualDrawTree* tree);
-  void InvalidateCounts(TVirtualDrawTree* tree);
-  void Recount(TVirtualDrawTree* tree, TreeCounts& counts);
-  void CountCheckChange(VTreeStore& store, VNode node, TCheckState from, TCheckState to);
+  VTreeCounts& CountsOf(TVirtualDrawTree* tree);
   VNode Add_Category_Node(TVirtualDrawTree* tree, VNode parent, TBrowserType browser, TObjectType kind, int icon,
                           const QString& text1, const QString& text2);
   void PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode node, const QRect& rect);
@@ -159,11 +147,10 @@ class TForm_IC : public TModulePage {
   bool running_ = false;
   bool stoppedByUser_ = false;
   QMovie* movie_ = nullptr;
-  TreeCounts foundCounts_;
-  TreeCounts deletedCounts_;
+  std::unique_ptr<VTreeCounts> foundCounts_;
+  std::unique_ptr<VTreeCounts> deletedCounts_;
   std::vector<std::pair<VTreeStore*, std::unique_ptr<VTreeObserver>>> watchers_;
   QList<TBrowserType> passwordBrowsers_;   // the last search looked for their saved passwords
-  int countWalks_ = 0;
   int statusRefreshes_ = 0;
 };
 
