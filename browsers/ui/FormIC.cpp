@@ -36,7 +36,6 @@
 #include <QMovie>
 #include <QPainter>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -424,11 +423,12 @@ void TForm_IC::CreateControls() {
     Refresh_Status_IC();
   });
   MenuItem_Report_ZV27 = item("MenuItem_Report_ZV27", QStringLiteral("Report of the found traces"), 14, [this] {
-    Export_Text_Report(ReportFolder() + QStringLiteral("/IC_export.txt"), VirtualDrawTree_IC, false);
+    Export_Text_Report(PageReportPlace().Folder + QStringLiteral("/IC_export.txt"), VirtualDrawTree_IC, false);
   });
   MenuItem_Report_Deleted =
       item("MenuItem_Report_Deleted", QStringLiteral("Report of the deleted traces"), 14, [this] {
-        Export_Text_Report(ReportFolder() + QStringLiteral("/IC_exportDeleted.txt"), VirtualDrawTree_Deleted, true);
+        Export_Text_Report(PageReportPlace().Folder + QStringLiteral("/IC_exportDeleted.txt"), VirtualDrawTree_Deleted,
+                           true);
       });
   connect(AdvPopupMenu_IC, &QMenu::aboutToShow, this, [this] { AdvPopupMenu_ICPopup(); });
 }
@@ -616,6 +616,8 @@ QString TForm_IC::WarningText() const {
   }
   if (passwords)
     lines << MESSAGEHTML_IC_PASSWORDS_CHECKED;
+  if (!reportNote_.isEmpty())
+    lines << reportNote_;
   return lines.join(QStringLiteral("<br>"));
 }
 
@@ -807,6 +809,7 @@ void TForm_IC::AdvToolBarButton_IC_SearchClick() {
   STOP_NOW = false;
   stoppedByUser_ = false;
   LastSearchOutcome = TICRunOutcome::None;
+  reportNote_.clear();
   VirtualDrawTree_IC->Store().Clear();
   CurvyEdit_Filter->clear();
   const TICPageOptions options = Links.ReadOptions();
@@ -1125,27 +1128,17 @@ void TForm_IC::ToskButton_Options_SafeWebSitesClick() {
 
 // ---- reports
 
-QString TForm_IC::ReportFolder() {
-  const QString documents = win::SpecialFolderPath(CSIDL_PERSONAL);
-  if (!documents.isEmpty()) {
-    const QString host = win::HostPathOf(documents);
-    if (!host.isEmpty() && QFileInfo(host).isDir())
-      return host;
-  }
-  if (!UserTempDir.isEmpty()) {
-    const QString host = win::HostPathOf(UserTempDir);
-    if (!host.isEmpty() && QFileInfo(host).isDir())
-      return host;
-  }
-  return QDir::tempPath();
-}
+QString TForm_IC::ReportFolder() { return ReportPlace().Folder; }
+
+TReportPlace TForm_IC::PageReportPlace() const { return Links.ReportPlace ? Links.ReportPlace() : ReportPlace(); }
 
 QString TForm_IC::Export_Text_Report(const QString& fileName, TVirtualDrawTree* tree, bool deleted) {
-  if (QFileInfo::exists(fileName))
-    QFile::remove(fileName);
   const VTreeStore& s = tree->Store();
-  if (s.TotalCount() == 0)
+  if (s.TotalCount() == 0) {
+    if (QFileInfo::exists(fileName))
+      QFile::remove(fileName);
     return {};
+  }
   Update_Status_Counts();
   QStringList lines;
   lines << QStringLiteral("Report created: ") + ReportTime(QDateTime::currentDateTime());
@@ -1160,18 +1153,24 @@ QString TForm_IC::Export_Text_Report(const QString& fileName, TVirtualDrawTree* 
       return;
     lines << QStringLiteral("#%1 %2 %3").arg(number, 4, 10, QLatin1Char('0')).arg(d->Name, d->PathText);
   });
-  QSaveFile f(fileName);
-  if (!f.open(QIODevice::WriteOnly)) {
-    win::DebugLine(QStringLiteral("***Report not written: ") + fileName);
+  TReportPlace place = PageReportPlace();
+  const QFileInfo target(fileName);
+  place.Folder = target.absolutePath();
+  const TReportResult written = WriteTextReport(target.fileName(), lines, place);
+  if (!written) {
+    win::DebugLine(QStringLiteral("***Report not written: ") + fileName + QStringLiteral(": ") + written.Error);
+    if (Links.ShowMessage)
+      Links.ShowMessage(this, Fill(MESSAGE_REPORT_NOT_WRITTEN, {{QStringLiteral("%1"), fileName}}));
     return {};
   }
-  f.write("\xEF\xBB\xBF");
-  f.write(lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
-  if (!f.commit()) {
-    win::DebugLine(QStringLiteral("***Report not written: ") + fileName);
-    return {};
+  reportNote_ = Fill(MESSAGEHTML_REPORT_WRITTEN, {{QStringLiteral("%1"), HtmlEscape(written.File)}});
+  QString refusal = QStringLiteral("no desktop user to open it for");
+  const bool opened = place.CanOpen && Links.OpenFile && Links.OpenFile(written.File, &refusal);
+  if (!opened) {
+    win::DebugLine(QStringLiteral("**Report not opened (") + refusal + QStringLiteral("): ") + written.File);
+    if (Links.ShowMessage)
+      Links.ShowMessage(this, Fill(MESSAGE_REPORT_NOT_OPENED, {{QStringLiteral("%1"), written.File}}));
   }
-  if (QFileInfo::exists(fileName) && Links.OpenFile)
-    Links.OpenFile(fileName);
-  return fileName;
+  Refresh_Status_IC();
+  return written.File;
 }

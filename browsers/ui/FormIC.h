@@ -92,10 +92,15 @@ class TForm_IC : public TModulePage {
   void Show_FoundObjects();
   void Show_DeletedObjects();
   bool IC_Auswahl_Contains_FilterableCookies() const;
-  // Writes the report; returns the file written (empty when the tree is empty or it failed).
+  // Writes the report, says where, and opens it for the desktop user (else a box names the
+  // file); returns the file written (empty when the tree is empty or it failed).
   QString Export_Text_Report(const QString& fileName, TVirtualDrawTree* tree, bool deleted);
-  // The folder the reports go to: the user's documents folder, else the temporary folder.
+  // The folder the reports go to: the desktop user's documents folder, else the temporary folder.
   static QString ReportFolder();
+  // Where this page's reports go (Links.ReportPlace).
+  TReportPlace PageReportPlace() const;
+  // The line that says where the last report went (empty before the first).
+  const QString& ReportNote() const { return reportNote_; }
   bool Running() const;   // a search or delete goes on
   bool IsBusy() const override { return Running() || TModulePage::IsBusy(); }
 
@@ -150,6 +155,7 @@ class TForm_IC : public TModulePage {
   std::unique_ptr<VTreeCounts> foundCounts_;
   std::unique_ptr<VTreeCounts> deletedCounts_;
   std::vector<std::pair<VTreeStore*, std::unique_ptr<VTreeObserver>>> watchers_;
+  QString reportNote_;
   QList<TBrowserType> passwordBrowsers_;   // the last search looked for their saved passwords
   int statusRefreshes_ = 0;
 };
