@@ -1,6 +1,7 @@
 #include "browsers/ui/FormIC.h"
 
 #include "browsers/ui/FormBrowsersOpen.h"
+#include "browsers/ui/FormIC_Rows.h"
 #include "browsers/ui/FormIC_SafeWebsites.h"
 
 #include "frame/lib/ProjectMessages.h"
@@ -457,8 +458,8 @@ void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
   s.OnCompareNodes = &TInternetCleaner2::DefaultEvent_CompareNodes;
   tree->OnDrawNode = [this](TVirtualDrawTree* t, const TVTPaintInfo& info) {
     if (info.Canvas)
-      IC->DefaultEvent_DrawNode(t->Store(), info.Node, info.Column, *info.Canvas,
-                                info.Column <= 0 ? info.ContentRect : info.CellRect.adjusted(4, 0, 0, 0));
+      IC_DrawItemCell(*IC, t->Store(), info.Node, info.Column, *info.Canvas,
+                      info.Column <= 0 ? info.ContentRect : info.CellRect.adjusted(4, 0, 0, 0));
   };
   tree->OnBeforeItemPaint = [this](TVirtualDrawTree* t, QPainter* p, VNode n, const QRect& r, bool& custom) {
     const NodeData* d = RecOf(t->Store(), n);
