@@ -1,6 +1,5 @@
 #include "frame/PagePlaceholder.h"
 
-#include "browsers/ui/FormIC.h"
 #include "frame/lib/ui/global_GUI.h"
 
 #include <QLabel>
@@ -25,8 +24,3 @@ TForm_Placeholder::TForm_Placeholder(const QString& caption, QWidget* parent) : 
 }
 
 QString TForm_Placeholder::Caption() const { return label_->text(); }
-
-void RegisterAllPages() {
-  // Pages register here as they are built: RegisterPageClass(number, "TForm_...", creator).
-  Register_Page_IC();
-}

@@ -51,7 +51,8 @@ std::unique_ptr<TForm_IC> Page() {
   links.AskBrowsersOpen = [](QWidget*, TBrowserSet, const QString&) { return false; };
   links.SaveTrustList = [](const QStringList&) { return true; };
   links.StatsAdd = [](const QString&, std::int64_t) {};
-  links.OpenFile = [](const QString&) {};
+  links.OpenFile = [](const QString&, QString*) { return true; };
+  links.ShowMessage = [](QWidget*, const QString&) {};
   auto page = std::make_unique<TForm_IC>(nullptr, links);
   page->AutoStartSearch = false;
   page->resize(960, 680);
