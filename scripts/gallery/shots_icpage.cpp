@@ -104,6 +104,26 @@ GALLERY_SHOT(QStringLiteral("icpage-deleted")) {
   return Settle(*page);
 }
 
+// After "Report of the found traces": the line under the list says where the report went.
+GALLERY_SHOT(QStringLiteral("icpage-report")) {
+  const QString home = QDir::tempPath() + QStringLiteral("/quintrel-gallery/home/alex");
+  QDir(home).removeRecursively();
+  QDir().mkpath(home + QStringLiteral("/Documents"));
+  auto page = Page();
+  page->Links.ReportPlace = [home] {
+    TReportPlace place;
+    place.Folder = home + QStringLiteral("/Documents");
+    place.CanOpen = true;
+    return place;
+  };
+  page->ToskButton_Search->Click();
+  page->AdvPopupMenu_ICPopup();
+  page->MenuItem_Report_ZV27->trigger();
+  const QImage picture = Settle(*page);
+  QDir(QDir::tempPath() + QStringLiteral("/quintrel-gallery")).removeRecursively();
+  return picture;
+}
+
 GALLERY_SHOT(QStringLiteral("icpage-filter")) {
   auto page = Page();
   page->ToskButton_Search->Click();
