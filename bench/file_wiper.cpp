@@ -1,20 +1,32 @@
-// One-pass wipe (method 1) of one 1 GiB file and of 10,000 files of 4 KiB, each against the
-// same work done by host tools on files of the same size in the same folder: `shred -n1 -z`
-// and, for the large file, `dd oflag=direct` writing zeros over it, without and with a final
-// fsync (a wipe counts only once its pass is flushed). The counters are the tools' time
-// divided by the wiper's (above 1: the wiper is faster). Files are allocated with
-// fallocate before every run, outside the timing, so every tool overwrites allocated blocks.
+// One-pass wipe (method 1: one 0x00 pass, rename, delete) against `shred -n0 -z -u`, which does
+// the same work (one zero pass, flushed, then the name removed), both as whole processes: the
+// wiper runs in a child of this program (`--wipe <drive folder> <Windows path>`). Folders of
+// 1,000 and 10,000 files of 4 KiB (both sizes in every round) and one file of 1 GiB, with real
+// data written and synced before every round; both sides get their own copy of the same state
+// and take turns, the first of a pair alternating from round to round. Every round checks that
+// the files are gone.
+// `dd oflag=direct conv=notrunc,fsync` writing zeros over the large file is printed beside
+// (the bare write, without removal).
+// Goals: the wiper's time per file is flat from 1,000 to 10,000 files (at most 1.25x), and
+// each wipe takes at most 1.0x the time of `shred -u`.
 #include "platform/win/machine.h"
 #include "tools/nogui_FileWiper.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,132 +34,197 @@
 namespace {
 
 constexpr std::int64_t kLarge = std::int64_t(1) << 30;
-constexpr int kSmallCount = 10000;
 constexpr std::int64_t kSmall = 4096;
 
-bool Allocate(const QString& path, std::int64_t size, bool sync = true) {
+// Real data (not allocated blocks, which hold nothing to overwrite), synced by the caller.
+bool WriteData(const QString& path, std::int64_t size) {
+  static const QByteArray chunk = [] {
+    QByteArray b(1 << 20, '\0');
+    std::mt19937 gen(42);
+    for (char& c : b)
+      c = char(gen());
+    return b;
+  }();
   const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)
     return false;
-  const bool ok = ::posix_fallocate(fd, 0, size) == 0 && (!sync || ::fsync(fd) == 0);
+  bool ok = true;
+  for (std::int64_t at = 0; ok && at < size;) {
+    const std::size_t n = std::size_t(std::min<std::int64_t>(chunk.size(), size - at));
+    ok = ::write(fd, chunk.constData(), n) == ssize_t(n);
+    at += std::int64_t(n);
+  }
   ::close(fd);
   return ok;
 }
 
-double Seconds(const std::function<void()>& work) {
+double Seconds(const std::function<bool()>& work, bool* ok) {
   const auto t0 = std::chrono::steady_clock::now();
-  work();
+  *ok = work() && *ok;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-bool Tool(const QString& program, const QStringList& args) {
+bool Run(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
-  return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// The folder lies under /var/tmp (a disk, not tmpfs), as drive C:.
+// The folder lies under /var/tmp (a disk, not tmpfs); the child makes it drive C:.
 struct Drive {
   QTemporaryDir dir{QStringLiteral("/var/tmp/qx-wipe-bench-XXXXXX")};
-  Drive() { win::SetMachine(win::MachineForFolder(dir.path())); }
   QString host(const QString& rel) const { return dir.path() + QLatin1Char('/') + rel; }
 };
 
-double WipeSeconds(TFileWiper& wiper, VTreeStore& tree, bool folder, const QString& path, benchmark::State& state) {
-  tree.Clear();
-  folder ? wiper.Add_Folder(path) : wiper.Add_File(path);
-  TWipeProgress bar;
-  std::uint32_t errors = 0, deleted = 0;
-  bool ok = false;
-  const double s = Seconds([&] { ok = wiper.Wipe(bar, errors, deleted); });
-  if (!ok || errors)
-    state.SkipWithError("the wipe failed");
-  return s;
+bool WiperChild(const Drive& drive, const QString& windowsPath) {
+  return Run(QCoreApplication::applicationFilePath(), {QStringLiteral("--wipe"), drive.dir.path(), windowsPath});
 }
+
+QStringList MakeFolder(const QString& folder, int count) {
+  QDir().mkpath(folder);
+  QStringList files;
+  for (int i = 0; i < count; ++i) {
+    const QString f = folder + QStringLiteral("/file%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+    if (WriteData(f, kSmall))
+      files.append(f);
+  }
+  return files;
+}
+
+bool NoFilesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty(); }
+
+// The two sides of a pair, the first turning round from one round to the next.
+void InTurn(int round, const std::function<void()>& wipe, const std::function<void()>& shred) {
+  (round % 2 == 0 ? wipe : shred)();
+  (round % 2 == 0 ? shred : wipe)();
+}
+
+struct Result {
+  double wiper = 0, shred = 0, dd = 0;   // seconds, summed over the rounds
+  int rounds = 0;
+  std::int64_t files = 0;                // per round
+};
+std::map<std::string, Result> g_results;
+
+// Both folder sizes in every round (the load of a shared machine then falls on both alike):
+// a pair of 1,000 files and a pair of 10,000 files, each pair the wiper and shred on their own
+// copies, the order turned round from one round to the next.
+void BM_WipeSmallFiles(benchmark::State& state) {
+  const int rounds = int(state.range(0));
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      for (const int count : {1000, 10000}) {
+        Result& r = g_results["small/" + std::to_string(count)];
+        r.files = count;
+        Drive drive;
+        const QString a = drive.host(QStringLiteral("wipe")), b = drive.host(QStringLiteral("shred"));
+        const QStringList mine = MakeFolder(a, count), theirs = MakeFolder(b, count);
+        ::sync();
+        if (mine.size() != count || theirs.size() != count)
+          return state.SkipWithError("the files could not be made");
+        bool ok = true;
+        auto wipe = [&] { r.wiper += Seconds([&] { return WiperChild(drive, QStringLiteral("C:\\wipe")); }, &ok); };
+        auto shred = [&] {
+          const QStringList args = QStringList{QStringLiteral("-n0"), QStringLiteral("-z"), QStringLiteral("-u")} + theirs;
+          r.shred += Seconds([&] { return Run(QStringLiteral("/usr/bin/shred"), args); }, &ok);
+        };
+        InTurn(round, wipe, shred);
+        if (!ok || !NoFilesIn(a) || !NoFilesIn(b))
+          return state.SkipWithError("a side failed or left files");
+        ++r.rounds;
+      }
+    }
+  }
+  for (const int count : {1000, 10000}) {
+    const Result& r = g_results["small/" + std::to_string(count)];
+    const std::string n = std::to_string(count);
+    state.counters["wiper_ms_per_file_" + n] = 1000 * r.wiper / double(r.rounds * count);
+    state.counters["shred_ms_per_file_" + n] = 1000 * r.shred / double(r.rounds * count);
+  }
+}
+BENCHMARK(BM_WipeSmallFiles)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_WipeLargeFile(benchmark::State& state) {
-  Drive drive;
-  VTreeStore tree;
-  TFileWiper wiper(&tree, 1);
-  wiper.USE_WIPE_METHOD = 1;
-  const QString file = drive.host(QStringLiteral("large.bin"));
-  auto dd = [&](bool fsync) {
-    QStringList args{QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + file, QStringLiteral("bs=4M"),
-                     QStringLiteral("count=%1").arg(kLarge >> 22), QStringLiteral("oflag=direct"),
-                     QStringLiteral("status=none")};
-    args << (fsync ? QStringLiteral("conv=notrunc,fsync") : QStringLiteral("conv=notrunc"));
-    Tool(QStringLiteral("/usr/bin/dd"), args);
-  };
-  // The tools take turns in a rotating order, each on a freshly allocated file, so that the
-  // load of a shared machine falls on all of them alike.
-  double seconds[4] = {};  // wiper, shred, dd, dd with a final fsync
-  int round = 0;
+  const int rounds = 2;
+  Result& r = g_results["large"];
+  r.files = 1;
   for (auto _ : state) {
-    for (int k = 0; k < 4; ++k) {
-      const int tool = (k + round) % 4;
-      state.PauseTiming();
-      Allocate(file, kLarge);
-      if (tool != 0) {
-        seconds[tool] += Seconds([&] {
-          if (tool == 1)
-            Tool(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n1"), QStringLiteral("-z"), file});
-          else
-            dd(tool == 3);
-        });
-        QFile::remove(file);
-      }
-      state.ResumeTiming();
-      if (tool == 0)
-        seconds[0] += WipeSeconds(wiper, tree, false, QStringLiteral("C:\\large.bin"), state);
+    for (int round = 0; round < rounds; ++round) {
+      Drive drive;
+      const QString a = drive.host(QStringLiteral("wipe.bin")), b = drive.host(QStringLiteral("shred.bin")),
+                    c = drive.host(QStringLiteral("dd.bin"));
+      if (!WriteData(a, kLarge) || !WriteData(b, kLarge) || !WriteData(c, kLarge))
+        return state.SkipWithError("the files could not be made");
+      ::sync();
+      bool ok = true;
+      auto wipe = [&] { r.wiper += Seconds([&] { return WiperChild(drive, QStringLiteral("C:\\wipe.bin")); }, &ok); };
+      auto shred = [&] {
+        r.shred += Seconds([&] { return Run(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n0"), QStringLiteral("-z"), QStringLiteral("-u"), b}); }, &ok);
+      };
+      InTurn(round, wipe, shred);
+      r.dd += Seconds(
+          [&] {
+            return Run(QStringLiteral("/usr/bin/dd"),
+                       {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + c, QStringLiteral("bs=4M"),
+                        QStringLiteral("count=%1").arg(kLarge >> 22), QStringLiteral("oflag=direct"),
+                        QStringLiteral("conv=notrunc,fsync"), QStringLiteral("status=none")});
+          },
+          &ok);
+      if (!ok || QFile::exists(a) || QFile::exists(b))
+        return state.SkipWithError("a side failed or left its file");
+      ++r.rounds;
     }
-    ++round;
   }
-  const double bytes = double(state.iterations() * kLarge), mib = double(1 << 20);
-  state.SetBytesProcessed(state.iterations() * kLarge);
-  state.counters["shred_over_wiper"] = seconds[1] / seconds[0];
-  state.counters["dd_over_wiper"] = seconds[2] / seconds[0];
-  state.counters["dd_fsync_over_wiper"] = seconds[3] / seconds[0];
-  state.counters["wiper_MiB_s"] = bytes / seconds[0] / mib;
-  state.counters["dd_MiB_s"] = bytes / seconds[2] / mib;
-  state.counters["dd_fsync_MiB_s"] = bytes / seconds[3] / mib;
+  state.counters["wiper_MiB_s"] = double(r.rounds) * double(kLarge >> 20) / r.wiper;
+  state.counters["shred_MiB_s"] = double(r.rounds) * double(kLarge >> 20) / r.shred;
+  state.counters["dd_fsync_MiB_s"] = double(r.rounds) * double(kLarge >> 20) / r.dd;
+  state.counters["wiper_over_shred"] = r.wiper / r.shred;
 }
-BENCHMARK(BM_WipeLargeFile)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WipeLargeFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_WipeSmallFiles(benchmark::State& state) {
-  Drive drive;
+// The child: one wipe of one file or folder row, exit code 0 only when all of it went.
+int WipeInThisProcess(const QString& driveFolder, const QString& windowsPath) {
+  win::SetMachine(win::MachineForFolder(driveFolder));
   VTreeStore tree;
   TFileWiper wiper(&tree, 1);
   wiper.USE_WIPE_METHOD = 1;
-  double wipe = 0, shred = 0;
-  const QString folder = drive.host(QStringLiteral("many"));
-  auto fill = [&](QStringList* names) {
-    QDir().mkpath(folder);
-    for (int i = 0; i < kSmallCount; ++i) {
-      const QString f = folder + QStringLiteral("/file%1.txt").arg(i);
-      Allocate(f, kSmall, false);
-      if (names)
-        names->append(f);
-    }
-  };
-  for (auto _ : state) {
-    state.PauseTiming();
-    fill(nullptr);
-    ::sync();
-    state.ResumeTiming();
-    wipe += WipeSeconds(wiper, tree, true, QStringLiteral("C:\\many"), state);
-    state.PauseTiming();
-    QStringList files;
-    fill(&files);
-    ::sync();
-    shred += Seconds([&] { Tool(QStringLiteral("/usr/bin/shred"), QStringList{QStringLiteral("-n1"), QStringLiteral("-z")} + files); });
-    QDir(folder).removeRecursively();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kSmallCount);
-  state.counters["shred_over_wiper"] = shred / wipe;
+  const bool folder = QFileInfo(driveFolder + QLatin1Char('/') + windowsPath.mid(3)).isDir();
+  folder ? wiper.Add_Folder(windowsPath) : wiper.Add_File(windowsPath);
+  TWipeProgress bar;
+  std::uint32_t errors = 0, deleted = 0;
+  const bool ok = wiper.Wipe(bar, errors, deleted);
+  return ok && errors == 0 && deleted > 0 ? 0 : 1;
 }
-BENCHMARK(BM_WipeSmallFiles)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const char* Flag(bool met) { return met ? "met" : "MISSED"; }
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc == 4 && std::string(argv[1]) == "--wipe")
+    return WipeInThisProcess(QFile::decodeName(argv[2]), QString::fromLocal8Bit(argv[3]));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\n%-16s %8s %14s %14s %10s\n", "case", "rounds", "wiper ms/file", "shred ms/file", "ratio");
+  for (const auto& [name, r] : g_results) {
+    if (!r.rounds)
+      continue;
+    const double n = double(r.rounds * r.files);
+    std::printf("%-16s %8d %14.3f %14.3f %10.2f  (goal <= 1.0: %s)\n", name.c_str(), r.rounds, 1000 * r.wiper / n,
+                1000 * r.shred / n, r.wiper / r.shred, Flag(r.wiper <= r.shred));
+  }
+  const auto k1 = g_results.find("small/1000"), k10 = g_results.find("small/10000");
+  if (k1 != g_results.end() && k10 != g_results.end() && k1->second.rounds && k10->second.rounds) {
+    const double per1 = k1->second.wiper / double(k1->second.rounds * k1->second.files);
+    const double per10 = k10->second.wiper / double(k10->second.rounds * k10->second.files);
+    std::printf("wiper per file at 10,000 / at 1,000 files: %.2f  (goal <= 1.25, flat: %s)\n", per10 / per1,
+                Flag(per10 / per1 <= 1.25));
+  }
+  if (const auto l = g_results.find("large"); l != g_results.end() && l->second.rounds)
+    std::printf("1 GiB: wiper %.0f MiB/s, dd with fsync %.0f MiB/s\n",
+                double(l->second.rounds) * double(kLarge >> 20) / l->second.wiper,
+                double(l->second.rounds) * double(kLarge >> 20) / l->second.dd);
+  return 0;
+}

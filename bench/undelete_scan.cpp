@@ -1,104 +1,250 @@
-// The volume reader's scan of an NTFS image with 100,000 MFT entries (100 folders of 1,000
-// small files, every other file deleted) against `ntfsundelete --scan` of the same image. The
-// counter is ntfsundelete's time divided by the reader's (above 1: the reader is faster). The
-// image is built once through an ntfs-3g mount; without FUSE the benchmark is skipped.
+// The undeleter at scale, each side a whole process, in alternating pairs over the same image:
+//  - listing: the volume reader's scan of an NTFS image of 50 folders of 1,000 small files
+//    (2 of 5 deleted) against `ntfsundelete --scan` of the same image; both must find every
+//    deleted file. Goal: at most 1.0x ntfsundelete.
+//  - restore: the undeleter restoring every deleted file (20,000) into an empty folder against
+//    a process that writes the same files (same folders, names and bytes) with an fsync each.
+//    Goal: at most 1.2x write + fsync.
+// The image (about 200 MB) and the targets live in one folder under /var/tmp (a disk) that is
+// removed at the end. Without FUSE mounts the benchmark says so and ends.
+#include "frame/lib/RunFlags.h"
+#include "platform/ui/vtree_store.h"
 #include "platform/volume/undelete.h"
 #include "platform/win/machine.h"
 #include "testkit/ntfs_image.h"
+#include "tools/nogui_Undeleter.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
-#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr int kFolders = 100, kFilesPerFolder = 1000;
+constexpr int kFolders = 50, kFilesPerFolder = 1000, kDeletedPerFolder = 400;
+constexpr int kPairs = 5;
+const char* kNtfsUndelete = "/usr/sbin/ntfsundelete";
 
-struct Image {
-  testkit::NtfsMount volume{512};
-  bool ok = false;
-  Image() {
-    if (!volume.ok())
-      return;
-    for (int d = 0; d < kFolders; ++d) {
-      const QString folder = volume.root() + QStringLiteral("/folder%1").arg(d);
-      QDir().mkpath(folder);
-      for (int f = 0; f < kFilesPerFolder; ++f) {
-        QFile file(folder + QStringLiteral("/file%1.txt").arg(f));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(200, char('a' + f % 26))) != 200)
-          return;
-      }
-    }
-    for (int d = 0; d < kFolders; ++d)
-      for (int f = 0; f < kFilesPerFolder; f += 2)
-        QFile::remove(volume.root() + QStringLiteral("/folder%1/file%2.txt").arg(d).arg(f));
-    ok = volume.Unmount();
-  }
-};
+QByteArray Content(int f) { return QByteArray(200 + f % 300, char('a' + f % 26)); }
+QString Folder(int d) { return QStringLiteral("folder%1").arg(d); }
+QString FileName(int f) { return QStringLiteral("file%1.txt").arg(f); }
 
-Image& TheImage() {
-  static Image* image = new Image;
-  return *image;
+// ---- the sides (each runs in a process of its own)
+
+void MapImage(const QString& image, const QString& cDrive) {
+  win::MachineSettings m = win::MachineForFolder(cDrive);
+  m.drives.append(win::DriveMapping{QLatin1Char('D'), cDrive, image, {}, {}, {}});
+  win::SetMachine(m);
 }
 
-// Counts the deleted records below a folder record.
-std::int64_t Deleted(const TFILE_RECORD* dir) {
-  std::int64_t n = 0;
-  for (DWORD i = 0; i < dir->NumDirItems; ++i) {
-    const TFILE_RECORD* r = dir->DirItems[i].aRecord;
-    if (!r)
-      continue;
-    n += (r->Flags & FILE_RECORD_FLAG_DELETED) && !r->IsDir;
-    if (r->IsDir && r != dir)
-      n += Deleted(r);
+// Lists the image; prints the deleted files found.
+int Scan(const QString& image) {
+  QTemporaryDir c(QStringLiteral("/var/tmp/qx-undelete-c-XXXXXX"));
+  MapImage(image, c.path());
+  const TUNDELETE_EXPORT_TABLE* t = UndeleteDLLEntryW();
+  HUVOLUME v = t->NewVolume();
+  if (!t->OpenVolume(v, u"D:\\"))
+    return 1;
+  HUSNAPSHOT s = t->NewSnapshot(v);
+  TFILE_RECORD* root = nullptr;
+  if (!t->UpdateSnapshot(s, UNDELETE_SCAN_UNDELETER, &root, nullptr, nullptr, nullptr) || !root)
+    return 1;
+  std::int64_t deleted = 0;
+  std::vector<const TFILE_RECORD*> dirs{root};
+  while (!dirs.empty()) {
+    const TFILE_RECORD* d = dirs.back();
+    dirs.pop_back();
+    for (DWORD i = 0; i < d->NumDirItems; ++i) {
+      const TFILE_RECORD* r = d->DirItems[i].aRecord;
+      deleted += !r->IsDir && (r->Flags & FILE_RECORD_FLAG_DELETED);
+      if (r->IsDir && r != d)
+        dirs.push_back(r);
+    }
   }
+  std::printf("%lld\n", static_cast<long long>(deleted));
+  t->FreeSnapshot(s);
+  t->CloseVolume(v);
+  t->FreeVolume(v);
+  return 0;
+}
+
+// Restores every deleted file of the image into `target` (drive C:); prints the restored count.
+int Restore(const QString& image, const QString& target) {
+  MapImage(image, target);
+  VTreeStore tree;
+  TUndeleter engine(&tree);
+  if (!engine.SearchDriveLetters(QStringLiteral("D")))
+    return 1;
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+    tree.WriteCheckState(n, TCheckState::csCheckedNormal);
+  engine.UndeleteFiles(QStringLiteral("C:\\"), false);
+  std::printf("%u %u\n", engine.Result_Files_Restored, engine.Result_Files_Failed);
+  return engine.Result_Files_Failed ? 1 : 0;
+}
+
+// The same files written directly: create, write, fsync, close.
+int WriteFsync(const QString& target) {
+  int written = 0;
+  for (int d = 0; d < kFolders; ++d) {
+    const QByteArray folder = QFile::encodeName(target + QLatin1Char('/') + Folder(d));
+    if (::mkdir(folder.constData(), 0755) != 0)
+      return 1;
+    for (int f = 0; f < kDeletedPerFolder; ++f) {
+      const QByteArray data = Content(f);
+      const int fd = ::open((folder + '/' + QFile::encodeName(FileName(f))).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0 || ::write(fd, data.constData(), std::size_t(data.size())) != data.size() || ::fsync(fd) != 0)
+        return 1;
+      ::close(fd);
+      ++written;
+    }
+  }
+  std::printf("%d 0\n", written);
+  return 0;
+}
+
+// ---- the driver
+
+struct Run {
+  double seconds = -1;
+  QString out;
+};
+
+Run Time(const QString& program, const QStringList& args) {
+  ::sync();
+  QProcess p;
+  QElapsedTimer clock;
+  clock.start();
+  p.start(program, args);
+  if (!p.waitForFinished(1800000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    return {};
+  Run r{clock.nsecsElapsed() / 1e9, QString::fromUtf8(p.readAllStandardOutput())};
+  return r;
+}
+
+// Every restored file with its bytes, in its folder.
+bool TargetHoldsTheFiles(const QString& target) {
+  for (int d = 0; d < kFolders; ++d) {
+    QDir folder(target + QLatin1Char('/') + Folder(d));
+    if (folder.entryList(QDir::Files | QDir::Hidden).size() != kDeletedPerFolder)
+      return false;
+    for (int f = 0; f < kDeletedPerFolder; f += 97) {
+      QFile file(folder.filePath(FileName(f)));
+      if (!file.open(QIODevice::ReadOnly) || file.readAll() != Content(f))
+        return false;
+    }
+  }
+  return true;
+}
+
+int NtfsUndeleteDeleted(const QString& out) {
+  int n = 0;
+  for (const QString& line : out.split(QLatin1Char('\n')))
+    n += line.simplified().section(QLatin1Char(' '), 0, 0).toLongLong() > 0 && line.endsWith(QLatin1String(".txt"));
   return n;
 }
 
-void BM_ScanImage(benchmark::State& state) {
-  Image& image = TheImage();
-  if (!image.ok) {
-    state.SkipWithError("no ntfs-3g mount on this machine");
-    return;
-  }
-  win::MachineSettings m;
-  m.drives.append(win::DriveMapping{QLatin1Char('D'), image.volume.root(), image.volume.image(), {}, {}, {}});
-  win::SetMachine(m);
-  const TUNDELETE_EXPORT_TABLE* t = UndeleteDLLEntryW();
-  double ours = 0;
-  std::int64_t found = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    HUVOLUME v = t->NewVolume();
-    t->OpenVolume(v, u"D:\\");
-    HUSNAPSHOT s = t->NewSnapshot(v);
-    TFILE_RECORD* root = nullptr;
-    t->UpdateSnapshot(s, UNDELETE_SCAN_UNDELETER, &root, nullptr, nullptr, nullptr);
-    found = root ? Deleted(root) : 0;
-    t->FreeSnapshot(s);
-    t->CloseVolume(v);
-    t->FreeVolume(v);
-    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  // ntfsundelete after the timed loop, as often as the reader ran.
-  const auto t0 = std::chrono::steady_clock::now();
-  for (std::int64_t i = 0; i < state.iterations(); ++i) {
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(QStringLiteral("/usr/sbin/ntfsundelete"), {QStringLiteral("--scan"), image.volume.image()});
-    p.waitForFinished(600000);
-  }
-  const double theirs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  state.counters["deleted_found"] = double(found);
-  state.counters["ntfsundelete_over_reader"] = theirs / ours;
-  state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
 }
-BENCHMARK(BM_ScanImage)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Report(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs, const char* peer,
+            double goal) {
+  const double ratio = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0;
+  std::printf("%-9s ours %8.3f s   %-22s %8.3f s   ours/peer %5.2f   goal <= %.1f  %s\n", what, Median(ours), peer,
+              Median(theirs), ratio, goal, ratio <= goal ? "met" : "MISSED");
+}
+
+int Drive(const QString& self) {
+  if (!QFile::exists(QString::fromLatin1(kNtfsUndelete))) {
+    std::printf("ntfsundelete is not installed: skipped\n");
+    return 0;
+  }
+  QTemporaryDir work(QStringLiteral("/var/tmp/qx-undelete-bench-XXXXXX"));
+  QString image;
+  {
+    testkit::NtfsMount volume(512);
+    if (!volume.ok()) {
+      std::printf("no ntfs-3g mount on this machine: skipped\n");
+      return 0;
+    }
+    for (int d = 0; d < kFolders; ++d) {
+      const QString folder = volume.root() + QLatin1Char('/') + Folder(d);
+      QDir().mkpath(folder);
+      for (int f = 0; f < kFilesPerFolder; ++f) {
+        QFile file(folder + QLatin1Char('/') + FileName(f));
+        if (!file.open(QIODevice::WriteOnly) || file.write(Content(f)) != Content(f).size())
+          return 1;
+      }
+    }
+    for (int d = 0; d < kFolders; ++d)
+      for (int f = 0; f < kDeletedPerFolder; ++f)
+        QFile::remove(volume.root() + QLatin1Char('/') + Folder(d) + QLatin1Char('/') + FileName(f));
+    if (!volume.Unmount())
+      return 1;
+    image = work.filePath(QStringLiteral("volume.img"));
+    if (!QFile::rename(volume.image(), image))
+      return 1;
+  }
+  const int deleted = kFolders * kDeletedPerFolder;
+  std::printf("image: %d folders of %d files, %d deleted\n", kFolders, kFilesPerFolder, deleted);
+
+  std::vector<double> scanOurs, scanTheirs, restoreOurs, restoreTheirs;
+  bool checked = true;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    // Listing: both read the same image from the page cache.
+    for (int side = 0; side < 2; ++side) {
+      if ((side + pair) % 2 == 0) {
+        const Run r = Time(self, {QStringLiteral("scan"), image});
+        checked = checked && r.out.trimmed().toInt() == deleted;
+        scanOurs.push_back(r.seconds);
+      } else {
+        const Run r = Time(QString::fromLatin1(kNtfsUndelete), {QStringLiteral("--scan"), image});
+        checked = checked && NtfsUndeleteDeleted(r.out) == deleted;
+        scanTheirs.push_back(r.seconds);
+      }
+    }
+    // Restore: each side into an empty folder of its own on the same disk.
+    for (int side = 0; side < 2; ++side) {
+      const QString target = work.filePath(QStringLiteral("target"));
+      QDir(target).removeRecursively();
+      QDir().mkpath(target);
+      const bool ours = (side + pair) % 2 == 0;
+      const Run r = ours ? Time(self, {QStringLiteral("restore"), image, target})
+                         : Time(self, {QStringLiteral("write-fsync"), target});
+      checked = checked && r.out.trimmed() == QStringLiteral("%1 0").arg(deleted) && TargetHoldsTheFiles(target);
+      (ours ? restoreOurs : restoreTheirs).push_back(r.seconds);
+    }
+    QDir(work.filePath(QStringLiteral("target"))).removeRecursively();
+  }
+  std::printf("medians of %d alternating pairs; results %s\n", kPairs, checked ? "checked" : "WRONG");
+  Report("listing", scanOurs, scanTheirs, "ntfsundelete --scan", 1.0);
+  Report("restore", restoreOurs, restoreTheirs, "write + fsync per file", 1.2);
+  return checked ? 0 : 1;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() == 3 && args[1] == QLatin1String("scan"))
+    return Scan(args[2]);
+  if (args.size() == 4 && args[1] == QLatin1String("restore"))
+    return Restore(args[2], args[3]);
+  if (args.size() == 3 && args[1] == QLatin1String("write-fsync"))
+    return WriteFsync(args[2]);
+  return Drive(QCoreApplication::applicationFilePath());
+}

@@ -113,6 +113,17 @@ constexpr qint64 kJulianDay18991230 = 2415019;
 
 }  // namespace
 
+QString BrowserExeName(TBrowser browser) {
+  switch (browser) {
+    case browser_FireFox: return QStringLiteral("firefox.exe");
+    case browser_Opera: return QStringLiteral("opera.exe");
+    case browser_Chrome: return QStringLiteral("chrome.exe");
+    case browser_Edge: return QStringLiteral("MicrosoftEdge.exe");
+    case browser_EdgeChrome: return QStringLiteral("msedge.exe");
+    default: return {};
+  }
+}
+
 // ---- profiles ---------------------------------------------------------------------------
 
 TBrowserProfiles::TBrowserProfiles(bool ScanForAllUsersOnCreate) {
@@ -365,10 +376,10 @@ std::unique_ptr<TTempDatabaseCopy> TTempDatabaseCopy::Create(const QString& DBFi
   // Through the file layer, so that its share checks apply as they do to every other open.
   if (!CopyFileW(W(source), W(copy->file_), TRUE))
     return nullptr;
-  // Committed rows that are still only in the write-ahead log belong to the copy as well.
-  const QString wal = source + QStringLiteral("-wal");
-  if (QFile::exists(wal) && !CopyFileW(W(wal), W(copy->file_ + QStringLiteral("-wal")), TRUE))
-    return nullptr;
+  // Committed rows still only in the log, and a crash's journal to roll back, go along.
+  for (const QString& side : {QStringLiteral("-wal"), QStringLiteral("-journal")})
+    if (QFile::exists(source + side) && !CopyFileW(W(source + side), W(copy->file_ + side), TRUE))
+      return nullptr;
   return copy;
 }
 

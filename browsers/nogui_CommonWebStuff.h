@@ -34,6 +34,10 @@ struct TBrowserSet {
   bool operator==(const TBrowserSet&) const = default;
 };
 
+// The Windows program of a browser ("firefox.exe", "opera.exe", "chrome.exe",
+// "MicrosoftEdge.exe", "msedge.exe"); empty for the others.
+QString BrowserExeName(TBrowser browser);
+
 struct TBrowserProfile {
   TBrowser Browser = browser_Chrome;
   bool active = true;
@@ -107,9 +111,9 @@ bool Delete_TableRows_Vacuum(const QString& FileName, const QString& TableName);
 // protect); false when a name is empty or the copy failed, and then the change must not be made.
 bool Copy_File_IfMissing(const QString& Source, const QString& Target);
 
-// A copy of a database that its browser holds open, for reading: made with its "-wal" in a
-// folder that only the running user can enter, under a name no one else can take, and removed
-// with the object.
+// A copy of a database that its browser holds open, for reading: made with its "-wal" and
+// "-journal" in a folder that only the running user can enter, under a name no one else can
+// take, and removed with the object.
 class TTempDatabaseCopy final {
  public:
   static std::unique_ptr<TTempDatabaseCopy> Create(const QString& DBFile);

@@ -3,6 +3,7 @@
 // deleted-items tree.
 #include "browsers/nogui_IC2.h"
 
+#include "browsers/nogui_HistoryClear.h"
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_sidefiles.h"
 #include "frame/lib/tosk_Utils.h"
@@ -56,58 +57,6 @@ struct GroupKey {
 // another file than the search found (swapped since).
 bool RemoveFile(const QString& file, const win::FileIdentity& seen = {}) {
   return win::DeleteFileIfSame(file, seen) != FALSE;
-}
-
-bool HasColumn(TSQLiteDatabase& db, const char* table, const char* column) {
-  TSQLiteTable t = db.GetTable(QStringLiteral("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2"),
-                               {QLatin1String(table), QLatin1String(column)});
-  return !t.Eof();
-}
-
-// Emptying Firefox's visits leaves every address with its title, visit count and last visit
-// in moz_places (search addresses hold the search terms), and the origins, page metadata
-// and annotations that hang on them. A history delete takes those as well: the places no
-// bookmark or keyword keeps go, with what refers to them; kept places lose their visit data.
-// Bookmarks and keywords are not touched. Runs inside the caller's transaction.
-void ClearFireFoxPlaces(TSQLiteDatabase& db) {
-  if (!db.TableExists(QStringLiteral("moz_places")))
-    return;
-  const bool bookmarks = db.TableExists(QStringLiteral("moz_bookmarks"));
-  const bool keywords = db.TableExists(QStringLiteral("moz_keywords"));
-  QString kept = QStringLiteral("SELECT id FROM moz_places WHERE foreign_count > 0");
-  if (bookmarks)
-    kept += QStringLiteral(" UNION SELECT fk FROM moz_bookmarks WHERE fk IS NOT NULL");
-  if (keywords)
-    kept += QStringLiteral(" UNION SELECT place_id FROM moz_keywords WHERE place_id IS NOT NULL");
-  struct Step {
-    const char* table;
-    const char* sql;   // %1: the kept places
-  };
-  static const Step steps[] = {
-      {"moz_historyvisits_extra", "DELETE FROM moz_historyvisits_extra"},
-      {"moz_places_metadata", "DELETE FROM moz_places_metadata"},
-      {"moz_places_metadata_search_queries", "DELETE FROM moz_places_metadata_search_queries"},
-      {"moz_annos", "DELETE FROM moz_annos WHERE place_id NOT IN (%1)"},
-      {"moz_inputhistory", "DELETE FROM moz_inputhistory WHERE place_id NOT IN (%1)"},
-      {"moz_places_extra", "DELETE FROM moz_places_extra WHERE place_id NOT IN (%1)"},
-      {"moz_newtab_shortcuts_interaction", "DELETE FROM moz_newtab_shortcuts_interaction WHERE place_id NOT IN (%1)"},
-      {"moz_places", "DELETE FROM moz_places WHERE id NOT IN (%1)"},
-  };
-  for (const Step& st : steps)
-    if (db.TableExists(QLatin1String(st.table)))
-      db.ExecSQL(QString::fromLatin1(st.sql).replace(QStringLiteral("%1"), kept));
-  QStringList reset;
-  for (const char* assignment : {"visit_count = 0", "last_visit_date = NULL", "typed = 0", "recalc_frecency = 1",
-                                 "recalc_alt_frecency = 1"}) {
-    const QByteArray column = QByteArray(assignment).split(' ').first();
-    if (HasColumn(db, "moz_places", column.constData()))
-      reset << QLatin1String(assignment);
-  }
-  if (!reset.isEmpty())
-    db.ExecSQL(QStringLiteral("UPDATE moz_places SET ") + reset.join(QStringLiteral(", ")));
-  if (db.TableExists(QStringLiteral("moz_origins")) && HasColumn(db, "moz_places", "origin_id"))
-    db.ExecSQL(QStringLiteral(
-        "DELETE FROM moz_origins WHERE id NOT IN (SELECT origin_id FROM moz_places WHERE origin_id IS NOT NULL)"));
 }
 
 }  // namespace
@@ -381,7 +330,7 @@ bool TInternetCleaner2::Empty_Table(const QString& dbFile, const char* table) {
     db.BeginTransaction();
     db.ExecSQL(QStringLiteral("DELETE FROM ") + TSQLiteDatabase::QuoteIdentifier(QLatin1String(table)));
     if (qstrcmp(table, "moz_historyvisits") == 0)
-      ClearFireFoxPlaces(db);
+      web_history::ClearFirefox(db);
     db.Commit();
   } catch (const ESQLiteException& e) {
     if (!e.IsBusy())

@@ -4,6 +4,7 @@
 #include "frame/ProgramStart.h"
 #include "frame/lib/EConvertError.h"
 #include "frame/lib/InetLibrary.h"
+#include "frame/lib/ui/InetMenu.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/SprachenHilfe.h"
 #include "frame/lib/global.h"
@@ -193,6 +194,7 @@ void SetScreenMetricsSource(TScreenMetricsSource source) { MetricsSource() = std
 
 TForm_ZV7::TForm_ZV7(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form_ZV7"));
+  Inet_InstallNotices();   // every link that does not open says so, from its first use
   setWindowTitle(ProductTitle);
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   setMinimumSize(894, 631);
@@ -308,7 +310,13 @@ TForm_ZV7::TForm_ZV7(QWidget* parent) : QMainWindow(parent) {
 
   win::WindowCallbacks callbacks;
   callbacks.show = [this](int command) {
-    if (command == SW_RESTORE || command == SW_SHOWNORMAL)
+    // A restore (what a second start asks for) brings the window back as it was before it
+    // was minimised or hidden: a maximised window stays maximised.
+    if (command == SW_RESTORE) {
+      if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+      show();
+    } else if (command == SW_SHOWNORMAL)
       showNormal();
     else if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED)
       showMinimized();

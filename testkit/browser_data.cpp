@@ -1,6 +1,7 @@
 #include "testkit/browser_data.h"
 
 #include "testkit/browser_db.h"
+#include "testkit/demo_system.h"
 #include "testkit/hive_builder.h"
 
 #include <QBuffer>
@@ -144,6 +145,17 @@ struct Writer {
   void table(const QString& database, const QString& name, qint64 rows) {
     if (manifest)
       manifest->tables << BuiltTable{browser, user, profile, database, name, rows};
+  }
+
+  void historyRow(const QString& database, qint64 id, const QString& url, const QString& title, int visits,
+                  bool bookmarked = false) {
+    if (manifest)
+      manifest->history << BuiltHistoryRow{browser, user, profile, database, id, url, title, visits, bookmarked};
+  }
+
+  void searchTerm(const QString& source, const QString& term, qint64 urlId = 0) {
+    if (manifest)
+      manifest->searchTerms << BuiltSearchTerm{browser, user, profile, source, term, urlId};
   }
 
   bool levelDb(const QString& folder, TraceKind kind, quint32 seed, const QString& site = {}) {
@@ -299,7 +311,7 @@ bool ChromiumCookies(Writer& w, const QString& path, int rows, quint32 seed) {
                   {{QStringLiteral("key"), QStringLiteral("last_compatible_version")}, {QStringLiteral("value"), QStringLiteral("24")}}});
 }
 
-bool ChromiumHistory(Writer& w, const QString& path, int visits, const QString& user, quint32 seed) {
+bool ChromiumHistory(Writer& w, const QString& path, int visits, const QString& user, quint32 seed, bool cases) {
   if (!w.database(path, SchemaFamily::Chromium, QStringLiteral("History")))
     return false;
   BrowserDb db(path);
@@ -307,33 +319,77 @@ bool ChromiumHistory(Writer& w, const QString& path, int visits, const QString& 
     return w.fail(db);
   db.insert(QStringLiteral("meta"), {{QStringLiteral("key"), QStringLiteral("version")}, {QStringLiteral("value"), QStringLiteral("70")}});
   db.insert(QStringLiteral("meta"), {{QStringLiteral("key"), QStringLiteral("last_compatible_version")}, {QStringLiteral("value"), QStringLiteral("16")}});
-  const int urls = (visits + 1) / 2;
-  for (int i = 0; i < urls; ++i) {
+  int urls = 0;
+  auto url = [&](const QString& address, const QString& title, int count, qint64 time) {
+    if (db.insert(QStringLiteral("urls"), {{QStringLiteral("url"), address},
+                                           {QStringLiteral("title"), title},
+                                           {QStringLiteral("visit_count"), count},
+                                           {QStringLiteral("typed_count"), urls % 3 == 0 ? 1 : 0},
+                                           {QStringLiteral("last_visit_time"), time},
+                                           {QStringLiteral("hidden"), 0}}) < 0)
+      return false;
+    ++urls;
+    w.historyRow(path, urls, address, title, count);
+    return true;
+  };
+  for (int i = 0; i < (visits + 1) / 2; ++i) {
     const QString host = QLatin1String(kCookieHosts[i % 8]).mid(QLatin1String(kCookieHosts[i % 8]).startsWith(QLatin1Char('.')) ? 1 : 0);
-    if (db.insert(QStringLiteral("urls"),
-                  {{QStringLiteral("url"), QStringLiteral("https://%1/page/%2").arg(host).arg(i)},
-                   {QStringLiteral("title"), QStringLiteral("Page %1 of %2").arg(i).arg(host)},
-                   {QStringLiteral("visit_count"), 2},
-                   {QStringLiteral("typed_count"), i % 3 == 0 ? 1 : 0},
-                   {QStringLiteral("last_visit_time"), kChromiumNow + qint64(i) * 60000000},
-                   {QStringLiteral("hidden"), 0}}) < 0)
+    if (!url(QStringLiteral("https://%1/page/%2").arg(host).arg(i), QStringLiteral("Page %1 of %2").arg(i).arg(host), 2,
+             kChromiumNow + qint64(i) * 60000000))
       return w.fail(db);
   }
-  for (int i = 0; i < visits; ++i) {
-    if (db.insert(QStringLiteral("visits"), {{QStringLiteral("url"), i / 2 + 1},
-                                             {QStringLiteral("visit_time"), kChromiumNow + qint64(i) * 30000000},
-                                             {QStringLiteral("from_visit"), 0},
-                                             {QStringLiteral("transition"), 805306368},
-                                             {QStringLiteral("segment_id"), 0},
-                                             {QStringLiteral("visit_duration"), 4000000}}) < 0)
+  int visitRows = 0;
+  auto visit = [&](int urlId, qint64 time) {
+    ++visitRows;
+    return db.insert(QStringLiteral("visits"), {{QStringLiteral("url"), urlId},
+                                                {QStringLiteral("visit_time"), time},
+                                                {QStringLiteral("from_visit"), 0},
+                                                {QStringLiteral("transition"), 805306368},
+                                                {QStringLiteral("segment_id"), 0},
+                                                {QStringLiteral("visit_duration"), 4000000}}) >= 0;
+  };
+  for (int i = 0; i < visits; ++i)
+    if (!visit(i / 2 + 1, kChromiumNow + qint64(i) * 30000000))
       return w.fail(db);
+  struct Term {
+    QString term;
+    qint64 urlId;
+  };
+  QList<Term> terms;
+  if (urls >= 1)
+    terms << Term{QStringLiteral("weather"), 1};
+  if (urls >= 2)
+    terms << Term{QStringLiteral("Train Times"), 2};
+  if (cases) {
+    // An address never visited, a local file, one without a path, the same term on a second
+    // result page and in another spelling.
+    const qint64 t = kChromiumNow + qint64(urls) * 60000000;
+    const struct {
+      QString url;
+      QString title;
+      int visits;
+    } odd[] = {{QStringLiteral("https://www.example.com/never-visited"), QStringLiteral("Never visited"), 0},
+               {QStringLiteral("file:///C:/Users/%1/Documents/plan.html").arg(user), QStringLiteral("plan.html"), 1},
+               {QStringLiteral("https://news.example.org"), QString(), 1},
+               {QStringLiteral("https://search.example.net/search?q=weather&page=2"), QStringLiteral("weather - Search"), 3},
+               {QStringLiteral("https://search.example.net/search?q=Weather"), QStringLiteral("Weather - Search"), 1}};
+    for (int i = 0; i < 5; ++i) {
+      if (!url(odd[i].url, odd[i].title, odd[i].visits, odd[i].visits ? t + i * 1000000 : 0))
+        return w.fail(db);
+      for (int v = 0; v < odd[i].visits; ++v)
+        if (!visit(urls, t + i * 1000000 - v))
+          return w.fail(db);
+    }
+    terms << Term{QStringLiteral("weather"), urls - 1} << Term{QStringLiteral(" Weather"), urls}
+          << Term{QStringLiteral("old search"), 999999};
   }
-  const int terms = qMin(2, urls);
-  for (int i = 0; i < terms; ++i)
+  for (const Term& term : terms) {
     db.insert(QStringLiteral("keyword_search_terms"), {{QStringLiteral("keyword_id"), 2},
-                                                       {QStringLiteral("url_id"), i + 1},
-                                                       {QStringLiteral("term"), i ? QStringLiteral("Train Times") : QStringLiteral("weather")},
-                                                       {QStringLiteral("normalized_term"), i ? QStringLiteral("train times") : QStringLiteral("weather")}});
+                                                       {QStringLiteral("url_id"), term.urlId},
+                                                       {QStringLiteral("term"), term.term},
+                                                       {QStringLiteral("normalized_term"), term.term.trimmed().toLower()}});
+    w.searchTerm(QStringLiteral("keyword_search_terms"), term.term, term.urlId);
+  }
   const char* const files[] = {"report.pdf", "setup.exe"};
   for (int i = 0; i < 2; ++i) {
     const QString target = WindowsHome(user) + QStringLiteral("\\Downloads\\") + QLatin1String(files[i]);
@@ -364,8 +420,8 @@ bool ChromiumHistory(Writer& w, const QString& path, int visits, const QString& 
   if (!db.ok() || !db.commit())
     return w.fail(db);
   w.table(path, QStringLiteral("urls"), urls);
-  w.table(path, QStringLiteral("visits"), visits);
-  w.table(path, QStringLiteral("keyword_search_terms"), terms);
+  w.table(path, QStringLiteral("visits"), visitRows);
+  w.table(path, QStringLiteral("keyword_search_terms"), terms.size());
   w.table(path, QStringLiteral("downloads"), 2);
   w.list(path, TraceKind::History);
   return true;
@@ -487,7 +543,7 @@ bool ChromiumProfile(Writer& w, const QString& userData, const BrowserProfileSpe
   w.levelDb(idb + QStringLiteral("chrome-extension_ghbmnnjooekpmoecnnnilnnbdlolhkhi_0.indexeddb.leveldb"), TraceKind::None,
             seed + 21);
   // History and downloads.
-  if (!ChromiumHistory(w, u + QStringLiteral("/History"), sizes.historyRows, w.user, seed))
+  if (!ChromiumHistory(w, u + QStringLiteral("/History"), sizes.historyRows, w.user, seed, sizes.historyCases))
     return false;
   w.put(u + QStringLiteral("/Visited Links"), Filler(16400, seed + 22, QByteArray("VLnk\x03\x00\x00\x00", 8)), TraceKind::History);
   w.put(u + QStringLiteral("/JumpListIconsMostVisited/%1.ico").arg(Hex(0x7d2a91c4ULL + seed, 8)), Ico(int(seed)), TraceKind::History);
@@ -556,7 +612,7 @@ QString RevHost(const QString& host) {
   return r + QLatin1Char('.');
 }
 
-bool FirefoxPlaces(Writer& w, const QString& path, int visits, const QString& user, quint32 seed) {
+bool FirefoxPlaces(Writer& w, const QString& path, int visits, const QString& user, quint32 seed, bool cases) {
   if (!w.database(path, SchemaFamily::Firefox, QStringLiteral("places.sqlite")))
     return false;
   const int places = (visits + 1) / 2;
@@ -591,6 +647,8 @@ bool FirefoxPlaces(Writer& w, const QString& path, int visits, const QString& us
                                                    {QStringLiteral("url_hash"), qint64(47357795150000) + i},
                                                    {QStringLiteral("origin_id"), i % 8 + 1}}) < 0)
         return w.fail(db);
+      w.historyRow(path, i + 1, QStringLiteral("https://%1/page/%2").arg(host).arg(i), QStringLiteral("Page %1 of %2").arg(i).arg(host),
+                   2, i == 2);
     }
     for (int i = 0; i < visits; ++i)
       if (db.insert(QStringLiteral("moz_historyvisits"), {{QStringLiteral("from_visit"), 0}, {QStringLiteral("place_id"), i / 2 + 1},
@@ -617,6 +675,35 @@ bool FirefoxPlaces(Writer& w, const QString& path, int visits, const QString& us
                                                     {QStringLiteral("dateAdded"), kUnixNowUs}, {QStringLiteral("lastModified"), kUnixNowUs},
                                                     {QStringLiteral("guid"), QStringLiteral("bk%1%2").arg(Hex(seed, 8)).arg(i)}});
       bookmarked = 1;
+      w.historyRow(path, places + 1, QStringLiteral("https://www.example.com/saved-for-later"), QStringLiteral("Saved for later"), 0,
+                   true);
+    }
+    // A local file visited once and an address never visited, kept by nothing.
+    int odd = 0;
+    int oddVisits = 0;
+    if (cases) {
+      const QString file = QStringLiteral("file:///C:/Users/%1/Downloads/report.pdf").arg(user);
+      const qint64 a = db.insert(QStringLiteral("moz_places"), {{QStringLiteral("url"), file}, {QStringLiteral("title"), QStringLiteral("report.pdf")},
+                                                                {QStringLiteral("rev_host"), QStringLiteral(".")},
+                                                                {QStringLiteral("visit_count"), 1}, {QStringLiteral("frecency"), 20},
+                                                                {QStringLiteral("last_visit_date"), kUnixNowUs + 7000000},
+                                                                {QStringLiteral("guid"), QStringLiteral("lf%1").arg(Hex(seed, 10))},
+                                                                {QStringLiteral("url_hash"), qint64(47357795170000) + seed}});
+      const QString never = QStringLiteral("https://www.example.com/unvisited");
+      const qint64 b = db.insert(QStringLiteral("moz_places"), {{QStringLiteral("url"), never}, {QStringLiteral("title"), QStringLiteral("Unvisited")},
+                                                                {QStringLiteral("rev_host"), RevHost(QStringLiteral("www.example.com"))},
+                                                                {QStringLiteral("visit_count"), 0}, {QStringLiteral("frecency"), 0},
+                                                                {QStringLiteral("guid"), QStringLiteral("uv%1").arg(Hex(seed, 10))},
+                                                                {QStringLiteral("url_hash"), qint64(47357795180000) + seed},
+                                                                {QStringLiteral("origin_id"), 2}});
+      if (a < 0 || b < 0 || db.insert(QStringLiteral("moz_historyvisits"), {{QStringLiteral("from_visit"), 0}, {QStringLiteral("place_id"), a},
+                                                                          {QStringLiteral("visit_date"), kUnixNowUs + 7000000},
+                                                                          {QStringLiteral("visit_type"), 1}, {QStringLiteral("source"), 0}}) < 0)
+        return w.fail(db);
+      w.historyRow(path, a, file, QStringLiteral("report.pdf"), 1);
+      w.historyRow(path, b, never, QStringLiteral("Unvisited"), 0);
+      odd = 2;
+      oddVisits = 1;
     }
     // Page interaction records of the first visited places.
     for (int i = 0; i < qMin(3, places); ++i)
@@ -625,10 +712,12 @@ bool FirefoxPlaces(Writer& w, const QString& path, int visits, const QString& us
                                                         {QStringLiteral("updated_at"), kUnixNowUs / 1000 + i},
                                                         {QStringLiteral("total_view_time"), 12000 + i}});
     const int inputs = qMin(2, places);
-    for (int i = 0; i < inputs; ++i)
+    for (int i = 0; i < inputs; ++i) {
       db.insert(QStringLiteral("moz_inputhistory"), {{QStringLiteral("place_id"), i + 1},
                                                      {QStringLiteral("input"), i ? QStringLiteral("mai") : QStringLiteral("exa")},
                                                      {QStringLiteral("use_count"), 1.5}});
+      w.searchTerm(QStringLiteral("moz_inputhistory"), i ? QStringLiteral("mai") : QStringLiteral("exa"), i + 1);
+    }
     db.insert(QStringLiteral("moz_anno_attributes"), {{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("downloads/destinationFileURI")}});
     db.insert(QStringLiteral("moz_anno_attributes"), {{QStringLiteral("id"), 2}, {QStringLiteral("name"), QStringLiteral("downloads/metaData")}});
     const int annos = places ? 2 : 0;
@@ -644,8 +733,8 @@ bool FirefoxPlaces(Writer& w, const QString& path, int visits, const QString& us
     }
     if (!db.ok() || !db.commit())
       return w.fail(db);
-    w.table(path, QStringLiteral("moz_places"), places + bookmarked);
-    w.table(path, QStringLiteral("moz_historyvisits"), visits);
+    w.table(path, QStringLiteral("moz_places"), places + bookmarked + odd);
+    w.table(path, QStringLiteral("moz_historyvisits"), visits + oddVisits);
     w.table(path, QStringLiteral("moz_inputhistory"), inputs);
     w.table(path, QStringLiteral("moz_annos"), annos);
   }
@@ -721,6 +810,7 @@ bool FirefoxSmallDatabases(Writer& w, const QString& p) {
       {QStringLiteral("settings"), {{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("browser.content.full-zoom")}}},
       {QStringLiteral("prefs"), {{QStringLiteral("groupID"), 1}, {QStringLiteral("settingID"), 1},
                                  {QStringLiteral("value"), 1.1}, {QStringLiteral("timestamp"), 1705900000}}}};
+  w.searchTerm(QStringLiteral("moz_formhistory"), QLatin1String(fields[0][1]));
   if (!w.filled(p + QStringLiteral("/formhistory.sqlite"), F, QStringLiteral("formhistory.sqlite"), forms, TraceKind::FormData) ||
       !w.filled(p + QStringLiteral("/content-prefs.sqlite"), F, QStringLiteral("content-prefs.sqlite"), prefs, TraceKind::FormData))
     return false;
@@ -782,7 +872,7 @@ bool FirefoxProfile(Writer& w, const QString& p, const QString& q, const Browser
   w.put(st + QStringLiteral("permanent/chrome/.metadata-v2"), Filler(64, seed + 33), TraceKind::None);
   w.database(st + QStringLiteral("ls-archive.sqlite"), SchemaFamily::Firefox, QStringLiteral("webappsstore.sqlite"));
   // History, form data, passwords.
-  if (!FirefoxPlaces(w, p + QStringLiteral("/places.sqlite"), sizes.historyRows, w.user, seed) || !FirefoxSmallDatabases(w, p))
+  if (!FirefoxPlaces(w, p + QStringLiteral("/places.sqlite"), sizes.historyRows, w.user, seed, sizes.historyCases) || !FirefoxSmallDatabases(w, p))
     return false;
   w.put(p + QStringLiteral("/logins.json"), LoginsJson(seed), TraceKind::Passwords);
   w.put(p + QStringLiteral("/logins-backup.json"), LoginsJson(seed + 1), TraceKind::Passwords);
@@ -1034,7 +1124,44 @@ bool BuildBrowserData(const QString& root, const QList<UserBrowsers>& users, con
 }
 
 bool BuildDemoBrowserData(const QString& root, QString* error, BrowserDataManifest* manifest) {
-  return BuildBrowserData(root, DemoBrowserSpecs(), BrowserDataSizes{}, manifest, error);
+  if (!BuildBrowserData(root, DemoBrowserSpecs(), BrowserDataSizes{}, manifest, error))
+    return false;
+  // Only on a system whose hives exist already.
+  const QString first = DemoAccounts().first().name;
+  return !QFile::exists(UserHive(root, first)) || WriteExplorerSearchTerms(root, first, manifest, error);
+}
+
+QStringList ExplorerSearchTerms() {
+  return {QStringLiteral("holiday photos"), QStringLiteral("invoice 2024"), QStringLiteral("Übersicht.xlsx")};
+}
+
+bool WriteExplorerSearchTerms(const QString& root, const QString& user, BrowserDataManifest* manifest, QString* error) {
+  auto utf16z = [](const QString& text) {
+    QByteArray b(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return b.append(2, '\0');
+  };
+  const QString key = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\WordWheelQuery");
+  HiveBuilder h(UserHive(root, user));
+  const QStringList terms = ExplorerSearchTerms();
+  QByteArray order;
+  for (int i = 0; i < terms.size(); ++i) {
+    h.setBinary(key, QString::number(i), utf16z(terms[i]));
+    const quint32 index = quint32(terms.size() - 1 - i);   // the newest first
+    for (int k = 0; k < 4; ++k)
+      order.append(char((index >> (8 * k)) & 0xff));
+    if (manifest)
+      manifest->searchTerms << BuiltSearchTerm{BrowserKind::Chrome, user, {}, QStringLiteral("WordWheelQuery"), terms[i], 0};
+  }
+  order.append(4, char(0xff));
+  h.setBinary(key, QStringLiteral("MRUListEx"), order);
+  h.setBinary(key, QStringLiteral("-1"), utf16z(QStringLiteral("no term")));
+  h.setBinary(key, QStringLiteral("Version"), utf16z(QStringLiteral("no term either")));
+  if (!h.ok() || !h.commit()) {
+    if (error)
+      *error = h.error();
+    return false;
+  }
+  return true;
 }
 
 bool BuildLargeBrowserData(const QString& root, const LargeBrowserDataTotals& totals, BrowserDataManifest* manifest,
@@ -1053,7 +1180,9 @@ bool BuildLargeBrowserData(const QString& root, const LargeBrowserDataTotals& to
   auto share = [n](qint64 total, int i) { return int(total / n + (i < total % n ? 1 : 0)); };
   return BuildUsers(
       root, users,
-      [&](int i) { return BrowserDataSizes{share(totals.cacheFiles, i), share(totals.cookieRows, i), share(totals.historyRows, i)}; },
+      [&](int i) {
+        return BrowserDataSizes{share(totals.cacheFiles, i), share(totals.cookieRows, i), share(totals.historyRows, i), false};
+      },
       manifest, error);
 }
 

@@ -49,6 +49,9 @@ struct BrowserDataSizes {
   int cacheFiles = 6;    // entries of the main cache folder (Cache_Data, cache2\entries)
   int cookieRows = 8;
   int historyRows = 12;  // visit rows (urls/moz_places get one row per two visits)
+  // The history's odd rows besides them: addresses without visits, local files, one without
+  // a path, a term on two result pages and in two spellings, a term whose page is gone.
+  bool historyCases = true;
 };
 
 struct BuiltProfile {
@@ -94,11 +97,37 @@ struct BuiltTable {
   qint64 rows = 0;
 };
 
+// One row of urls (Chromium) or moz_places (Firefox).
+struct BuiltHistoryRow {
+  BrowserKind browser = BrowserKind::Chrome;
+  QString user;
+  QString profile;
+  QString database;   // host path
+  qint64 id = 0;
+  QString url;
+  QString title;
+  int visits = 0;
+  bool bookmarked = false;
+};
+
+// One search term: Chromium keyword_search_terms, Firefox moz_formhistory or
+// moz_inputhistory rows, or an Explorer WordWheelQuery value (browser Chrome, no profile).
+struct BuiltSearchTerm {
+  BrowserKind browser = BrowserKind::Chrome;
+  QString user;
+  QString profile;
+  QString source;     // the table, or "WordWheelQuery"
+  QString term;
+  qint64 urlId = 0;   // Chromium: the result page's urls.id; Firefox input history: the place
+};
+
 struct BrowserDataManifest {
   QList<BuiltProfile> profiles;
   QList<BuiltFile> files;
   QList<BuiltCookie> cookies;
   QList<BuiltTable> tables;
+  QList<BuiltHistoryRow> history;
+  QList<BuiltSearchTerm> searchTerms;
 
   QList<BuiltFile> filesOf(BrowserKind browser, TraceKind kind, const QString& user = {}) const;
   qint64 rowsOf(BrowserKind browser, const QString& table, const QString& user = {}) const;
@@ -152,6 +181,14 @@ bool SetDisabledBrowserProfile(const QString& root, const QString& windowsFolder
                                QString* error = nullptr);
 // The key below the SOFTWARE hive's root that holds those values.
 QString DisabledBrowserProfileKey();
+
+// The console user's Explorer search-box terms in `user`'s NTUSER.DAT, as Windows keeps them
+// under WordWheelQuery: numbered REG_BINARY values of UTF-16 text, "MRUListEx" (their order,
+// ending in FF FF FF FF), and a "-1" and a name that is no number, which hold no term.
+// The demo system gives them to its first account.
+QStringList ExplorerSearchTerms();
+bool WriteExplorerSearchTerms(const QString& root, const QString& user, BrowserDataManifest* manifest = nullptr,
+                              QString* error = nullptr);
 
 // A Firefox "mozLz4" file (session store) holding `json`.
 QByteArray MozLz4(const QByteArray& json);

@@ -36,22 +36,175 @@ bool WriteText(const QString& path, const QByteArray& text, QString* error) {
   return true;
 }
 
+QByteArray BigData(int size, int seed) {
+  QByteArray b(size, '\0');
+  for (int i = 0; i < size; ++i)
+    b[i] = static_cast<char>((i * seed + (i >> 8)) & 0xff);
+  return b;
+}
+
+// SYSTEM and the users' hives in the format asked for (a HiveBuilder keeps a hive's format).
+bool NewHive(const QString& path, const DemoOptions& o, QString* error) {
+  if (o.hiveFormat == 3 || QFileInfo::exists(path))
+    return true;
+  return WriteEmptyHiveFormat(path, o.hiveFormat, QStringLiteral("ROOT"), error);
+}
+
+// The privacy page's settings in the machine's SOFTWARE hive.
+void PrivacySoftware(HiveBuilder& h, const DemoOptions& o) {
+  const bool hard = o.privacy == PrivacyState::Hardened;
+  const bool w10 = o.release != WindowsRelease::Win7;
+  const QString pol = QStringLiteral("Policies\\Microsoft\\Windows\\");
+  h.setDword(QStringLiteral("Microsoft\\PCHealth\\ErrorReporting"), QStringLiteral("DoReport"), hard ? 0 : 1);
+  h.setDword(QStringLiteral("Microsoft\\PCHealth\\ErrorReporting"), QStringLiteral("ShowUI"), hard ? 0 : 1);
+  h.key(QStringLiteral("Microsoft\\Windows Script Host\\Settings"));
+  const QString winlogon = QStringLiteral("Microsoft\\Windows NT\\CurrentVersion\\Winlogon");
+  h.setSz(winlogon, QStringLiteral("Shell"), QStringLiteral("explorer.exe"));
+  h.setSz(winlogon, QStringLiteral("Userinit"), QStringLiteral("C:\\Windows\\system32\\userinit.exe,"));
+  if (hard) {
+    h.setSz(winlogon, QStringLiteral("AllocateFloppies"), QStringLiteral("1"));
+    h.setSz(winlogon, QStringLiteral("AllocateCDRoms"), QStringLiteral("1"));
+  }
+  // The Internet Explorer extension that Windows installs with the browser.
+  if (!hard && o.release != WindowsRelease::Win11) {
+    const QString ext = QStringLiteral("Microsoft\\Internet Explorer\\Extensions\\{c95fe080-8f5d-11d2-a20b-00aa003c157a}");
+    h.setSz(ext, QStringLiteral("ButtonText"), QStringLiteral("@shdoclc.dll,-866"));
+    h.setSz(ext, QStringLiteral("clsid"), QStringLiteral("{1FBA04EE-3024-11D2-8F1F-0000F87ABD16}"));
+    h.setSz(ext, QStringLiteral("MenuText"), QStringLiteral("@shdoclc.dll,-864"));
+    QByteArray script("%SystemRoot%\\web\\related.htm");
+    script.append('\0');
+    h.setBinary(ext, QStringLiteral("Script"), script);
+  }
+  if (!w10)
+    return;
+  h.setDword(QStringLiteral("Microsoft\\Windows\\CurrentVersion\\AdvertisingInfo"), QStringLiteral("Enabled"), hard ? 0 : 1);
+  h.setDword(QStringLiteral("Microsoft\\WcmSvc\\wifinetworkmanager\\config"), QStringLiteral("AutoConnectAllowedOEM"), hard ? 0 : 1);
+  h.key(QStringLiteral("Microsoft\\PolicyManager\\current\\device\\Bluetooth"));
+  if (!hard)
+    return;
+  h.setDword(pol + QStringLiteral("DataCollection"), QStringLiteral("AllowTelemetry"), 0);
+  h.setDword(pol + QStringLiteral("DataCollection"), QStringLiteral("DoNotShowFeedbackNotifications"), 1);
+  h.setDword(pol + QStringLiteral("AppCompat"), QStringLiteral("AITEnable"), 0);
+  h.setDword(pol + QStringLiteral("AppCompat"), QStringLiteral("DisableInventory"), 1);
+  h.setDword(pol + QStringLiteral("OneDrive"), QStringLiteral("DisableFileSyncNGSC"), 1);
+  h.setDword(QStringLiteral("Policies\\Microsoft\\WMDRM"), QStringLiteral("DisableOnline"), 1);
+  h.setDword(pol + QStringLiteral("DeliveryOptimization"), QStringLiteral("DODownloadMode"), 0);
+  h.setDword(QStringLiteral("Policies\\Microsoft\\WindowsStore\\WindowsUpdate"), QStringLiteral("AutoDownload"), 2);
+  h.setDword(pol + QStringLiteral("DriverSearching"), QStringLiteral("DontSearchWindowsUpdate"), 1);
+  for (const char* v : {"DisableLocation", "DisableLocationScripting", "DisableSensors"})
+    h.setDword(pol + QStringLiteral("LocationAndSensors"), QLatin1String(v), 1);
+  for (const char* v : {"DisableSettingSync", "DisableAppSyncSettingSync", "DisableApplicationSettingSync",
+                        "DisableDesktopThemeSettingSync", "DisableWebBrowserSettingSync", "DisableCredentialsSettingSync"})
+    h.setDword(pol + QStringLiteral("SettingSync"), QLatin1String(v), 2);
+  h.setDword(pol + QStringLiteral("TabletPC"), QStringLiteral("PreventHandwritingDataSharing"), 1);
+  h.setDword(pol + QStringLiteral("HandwritingErrorReports"), QStringLiteral("PreventHandwritingErrorReports"), 1);
+  h.setDword(pol + QStringLiteral("Personalization"), QStringLiteral("NoLockScreenCamera"), 1);
+  h.setDword(pol + QStringLiteral("CredUI"), QStringLiteral("DisablePasswordReveal"), 1);
+  h.setDword(QStringLiteral("Microsoft\\PolicyManager\\current\\device\\Bluetooth"), QStringLiteral("AllowAdvertising"), 0);
+  h.setDword(QStringLiteral("Microsoft\\Windows\\CurrentVersion\\Policies\\CredUI"),
+             QStringLiteral("EnableSecureCredentialPrompting"), 1);
+}
+
+// The privacy page's settings in the SYSTEM hive (control set 1).
+void PrivacySystem(HiveBuilder& h, const DemoOptions& o) {
+  const bool hard = o.privacy == PrivacyState::Hardened;
+  const QString cs = QStringLiteral("ControlSet001\\");
+  h.setSz(cs + QStringLiteral("Services\\W32Time\\Parameters"), QStringLiteral("Type"),
+          hard ? QStringLiteral("NoSync") : QStringLiteral("NTP"));
+  h.setSz(cs + QStringLiteral("Services\\W32Time\\Parameters"), QStringLiteral("NtpServer"),
+          QStringLiteral("time.windows.com,0x9"));
+  h.setDword(cs + QStringLiteral("Control\\LSA"), QStringLiteral("RestrictAnonymous"), hard ? 1 : 0);
+  h.setDword(cs + QStringLiteral("Control\\LSA"), QStringLiteral("RestrictAnonymousSam"), 1);
+  const QString ts = cs + QStringLiteral("Control\\Terminal Server");
+  h.setDword(ts, QStringLiteral("fDenyTSConnections"), 1);
+  h.setDword(ts, QStringLiteral("fAllowToGetHelp"), hard ? 0 : 1);
+  h.setDword(ts, QStringLiteral("fAllowFullControl"), hard ? 0 : 1);
+  h.setDword(cs + QStringLiteral("Control\\Session Manager\\Memory Management"), QStringLiteral("ClearPageFileAtShutdown"),
+             hard ? 1 : 0);
+  const QString lanman = cs + QStringLiteral("Services\\LanmanServer\\Parameters");
+  h.setDword(lanman, QStringLiteral("AutoShareServer"), 1);
+  if (hard)
+    h.setDword(lanman, QStringLiteral("AutoShareWks"), 0);
+  h.setDword(cs + QStringLiteral("Services\\RasMan\\Parameters"), QStringLiteral("DisableSavePassword"), hard ? 1 : 0);
+  if (o.release != WindowsRelease::Win7)
+    h.setDword(cs + QStringLiteral("Services\\NlaSvc\\Parameters\\Internet"), QStringLiteral("EnableActiveProbing"),
+               hard ? 0 : 1);
+}
+
+// The privacy page's settings in a user's hive.
+void PrivacyUser(HiveBuilder& h, const DemoOptions& o) {
+  const bool hard = o.privacy == PrivacyState::Hardened;
+  const QString wmp = QStringLiteral("Software\\Microsoft\\MediaPlayer\\Preferences");
+  h.setDword(wmp, QStringLiteral("AcceptedPrivacyStatement"), 1);
+  h.setDword(wmp, QStringLiteral("UsageTracking"), hard ? 0 : 1);
+  h.setDword(wmp, QStringLiteral("MetadataRetrieval"), hard ? 0 : 3);
+  h.setDword(wmp, QStringLiteral("AutoAddMusicToLibrary"), hard ? 0 : 1);
+  h.setDword(wmp, QStringLiteral("StartInMediaGuide"), hard ? 0 : 1);
+  h.setDword(wmp, QStringLiteral("UpgradeCodecPrompt"), hard ? 0 : 1);
+  h.setBinary(wmp, QStringLiteral("SendUserGUID"), QByteArray(1, hard ? '\0' : '\1'));
+  h.setBinary(wmp, QStringLiteral("SilentAcquisition"), QByteArray(1, hard ? '\0' : '\1'));
+  h.setBinary(wmp, QStringLiteral("DisableMRU"), QByteArray(1, hard ? '\1' : '\0'));
+  const QString inet = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings");
+  h.setDword(inet, QStringLiteral("EnableNegotiate"), hard ? 0 : 1);
+  h.setDword(inet + QStringLiteral("\\Cache"), QStringLiteral("Persistent"), hard ? 0 : 1);
+  const QString ie = QStringLiteral("Software\\Microsoft\\Internet Explorer\\Main");
+  h.setSz(ie, QStringLiteral("Use FormSuggest"), hard ? QStringLiteral("no") : QStringLiteral("yes"));
+  if (hard)
+    h.setDword(ie, QStringLiteral("IEWatsonEnabled"), 0);
+  const QString explorer = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer");
+  h.setDword(explorer, QStringLiteral("NoDriveTypeAutoRun"), 0x91);
+  if (hard)
+    h.setDword(explorer, QStringLiteral("ClearRecentDocsOnExit"), 1);
+  if (o.release == WindowsRelease::Win7)
+    return;
+  const QString text = hard ? QStringLiteral("Deny") : QStringLiteral("Allow");
+  const QString global = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\DeviceAccess\\Global\\");
+  for (const char* id : {"{992AFA70-6F47-4148-B3E9-3003349C1548}", "{D89823BA-7180-4B81-B50C-7E471E6121A3}",
+                         "{E5323777-F976-4f5b-9B55-B94699C46E44}", "{2EEF81BE-33FA-4800-9670-1CD474972C3F}",
+                         "{A8804298-2D5F-42E3-9531-9C8C39EB29CE}", "{BFA794E4-F964-4FDB-90F6-51056BFE4B44}",
+                         "{C1D23ACC-752B-43E5-8448-8D0E519CD6D6}"})
+    h.setSz(global + QLatin1String(id), QStringLiteral("Value"), text);
+  const QString consent = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore\\");
+  for (const char* c : {"appDiagnostics", "documentsLibrary", "picturesLibrary", "videosLibrary", "contacts", "userDataTasks"})
+    h.setSz(consent + QLatin1String(c), QStringLiteral("Value"), text);
+  const QString adv = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced");
+  h.setDword(adv, QStringLiteral("ShowSyncProviderNotifications"), hard ? 0 : 1);
+  if (hard) {
+    const QString edge = QStringLiteral("Software\\Policies\\Microsoft\\Edge");
+    h.setDword(edge, QStringLiteral("ConfigureDoNotTrack"), 1);
+    for (const char* v : {"PersonalizationReportingEnabled", "EdgeShoppingAssistantEnabled", "PaymentMethodQueryEnabled",
+                          "LocalProvidersEnabled", "SearchSuggestEnabled", "AlternateErrorPagesEnabled",
+                          "UserFeedbackAllowed"})
+      h.setDword(edge, QLatin1String(v), 0);
+  }
+}
+
 bool BuildSoftware(const QString& root, const DemoOptions& o, QString* error) {
   HiveBuilder h(SoftwareHive(root));
   if (!h.ok())
     return Fail(error, h.error());
   const bool w11 = o.release == WindowsRelease::Win11;
   const QString cv = QStringLiteral("Microsoft\\Windows NT\\CurrentVersion");
-  h.setSz(cv, QStringLiteral("ProductName"), w11 ? QStringLiteral("Windows 10 Pro") : QStringLiteral("Windows 10 Pro"));
   h.setSz(cv, QStringLiteral("EditionID"), QStringLiteral("Professional"));
   h.setSz(cv, QStringLiteral("InstallationType"), QStringLiteral("Client"));
-  h.setSz(cv, QStringLiteral("CurrentVersion"), QStringLiteral("6.3"));
-  h.setDword(cv, QStringLiteral("CurrentMajorVersionNumber"), 10);
-  h.setDword(cv, QStringLiteral("CurrentMinorVersionNumber"), 0);
-  h.setSz(cv, QStringLiteral("CurrentBuild"), w11 ? QStringLiteral("22631") : QStringLiteral("19045"));
-  h.setSz(cv, QStringLiteral("CurrentBuildNumber"), w11 ? QStringLiteral("22631") : QStringLiteral("19045"));
-  h.setDword(cv, QStringLiteral("UBR"), w11 ? 4602 : 5247);
-  h.setSz(cv, QStringLiteral("DisplayVersion"), w11 ? QStringLiteral("23H2") : QStringLiteral("22H2"));
+  if (o.release == WindowsRelease::Win7) {
+    // Before Windows 10 only the version text tells the release.
+    h.setSz(cv, QStringLiteral("ProductName"), QStringLiteral("Windows 7 Professional"));
+    h.setSz(cv, QStringLiteral("CurrentVersion"), QStringLiteral("6.1"));
+    h.setSz(cv, QStringLiteral("CurrentBuild"), QStringLiteral("7601"));
+    h.setSz(cv, QStringLiteral("CurrentBuildNumber"), QStringLiteral("7601"));
+    h.setSz(cv, QStringLiteral("CSDVersion"), QStringLiteral("Service Pack 1"));
+  } else {
+    // Windows 11 still names itself Windows 10 here; its build tells it apart.
+    h.setSz(cv, QStringLiteral("ProductName"), QStringLiteral("Windows 10 Pro"));
+    h.setSz(cv, QStringLiteral("CurrentVersion"), QStringLiteral("6.3"));
+    h.setDword(cv, QStringLiteral("CurrentMajorVersionNumber"), 10);
+    h.setDword(cv, QStringLiteral("CurrentMinorVersionNumber"), 0);
+    h.setSz(cv, QStringLiteral("CurrentBuild"), w11 ? QStringLiteral("22631") : QStringLiteral("19045"));
+    h.setSz(cv, QStringLiteral("CurrentBuildNumber"), w11 ? QStringLiteral("22631") : QStringLiteral("19045"));
+    h.setDword(cv, QStringLiteral("UBR"), w11 ? 4602 : 5247);
+    h.setSz(cv, QStringLiteral("DisplayVersion"), w11 ? QStringLiteral("23H2") : QStringLiteral("22H2"));
+  }
   h.setSz(cv, QStringLiteral("RegisteredOwner"), DemoAccounts().first().name);
   h.setSz(cv, QStringLiteral("SystemRoot"), QStringLiteral("C:\\Windows"));
   h.setSz(cv, QStringLiteral("PathName"), QStringLiteral("C:\\Windows"));
@@ -94,12 +247,15 @@ bool BuildSoftware(const QString& root, const DemoOptions& o, QString* error) {
   h.setSz(QStringLiteral("Classes\\.txt"), QString(), QStringLiteral("txtfile"));
   h.setSz(QStringLiteral("Classes\\txtfile"), QString(), QStringLiteral("Text Document"));
   h.key(QStringLiteral("Policies\\Microsoft\\Windows"));
+  PrivacySoftware(h, o);
   if (!h.commit())
     return Fail(error, h.error());
   return true;
 }
 
 bool BuildSystem(const QString& root, const DemoOptions& o, QString* error) {
+  if (!NewHive(SystemHive(root), o, error))
+    return false;
   HiveBuilder h(SystemHive(root));
   if (!h.ok())
     return Fail(error, h.error());
@@ -123,13 +279,17 @@ bool BuildSystem(const QString& root, const DemoOptions& o, QString* error) {
   h.setExpandSz(env, QStringLiteral("TMP"), QStringLiteral("%SystemRoot%\\TEMP"));
   h.setSz(env, QStringLiteral("PROCESSOR_ARCHITECTURE"), o.wow64 ? QStringLiteral("AMD64") : QStringLiteral("x86"));
   h.setSz(env, QStringLiteral("NUMBER_OF_PROCESSORS"), QStringLiteral("4"));
-  struct Svc { const char* name; std::uint32_t start; const char* display; };
-  const Svc services[] = {{"DiagTrack", 2, "Connected User Experiences and Telemetry"},
-                          {"dmwappushservice", 3, "Device Management Wireless Application Protocol (WAP) Push message Routing Service"},
-                          {"WSearch", 2, "Windows Search"},
-                          {"Dnscache", 2, "DNS Client"},
-                          {"WerSvc", 3, "Windows Error Reporting Service"}};
+  struct Svc { const char* name; std::uint32_t start; const char* display; bool win10; };
+  const bool hardened = o.privacy == PrivacyState::Hardened;
+  const Svc services[] = {{"DiagTrack", hardened ? 4u : 2u, "Connected User Experiences and Telemetry", true},
+                          {"dmwappushservice", hardened ? 4u : 3u, "Device Management Wireless Application Protocol (WAP) Push message Routing Service", true},
+                          {"WSearch", 2, "Windows Search", false},
+                          {"Dnscache", 2, "DNS Client", false},
+                          {"W32Time", 3, "Windows Time", false},
+                          {"WerSvc", hardened ? 4u : 3u, "Windows Error Reporting Service", false}};
   for (const Svc& s : services) {
+    if (s.win10 && o.release == WindowsRelease::Win7)
+      continue;
     const QString k = cs + QStringLiteral("\\Services\\") + QLatin1String(s.name);
     h.setDword(k, QStringLiteral("Start"), s.start);
     h.setDword(k, QStringLiteral("Type"), 0x10);
@@ -139,6 +299,12 @@ bool BuildSystem(const QString& root, const DemoOptions& o, QString* error) {
                 QStringLiteral("%SystemRoot%\\System32\\drivers\\etc"));
   h.key(cs + QStringLiteral("\\Enum"));
   h.key(QStringLiteral("MountedDevices"));
+  PrivacySystem(h, o);
+  if (o.hiveFormat >= 5) {
+    // As Windows 10 keeps it: one value far over a cell's limit.
+    h.setBinary(cs + QStringLiteral("\\Control\\Session Manager\\AppCompatCache"), QStringLiteral("AppCompatCache"),
+                BigData(40000, 0x31));
+  }
   if (!h.commit())
     return Fail(error, h.error());
   return true;
@@ -155,7 +321,7 @@ bool BuildDefault(const QString& root, QString* error) {
   return true;
 }
 
-bool BuildUser(const QString& root, const DemoAccount& a, QString* error) {
+bool BuildUser(const QString& root, const DemoAccount& a, const DemoOptions& o, QString* error) {
   const QString profile = QStringLiteral("Users/") + a.name;
   if (!MakeDirs(root, {profile + QStringLiteral("/Desktop"), profile + QStringLiteral("/Documents"),
                        profile + QStringLiteral("/Downloads"), profile + QStringLiteral("/Pictures"),
@@ -166,6 +332,8 @@ bool BuildUser(const QString& root, const DemoAccount& a, QString* error) {
                 error))
     return false;
   {
+    if (!NewHive(UserHive(root, a.name), o, error))
+      return false;
     HiveBuilder h(UserHive(root, a.name));
     if (!h.ok())
       return Fail(error, h.error());
@@ -197,6 +365,10 @@ bool BuildUser(const QString& root, const DemoAccount& a, QString* error) {
     h.setSz(QStringLiteral("Control Panel\\International"), QStringLiteral("Locale"), QStringLiteral("00000409"));
     h.key(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs"));
     h.key(QStringLiteral("Software\\Classes"));
+    PrivacyUser(h, o);
+    if (o.hiveFormat >= 5)
+      h.setBinary(QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\CloudStore\\Store\\Cache\\DefaultAccount\\Current"),
+                  QStringLiteral("Data"), BigData(20000, 0x57));
     if (!h.commit())
       return Fail(error, h.error());
   }
@@ -264,11 +436,16 @@ bool BuildDemoSystem(const QString& root, const DemoOptions& options, QString* e
   if (!BuildSoftware(root, options, error) || !BuildSystem(root, options, error) || !BuildDefault(root, error))
     return false;
   for (const DemoAccount& a : DemoAccounts())
-    if (!BuildUser(root, a, error))
+    if (!BuildUser(root, a, options, error))
       return false;
   if (!BuildDemoBrowserData(root, error))
     return false;
-  if (!WriteTasks(root, DemoTasks(), error))
+  QList<TaskFixture> tasks = DemoTasks();
+  if (options.privacy == PrivacyState::Hardened)
+    for (TaskFixture& t : tasks)
+      if (t.path.endsWith(QLatin1String("\\Microsoft Compatibility Appraiser")))
+        t.enabled = false;
+  if (!WriteTasks(root, tasks, error))
     return false;
   if (!BuildDemoActivity(root, error))
     return false;

@@ -1,5 +1,5 @@
 #pragma once
-// The demo Windows system: a complete-looking Windows 10 or 11 system tree written into a
+// The demo Windows system: a complete-looking Windows 10, 11 or 7 system tree written into a
 // folder, with real hives. Tests build one into a temporary folder; the run command builds
 // one for the program. Each area of the product adds its data here.
 #include <QList>
@@ -7,7 +7,11 @@
 
 namespace testkit {
 
-enum class WindowsRelease { Win10, Win11 };
+enum class WindowsRelease { Win10, Win11, Win7 };
+
+// The privacy settings the demo system's hives hold: as Windows ships them, or with every
+// setting of the privacy page's secure preset (and the other privacy switches) applied.
+enum class PrivacyState { Stock, Hardened };
 
 struct DemoAccount {
   QString name;
@@ -18,6 +22,10 @@ struct DemoAccount {
 struct DemoOptions {
   WindowsRelease release = WindowsRelease::Win10;
   bool wow64 = true;   // a 64-bit Windows (has SysWOW64)
+  PrivacyState privacy = PrivacyState::Stock;
+  // Hive format 1.<minor> of SYSTEM and the users' NTUSER.DAT: 3, or 5 as Windows 10 writes
+  // them, then with values over 16,344 bytes (big-data records).
+  int hiveFormat = 3;
 };
 
 // The two accounts of the demo system; the first is the interactive administrator.

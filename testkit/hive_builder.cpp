@@ -6,6 +6,7 @@
 
 #include "platform/win/registry_format.h"
 #include "platform/win/registry_hive.h"
+#include "platform/win/registry_writer.h"
 
 #include <hivex.h>
 
@@ -59,7 +60,11 @@ QByteArray DefaultSecurityDescriptor() {
 }
 
 bool WriteEmptyHive(const QString& path, const QString& rootName, QString* error) {
-  const QByteArray file = win::reg::regf::EmptyHiveImage(rootName, 3, DefaultSecurityDescriptor());
+  return WriteEmptyHiveFormat(path, 3, rootName, error);
+}
+
+bool WriteEmptyHiveFormat(const QString& path, int minor, const QString& rootName, QString* error) {
+  const QByteArray file = win::reg::EmptyHiveImage(rootName, minor, DefaultSecurityDescriptor());
   QDir().mkpath(QFileInfo(path).absolutePath());
   QFile out(path);
   if (file.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size()) {

@@ -19,6 +19,9 @@ namespace testkit {
 // security cell. `rootName` is the root key's name (as Windows names them, e.g. "ROOT").
 bool WriteEmptyHive(const QString& path, const QString& rootName = QStringLiteral("ROOT"),
                     QString* error = nullptr);
+// The same in format 1.<minor> (3 or 5); a HiveBuilder opened on it keeps that format.
+bool WriteEmptyHiveFormat(const QString& path, int minor, const QString& rootName = QStringLiteral("ROOT"),
+                          QString* error = nullptr);
 
 // The self-relative security descriptor that built hives give their keys: owner
 // Administrators, group SYSTEM, a DACL granting Everyone full access.

@@ -45,4 +45,14 @@ QString AllHiveFaults(const QString& path) {
   return own.isEmpty() ? ExternalReaderFaults(path) : own;
 }
 
+std::string Diff(const QByteArray& got, const QByteArray& want) {
+  if (got == want)
+    return {};
+  qsizetype i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i])
+    ++i;
+  return "sizes " + std::to_string(got.size()) + "/" + std::to_string(want.size()) + ", first difference at 0x" +
+         QByteArray::number(qlonglong(i), 16).toStdString();
+}
+
 }  // namespace testkit

@@ -1,7 +1,10 @@
 #pragma once
 // Verdicts on a hive file written by a test: the structure checker with every rule by which
 // Windows writes hives, and the independent readers regfinfo (libregf) and hivexml (hivex).
+#include <QByteArray>
 #include <QString>
+
+#include <string>
 
 namespace testkit {
 
@@ -15,5 +18,9 @@ QString ExternalReaderFaults(const QString& path);
 
 // Both of the above.
 QString AllHiveFaults(const QString& path);
+
+// Where two images differ (sizes and the first offset), for a short failure message; empty
+// when they are equal.
+std::string Diff(const QByteArray& got, const QByteArray& want);
 
 }  // namespace testkit

@@ -1,4 +1,4 @@
-// Writes the demo Windows system into a folder: quintrel-mkdemo [--win11] [--32bit] FOLDER
+// Writes the demo Windows system into a folder: quintrel-mkdemo [--win11|--win7] [--hardened] [--32bit] FOLDER
 #include "testkit/demo_system.h"
 
 #include <QCoreApplication>
@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
   for (const QString& a : app.arguments().mid(1)) {
     if (a == QLatin1String("--win11"))
       options.release = testkit::WindowsRelease::Win11;
+    else if (a == QLatin1String("--win7"))
+      options.release = testkit::WindowsRelease::Win7;
+    else if (a == QLatin1String("--hardened"))
+      options.privacy = testkit::PrivacyState::Hardened;
     else if (a == QLatin1String("--32bit"))
       options.wow64 = false;
     else if (a.startsWith(QLatin1Char('-'))) {
@@ -24,7 +28,7 @@ int main(int argc, char** argv) {
       folder = a;
   }
   if (folder.isEmpty()) {
-    std::fprintf(stderr, "usage: quintrel-mkdemo [--win11] [--32bit] FOLDER\n");
+    std::fprintf(stderr, "usage: quintrel-mkdemo [--win11|--win7] [--hardened] [--32bit] FOLDER\n");
     return 2;
   }
   if (QFileInfo::exists(folder) && !QDir(folder).isEmpty()) {

@@ -28,7 +28,8 @@ QByteArray BuildPrefetchRecord(const PrefetchSpec& desc) {
   // Header (84 bytes), file information, file metrics (32 bytes per file), no trace chains,
   // the file-name strings, one volume entry with its device path.
   const bool v30 = desc.version >= 30;
-  const qsizetype infoEnd = v30 ? 0x128 : 0x134;
+  const bool shortInfo = v30 && !desc.longInformation;
+  const qsizetype infoEnd = shortInfo ? 0x128 : 0x130;
   const qsizetype metrics = infoEnd;
   const qsizetype strings = metrics + 32 * desc.files.size();
   QByteArray names;
@@ -63,7 +64,7 @@ QByteArray BuildPrefetchRecord(const PrefetchSpec& desc) {
   Put32(r, 116, std::uint32_t(volumeEntry + deviceBytes.size()));
   for (int i = 0; i < 8; ++i)
     Put64(r, 128 + 8 * i, std::uint64_t(desc.runTimes[std::size_t(i)]));
-  Put32(r, v30 ? 200 : 208, desc.runCount);
+  Put32(r, shortInfo ? 200 : 208, desc.runCount);
   for (int i = 0; i < desc.files.size(); ++i) {
     const qsizetype e = metrics + 32 * i;
     Put32(r, e + 12, nameOffsets[i]);

@@ -18,6 +18,9 @@ struct PrefetchSpec {
   QStringList files;
   std::array<std::int64_t, 8> runTimes{};  // FILETIME values, 0 = empty slot
   std::uint32_t runCount = 1;
+  // Version 30 in the form Windows 10 wrote until about 2019: the file information of version
+  // 26 (metrics at 304, run count at byte 208) instead of the shorter block (296, byte 200).
+  bool longInformation = false;
 };
 
 // A volume device path as prefetch files name it, for a drive serial like "A1B2C3D4".

@@ -20,6 +20,16 @@ namespace {
 std::uint32_t g_savedKeys = 0;
 std::uint32_t g_savedValues = 0;
 TBackupHooks g_hooks;
+QStringList g_refusals;
+
+// A key or value that a .reg file cannot carry as it is has no backup, so it is not changed.
+bool Refuse(const QString& what) {
+  const QString text = QStringLiteral("The registry key ") + what +
+                       QStringLiteral(" has a name that a .reg file cannot hold; it was not backed up and not changed.");
+  win::DebugLine(QStringLiteral("***Backup: ") + text);
+  g_refusals << text;
+  return false;
+}
 
 void ResetCounts() { g_savedKeys = g_savedValues = 0; }
 
@@ -282,6 +292,7 @@ void Backup_SetHooks(TBackupHooks hooks) { g_hooks = std::move(hooks); }
 
 QString Backup_NewFileName(const QString& folder, const QString& module) {
   ResetCounts();
+  g_refusals.clear();
   // No folder, no backup: the caller must not change anything then.
   if (!ForceDirectories(folder))
     return {};
@@ -319,6 +330,10 @@ bool Backup_AppendText(const QString& text, const QString& backupFile) {
 }
 
 bool Backup_SaveValue(HKEY root, const QString& key, const QString& name, const QString& backupFile) {
+  if (!win::RegExportCarries(KeyPath(key)))
+    return Refuse(Section(root, key));
+  if (!win::RegExportCarriesValueName(name))
+    return Refuse(Section(root, key) + QStringLiteral(" (value ") + win::RegExportQuote(name) + u')');
   QString entry;
   DWORD size = 0, type = 0;
   if (!Reg_KeyExists(root, KeyPath(key))) {
@@ -353,6 +368,10 @@ bool Backup_SaveKey(HKEY root, const QString& key, const QString& backupFile) {
     ++g_savedKeys;
     return true;
   }
+  // reg.exe exports the 64-bit view; a name in it that the file cannot carry fails the backup.
+  QString refused;
+  if (win::ExportRegistryKey(root, path, KEY_WOW64_64KEY, nullptr, &refused) == ERROR_INVALID_DATA)
+    return Refuse(refused);
   const QString temp = TempExportFile();
   if (temp.isEmpty())
     return false;
@@ -508,4 +527,5 @@ QString Backup_UserName() {
 }
 
 std::uint32_t Backup_PendingSavedKeys() { return g_savedKeys; }
+QStringList Backup_Refusals() { return g_refusals; }
 std::uint32_t Backup_PendingSavedValues() { return g_savedValues; }

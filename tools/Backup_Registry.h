@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -62,4 +63,7 @@ QString Backup_UserName();
 
 // The entries appended since the counts were last reset.
 std::uint32_t Backup_PendingSavedKeys();
+// The messages of the backups refused since Backup_NewFileName because a key or value name is
+// one a .reg file cannot carry as it is (each names the key); the change was not made.
+QStringList Backup_Refusals();
 std::uint32_t Backup_PendingSavedValues();

@@ -4,6 +4,7 @@
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
@@ -42,21 +43,30 @@ std::uint32_t BlocksOf(std::int64_t size) {
   return std::uint32_t(size / TFileWiper::kBlock + (size % TFileWiper::kBlock ? 1 : 0));
 }
 
-// One folder's entries, split before anything is changed in it.
+// One folder's entries, split before anything is changed in it; files with what the listing saw.
+struct FoundFile {
+  QString name;
+  win::FileIdentity identity;
+  DWORD attributes = 0;
+  std::int64_t size = 0;
+};
 struct FolderEntries {
-  QStringList files, folders, links, linkedFolders;
+  std::vector<FoundFile> files;
+  QStringList folders, links, linkedFolders;
 };
 FolderEntries ListEntries(const QString& dirWithSlash) {
   FolderEntries e;
-  win::ForEachFound(dirWithSlash + QStringLiteral("*.*"), true, [&](const WIN32_FIND_DATAW& d) {
+  win::ForEachFound(dirWithSlash + QStringLiteral("*.*"), true, [&](const WIN32_FIND_DATAW& d, const win::FileIdentity& id) {
     const QString n = NameOf(d);
     if (IsDotEntry(n))
       return;
     const bool folder = d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
     if (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
       (folder ? e.linkedFolders : e.links).append(n);
+    else if (folder)
+      e.folders.append(n);
     else
-      (folder ? e.folders : e.files).append(n);
+      e.files.push_back({n, id, d.dwFileAttributes, std::int64_t(std::uint64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow)});
   });
   return e;
 }
@@ -99,7 +109,7 @@ void RemoveEmptiedTree(const QString& dir, int depth = 0) {
     return;
   }
   const FolderEntries left = ListEntries(d);
-  if (!left.files.isEmpty() || !left.folders.isEmpty() || !left.links.isEmpty() || !left.linkedFolders.isEmpty())
+  if (!left.files.empty() || !left.folders.isEmpty() || !left.links.isEmpty() || !left.linkedFolders.isEmpty())
     return;
   SetFileAttributesW(W(dir), FILE_ATTRIBUTE_NORMAL);
   if (!RemoveDirectoryW(W(dir)))
@@ -279,8 +289,13 @@ void TFileWiper::Count_Folder(const QString& dir, std::uint32_t& files, std::int
     return;
   const QString d = WithSlash(dir);
   const FolderEntries e = ListEntries(d);
-  for (const QString& f : e.files)
-    Count_File(d + f, files, size, blocks);
+  for (const FoundFile& f : e.files) {
+    if (f.size > 0) {
+      size += f.size;
+      blocks += BlocksOf(f.size);
+    }
+    ++files;
+  }
   for (const QString& sub : e.folders)
     Count_Folder(d + sub, files, size, blocks);
 }
@@ -326,63 +341,114 @@ bool TFileWiper::Prepare_CountFiles_and_TotalSize(std::uint32_t& totalfiles, std
 
 // ---- wiping
 
-int TFileWiper::Wipe_Pass(const QString& path, TWipeProgress& bar, std::int64_t size, const TWipePass& pass) {
+namespace {
+
+// A file's data that is sparse leaves at most this much more than its allocation to chance
+// (resident files, partial blocks); beyond it the holes were not found.
+constexpr std::int64_t kAllocationSlack = 64 * 1024;
+
+}  // namespace
+
+QString WipeFailureText(TWipeFailure reason) {
+  switch (reason) {
+    case TWipeFailure::NotAFile: return QStringLiteral("not a file");
+    case TWipeFailure::Locked: return QStringLiteral("file is locked");
+    case TWipeFailure::MoreThanOneName: return QStringLiteral("the file has more than one name (hard link)");
+    case TWipeFailure::ChangedSinceListed: return QStringLiteral("another file stands under the name now");
+    case TWipeFailure::HolesUnknown: return QStringLiteral("the file's holes cannot be told from its data");
+    case TWipeFailure::WriteFailed: return QStringLiteral("overwriting failed");
+    case TWipeFailure::RenameFailed: return QStringLiteral("cannot rename");
+    case TWipeFailure::DeleteFailed: return QStringLiteral("cannot delete");
+    case TWipeFailure::NameWindowsCannotHold: return QStringLiteral("a name Windows cannot hold");
+    case TWipeFailure::LinkNotRemoved: return QStringLiteral("cannot remove link");
+  }
+  return {};
+}
+
+bool TFileWiper::Failed(const QString& path, TWipeFailure reason, std::uint32_t& Errors) {
+  win::DebugLine(QStringLiteral("***FileWiper: ") + WipeFailureText(reason) + QLatin1Char(' ') + path);
+  ++Errors;
+  if (Protocol_Errors)
+    Protocol_Errors->append({path, reason});
+  return false;
+}
+
+namespace {
+
+// The stretches of an open file that hold data, in order.
+bool DataRangesOf(HANDLE h, std::int64_t size, std::vector<std::pair<std::int64_t, std::int64_t>>& out) {
+  out.clear();
+  FILE_ALLOCATED_RANGE_BUFFER query, found[64];
+  query.FileOffset.QuadPart = 0;
+  query.Length.QuadPart = size;
+  for (;;) {
+    DWORD bytes = 0;
+    const BOOL ok = DeviceIoControl(h, FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, found, sizeof found, &bytes,
+                                    nullptr);
+    if (!ok && GetLastError() != ERROR_MORE_DATA)
+      return false;
+    const DWORD n = bytes / DWORD(sizeof(FILE_ALLOCATED_RANGE_BUFFER));
+    for (DWORD i = 0; i < n; ++i)
+      out.emplace_back(found[i].FileOffset.QuadPart, found[i].FileOffset.QuadPart + found[i].Length.QuadPart);
+    if (ok)
+      return true;
+    if (n == 0)
+      return false;
+    query.FileOffset.QuadPart = out.back().second;
+    query.Length.QuadPart = size - out.back().second;
+  }
+}
+
+}  // namespace
+
+int TFileWiper::Wipe_Pass(HANDLE file, const QString& path, TWipeProgress& bar, std::int64_t size,
+                          const std::vector<DataRange>& data, const TWipePass& pass) {
   if (Stopped())
     return 0;
   if (size <= 0)
     return 1;
-  HandleGuard h(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kUnbuffered, nullptr));
-  if (!h.ok())
-    return -1;
   const std::uint8_t* src = pass.Random ? random_.get() : pass.Pattern == 0x00 ? zeros_.get()
                                                       : pass.Pattern == 0xFF ? ones_.get()
                                                                              : work_.get();
   if (src == work_.get() && work_.get()[0] != pass.Pattern)
     std::memset(work_.get(), pass.Pattern, std::size_t(kBlock));
-  const std::int64_t full = size / kBlock;
-  for (std::int64_t i = 0; i < full; ++i) {
+  // One progress step per 4 MiB of the file, as counted; only its data is written, at the
+  // same place in the block as in a whole file, so that holes stay holes.
+  std::size_t r = 0;
+  const std::int64_t blocks = BlocksOf(size);
+  for (std::int64_t b = 0; b < blocks; ++b) {
     if (Stopped())
       return 0;
     bar.StepIt();
     ProcessEventsOnMainThread();
     if (Stopped())
       return 0;
-    DWORD written = 0;
-    if (!WriteFile(h.get(), src, DWORD(kBlock), &written, nullptr) || written != DWORD(kBlock))
-      return -1;
+    const std::int64_t begin = b * kBlock, end = std::min(size, begin + kBlock);
+    while (r < data.size() && data[r].to <= begin)
+      ++r;
+    for (std::size_t k = r; k < data.size() && data[k].from < end; ++k) {
+      const std::int64_t from = std::max(begin, data[k].from), to = std::min(end, data[k].to);
+      if (to <= from)
+        continue;
+      LARGE_INTEGER at;
+      at.QuadPart = from;
+      DWORD written = 0;
+      if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
+          !WriteFile(file, src + (from - begin), DWORD(to - from), &written, nullptr) || written != DWORD(to - from))
+        return -1;
+    }
   }
-  const std::int64_t tail = size % kBlock;
-  if (tail > 0) {
-    if (Stopped())
-      return 0;
-    bar.StepIt();
-    ProcessEventsOnMainThread();
-    if (Stopped())
-      return 0;
-    // The tail is no whole sector: it goes through a buffered handle, flushed below.
-    h.Close();
-    h.Reset(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!h.ok())
-      return -1;
-    LARGE_INTEGER at;
-    at.QuadPart = full * kBlock;
-    DWORD written = 0;
-    if (!SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) ||
-        !WriteFile(h.get(), src, DWORD(tail), &written, nullptr) || written != DWORD(tail))
-      return -1;
-  }
-  if (!FlushFileBuffers(h.get()))
+  if (!FlushFileBuffers(file))
     return -1;
-  h.Close();
   if (OnPassWritten)
     OnPassWritten(path, pass);
   return 1;
 }
 
-bool TFileWiper::RenameAndDelete(const QString& path) {
+bool TFileWiper::RenameAndDelete(const QString& path, const win::FileIdentity& identity, std::uint32_t& Errors) {
   const QString folder = FolderOf(path);
   QString target;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
+  for (int attempt = 0; attempt < 1000 && target.isEmpty(); ++attempt) {
     QString name;
     for (int i = 0; i < 3; ++i) {
       // splitmix64: cheap, and the engine's seed makes runs repeatable in tests
@@ -391,62 +457,100 @@ bool TFileWiper::RenameAndDelete(const QString& path) {
       z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
       name += QString::number((z ^ (z >> 31)) % 1000000u);
     }
-    if (GetFileAttributesW(W(folder + name)) == INVALID_FILE_ATTRIBUTES) {
+    if (MoveFileExW(W(path), W(folder + name), 0))
       target = folder + name;
+    else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
       break;
-    }
   }
-  if (target.isEmpty() || !MoveFileExW(W(path), W(target), 0)) {
-    win::DebugLine(QStringLiteral("***FileWiper: cannot rename ") + path);
-    return false;
-  }
-  if (!DeleteFileW(W(target))) {
-    win::DebugLine(QStringLiteral("***FileWiper: cannot delete ") + target);
-    MoveFileExW(W(target), W(path), 0);  // keep the user's name on the overwritten file
-    return false;
+  if (target.isEmpty())
+    return Failed(path, TWipeFailure::RenameFailed, Errors);
+  // Only the file that was overwritten goes; a file swapped in under the name stays.
+  if (!win::DeleteFileIfSame(target, identity)) {
+    const DWORD error = GetLastError();
+    MoveFileExW(W(target), W(path), 0);  // keep the name on what stands there
+    return Failed(path, error == ERROR_FILE_INVALID ? TWipeFailure::ChangedSinceListed : TWipeFailure::DeleteFailed,
+                  Errors);
   }
   return true;
 }
 
 bool TFileWiper::Wipe_File(const QString& fullPath, TWipeProgress& bar, std::uint32_t& Errors) {
-  const DWORD attributes = GetFileAttributesW(W(fullPath));
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    // Missing, a folder, or a link: writing through a link would wipe whatever it points to.
-    win::DebugLine(QStringLiteral("***FileWiper: not a file ") + fullPath);
-    ++Errors;
-    return false;
+  const bool ok = WipeOne(fullPath, {}, INVALID_FILE_ATTRIBUTES, bar, Errors);
+  if (!inWipe_)
+    FlushStats();
+  return ok;
+}
+
+bool TFileWiper::WipeOne(const QString& path, const win::FileIdentity& seen, DWORD attributes, TWipeProgress& bar,
+                         std::uint32_t& Errors) {
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    attributes = GetFileAttributesW(W(path));
+  // Missing, a folder, or a link: writing through a link would wipe whatever it points to.
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return Failed(path, TWipeFailure::NotAFile, Errors);
+  const bool marked = attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (marked)
+    SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
+  auto fail = [&](TWipeFailure reason) {
+    if (marked)
+      SetFileAttributesW(W(path), attributes);
+    return Failed(path, reason, Errors);
+  };
+  // Opened once: every check and every pass concern this one file, whatever the name leads to later.
+  HandleGuard h(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kUnbuffered, nullptr));
+  if (!h.ok()) {
+    const DWORD error = GetLastError();
+    return fail(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_CANT_RESOLVE_FILENAME
+                    ? TWipeFailure::NotAFile
+                    : TWipeFailure::Locked);
   }
-  SetFileAttributesW(W(fullPath), FILE_ATTRIBUTE_NORMAL);
-  if (IsFileLocked_NoExistsCheck(fullPath)) {
-    win::DebugLine(QStringLiteral("***FileWiper: file is locked ") + fullPath);
-    SetFileAttributesW(W(fullPath), attributes);
-    ++Errors;
-    return false;
+  FILE_STANDARD_INFO info;
+  if (!GetFileInformationByHandleEx(h.get(), FileStandardInfo, &info, sizeof info) || info.Directory)
+    return fail(TWipeFailure::NotAFile);
+  if (info.NumberOfLinks != 1)
+    return fail(TWipeFailure::MoreThanOneName);
+  const win::FileIdentity identity = win::IdentityOfHandle(h.get());
+  if (!identity.known() || (seen.known() && identity != seen))
+    return fail(TWipeFailure::ChangedSinceListed);
+  const std::int64_t size = std::max<std::int64_t>(0, info.EndOfFile.QuadPart);
+  std::vector<std::pair<std::int64_t, std::int64_t>> found;
+  if (size > 0 && !DataRangesOf(h.get(), size, found))
+    return fail(TWipeFailure::WriteFailed);
+  std::vector<DataRange> data;
+  std::int64_t dataBytes = 0;
+  for (const auto& [from, to] : found) {
+    data.push_back({from, to});
+    dataBytes += to - from;
   }
-  std::int64_t size = GetFileSize64(fullPath);
-  if (size < 0)
-    size = 0;
+  if (dataBytes > info.AllocationSize.QuadPart + kAllocationSlack)
+    return fail(TWipeFailure::HolesUnknown);
   for (const TWipePass& pass : WipePasses(USE_WIPE_METHOD, FSpecialMode_SkipFirstNullStep)) {
-    const int r = Wipe_Pass(fullPath, bar, size, pass);
+    const int r = Wipe_Pass(h.get(), path, bar, size, data, pass);
     if (r == 0)
       return false;  // stopped: the file stays, partly overwritten, under its own name
     if (r < 0) {
-      win::DebugLine(QStringLiteral("***FileWiper: overwriting failed (error %1) ").arg(GetLastError()) + fullPath);
-      ++Errors;
-      return false;
+      win::DebugLine(QStringLiteral("***FileWiper: write error %1 ").arg(GetLastError()) + path);
+      return fail(TWipeFailure::WriteFailed);
     }
   }
+  h.Close();
   if (Stopped())
     return false;
   if (FSpecialMode_SkipFirstNullStep)
     return true;  // a free-space dummy: the free-space routine deletes it
-  if (!RenameAndDelete(fullPath)) {
-    ++Errors;
+  if (!RenameAndDelete(path, identity, Errors))
     return false;
-  }
-  Stats_Add(QStringLiteral("Files_wiped"), 1);
-  Stats_Add(QStringLiteral("Wiped_Bytes"), size);
+  ++pendingFiles_;
+  pendingBytes_ += size;
   return true;
+}
+
+void TFileWiper::FlushStats() {
+  if (pendingFiles_ > 0) {
+    Stats_Add(QStringLiteral("Files_wiped"), pendingFiles_);
+    Stats_Add(QStringLiteral("Wiped_Bytes"), pendingBytes_);
+  }
+  pendingFiles_ = pendingBytes_ = 0;
 }
 
 bool TFileWiper::Wipe_Folder(const QString& dir, TWipeProgress& bar, std::uint32_t& Errors,
@@ -455,21 +559,21 @@ bool TFileWiper::Wipe_Folder(const QString& dir, TWipeProgress& bar, std::uint32
     return false;
   const DWORD attributes = GetFileAttributesW(W(dir));
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    win::DebugLine(QStringLiteral("***FileWiper: not a folder ") + dir);
-    ++Errors;
-    return false;
-  }
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return Failed(dir, TWipeFailure::NotAFile, Errors);
   const QString d = WithSlash(dir);
   const FolderEntries e = ListEntries(d);
   bool result = true;
-  for (const QString& f : e.files) {
+  // What the listing cannot show is not wiped: the folder is not done while such names are in it.
+  for (const QString& name : win::NamesWindowsCannotHold(d))
+    result = Failed(d + name, TWipeFailure::NameWindowsCannotHold, Errors);
+  for (const FoundFile& f : e.files) {
     if (Stopped())
       return false;
-    if (Wipe_File(d + f, bar, Errors)) {
+    if (WipeOne(d + f.name, f.identity, f.attributes, bar, Errors)) {
       ++FilesDeleted;
       if (Protocol_Files)
-        Protocol_Files->append(d + f);
+        Protocol_Files->append(d + f.name);
     } else {
       result = false;
     }
@@ -477,37 +581,173 @@ bool TFileWiper::Wipe_Folder(const QString& dir, TWipeProgress& bar, std::uint32
   // Links belong to the folder, their targets do not: the link alone goes.
   for (const QString& l : e.links + e.linkedFolders) {
     const bool folderLink = e.linkedFolders.contains(l);
-    if (!(folderLink ? RemoveDirectoryW(W(d + l)) : DeleteFileW(W(d + l)))) {
-      win::DebugLine(QStringLiteral("***FileWiper: cannot remove link ") + d + l);
-      ++Errors;
-      result = false;
-    }
+    if (!(folderLink ? RemoveDirectoryW(W(d + l)) : DeleteFileW(W(d + l))))
+      result = Failed(d + l, TWipeFailure::LinkNotRemoved, Errors);
   }
   for (const QString& sub : e.folders)
     result = Wipe_Folder(d + sub, bar, Errors, FilesDeleted) && result;
   return result && !Stopped();
 }
 
+// ---- free space
+
+QString TFileWiper::FillJournalName() {
+  // Only a program folder on a drive has a data folder to keep the record in.
+  const bool onDrive = AppDir.size() >= 3 && AppDir.at(0).isLetter() && AppDir.mid(1, 2) == QLatin1String(":\\");
+  return onDrive ? AppDir + QStringLiteral("\\data\\FileWiper_FillFiles.txt") : QString();
+}
+
+namespace {
+
+// A dummy as it was made: its identity, and its creation time (an inode number alone may be
+// given to another file once the dummy is gone).
+struct JournalEntry {
+  win::FileIdentity identity;
+  std::uint64_t created = 0;
+  QString path;
+};
+
+std::uint64_t CreatedOf(const FILETIME& t) { return std::uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
+
+// Whether the path still names that very dummy.
+bool StillTheDummy(const JournalEntry& e) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  return win::IdentityOf(e.path) == e.identity && GetFileAttributesExW(W(e.path), GetFileExInfoStandard, &d) &&
+         !(d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+         CreatedOf(d.ftCreationTime) == e.created;
+}
+
+// "<device> <inode> <creation time> <path>" a line; a line cut short by a crash has no end and is left out.
+std::vector<JournalEntry> ReadJournal(const QString& name) {
+  std::vector<JournalEntry> out;
+  HandleGuard h(CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h.ok())
+    return out;
+  QByteArray all;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(h.get(), buf, sizeof buf, &got, nullptr) && got > 0)
+    all.append(buf, qsizetype(got));
+  for (const QByteArray& line : all.split('\n')) {
+    if (!line.endsWith('\r'))
+      continue;
+    const QList<QByteArray> parts = line.chopped(1).split(' ');
+    if (parts.size() < 4)
+      continue;
+    bool okDevice = false, okInode = false, okCreated = false;
+    JournalEntry e;
+    e.identity.device = parts[0].toULongLong(&okDevice);
+    e.identity.inode = parts[1].toULongLong(&okInode);
+    e.created = parts[2].toULongLong(&okCreated);
+    e.path = QString::fromUtf8(line.chopped(1).mid(parts[0].size() + parts[1].size() + parts[2].size() + 3));
+    if (okDevice && okInode && okCreated && e.identity.known() && !e.path.isEmpty())
+      out.push_back(std::move(e));
+  }
+  return out;
+}
+
+QByteArray JournalLine(const JournalEntry& e) {
+  return QByteArray::number(e.identity.device) + ' ' + QByteArray::number(e.identity.inode) + ' ' +
+         QByteArray::number(e.created) + ' ' + e.path.toUtf8() + "\r\n";
+}
+
+bool WriteAll(HANDLE h, const QByteArray& bytes) {
+  DWORD written = 0;
+  return WriteFile(h, bytes.constData(), DWORD(bytes.size()), &written, nullptr) && written == DWORD(bytes.size()) &&
+         FlushFileBuffers(h);
+}
+
+// The record replaced as a whole (beside it, then renamed over it); none left when empty.
+bool RewriteJournal(const QString& name, const std::vector<JournalEntry>& entries) {
+  if (entries.empty())
+    return DeleteFileW(W(name)) || GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+  const QString temp = name + QStringLiteral(".new");
+  QByteArray bytes;
+  for (const JournalEntry& e : entries)
+    bytes += JournalLine(e);
+  HandleGuard h(CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok() || !WriteAll(h.get(), bytes))
+    return false;
+  h.Close();
+  return MoveFileExW(W(temp), W(name), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool OnDrive(const QString& path, QChar drive) {
+  return path.size() > 3 && path.at(0).toUpper() == drive.toUpper() && path.mid(1, 2) == QLatin1String(":\\");
+}
+
+}  // namespace
+
+bool TFileWiper::RecordDummy(HANDLE dummy, const QString& path, const win::FileIdentity& identity) {
+  const QString name = FillJournalName();
+  if (name.isEmpty())
+    return false;
+  CreateDirectoryW(W(FolderOf(name).chopped(1)), nullptr);
+  HandleGuard h(CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER zero;
+  zero.QuadPart = 0;
+  FILETIME created{};
+  return h.ok() && GetFileTime(dummy, &created, nullptr, nullptr) && SetFilePointerEx(h.get(), zero, nullptr, FILE_END) &&
+         WriteAll(h.get(), JournalLine({identity, CreatedOf(created), path}));
+}
+
+int TFileWiper::SweepFillJournal(QChar drive) {
+  const QString name = FillJournalName();
+  if (name.isEmpty())
+    return 0;
+  const std::vector<JournalEntry> entries = ReadJournal(name);
+  if (entries.empty())
+    return 0;
+  std::vector<JournalEntry> kept;
+  int removed = 0;
+  for (const JournalEntry& e : entries) {
+    if (!OnDrive(e.path, drive)) {
+      kept.push_back(e);
+      continue;
+    }
+    if (!StillTheDummy(e))
+      continue;  // gone, or someone's own file of that name now: not ours to touch
+    if (win::DeleteFileIfSame(e.path, e.identity))
+      ++removed;
+    else
+      kept.push_back(e);
+  }
+  if (!RewriteJournal(name, kept))
+    win::DebugLine(QStringLiteral("***FileWiper: cannot rewrite ") + name);
+  return removed;
+}
+
 bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std::uint32_t& Errors) {
   const QChar drive = row.Drive;
+  // Dummies an earlier run could not delete (it was killed) go first: they hold free space.
+  if (const int left = SweepFillJournal(drive)) {
+    leftoversRemoved_ += left;
+    win::DebugLine(QStringLiteral("FileWiper: removed %1 fill files left by an earlier free-space wipe of ").arg(left) +
+                   QString(drive) + QLatin1Char(':'));
+  }
   std::int64_t remaining = 0, total = 0;
   if (!GetFreeSpace(drive, remaining, total) || total <= 0 || remaining <= 0 || Stopped())
     return false;
   win::DebugLine(QStringLiteral("FreeSize total is ") + QString::number(remaining));
-  std::deque<QString> dummies;
+  struct Dummy {
+    QString path;
+    win::FileIdentity identity;
+  };
+  std::deque<Dummy> dummies;
   struct SpecialMode {
     bool& flag;
     explicit SpecialMode(bool& f) : flag(f) { flag = true; }
     ~SpecialMode() { flag = false; }
   } special(FSpecialMode_SkipFirstNullStep);
 
-  bool filling = true;
+  bool filling = true, recorded = true;
   std::int64_t chunk = 0;
   for (int n = 0; filling && !Stopped() && remaining > 0; ++n) {
     ProcessEventsOnMainThread();
     const QString name = DummyName(drive, n);
     chunk = std::min(kBlock, remaining);
     bool created = false, taken = false;
+    win::FileIdentity identity;
     do {
       std::int64_t written = 0;
       HANDLE h = CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kUnbuffered, nullptr);
@@ -523,6 +763,12 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
           break;
         }
       } else {
+        // Recorded before a byte goes in, so that a killed run leaves nothing unknown behind.
+        identity = win::IdentityOfHandle(h);
+        if (recorded && !RecordDummy(h, name, identity)) {
+          recorded = false;
+          win::DebugLine(QStringLiteral("***FileWiper: cannot record fill files in ") + FillJournalName());
+        }
         // Whole sectors unbuffered; a last part that is not goes buffered in the same call.
         DWORD w = 0;
         WriteFile(h, zeros_.get(), DWORD(chunk), &w, nullptr);
@@ -533,7 +779,7 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
           win::DebugLine(QStringLiteral("File created and ") + QString::number(written) +
                          QStringLiteral(" Bytes \"nulled\" ") + name);
         } else {
-          DeleteFileW(W(name));  // an empty filler is never left behind
+          win::DeleteFileIfSame(name, identity);  // an empty filler is never left behind
         }
       }
       chunk = written;
@@ -541,8 +787,9 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
         break;
       if (!dummies.empty() && !Stopped()) {
         // The drive is full before the free size was reached: give the oldest dummy's space back.
-        const QString oldest = dummies.front();
-        if (!Wipe_File(oldest, bar, Errors) || !DeleteFileW(W(oldest))) {
+        const Dummy oldest = dummies.front();
+        if (!WipeOne(oldest.path, oldest.identity, FILE_ATTRIBUTE_ARCHIVE, bar, Errors) ||
+            !win::DeleteFileIfSame(oldest.path, oldest.identity)) {
           filling = false;
           break;
         }
@@ -559,7 +806,7 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
       continue;
     if (!created)
       break;
-    dummies.push_back(name);
+    dummies.push_back({name, identity});
     remaining -= chunk;
     bar.StepIt();
     if (chunk <= 512)
@@ -572,10 +819,10 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
   bool done = false;
   if (!dummies.empty()) {
     done = true;
-    for (const QString& d : dummies) {
+    for (const Dummy& d : dummies) {
       if (Stopped())
         break;
-      if (!Wipe_File(d, bar, Errors))
+      if (!WipeOne(d.path, d.identity, FILE_ATTRIBUTE_ARCHIVE, bar, Errors))
         done = false;
     }
     if (Stopped())
@@ -586,12 +833,11 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
     if (OnDeleteDummyCrappyFiles)
       OnDeleteDummyCrappyFiles(this, count);
     int i = 0;
-    for (const QString& d : dummies) {
+    for (const Dummy& d : dummies) {
       bar.Set(i++, count);
       ProcessEventsOnMainThread();
-      if (!DeleteFileW(W(d))) {
-        win::DebugLine(QStringLiteral("***FileWiper: cannot delete ") + d);
-        ++Errors;
+      if (!win::DeleteFileIfSame(d.path, d.identity)) {
+        Failed(d.path, TWipeFailure::DeleteFailed, Errors);
         done = false;
       }
     }
@@ -599,14 +845,25 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
     if (OnDeleteDummyCrappyFilesDone)
       OnDeleteDummyCrappyFilesDone(this, 0);
   }
+  // The record keeps only what is still there.
+  SweepFillJournal(drive);
   return done;
 }
 
 bool TFileWiper::Wipe(TWipeProgress& bar, std::uint32_t& Errors, std::uint32_t& FilesDeleted) {
   Errors = 0;
   FilesDeleted = 0;
+  leftoversRemoved_ = 0;
   if (!tree_)
     return false;
+  struct InWipe {
+    TFileWiper& w;
+    explicit InWipe(TFileWiper& x) : w(x) { w.inWipe_ = true; }
+    ~InWipe() {
+      w.inWipe_ = false;
+      w.FlushStats();
+    }
+  } inWipe(*this);
   bool all = true;
   for (const VNode n : tree_->Nodes()) {
     auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);

@@ -5,8 +5,10 @@
 // files that are then overwritten and deleted. Runs on the owning (main) thread, pumps events
 // and stops when STOP_NOW is set.
 #include "platform/ui/vtree_store.h"
+#include "platform/win/fileapi.h"
 
 #include <QChar>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +42,27 @@ struct TWipePass {
   std::uint8_t Pattern = 0;
   friend bool operator==(const TWipePass&, const TWipePass&) = default;
 };
+// Why a file or an entry was not wiped.
+enum class TWipeFailure : std::int32_t {
+  NotAFile,               // missing, a folder or a link
+  Locked,                 // in use, or it cannot be opened for writing
+  MoreThanOneName,        // hard links: the content lives on under another name, maybe someone else's
+  ChangedSinceListed,     // another file stands under the name now
+  HolesUnknown,           // its holes cannot be told from its data: writing it all would make it grow
+  WriteFailed,
+  RenameFailed,
+  DeleteFailed,
+  NameWindowsCannotHold,  // an entry of a chosen folder that no Windows path can name
+  LinkNotRemoved,
+};
+struct TWipeError {
+  QString Path;   // for a name Windows cannot hold: its folder and the name with "%XX" escapes
+  TWipeFailure Reason;
+  friend bool operator==(const TWipeError&, const TWipeError&) = default;
+};
+// An English text of the reason, for diagnostic lines.
+QString WipeFailureText(TWipeFailure reason);
+
 // The passes of a method (0..3), without the leading 0x00 pass of methods 0-2 when
 // `skipFirstNull` is set (a free-space dummy was zeroed when it was made).
 std::vector<TWipePass> WipePasses(int method, bool skipFirstNull);
@@ -62,6 +85,8 @@ class TFileWiper final {
   QStringList* Protocol_Files = nullptr;
   QStringList* Protocol_Folders = nullptr;
   QStringList* Protocol_Others = nullptr;
+  // Every file or entry that counted as an error, with its reason (the page's list, or null).
+  QList<TWipeError>* Protocol_Errors = nullptr;
   // Before and after the free-space dummies are deleted.
   std::function<void(TFileWiper*, int count)> OnDeleteDummyCrappyFiles;
   std::function<void(TFileWiper*, int count)> OnDeleteDummyCrappyFilesDone;
@@ -105,6 +130,13 @@ class TFileWiper final {
   const std::uint8_t* RandomContent() const { return random_.get(); }
   // The name prefix of free-space dummies in a drive's root.
   static QString DummyName(QChar drive, int n);
+  // The record of the dummies made and not yet deleted, in the program's data folder: each
+  // dummy's identity is written there before any byte goes into it, so that dummies left by a
+  // run that was killed are found and removed by the next free-space wipe (never a file of the
+  // same name that is not the one recorded).
+  static QString FillJournalName();
+  // How many dummies of earlier runs the last Wipe removed.
+  int LeftoverDummiesRemoved() const { return leftoversRemoved_; }
 
  private:
   struct FreeBuffer {
@@ -113,12 +145,27 @@ class TFileWiper final {
   using Buffer = std::unique_ptr<std::uint8_t, FreeBuffer>;
 
   VNode AddRow(std::int32_t kind, const QString& path, QChar drive);
+  struct DataRange {
+    std::int64_t from, to;
+  };
   void Count_File(const QString& path, std::uint32_t& files, std::int64_t& size, std::uint32_t& blocks) const;
   void Count_Folder(const QString& dir, std::uint32_t& files, std::int64_t& size, std::uint32_t& blocks) const;
+  // One file: opened once, checked (a regular file with one name, and the file the listing saw
+  // when `seen` is known), every pass written through that handle. `attributes` as listed, or
+  // INVALID_FILE_ATTRIBUTES to read them.
+  bool WipeOne(const QString& path, const win::FileIdentity& seen, DWORD attributes, TWipeProgress& bar,
+               std::uint32_t& Errors);
   // 1 written and flushed, 0 stopped, -1 failed.
-  int Wipe_Pass(const QString& path, TWipeProgress& bar, std::int64_t size, const TWipePass& pass);
-  bool RenameAndDelete(const QString& path);
+  int Wipe_Pass(HANDLE file, const QString& path, TWipeProgress& bar, std::int64_t size,
+                const std::vector<DataRange>& data, const TWipePass& pass);
+  bool RenameAndDelete(const QString& path, const win::FileIdentity& identity, std::uint32_t& Errors);
+  bool Failed(const QString& path, TWipeFailure reason, std::uint32_t& Errors);
   bool Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std::uint32_t& Errors);
+  // Deletes the recorded dummies of the drive that still have their identity and keeps the
+  // record of the others (of other drives, or not deleted); the number deleted.
+  int SweepFillJournal(QChar drive);
+  bool RecordDummy(HANDLE dummy, const QString& path, const win::FileIdentity& identity);
+  void FlushStats();
   bool GetFreeSpace(QChar drive, std::int64_t& freeBytes, std::int64_t& totalBytes) const;
   void CleanUp();
 
@@ -129,5 +176,7 @@ class TFileWiper final {
   // Set only while a free-space row's dummies are wiped: their first zero pass is left out and
   // they are deleted by the free-space routine, not renamed.
   bool FSpecialMode_SkipFirstNullStep = false;
-  bool countStats_ = true;
+  bool inWipe_ = false;
+  std::int64_t pendingFiles_ = 0, pendingBytes_ = 0;   // added to the usage counters once per run
+  int leftoversRemoved_ = 0;
 };

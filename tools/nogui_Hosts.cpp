@@ -7,10 +7,16 @@
 #include "frame/lib/tosk_disk.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/hostfs.h"
+#include "platform/win/paths.h"
 #include "platform/win/textfile.h"
 
 #include <QLocale>
 #include <QRegularExpression>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 const QString HostsBlockBegin = QStringLiteral("# added by Brevlon (begin)");
 const QString HostsBlockEnd = QStringLiteral("# added by Brevlon (end)");
@@ -45,20 +51,96 @@ struct HostsText {
   win::TextEncoding encoding = win::TextEncoding::Ansi;
 };
 
-bool ReadLines(const QString& path, HostsText* out) {
+// The file's name and why it was refused, behind the message's own text.
+QString Naming(const QString& message, const QString& path, const QString& why) {
+  return message + QStringLiteral("\r\n") + path + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+}
+
+bool ReadLines(const QString& path, HostsText* out, QString* failure = nullptr) {
   QString text;
-  if (!win::ReadTextFile(path, &text, &out->encoding))
+  if (!win::ReadTextFile(path, &text, &out->encoding, failure))
     return false;
   out->lines = Hosts_SplitLines(text);
   return true;
 }
 
 // Every line ends in CR LF, as the file is written.
-bool WriteLines(const QString& path, const HostsText& t) {
+bool WriteLines(const QString& path, const HostsText& t, QString* failure) {
   QString text;
   for (const QString& line : t.lines)
     text += line + QStringLiteral("\r\n");
-  return win::WriteTextFile(path, text, t.encoding);
+  return win::WriteTextFile(path, text, t.encoding, failure);
+}
+
+// Where the hosts file lies, or why the system's setting for it is refused: DataBasePath is a
+// folder of that Windows system, so only an absolute path on one of its drives is taken (never
+// a host path, a share or a relative path).
+struct Location {
+  QString path;
+  QString refusal;
+};
+
+bool OnTheSystemsDrives(const QString& path) {
+  QStringView p(path);
+  if (p.startsWith(u"\\\\?\\"))
+    p = p.mid(4);
+  const bool absolute = p.size() >= 3 && p[0].unicode() < 128 && p[0].isLetter() && p[1] == u':' &&
+                        (p[2] == u'\\' || p[2] == u'/');
+  return absolute && !win::HostPathFromWindows(path).isEmpty();
+}
+
+Location Locate() {
+  const QString value = Reg_ReadString(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters"),
+                                       QStringLiteral("DataBasePath"));
+  QString path = value.isEmpty() ? SysDir + QStringLiteral("\\drivers\\etc\\hosts") : value + QStringLiteral("\\hosts");
+  Expand_EnvironmentStrings(path);
+  if (!OnTheSystemsDrives(path))
+    return {{}, QStringLiteral("The hosts-file folder DataBasePath = \"%1\" is not a folder on the drives of the Windows "
+                               "system; the hosts-file is left alone.")
+                    .arg(value)};
+  return {path, {}};
+}
+
+enum class Entry { Missing, File, Refused };
+
+// What the path names, without following a link or opening it.
+Entry Probe(const QString& path, QString* why) {
+  struct stat st;
+  const QString host = win::HostPathOf(path);
+  if (host.isEmpty() || !win::LstatHost(host, &st)) {
+    if (!host.isEmpty() && errno == ENOENT)
+      return Entry::Missing;
+    *why = host.isEmpty() ? QStringLiteral("is on no drive of the system")
+                          : QStringLiteral("is a link or lies behind one, which is not followed");
+    return Entry::Refused;
+  }
+  if (S_ISREG(st.st_mode))
+    return Entry::File;
+  *why = S_ISLNK(st.st_mode)    ? QStringLiteral("is a link, which is not followed")
+         : S_ISDIR(st.st_mode)  ? QStringLiteral("is a folder")
+         : S_ISFIFO(st.st_mode) ? QStringLiteral("is a FIFO, not a file")
+                                : QStringLiteral("is a device or socket, not a file");
+  return Entry::Refused;
+}
+
+// The hosts file to work on; empty when there is none. A refusal is shown (`report`) or written
+// to the debugger output.
+QString HostsFile(bool report, bool* refused) {
+  *refused = false;
+  const Location at = Locate();
+  QString why;
+  if (!at.refusal.isEmpty())
+    why = at.refusal;
+  else if (Probe(at.path, &why) == Entry::Missing)
+    return {};
+  else
+    return at.path;   // a refused entry is named when it is read
+  *refused = true;
+  if (report)
+    Error(why);
+  else
+    win::DebugLine(QStringLiteral("***Hosts: ") + why);
+  return {};
 }
 
 bool IsHostName(const QString& s) {
@@ -104,17 +186,11 @@ QStringList Hosts_SplitLines(const QString& text) {
   return lines;
 }
 
-QString Hosts_FullPath() {
-  QString folder = Reg_ReadString(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters"),
-                                  QStringLiteral("DataBasePath"));
-  QString path = folder.isEmpty() ? SysDir + QStringLiteral("\\drivers\\etc\\hosts") : folder + QStringLiteral("\\hosts");
-  Expand_EnvironmentStrings(path);
-  return path;
-}
+QString Hosts_FullPath() { return Locate().path; }
 
 QString Hosts_Path() {
-  const QString path = Hosts_FullPath();
-  return win::FileExists(path) ? path : QString();
+  bool refused;
+  return HostsFile(false, &refused);
 }
 
 QString HostsBackup_Path() {
@@ -126,8 +202,13 @@ QString HostsBackup_Path() {
 bool Hosts_HasTelemetryBlock() {
   const QString path = Hosts_Path();
   HostsText t;
-  if (path.isEmpty() || !ReadLines(path, &t))
+  QString why;
+  if (path.isEmpty())
     return false;
+  if (!ReadLines(path, &t, &why)) {
+    win::DebugLine(QStringLiteral("***Hosts: ") + path + QStringLiteral(": ") + why);
+    return false;
+  }
   for (const QString& line : t.lines)
     if (line.compare(HostsBlockBegin, Qt::CaseInsensitive) == 0)
       return true;
@@ -152,26 +233,36 @@ QStringList Hosts_TelemetryEntries() {
 }
 
 THostsResult Hosts_AddTelemetryBlock() {
-  const QString path = Hosts_Path();
+  bool refused;
+  const QString path = HostsFile(true, &refused);
   if (path.isEmpty())
-    return THostsResult::NothingToDo;
+    return refused ? THostsResult::Failed : THostsResult::NothingToDo;
   HostsText t;
+  QString why;
   const QStringList entries = Hosts_TelemetryEntries();
-  if (!ReadLines(path, &t) || entries.isEmpty()) {
-    Error(QStringLiteral("Error reading the hosts-file!"));
+  if (!ReadLines(path, &t, &why) || entries.isEmpty()) {
+    Error(Naming(QStringLiteral("Error reading the hosts-file!"), entries.isEmpty() ? AppDir + QStringLiteral("\\data\\hosts-telemetry.txt") : path, why));
     return THostsResult::Failed;
   }
   const QString backup = HostsBackup_Path();
-  if (!win::FileExists(backup)) {
-    const std::u16string s = path.toStdU16String(), b = backup.toStdU16String();
-    if (!CopyFileW(s.c_str(), b.c_str(), TRUE)) {
-      Error(QStringLiteral("Error creating copy of current hosts-file!"));
-      return THostsResult::Failed;
+  switch (Probe(backup, &why)) {
+    case Entry::Missing: {
+      const std::u16string s = path.toStdU16String(), b = backup.toStdU16String();
+      if (!CopyFileW(s.c_str(), b.c_str(), TRUE)) {
+        Error(Naming(QStringLiteral("Error creating copy of current hosts-file!"), backup, {}));
+        return THostsResult::Failed;
+      }
+      break;
     }
+    case Entry::File:
+      break;   // the first copy stays
+    case Entry::Refused:
+      Error(Naming(QStringLiteral("Error creating copy of current hosts-file!"), backup, why));
+      return THostsResult::Failed;
   }
   t.lines << QString() << HostsBlockBegin << entries << HostsBlockEnd;
-  if (!WriteLines(path, t)) {
-    Error(QStringLiteral("Error writing the hosts-file!"));
+  if (!WriteLines(path, t, &why)) {
+    Error(Naming(QStringLiteral("Error writing the hosts-file!"), path, why));
     return THostsResult::Failed;
   }
   Info(MESSAGE_KDWIN10_HOSTS_DONE);
@@ -181,12 +272,14 @@ THostsResult Hosts_AddTelemetryBlock() {
 THostsResult Hosts_RemoveTelemetryBlock() {
   if (!Ask(MESSAGE_KDWIN10_SURETO_HOSTS_REVERT))
     return THostsResult::Declined;
-  const QString path = Hosts_Path();
+  bool refused;
+  const QString path = HostsFile(true, &refused);
   if (path.isEmpty())
-    return THostsResult::NothingToDo;
+    return refused ? THostsResult::Failed : THostsResult::NothingToDo;
   HostsText t;
-  if (!ReadLines(path, &t)) {
-    Error(QStringLiteral("Error reading the hosts-file!"));
+  QString why;
+  if (!ReadLines(path, &t, &why)) {
+    Error(Naming(QStringLiteral("Error reading the hosts-file!"), path, why));
     return THostsResult::Failed;
   }
   qsizetype begin = -1, end = -1;
@@ -199,8 +292,8 @@ THostsResult Hosts_RemoveTelemetryBlock() {
   if (begin < 0 || end < begin)
     return THostsResult::NothingToDo;
   t.lines.remove(begin, end - begin + 1);
-  if (!WriteLines(path, t)) {
-    Error(QStringLiteral("Error writing the hosts-file!"));
+  if (!WriteLines(path, t, &why)) {
+    Error(Naming(QStringLiteral("Error writing the hosts-file!"), path, why));
     return THostsResult::Failed;
   }
   Info(MESSAGE_KDWIN10_HOSTS_REVERT_DONE);
@@ -216,11 +309,26 @@ THostsResult Hosts_RestoreBackup() {
     question += QStringLiteral("\r\n\r\n") + QLocale().toString(made, QLocale::ShortFormat);
   if (!Ask(question))
     return THostsResult::Declined;
-  const QString path = Hosts_Path();
-  if (path.isEmpty() || !win::FileExists(backup))
+  bool refused;
+  const QString path = HostsFile(true, &refused);
+  if (path.isEmpty())
+    return refused ? THostsResult::Failed : THostsResult::NothingToDo;
+  QString why;
+  const Entry copy = Probe(backup, &why);
+  if (copy == Entry::Missing)
     return THostsResult::NothingToDo;
+  // Only a regular file is put back, and only over a regular file.
+  if (Probe(path, &why) != Entry::File) {
+    Error(Naming(QStringLiteral("Error copying backup!"), path, why));
+    return THostsResult::Failed;
+  }
+  if (copy == Entry::Refused) {
+    Probe(backup, &why);
+    Error(Naming(QStringLiteral("Error copying backup!"), backup, why));
+    return THostsResult::Failed;
+  }
   if (!ReplaceWithCopy(backup, path)) {
-    Error(QStringLiteral("Error copying backup!"));
+    Error(Naming(QStringLiteral("Error copying backup!"), path, {}));
     return THostsResult::Failed;
   }
   const std::u16string b = backup.toStdU16String();

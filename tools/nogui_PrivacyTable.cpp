@@ -3,10 +3,18 @@
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/kernel.h"
+#include "platform/win/registry.h"
+#include "platform/win/shlobj.h"
 #include "tools/Backup_Registry.h"
 #include "tools/nogui_Tasks.h"
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -34,6 +42,25 @@ Place PlaceOf(const TPrivacyRow& row) {
 }
 
 bool ServiceExists(const QString& name) { return Reg_KeyExists(HKEY_LOCAL_MACHINE, kServices + name); }
+
+QString Refusal(HKEY root, const QString& key) {
+  return win::RegWriteRefusal(root, W(key), Reg_Use64BitView ? KEY_WOW64_64KEY : 0);
+}
+
+QString HivePath(HKEY root, const QString& key) {
+  return win::RegHivePath(root, W(key), Reg_Use64BitView ? KEY_WOW64_64KEY : 0);
+}
+
+// A backup folder (made by the backup's name) can be used when a file can be created in it.
+bool FolderWritable(const QString& folder) {
+  const QString probe = folder + QStringLiteral("\\~qx_probe_%1.tmp").arg(QCoreApplication::applicationPid());
+  HANDLE h = CreateFileW(W(probe), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return false;
+  CloseHandle(h);
+  DeleteFileW(W(probe));
+  return true;
+}
 
 QString ServiceName(const TPrivacyRow& row) {
   // Error reporting's service has its newer name from Vista on.
@@ -129,7 +156,25 @@ const std::vector<TPrivacyRow>& PrivacyRows() {
   return rows;
 }
 
-TPrivacySettings::TPrivacySettings(TPrivacyOs os) : os_(os) {
+TPrivacyOs TPrivacyOs::Current() {
+  return TPrivacyOs{Os_IsWin10OrLater, Os_IsWin11, Os_MajorVersion};
+}
+
+const std::vector<int>& SecurePresetOrder() {
+  static const std::vector<int> order = {3,  4,  1,  14, 20, 2,  27, 28, 33, 66, 61, 59, 58, 57,
+                                         64, 52, 78, 75, 73, 70, 67, 69, 71, 72, 68, 54, 79, 74};
+  return order;
+}
+
+QStringList PrivacyBackupFolders() {
+  QStringList folders{AppDir + QStringLiteral("\\Backups")};
+  const QString data = GetCsidlFolder(nullptr, CSIDL_LOCAL_APPDATA);
+  if (!data.isEmpty())
+    folders << data + QStringLiteral("\\Velmoran\\Velmoran Quintrel 3\\Backups");
+  return folders;
+}
+
+TPrivacySettings::TPrivacySettings(TPrivacyOs os) : os_(os), folders_(PrivacyBackupFolders()) {
   for (const auto& row : PrivacyRows()) {
     TPrivacyControl c;
     c.checked = row.initiallyChecked;
@@ -227,6 +272,11 @@ void TPrivacySettings::read(const TPrivacyRow& row, bool defaults) {
     } else if (const auto shown = Evaluate(row, &c.radio)) {
       c.checked = *shown;
     }
+    // A service this Windows does not have cannot be switched: its box shows that.
+    if (row.rule == R::ServiceDisabled)
+      c.enabled = ServiceExists(ServiceName(row));
+    else if (row.rule == R::TelemetryServices)
+      c.enabled = ServiceExists(QStringLiteral("DiagTrack")) || ServiceExists(QStringLiteral("dmwappushsvc"));
   }
   lastRead_[row.number] = c;
 }
@@ -235,6 +285,62 @@ void TPrivacySettings::GET_INFOS(bool SetToDefaults) {
   for (const auto& row : PrivacyRows())
     if (takesPart(row, false))
       read(row, SetToDefaults);
+  LastKnown_SubOptimal_Settings = 0;
+  LastKnown_MaxCount_Settings = 0;
+  Count_SubOptimalSettings(LastKnown_MaxCount_Settings);
+}
+
+void TPrivacySettings::Count_SubOptimalSettings(std::uint32_t& maxSettingsCount) {
+  LastKnown_SubOptimal_Settings = 0;
+  const auto& rows = PrivacyRows();
+  for (const int n : SecurePresetOrder()) {
+    const TPrivacyRow& row = rows[static_cast<size_t>(n - 1)];
+    if (!takesPart(row, true))
+      continue;
+    ++maxSettingsCount;
+    const TPrivacyControl& c = state_.at(n);
+    if (c.enabled && c.checked != (row.secure == S::Checked))
+      ++LastKnown_SubOptimal_Settings;
+  }
+}
+
+QStringList TPrivacySettings::ReadOnlyHives() const {
+  QStringList lines;
+  HKEY user = HKEY_CURRENT_USER;
+  QString userKey = QStringLiteral("Software");
+  MapCurrentUserRoot(user, userKey);
+  const std::pair<HKEY, QString> places[] = {{HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE")},
+                                             {HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM")},
+                                             {user, userKey}};
+  for (const auto& [root, key] : places) {
+    const QString why = Refusal(root, key);
+    if (!why.isEmpty() && !lines.contains(why))
+      lines << why;
+  }
+  return lines;
+}
+
+// Records a row the registry was not changed for; true when the write went through.
+bool TPrivacySettings::note(const TPrivacyRow& row, TBackupResult result, HKEY root, const QString& key) {
+  if (result == TBackupResult::Changed || result == TBackupResult::Unchanged)
+    return true;
+  TPrivacyRefusal r;
+  r.row = row.number;
+  r.control = QString::fromLatin1(row.control);
+  r.place = HivePath(root, key);
+  r.noBackup = result == TBackupResult::NotBackedUp;
+  if (r.noBackup) {
+    backupFailed_ = true;
+    r.reason = QStringLiteral("its backup could not be written");
+  } else {
+    r.reason = Refusal(root, key);
+    if (r.reason.isEmpty())
+      r.reason = QStringLiteral("the registry refused the change");
+  }
+  // One line per row, the first reason it met.
+  if (std::none_of(refused_.begin(), refused_.end(), [&](const TPrivacyRefusal& x) { return x.row == r.row; }))
+    refused_.push_back(r);
+  return false;
 }
 
 bool TPrivacySettings::apply(const TPrivacyRow& row, const TPrivacyWrite& w, const QString& file) {
@@ -257,16 +363,14 @@ bool TPrivacySettings::apply(const TPrivacyRow& row, const TPrivacyWrite& w, con
       r = Backup_SetBinary(file, p.root, p.key, value, QByteArray(1, static_cast<char>(w.n)));
       break;
     case K::Start:
-      r = Backup_SetDWord(file, HKEY_LOCAL_MACHINE, kServices + ServiceName(row), QStringLiteral("Start"), w.n);
-      break;
+      return note(row, Backup_SetDWord(file, HKEY_LOCAL_MACHINE, kServices + ServiceName(row), QStringLiteral("Start"), w.n),
+                  HKEY_LOCAL_MACHINE, kServices + ServiceName(row));
     case K::DeleteKey:
       r = Backup_DeleteKey(file, p.root, p.key);
       break;
     case K::Extension: {
-      if (!Backup_SaveKey(p.root, p.key, file)) {
-        backupFailed_ = true;
-        return false;
-      }
+      if (!Backup_SaveKey(p.root, p.key, file))
+        return note(row, TBackupResult::NotBackedUp, p.root, p.key);
       const std::pair<const char*, const char*> texts[] = {{"ButtonText", "@shdoclc.dll,-866"},
                                                            {"clsid", "{1FBA04EE-3024-11D2-8F1F-0000F87ABD16}"},
                                                            {"HotIcon", ",4"},
@@ -277,12 +381,11 @@ bool TPrivacySettings::apply(const TPrivacyRow& row, const TPrivacyWrite& w, con
         Reg_WriteString(p.root, p.key, QLatin1String(name), QLatin1String(text));
       QByteArray script("%SystemRoot%\\web\\related.htm");
       script.append('\0');
-      return Reg_WriteValue(p.root, p.key, QStringLiteral("Script"), script.constData(), 29, REG_BINARY);
+      const bool ok = Reg_WriteValue(p.root, p.key, QStringLiteral("Script"), script.constData(), 29, REG_BINARY);
+      return note(row, ok ? TBackupResult::Changed : TBackupResult::WriteFailed, p.root, p.key);
     }
   }
-  if (r == TBackupResult::NotBackedUp)
-    backupFailed_ = true;
-  return r == TBackupResult::Changed || r == TBackupResult::Unchanged;
+  return note(row, r, p.root, p.key);
 }
 
 void TPrivacySettings::write(const TPrivacyRow& row, const QString& file) {
@@ -290,8 +393,12 @@ void TPrivacySettings::write(const TPrivacyRow& row, const QString& file) {
   if (row.rule == R::Task) {
     if (c.enabled && c.checked != taskChecked_) {
       TTasks tasks;
-      if (tasks.EnableDisableTask(Q(row.key), !c.checked))
+      if (tasks.EnableDisableTask(Q(row.key), !c.checked)) {
         taskChecked_ = c.checked;
+      } else {
+        refused_.push_back({row.number, QString::fromLatin1(row.control), Q(row.key),
+                            QStringLiteral("the task could not be changed"), false});
+      }
     }
     return;
   }
@@ -303,68 +410,101 @@ void TPrivacySettings::write(const TPrivacyRow& row, const QString& file) {
   const bool satisfied = row.rule == R::Report ? radio == c.radio : (!shownNow || *shownNow == c.checked);
   if (unchanged && satisfied)
     return;
+  if (row.rule == R::ServiceDisabled && !ServiceExists(ServiceName(row)))
+    return;
+  // A hive that refuses writes: nothing is backed up for it, and the row is reported.
+  const Place place = row.rule == R::ServiceDisabled || row.rule == R::TelemetryServices
+                          ? Place{HKEY_LOCAL_MACHINE, kServices + ServiceName(row)}
+                          : PlaceOf(row);
+  if (!Refusal(place.root, place.key).isEmpty()) {
+    note(row, TBackupResult::WriteFailed, place.root, place.key);
+    return;
+  }
+  const size_t before = refused_.size();
   switch (row.number) {
     case 1: {
       const QString diag = kServices + QStringLiteral("DiagTrack");
       const QString push = kServices + QStringLiteral("dmwappushsvc");
       const auto set = [&](const QString& key, const char* value, std::uint32_t n) {
-        if (Reg_KeyExists(HKEY_LOCAL_MACHINE, key) &&
-            Backup_SetDWord(file, HKEY_LOCAL_MACHINE, key, QLatin1String(value), n) == TBackupResult::NotBackedUp)
-          backupFailed_ = true;
+        if (Reg_KeyExists(HKEY_LOCAL_MACHINE, key))
+          note(row, Backup_SetDWord(file, HKEY_LOCAL_MACHINE, key, QLatin1String(value), n), HKEY_LOCAL_MACHINE, key);
       };
       set(diag, "Start", c.checked ? 4 : 2);
       set(push, "Start", c.checked ? 4 : 3);
       if (!c.checked)
         set(push, "DelayedAutostart", 1);
-      return;
+      break;
     }
     case 51: {
-      const Place p = PlaceOf(row);
       const std::uint32_t doReport = c.radio == 1 ? 1 : 0, showUi = c.radio == 3 ? 0 : 1;
       for (const auto& [name, n] : {std::pair{"DoReport", doReport}, std::pair{"ShowUI", showUi}})
-        if (Backup_SetDWord(file, p.root, p.key, QLatin1String(name), n) == TBackupResult::NotBackedUp)
-          backupFailed_ = true;
-      return;
+        note(row, Backup_SetDWord(file, place.root, place.key, QLatin1String(name), n), place.root, place.key);
+      break;
     }
     case 52: {
-      const Place p = PlaceOf(row);
       // Anonymous access to the account database is never opened up again.
       apply(row, c.checked ? row.checkedWrites : row.uncheckedWrites, file);
-      if (!c.checked &&
-          Backup_SetDWord(file, p.root, p.key, QStringLiteral("RestrictAnonymousSam"), 1) == TBackupResult::NotBackedUp)
-        backupFailed_ = true;
-      return;
-    }
-    case 61: {
-      // A domain time source is already synchronising: "NTP" would replace it.
-      const Place p = PlaceOf(row);
-      if (c.checked && Reg_ReadString(p.root, p.key, Q(row.value)).toUpper() != u"NOSYNC")
-        return;
+      if (!c.checked)
+        note(row, Backup_SetDWord(file, place.root, place.key, QStringLiteral("RestrictAnonymousSam"), 1), place.root,
+             place.key);
       break;
     }
+    case 61:
+      // A domain time source is already synchronising: "NTP" would replace it.
+      if (c.checked && Reg_ReadString(place.root, place.key, Q(row.value)).toUpper() != u"NOSYNC")
+        break;
+      apply(row, c.checked ? row.checkedWrites : row.uncheckedWrites, file);
+      break;
     default:
+      apply(row, c.checked ? row.checkedWrites : row.uncheckedWrites, file);
       break;
   }
-  if (row.rule == R::ServiceDisabled && !ServiceExists(ServiceName(row)))
-    return;
-  apply(row, c.checked ? row.checkedWrites : row.uncheckedWrites, file);
+  // What was written is what the registry now shows.
+  if (refused_.size() == before)
+    lastRead_[row.number] = c;
 }
 
-QString TPrivacySettings::SET_INFOS() {
+QString TPrivacySettings::newBackupFile() {
+  folderTried_.clear();
+  for (const QString& folder : folders_) {
+    folderTried_ = folder;
+    const QString file = Backup_NewFileName(folder, QStringLiteral("PRIVACY"));
+    if (!file.isEmpty() && FolderWritable(folder))
+      return file;
+  }
+  return {};
+}
+
+QString TPrivacySettings::write(const std::vector<int>* rows) {
   backupFailed_ = false;
-  const QString file = Backup_NewFileName(AppDir + QStringLiteral("\\Backups"), QStringLiteral("PRIVACY"));
+  refused_.clear();
+  const QString file = newBackupFile();
   if (file.isEmpty())
     return {};
+  const std::set<int> only = rows ? std::set<int>(rows->begin(), rows->end()) : std::set<int>();
   for (const auto& row : PrivacyRows())
-    if (takesPart(row, true))
+    if (takesPart(row, true) && (!rows || only.count(row.number)))
       write(row, file);
   return file;
 }
 
-void TPrivacySettings::ApplySecurePreset() {
-  for (const auto& row : PrivacyRows()) {
-    if (row.secure == S::None || !takesPart(row, true))
+QString TPrivacySettings::SET_INFOS() { return write(nullptr); }
+
+QString TPrivacySettings::SET_INFOS(const std::vector<int>& rows) { return write(&rows); }
+
+int TPrivacySettings::ApplySecurePreset(std::vector<int>* rows) {
+  const auto& all = PrivacyRows();
+  int count = 0;
+  for (const int n : SecurePresetOrder()) {
+    const TPrivacyRow& row = all[static_cast<size_t>(n - 1)];
+    TPrivacyControl& c = state_.at(n);
+    const bool target = row.secure == S::Checked;
+    if (!takesPart(row, true) || !c.enabled || c.checked == target)
       continue;
-    state_[row.number].checked = row.secure == S::Checked;
+    c.checked = target;
+    ++count;
+    if (rows)
+      rows->push_back(n);
   }
+  return count;
 }

@@ -3,6 +3,7 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_disk.h"
 #include "frame/lib/tosk_strings.h"
 #include "platform/volume/streams.h"
 #include "platform/win/debugout.h"
@@ -10,14 +11,25 @@
 #include "platform/win/kernel.h"
 
 #include <cmath>
+#include <limits>
 #include <new>
 
 namespace {
 
 constexpr std::size_t kBufferSize = 262144;
 constexpr std::int64_t kMaxNamedStream = 64 << 20;  // named streams are held whole in memory
+constexpr std::uint64_t kTargetBlock = 4096;
 
 bool Stopped() { return STOP_NOW.load(); }
+
+// Sizes come from the disk: sums of them saturate instead of wrapping.
+std::uint64_t AddSize(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+std::int64_t AsInt64(std::uint64_t v) {
+  return v > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
+                                                                     : std::int64_t(v);
+}
 
 bool IsDeviceName(const QString& component) {
   QString base = UpperCase_Ascii(component.section(QLatin1Char('.'), 0, 0)).trimmed();
@@ -76,11 +88,13 @@ bool ForceDirectories(const QString& folder) {
   return true;
 }
 
-// A new, empty file beside the target to restore into; it replaces the target only when the
-// restore succeeded, so a failed restore never costs the user an existing file.
+// A new, empty file in the target's folder to restore into; it replaces the target only when
+// the restore succeeded, so a failed restore never costs the user an existing file. Its name is
+// short, so that a target name near the length limit still has room.
 QString NewPartFile(const QString& target) {
+  const QString folder = target.left(target.lastIndexOf(QLatin1Char('\\')) + 1);
   for (int i = 0; i < 1000; ++i) {
-    const QString part = target + QStringLiteral(".qxpart") + (i ? QString::number(i) : QString());
+    const QString part = folder + QStringLiteral("~qx%1.part").arg(i);
     HANDLE h = CreateFileW(W(part), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
@@ -189,7 +203,7 @@ BOOL TUndeleter::Undeleter_Scan_Progress(DWORD command, DWORD progress, void* en
 BOOL TUndeleter::EncryptedImport_Progress(ULONGLONG delta, void* engine) {
   auto* self = static_cast<TUndeleter*>(engine);
   if (self) {
-    self->EncryptedFile_Written += std::int64_t(delta);
+    self->EncryptedFile_Written = AsInt64(AddSize(std::uint64_t(self->EncryptedFile_Written), delta));
     self->SetProgress(std::int64_t(self->FCurrentRestore_FilesProcessed) * 100 +
                       std::llround(100 * Ratio(double(self->EncryptedFile_Written), double(self->EncryptedFile_TotalSize))));
   }
@@ -267,8 +281,14 @@ bool TUndeleter::SearchDriveLetters(const QString& SearchOnThisDrives) {
     }
     ProcessEventsOnMainThread();
     TFILE_RECORD* rootRecord = nullptr;
-    table_->UpdateSnapshot(snapshot, UNDELETE_SCAN_UNDELETER, &rootRecord, &TUndeleter::Undeleter_Scan_Progress, this,
-                           nullptr);
+    if (!table_->UpdateSnapshot(snapshot, UNDELETE_SCAN_UNDELETER, &rootRecord, &TUndeleter::Undeleter_Scan_Progress,
+                                this, nullptr)) {
+      // A stopped scan ends the search quietly; a volume that cannot be read is a failed drive,
+      // never an empty result.
+      if (!Stopped())
+        Box(MESSAGE_UNDELETER_DRIVEFAILED, TUndeleterBox::Warning);
+      break;
+    }
     result = true;
     if (!rootRecord)
       win::DebugLine(QStringLiteral("No deleted files found. root=nil"));
@@ -303,7 +323,7 @@ void TUndeleter::Add_DeletedFiles_ToTree(TFILE_RECORD* directory, const QString&
       const QString name = item.FileName->Name.trimmed();
       std::uint64_t size = 0;
       for (const TDATA_STREAM* s = record->Streams; s; s = s->Next)
-        size += s->ValidSize;
+        size = AddSize(size, s->ValidSize);
       if (UpperCase_Ascii(name) != QLatin1String("THUMBS.DB") && !skippedFolder && !record->IsDir &&
           (size > 0 || !FLAG_DontShowZeroBytes) && (!(record->Flags & FILE_RECORD_FLAG_LOST) || !FLAG_DontShowLost) &&
           (!FLAG_RECYCLERFILES_ONLY || recycler)) {
@@ -326,11 +346,13 @@ void TUndeleter::GetCurrent_Checked_Values(std::int64_t& checkedItems, std::int6
   checkedItems = checkedBytes = 0;
   if (!tree_)
     return;
+  std::uint64_t bytes = 0;
   for (VNode n = tree_->GetFirst(); n; n = tree_->GetNextSibling(n))
     if (VTreeStore::IsChecked(tree_->CheckState(n))) {
       ++checkedItems;
-      checkedBytes += std::int64_t(tree_->GetNodeData<TUndeleterNodeData>(n)->Size);
+      bytes = AddSize(bytes, tree_->GetNodeData<TUndeleterNodeData>(n)->Size);
     }
+  checkedBytes = AsInt64(bytes);
 }
 
 QString TUndeleter::Ask_Folder(const QString& TitleCaption) {
@@ -399,6 +421,7 @@ TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME vo
   const std::uint64_t perBuffer = buffer.size() / cluster;
   const double rowClusters = double(row.Size) / double(cluster);
   bool failed = false;
+  QStringList notStored;  // named streams the target cannot keep
   for (TDATA_STREAM* s = row.Record->Streams; s; s = s->Next) {
     if (Stopped())
       return Outcome::Stopped;
@@ -412,9 +435,8 @@ TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME vo
     const bool named = !s->Name.isEmpty();
     const QString shown = named ? target + QLatin1Char(':') + s->Name : target;
     if (named && (SafeComponent(s->Name) != s->Name || s->Size > std::uint64_t(kMaxNamedStream))) {
-      Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + shown, TUndeleterBox::Error);
-      failed = true;
-      break;
+      notStored << shown;
+      continue;
     }
     HUSTREAMREADER reader = table_->NewStreamReader(volume, s);
     if (!reader) {
@@ -475,18 +497,25 @@ TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME vo
     }
     if (h != INVALID_HANDLE_VALUE)
       CloseHandle(h);
-    if (ok && named && !win::WriteNamedStream(output, s->Name, streamData)) {
-      Box(QStringLiteral("Error while writing to targetfile (Write):\r\n") + shown, TUndeleterBox::Error);
-      ok = false;
-    }
+    // A stream the target's file system cannot keep (too large for its extended attributes,
+    // or none at all) costs that stream, not the file's data.
+    if (ok && named && !win::WriteNamedStream(output, s->Name, streamData))
+      notStored << shown;
     failed = failed || !ok;  // the next stream is still tried; the file counts once
   }
-  return failed ? Outcome::Failed : Outcome::Restored;
+  if (failed)
+    return Outcome::Failed;
+  if (!notStored.isEmpty()) {
+    Box(QStringLiteral("Error while writing to targetfile (Write):\r\n") + notStored.join(QStringLiteral("\r\n")),
+        TUndeleterBox::Error);
+    return Outcome::Partial;
+  }
+  return Outcome::Restored;
 }
 
 TUndeleter::Outcome TUndeleter::ImportEncrypted(TUndeleterNodeData& row, HUVOLUME volume, const QString& output,
                                                 bool supported, std::vector<char>& buffer) {
-  EncryptedFile_TotalSize = std::int64_t(row.Size);
+  EncryptedFile_TotalSize = AsInt64(row.Size);
   EncryptedFile_Written = 0;
   if (!supported)
     return Outcome::Failed;
@@ -571,13 +600,25 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
   if (row.Size > 0)
     o = (row.Record->Attr & FILE_ATTRIBUTE_ENCRYPTED_RECORD) ? ImportEncrypted(row, volume, part, encryption, buffer)
                                                              : CopyStreams(row, volume, part, target, buffer);
-  if (o == Outcome::Restored && !MoveFileExW(W(part), W(target), exists ? MOVEFILE_REPLACE_EXISTING : 0)) {
+  const bool kept = o == Outcome::Restored || o == Outcome::Partial;
+  if (kept && !MoveFileExW(W(part), W(target), exists ? MOVEFILE_REPLACE_EXISTING : 0)) {
     Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + target, TUndeleterBox::Error);
     o = Outcome::Failed;
   }
-  if (o != Outcome::Restored)
+  if (o != Outcome::Restored && o != Outcome::Partial)
     DeleteFileW(W(part));
   return o;
+}
+
+bool TUndeleter::EnoughSpaceFor(const QString& targetFolder, std::uint64_t bytes) {
+  const QString full = win::FullPathName(targetFolder.trimmed());
+  if (full.size() < 2 || full.at(1) != QLatin1Char(':'))
+    return true;
+  std::int64_t freeBytes = 0, totalBytes = 0;
+  const QChar drive = full.at(0).toUpper();
+  const bool known = DriveFreeSpace ? DriveFreeSpace(drive, freeBytes, totalBytes)
+                                    : GetDriveFreeSpace(drive, freeBytes, totalBytes);
+  return !known || freeBytes < 0 || bytes <= std::uint64_t(freeBytes);
 }
 
 void TUndeleter::UndeleteFiles(const QString& TargetFolder, bool Target_supports_Encryption) {
@@ -588,6 +629,17 @@ void TUndeleter::UndeleteFiles(const QString& TargetFolder, bool Target_supports
     return;
   std::int64_t checked = 0, bytes = 0;
   GetCurrent_Checked_Values(checked, bytes);
+  // What the restore will write, each file rounded up to whole blocks of the target.
+  std::uint64_t needed = 0;
+  for (VNode n = tree_->GetFirst(); n; n = tree_->GetNextSibling(n))
+    if (VTreeStore::IsChecked(tree_->CheckState(n)))
+      needed = AddSize(needed, AddSize(tree_->GetNodeData<TUndeleterNodeData>(n)->Size, kTargetBlock - 1) /
+                                   kTargetBlock * kTargetBlock);
+  if (!EnoughSpaceFor(TargetFolder, needed)) {
+    Box(MESSAGE_UNDELETER_NOTENOUGHSPACE, TUndeleterBox::Error);
+    Result_Files_Failed = std::uint32_t(std::min<std::int64_t>(checked, std::numeric_limits<std::uint32_t>::max()));
+    return;
+  }
   if (ProgressBar) {
     ProgressBar->Max = checked * 100 + 1;
     SetProgress(0);
@@ -606,7 +658,7 @@ void TUndeleter::UndeleteFiles(const QString& TargetFolder, bool Target_supports
     if (o == Outcome::Restored) {
       row->Restored = true;
       ++Result_Files_Restored;
-    } else if (o == Outcome::Failed) {
+    } else if (o == Outcome::Failed || o == Outcome::Partial) {
       ++Result_Files_Failed;
     }
     ++FCurrentRestore_FilesProcessed;

@@ -68,6 +68,9 @@ class TUndeleter final {
   std::function<void(const QString& text, TUndeleterBox icon)> ShowBox;
   std::function<bool(const QString& text)> AskYesNo;
   TEfsRawImport Efs;
+  // Free and total bytes of a drive; GetDriveFreeSpace unless replaced. A restore that would
+  // write more than the target drive has free does not start.
+  std::function<bool(QChar drive, std::int64_t& freeBytes, std::int64_t& totalBytes)> DriveFreeSpace;
   // The folder picker with a new-folder button (title, preselected folder → folder, empty when
   // cancelled); the page installs it (engines have no widgets).
   std::function<QString(const QString& title, const QString& preselected)> FolderPicker;
@@ -96,7 +99,8 @@ class TUndeleter final {
   static BOOL EncryptedImport_Progress(ULONGLONG delta, void* engine);
 
  private:
-  enum class Outcome { Restored, Failed, Stopped, Skipped };
+  // Partial: the file's data is restored, some of its named streams could not be stored.
+  enum class Outcome { Restored, Partial, Failed, Stopped, Skipped };
   void Box(const QString& text, TUndeleterBox icon);
   Outcome RestoreRow(TUndeleterNodeData& row, const QString& target, bool encryptionSupported);
   Outcome CopyStreams(TUndeleterNodeData& row, HUVOLUME volume, const QString& output, const QString& target,
@@ -104,6 +108,7 @@ class TUndeleter final {
   Outcome ImportEncrypted(TUndeleterNodeData& row, HUVOLUME volume, const QString& output, bool supported,
                           std::vector<char>& buffer);
   void SetProgress(std::int64_t position);
+  bool EnoughSpaceFor(const QString& targetFolder, std::uint64_t bytes);
 
   VTreeStore* tree_;
   const TUNDELETE_EXPORT_TABLE* table_ = nullptr;

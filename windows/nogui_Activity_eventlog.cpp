@@ -82,6 +82,20 @@ void Activity_CrashFile(const QStringList& lines, QString& fileName, QString& fo
   }
 }
 
+bool Activity_WantsEvent(const QString& log, const win::EventLogHead& head) {
+  if (log == kSystem) {
+    switch (head.EventId) {
+      case 6006: case 6008: case 41: case 42: case 1: case 6009: return true;
+      default: return false;
+    }
+  }
+  if (log == kSecurity)
+    return head.EventId == 4647 || head.EventId == 4648;
+  if (log == kApplication)
+    return head.EventId == 1000 && head.Type == win::EventLogType::Error;
+  return false;
+}
+
 bool Activity_EventItem(const QString& log, const win::EventLogRecord& r, TActivityNodeData& item) {
   item = TActivityNodeData{};
   const QStringList lines = Activity_ValueLines(r.Values());
@@ -136,13 +150,14 @@ void Search_EventLog(const TActivitySourceContext& ctx) {
   for (int i = 0; i < 3; ++i) {
     if (!suffixes[i].isEmpty())
       ctx.ShowProgress(suffixes[i]);
-    const auto records = win::ReadEventLog(logs[i]);
-    if (!records)
-      continue;
-    for (const win::EventLogRecord& r : *records) {
-      TActivityNodeData item;
-      if (Activity_EventItem(logs[i], r, item))
-        ctx.Add(std::move(item));
-    }
+    // Records are filtered on their head before their strings are read, one at a time: a log
+    // of hundreds of thousands of records is never held whole.
+    win::ForEachEventLogRecord(
+        logs[i], [&](const win::EventLogHead& head) { return Activity_WantsEvent(logs[i], head); },
+        [&](win::EventLogRecord&& r) {
+          TActivityNodeData item;
+          if (Activity_EventItem(logs[i], r, item))
+            ctx.Add(std::move(item));
+        });
   }
 }

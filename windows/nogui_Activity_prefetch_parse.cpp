@@ -43,7 +43,11 @@ TPrefetchResult Parse_PrefetchRecord(const QByteArray& d, TPrefetchRecord& r) {
   r.Executable = exe;
   for (int i = 0; i < 8; ++i)
     r.RunTimes[std::size_t(i)] = qFromLittleEndian<std::int64_t>(d.constData() + 128 + 8 * i);
-  r.RunCount = std::int32_t(U32(d, r.Version >= 30 ? 200 : 208));
+  // Version 30 comes in two forms, told apart by where the metrics start (the information
+  // block's size): the shorter block keeps the run count at byte 200, the older one, like
+  // version 26, at byte 208.
+  const bool shortInformation = r.Version >= 30 && U32(d, 84) == 0x128;
+  r.RunCount = std::int32_t(U32(d, shortInformation ? 200 : 208));
 
   const std::uint64_t offset = U32(d, 100), size = U32(d, 104);
   if (offset == 0 || size == 0 || offset + size > std::uint64_t(d.size()) || r.Executable.isEmpty())

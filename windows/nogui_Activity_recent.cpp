@@ -3,24 +3,11 @@
 #include "browsers/nogui_CommonWebStuff.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/tosk_disk.h"
+#include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_strings.h"
-#include "platform/win/finalpath.h"
-#include "platform/win/sysinfo.h"  // MAX_PATH
 #include "windows/nogui_Activity_sources.h"
 #include "windows/nogui_Activity_util.h"
 #include "windows/nogui_ShellLink.h"
-
-namespace {
-
-// The long form of a path with "~" in it; the path as it was when there is none (a file that
-// is gone, or a real "~" in a name such as an Office owner file "~$x.docx").
-QString LongForm(const QString& path) {
-  WCHAR buf[MAX_PATH + 1];
-  const DWORD n = GetLongPathNameW(reinterpret_cast<LPCWSTR>(path.utf16()), buf, MAX_PATH + 1);
-  return n > 0 && n <= MAX_PATH ? QString::fromUtf16(buf, n) : path;
-}
-
-}  // namespace
 
 void Search_recent(const TActivitySourceContext& ctx) {
   const QString roaming = Activity_RoamingFolder(ctx.UserName);
@@ -41,7 +28,7 @@ void Search_recent(const TActivitySourceContext& ctx) {
     if (target.isEmpty() && hadIdList)
       target = display;
     if (target.contains(u'~'))
-      target = LongForm(target);
+      target = Expand_LongPathName(target);
     target = target.trimmed();
     if (target.isEmpty())
       continue;

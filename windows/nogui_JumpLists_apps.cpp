@@ -9,6 +9,7 @@
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/filebytes.h"
+#include "platform/win/debugout.h"
 #include "platform/win/indirectstring.h"
 #include "platform/win/winver.h"
 
@@ -265,6 +266,9 @@ void TJumpList::App_Hashes_Init_Apps() {
         else
           uri = QStringLiteral("ms-resource://") + name + QStringLiteral("/resources/") + rest;
         display = LoadIndirect(QStringLiteral("@{") + fullName + u'?' + uri + u'}');
+        if (display.isEmpty())
+          win::DebugLine(QStringLiteral("**JumpLists: no \"") + uri + QStringLiteral("\" in the resource index of ") +
+                         fullName);
       }
     }
     if (display.isEmpty())

@@ -66,6 +66,11 @@ QString CleanerHeader_CountText(bool hasCheckBoxes, std::uint32_t total, std::ui
   return QStringLiteral(" (%1 %2)").arg(total).arg(unitText);
 }
 
+QString CleanerHeader_CountText(bool hasCheckBoxes, std::uint32_t total, std::uint32_t checked,
+                                const QString& unitOne, const QString& unitMany) {
+  return CleanerHeader_CountText(hasCheckBoxes, total, checked, total == 1 && !unitOne.isEmpty() ? unitOne : unitMany);
+}
+
 QString CleanerHeader_RightText(std::uint32_t total, std::uint32_t checked, std::int64_t checkedBytes,
                                 const QString& unitText) {
   if (total == 0 || checked == 0 || unitText == MESSAGE_FOLDER)
@@ -187,7 +192,7 @@ void TCleanerZV20::CleanerTree_PaintHeader(TVirtualDrawTree* tree, QPainter* can
                                            const QRect& itemRect, int iconIndex, const QString& text1,
                                            const QString& text2, const QString& unitText,
                                            std::uint32_t checkedCount, std::int64_t checkedBytes,
-                                           std::uint32_t total) {
+                                           std::uint32_t total, const QString& unitOne) {
   const VTreeStore& store = tree->Store();
   const bool boxes = tree->ShowCheckBoxes;
   const bool expanded = store.Expanded(node);
@@ -241,7 +246,7 @@ void TCleanerZV20::CleanerTree_PaintHeader(TVirtualDrawTree* tree, QPainter* can
 
   canvas->setFont(big);
   canvas->setPen(Qt::black);
-  const QString line1 = text1 + CleanerHeader_CountText(boxes, total, checkedCount, unitText);
+  const QString line1 = text1 + CleanerHeader_CountText(boxes, total, checkedCount, unitOne, unitText);
   const int room1 = std::max(0, l.TextWidth - (rightWidth ? rightWidth + 8 : 0));
   canvas->drawText(QPoint(l.TextX, l.Line1Y + bigM.ascent()), CleanerHeader_Shorten(line1, bigM, room1));
   if (!text2.isEmpty()) {

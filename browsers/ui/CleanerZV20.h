@@ -37,6 +37,9 @@ constexpr int kCleanerHeaderHeight = 48;
 // " (0 objects)".
 QString CleanerHeader_CountText(bool hasCheckBoxes, std::uint32_t total, std::uint32_t checked,
                                 const QString& unitText);
+// The same with the unit in the number of the total: "(1 object)", "(0/1 object)", "(2 objects)".
+QString CleanerHeader_CountText(bool hasCheckBoxes, std::uint32_t total, std::uint32_t checked,
+                                const QString& unitOne, const QString& unitMany);
 // The checked size at the right: empty unless items exist and some are checked, and empty for
 // folder headers (unit text MESSAGE_FOLDER).
 QString CleanerHeader_RightText(std::uint32_t total, std::uint32_t checked, std::int64_t checkedBytes,
@@ -84,7 +87,8 @@ class TCleanerZV20 {
   // Paints one visible header row; the page calls it from the tree's before-item-paint event.
   void CleanerTree_PaintHeader(TVirtualDrawTree* tree, QPainter* canvas, VNode node, const QRect& itemRect,
                                int iconIndex, const QString& text1, const QString& text2, const QString& unitText,
-                               std::uint32_t checkedCount, std::int64_t checkedBytes, std::uint32_t total);
+                               std::uint32_t checkedCount, std::int64_t checkedBytes, std::uint32_t total,
+                               const QString& unitOne = {});   // the unit after a total of 1, when it differs
 
   // Each over the nodes of one level (0 browsers, 1 categories), in order.
   static int CleanerTree_Remove_empty_Headers(VTreeStore& tree, int level);   // number removed

@@ -272,16 +272,9 @@ bool Warn_Running_Browsers(TBrowserSet running, const TBrowsersRetryHooks& hooks
 
 QStringList BrowserExeNames(TBrowserSet browsers) {
   QStringList out;
-  if (browsers.Contains(browser_FireFox))
-    out << QStringLiteral("firefox.exe");
-  if (browsers.Contains(browser_Opera))
-    out << QStringLiteral("opera.exe");
-  if (browsers.Contains(browser_Chrome))
-    out << QStringLiteral("chrome.exe");
-  if (browsers.Contains(browser_Edge))
-    out << QStringLiteral("MicrosoftEdge.exe");
-  if (browsers.Contains(browser_EdgeChrome))
-    out << QStringLiteral("msedge.exe");
+  for (TBrowser b : {browser_FireFox, browser_Opera, browser_Chrome, browser_Edge, browser_EdgeChrome})
+    if (browsers.Contains(b))
+      out << BrowserExeName(b);
   return out;
 }
 

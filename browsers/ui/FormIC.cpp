@@ -10,6 +10,7 @@
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/Form_ToolTips.h"
 #include "frame/lib/ui/PageRun.h"
 #include "frame/lib/ui/SkinAll.h"
 #include "frame/lib/ui/ToskButton2.h"
@@ -238,6 +239,8 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
   ToskThreadTimer_AutoStartSearch->SetEnabled(false);
   ToskThreadTimer_AutoStartSearch->OnTimer = [this](QObject*) { ToskThreadTimer_AutoStartSearchTimer(); };
   Refresh_Status_IC();
+  ToolTips_CreateInstance()->AddToList(ToskButton_Options_SafeWebSites, ToskButton_Options_SafeWebSites->Caption(),
+                                       MESSAGEHTML_TOOLTIPS_IC_SAFECOOKIES);
 }
 
 TForm_IC::~TForm_IC() {
@@ -393,12 +396,12 @@ void TForm_IC::CreateControls() {
     });
     return a;
   };
-  // Strip indexes of the list entries 8, 9, 5, 15, 16, 14 and 17.
-  MenuItem_IC_MarkSelected = item("MenuItem_IC_MarkSelected", QStringLiteral("Mark selected"), 21, [this] {
+  // Each item shows the strip cell made for its meaning (scripts/skingen/icons.tsv).
+  MenuItem_IC_MarkSelected = item("MenuItem_IC_MarkSelected", QStringLiteral("Mark selected"), 20, [this] {
     CheckNodes(VirtualDrawTree_IC, true);
     Refresh_Status_IC();
   });
-  MenuItem_IC_UnmarkSelected = item("MenuItem_IC_UnmarkSelected", QStringLiteral("Unmark selected"), 30, [this] {
+  MenuItem_IC_UnmarkSelected = item("MenuItem_IC_UnmarkSelected", QStringLiteral("Unmark selected"), 21, [this] {
     UncheckNodes(VirtualDrawTree_IC, true);
     Refresh_Status_IC();
   });
@@ -407,27 +410,29 @@ void TForm_IC::CreateControls() {
                                           QStringLiteral("Keep the cookies of the selected sites"), 124,
                                           [this] { MenuItem_IC_MakeSafeCookies_ZV20Click(); });
   AdvPopupMenu_IC->addSeparator();
-  MenuItem_ExpandAll = item("MenuItem_ExpandAll", QStringLiteral("Expand all"), 70, [this] {
+  MenuItem_ExpandAll = item("MenuItem_ExpandAll", QStringLiteral("Expand all"), 13, [this] {
     ShownTree()->Store().FullExpand();
     Refresh_Status_IC();
   });
-  MenuItem_CollapseAll = item("MenuItem_CollapseAll", QStringLiteral("Collapse all"), 45, [this] {
+  MenuItem_CollapseAll = item("MenuItem_CollapseAll", QStringLiteral("Collapse all"), 13, [this] {
     ShownTree()->Store().FullCollapse();
     Refresh_Status_IC();
   });
-  MenuItem_CheckAll = item("MenuItem_CheckAll", QStringLiteral("Check all"), 21, [this] {
+  // Collapsing is the expanding chevron turned upside down.
+  MenuItem_CollapseAll->setIcon(QIcon(QPixmap::fromImage(StripIcon(16, 13).mirrored(false, true))));
+  MenuItem_CheckAll = item("MenuItem_CheckAll", QStringLiteral("Check all"), 20, [this] {
     CheckNodes(VirtualDrawTree_IC, false);
     Refresh_Status_IC();
   });
-  MenuItem_UncheckAll = item("MenuItem_UncheckAll", QStringLiteral("Uncheck all"), 30, [this] {
+  MenuItem_UncheckAll = item("MenuItem_UncheckAll", QStringLiteral("Uncheck all"), 21, [this] {
     UncheckNodes(VirtualDrawTree_IC, false);
     Refresh_Status_IC();
   });
-  MenuItem_Report_ZV27 = item("MenuItem_Report_ZV27", QStringLiteral("Report of the found traces"), 14, [this] {
+  MenuItem_Report_ZV27 = item("MenuItem_Report_ZV27", QStringLiteral("Report of the found traces"), 45, [this] {
     Export_Text_Report(PageReportPlace().Folder + QStringLiteral("/IC_export.txt"), VirtualDrawTree_IC, false);
   });
   MenuItem_Report_Deleted =
-      item("MenuItem_Report_Deleted", QStringLiteral("Report of the deleted traces"), 14, [this] {
+      item("MenuItem_Report_Deleted", QStringLiteral("Report of the deleted traces"), 45, [this] {
         Export_Text_Report(PageReportPlace().Folder + QStringLiteral("/IC_exportDeleted.txt"), VirtualDrawTree_Deleted,
                            true);
       });
@@ -773,7 +778,7 @@ void TForm_IC::PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode no
   const std::uint32_t checked = deletedTree ? (level == 1 ? c.Total : 0) : c.Checked;
   const std::int64_t bytes = deletedTree ? (level == 1 ? c.TotalBytes : 0) : c.CheckedBytes;
   CleanerZV20->CleanerTree_PaintHeader(tree, canvas, node, rowRect, d->HeaderIcon, d->HeaderText1(), d->HeaderText2(),
-                                       MESSAGE_OBJECTS, checked, bytes, total);
+                                       MESSAGE_OBJECTS, checked, bytes, total, MESSAGE_OBJECT);
 }
 
 // ---- search

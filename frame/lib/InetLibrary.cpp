@@ -13,10 +13,9 @@ QString g_productId;
 TInetNotices g_notices;
 
 void ApplyNotices() {
-  if (auto* ours = dynamic_cast<TInetLibrary*>(g_services.get())) {
+  if (auto* ours = dynamic_cast<TInetLibrary*>(g_services.get()))
     ours->SetInfoChannelsDialog(g_notices.infoChannels);
-    ours->SetRefusalNotice(g_notices.refused);
-  }
+  inet::SetNotOpenedNotice(g_notices.refused);
 }
 
 QString LanguageTag() { return LCIDToLanguageTag(UI_LCID).trimmed().toLower(); }

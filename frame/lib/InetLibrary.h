@@ -2,6 +2,7 @@
 // The process's internet library: set up on first use, in its fixed order (whatever reaches it
 // first: the start page, the internet menu, a link, the options dialog), and shut down at the
 // end only when it was set up.
+#include "platform/inet/browser.h"
 #include "platform/inet/inet.h"
 
 #include <QString>
@@ -24,7 +25,7 @@ void Inet_Replace(std::unique_ptr<TInetServices> services);
 // link was not opened. Applied to our library now and whenever it is made again.
 struct TInetNotices {
   TInetLibrary::ChannelsDialog infoChannels;
-  TInetLibrary::RefusalNotice refused;
+  inet::NotOpenedNotice refused;   // every address not opened, from any link of the program
 };
 void Inet_SetNotices(TInetNotices notices);
 

@@ -59,11 +59,8 @@ QString LocaleTag(LCID lcid) {
 
 TUrlOpener& Opener() {
   // The desktop user's browser, https only, never started as root.
-  static TUrlOpener opener = [](const QUrl& url) {
-    QString refusal;
-    if (!inet::OpenHttpsAddress(url.toString(QUrl::FullyEncoded), &refusal))
-      win::DebugLine(QStringLiteral("** Address not opened: ") + refusal);
-  };
+  // An address not opened is told by the one notice of every link.
+  static TUrlOpener opener = [](const QUrl& url) { inet::OpenHttpsAddress(url.toString(QUrl::FullyEncoded)); };
   return opener;
 }
 }  // namespace

@@ -3,6 +3,8 @@
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/environment.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/finalpath.h"
+#include "platform/win/sysinfo.h"
 
 #include <QList>
 #include <QPair>
@@ -13,7 +15,6 @@ QStringList Path_Folders;
 
 namespace {
 
-QList<QPair<QString, QString>> g_shortNames;
 
 // The first existing file among folder\name, looked for with redirection as the caller set it.
 QString FindIn(const QStringList& folders, const QString& name) {
@@ -95,15 +96,17 @@ void Build_PathFolderList() {
     Path_Folders = Split_PathFolders(path);
 }
 
-void Set_ShortNameAliases(const QList<QPair<QString, QString>>& shortToLong) { g_shortNames = shortToLong; }
-
 QString Expand_LongPathName(const QString& path) {
-  QStringList parts = path.split(QLatin1Char('\\'));
-  for (QString& part : parts)
-    for (const auto& alias : g_shortNames)
-      if (part.compare(alias.first, Qt::CaseInsensitive) == 0)
-        part = alias.second;
-  return parts.join(QLatin1Char('\\'));
+  std::vector<WCHAR> buffer(std::size_t(path.size()) + MAX_PATH + 1);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetLongPathNameW(reinterpret_cast<LPCWSTR>(path.utf16()), buffer.data(), DWORD(buffer.size()));
+    if (n == 0)
+      return path;   // gone, or a real "~" in a name such as an Office owner file "~$x.docx"
+    if (n < buffer.size())
+      return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()), n);
+    buffer.resize(n + 1);
+  }
+  return path;
 }
 
 QString Resolve_CommandLine_ToFile(const QString& commandLine) {

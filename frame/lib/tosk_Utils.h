@@ -19,7 +19,6 @@ void Build_PathFolderList();
 QStringList Split_PathFolders(const QString& pathText);
 // The program file a command line starts; the cleaned text when no file is found.
 QString Resolve_CommandLine_ToFile(const QString& commandLine);
-// Long names of "~1" short path components; identity where nothing maps (the file
-// layer has no 8.3 names). Tests may give a table of short names.
+// The path as the disk spells it, "~1" short names replaced by their long names
+// (GetLongPathNameW); the path as it was when it names nothing.
 QString Expand_LongPathName(const QString& path);
-void Set_ShortNameAliases(const QList<QPair<QString, QString>>& shortToLong);

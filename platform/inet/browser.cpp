@@ -1,8 +1,13 @@
 #include "platform/inet/browser.h"
 
+#include "platform/win/debugout.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <pwd.h>
@@ -10,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 extern char** environ;
@@ -82,9 +88,41 @@ QStringList UserEnvironment(const DesktopUser& user, const QStringList& env) {
 }
 
 std::vector<pid_t> g_started;
+std::vector<pid_t> g_watched;   // reaped by their watch, not by ReapBrowserStarts
 QMutex g_startedLock;
+NotOpenedNotice g_notice;
 
-bool SpawnPlan(const BrowserStart& start) {
+void Forget(std::vector<pid_t>& list, pid_t pid) {
+  list.erase(std::remove(list.begin(), list.end(), pid), list.end());
+}
+
+// xdg-open ends at once with a non-zero code when it finds no browser to start; one that still
+// runs after the watch has started one (a browser may keep it waiting for as long as it runs).
+constexpr int kWatchPolls = 50;
+constexpr int kWatchIntervalMs = 100;
+
+void WatchOpener(pid_t pid, const QString& address, int pollsLeft) {
+  QTimer::singleShot(kWatchIntervalMs, QCoreApplication::instance(), [pid, address, pollsLeft] {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == 0 && pollsLeft > 1) {
+      WatchOpener(pid, address, pollsLeft - 1);
+      return;
+    }
+    {
+      QMutexLocker lock(&g_startedLock);
+      Forget(g_watched, pid);
+      if (r != 0)
+        Forget(g_started, pid);
+    }
+    if (r == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+      TellNotOpened(address, WIFEXITED(status)
+                                 ? QStringLiteral("the opener found no browser to start (exit code %1)").arg(WEXITSTATUS(status))
+                                 : QStringLiteral("the opener was ended by a signal"));
+  });
+}
+
+bool SpawnPlan(const BrowserStart& start, pid_t* started) {
   std::vector<QByteArray> args, env;
   for (const QString& a : start.argv)
     args.push_back(a.toLocal8Bit());
@@ -103,6 +141,7 @@ bool SpawnPlan(const BrowserStart& start) {
     return false;
   QMutexLocker lock(&g_startedLock);
   g_started.push_back(pid);
+  *started = pid;
   return true;
 }
 
@@ -187,24 +226,56 @@ BrowserStart PlanFileOpen(const QString& file, const StartContext& context) {
 
 namespace {
 
-bool Spawn(const BrowserStart& plan, QString* refusal) {
+// An address's opener is watched, so that one ending without a browser is told; a file's
+// opener is not (its caller tells its own refusals).
+bool Spawn(const BrowserStart& plan, QString* refusal, const QString& watchedAddress) {
   *refusal = plan.refusal;
-  if (refusal->isEmpty() && !SpawnPlan(plan))
+  if (!refusal->isEmpty())
+    return false;
+  pid_t pid = 0;
+  const bool started = watchedAddress.isEmpty() ? SpawnPlan(plan, &pid) : StartPlan(plan, watchedAddress);
+  if (!started)
     *refusal = plan.argv.value(0) + QStringLiteral(" could not be started");
-  return refusal->isEmpty();
+  return started;
 }
 
 bool PlanAndSpawn(const QString& address, QString* refusal) {
-  return Spawn(PlanBrowserStart(address, CurrentStartContext()), refusal);
+  return Spawn(PlanBrowserStart(address, CurrentStartContext()), refusal, address);
 }
 
 bool PlanAndSpawnFile(const QString& file, QString* refusal) {
-  return Spawn(PlanFileOpen(file, CurrentStartContext()), refusal);
+  return Spawn(PlanFileOpen(file, CurrentStartContext()), refusal, {});
 }
 
 FileOpener g_fileOpener = PlanAndSpawnFile;
 
 }  // namespace
+
+bool StartPlan(const BrowserStart& plan, const QString& address) {
+  pid_t pid = 0;
+  if (plan.argv.isEmpty() || !SpawnPlan(plan, &pid))
+    return false;
+  // The watch runs on the event loop of the thread that opens links (the window's).
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() == app->thread()) {
+    {
+      QMutexLocker lock(&g_startedLock);
+      g_watched.push_back(pid);
+    }
+    WatchOpener(pid, address, kWatchPolls);
+  }
+  return true;
+}
+
+void SetNotOpenedNotice(NotOpenedNotice notice) {
+  g_notice = std::move(notice);
+}
+
+void TellNotOpened(const QString& address, const QString& reason) {
+  win::DebugLine(QStringLiteral("** Address not opened: ") + address + QStringLiteral(" (") + reason + QLatin1Char(')'));
+  if (g_notice)
+    g_notice(address, reason);
+}
 
 void SetBrowserStarter(BrowserStarter starter) {
   g_starter = starter ? std::move(starter) : BrowserStarter(PlanAndSpawn);
@@ -232,12 +303,18 @@ bool OpenHttpsAddress(const QString& address, QString* refusal) {
     why = QStringLiteral("not opened");
   if (refusal)
     *refusal = why;
+  if (!why.isEmpty())
+    TellNotOpened(checked.isEmpty() ? address : checked, why);
   return why.isEmpty();
 }
 
 void ReapBrowserStarts() {
   QMutexLocker lock(&g_startedLock);
   for (auto it = g_started.begin(); it != g_started.end();) {
+    if (std::find(g_watched.begin(), g_watched.end(), *it) != g_watched.end()) {
+      ++it;
+      continue;
+    }
     int status = 0;
     const pid_t r = ::waitpid(*it, &status, WNOHANG);
     it = (r == *it || r < 0) ? g_started.erase(it) : it + 1;

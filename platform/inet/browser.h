@@ -63,7 +63,19 @@ using BrowserStarter = std::function<bool(const QString& address, QString* refus
 void SetBrowserStarter(BrowserStarter starter);
 
 // Checks the address and hands it to the starter; false with `refusal` set when it was not opened.
+// Every address not opened is told to the notice, also when the opener ends later without
+// having started a browser.
 bool OpenHttpsAddress(const QString& address, QString* refusal = nullptr);
+
+// Starts a plan; when called on the main thread, an opener that ends within a few seconds with
+// a failure is told to the notice (from the event loop). False when it could not be started.
+bool StartPlan(const BrowserStart& plan, const QString& address);
+
+// Told of every address not opened: the address (empty when none could be built) and why.
+// Without one, a diagnostic line only.
+using NotOpenedNotice = std::function<void(const QString& address, const QString& reason)>;
+void SetNotOpenedNotice(NotOpenedNotice notice);
+void TellNotOpened(const QString& address, const QString& reason);
 
 // Collects the opener processes that have ended.
 void ReapBrowserStarts();

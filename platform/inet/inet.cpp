@@ -173,13 +173,11 @@ bool TInetLibrary::OpenLinkTargetInBrowser(const QString& target, const QString&
   }
   const QString address =
       inet::LinkTargetAddress(settings_.linkBase, target, productId, version, edition, langTag);
-  QString why = QStringLiteral("no https link service or no plain target name");
-  if (!address.isEmpty() && inet::OpenHttpsAddress(address, &why))
-    return true;
-  win::DebugLine(QStringLiteral("Link target ") + target + QStringLiteral(" not opened: ") + why);
-  if (refusalNotice_)
-    refusalNotice_(address, why);
-  return false;
+  if (address.isEmpty()) {
+    inet::TellNotOpened(address, QStringLiteral("no https link service or no plain target name for ") + target);
+    return false;
+  }
+  return inet::OpenHttpsAddress(address);   // tells the notice itself
 }
 
 void TInetLibrary::AnalyticsManagerAddFeature(const QString& feature, int count) {

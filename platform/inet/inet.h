@@ -110,9 +110,6 @@ class TInetLibrary final : public TInetServices {
   // without one nothing is shown).
   using ChannelsDialog = std::function<void(QWidget* parent)>;
   void SetInfoChannelsDialog(ChannelsDialog dialog) { channelsDialog_ = std::move(dialog); }
-  // Told when a link was not opened: the address (empty when none could be built) and why.
-  using RefusalNotice = std::function<void(const QString& address, const QString& reason)>;
-  void SetRefusalNotice(RefusalNotice notice) { refusalNotice_ = std::move(notice); }
 
  private:
   const inet::MenuEntry* Entry(int menu, int index) const;
@@ -124,5 +121,4 @@ class TInetLibrary final : public TInetServices {
   bool analytics_ = false;
   inet::Settings settings_;
   ChannelsDialog channelsDialog_;
-  RefusalNotice refusalNotice_;
 };

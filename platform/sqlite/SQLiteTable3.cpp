@@ -4,6 +4,8 @@
 #include "platform/win/hostfs.h"
 
 #include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <cerrno>
 #include <mutex>
@@ -250,6 +252,63 @@ void ContainSQLiteOpens() {
 
 }  // namespace
 
+namespace {
+
+// Size of a regular file beside the database; -1 when there is none.
+std::int64_t SideFileSize(const QString& hostPath) {
+  struct stat st;
+  if (!win::StatHost(hostPath, &st) || !S_ISREG(st.st_mode))
+    return -1;
+  return st.st_size;
+}
+
+// The file format's read and write versions are 2 for a database in WAL mode.
+bool InWalMode(const QString& hostPath) {
+  const int fd = win::OpenHost(hostPath, O_RDONLY | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  unsigned char header[20];
+  const ssize_t n = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  return n == ssize_t(sizeof header) && (header[18] == 2 || header[19] == 2);
+}
+
+// Copies a file of the drive (opened under the containment rules) to a new private file.
+// A source that is gone counts as copied when `mayBeGone` (a log checkpointed away meanwhile).
+bool CopyOut(const QString& from, const QString& to, bool mayBeGone) {
+  const int in = win::OpenHost(from, O_RDONLY | O_NONBLOCK);
+  if (in < 0)
+    return mayBeGone && errno == ENOENT;
+  struct stat st;
+  const int out = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)
+                      ? ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)
+                      : -1;
+  bool ok = out >= 0;
+  char buffer[1 << 16];
+  while (ok) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+      if (w < 0 && errno == EINTR)
+        continue;
+      ok = w > 0;
+      done += w;
+    }
+  }
+  ::close(in);
+  if (out >= 0)
+    ::close(out);
+  return ok;
+}
+
+}  // namespace
+
 TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
     : fileName_(fileName), hostFileName_(win::HostPathOf(fileName)) {
   if (hostFileName_.isEmpty())
@@ -262,20 +321,42 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
   } else if (errno == ELOOP) {
     throw ESQLiteException(SQLITE_CANTOPEN,
                            QStringLiteral("cannot open %1: a link or mount point lies on the way").arg(fileName));
+  } else if (mode == TSQLiteOpenMode::ReadOnly) {
+    throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: no such file").arg(fileName));
   }
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  QByteArray path = hostFileName_.toUtf8();
+  bool queryOnly = false;
   switch (mode) {
     case TSQLiteOpenMode::ReadWrite:
       flags |= SQLITE_OPEN_READWRITE;
       break;
-    case TSQLiteOpenMode::ReadOnly:
-      flags |= SQLITE_OPEN_READONLY;
+    case TSQLiteOpenMode::ReadOnly: {
+      const QString wal = hostFileName_ + QStringLiteral("-wal");
+      const QString journal = hostFileName_ + QStringLiteral("-journal");
+      if (SideFileSize(wal) > 0 || SideFileSize(journal) > 0) {
+        copy_ = std::make_unique<QTemporaryDir>();
+        const QString copy = copy_->filePath(QStringLiteral("db"));
+        if (!copy_->isValid() || !CopyOut(hostFileName_, copy, false) ||
+            !CopyOut(wal, copy + QStringLiteral("-wal"), true) ||
+            !CopyOut(journal, copy + QStringLiteral("-journal"), true))
+          throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: no copy to read").arg(fileName));
+        // The copy recovers the log or rolls the journal back as SQLite does on a first read.
+        flags |= SQLITE_OPEN_READWRITE;
+        path = copy.toUtf8();
+        queryOnly = true;
+      } else if (InWalMode(hostFileName_)) {
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        path = "file:" + QUrl::toPercentEncoding(hostFileName_, "/") + "?immutable=1";
+      } else {
+        flags |= SQLITE_OPEN_READONLY;
+      }
       break;
+    }
     case TSQLiteOpenMode::Create:
       flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
       break;
   }
-  const QByteArray path = hostFileName_.toUtf8();
   const int rc = sqlite3_open_v2(path.constData(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const QString text = ErrorText(db_, rc);
@@ -284,12 +365,18 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
     throw ESQLiteException(rc, QStringLiteral("cannot open %1: %2").arg(fileName, text));
   }
   sqlite3_extended_result_codes(db_, 1);
+  if (queryOnly && sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    const QString text = ErrorText(db_, SQLITE_ERROR);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: %2").arg(fileName, text));
+  }
 }
 
 TSQLiteDatabase::~TSQLiteDatabase() {
   if (db_ && !sqlite3_get_autocommit(db_))
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close_v2(db_);
+  sqlite3_close_v2(db_);   // before the copy it may have read goes
 }
 
 std::unique_ptr<TSQLiteStatement> TSQLiteDatabase::Prepare(const QString& sql) {

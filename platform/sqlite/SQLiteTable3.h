@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+class QTemporaryDir;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -29,7 +30,7 @@ class ESQLiteException : public std::runtime_error {
 
 enum class TSQLiteOpenMode {
   ReadWrite,   // the file must exist
-  ReadOnly,    // the file must exist; nothing is written
+  ReadOnly,    // the file must exist; nothing in it or beside it is created or changed (see below)
   Create,      // read-write, created when missing
 };
 
@@ -98,6 +99,11 @@ class TSQLiteDatabase final {
  public:
   // `fileName` is a Windows path ("C:\...", resolved over the machine's drives) or a host
   // path. Raises when the file cannot be opened; a missing file is only created with Create.
+  // ReadOnly reads what is committed without leaving a file behind: a database with a
+  // non-empty write-ahead log or rollback journal beside it is read from a private temporary
+  // copy of both (so that committed log rows are seen and a hot journal is rolled back in the
+  // copy); a database in WAL mode without a log is opened immutable (a plain read-only open
+  // would create its -wal and -shm); any other is opened read-only with SQLite's locks.
   explicit TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode = TSQLiteOpenMode::ReadWrite);
   // Closes; an open transaction is rolled back (closing without commit).
   ~TSQLiteDatabase();
@@ -130,5 +136,6 @@ class TSQLiteDatabase final {
  private:
   QString fileName_;
   QString hostFileName_;
+  std::unique_ptr<QTemporaryDir> copy_;   // the temporary copy a ReadOnly open reads
   sqlite3* db_ = nullptr;
 };

@@ -7,11 +7,15 @@
 #include <QFile>
 #include <QMutex>
 
+#include <libbfio.h>
 #include <libfsntfs.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -81,23 +85,158 @@ using EntryPtr = std::unique_ptr<libfsntfs_file_entry_t, EntryFree>;
 using StreamPtr = std::unique_ptr<libfsntfs_data_stream_t, StreamFree>;
 using AttributePtr = std::unique_ptr<libfsntfs_attribute_t, AttributeFree>;
 
+// The image as the library reads it. A read that runs on where an earlier one ended is served
+// from a window of the file, which doubles with each refill up to 4 MiB, so the MFT comes in
+// large blocks instead of one system call per record; a few windows are kept, so the MFT's
+// window survives the folder indexes read in between, and a read elsewhere (a small file's
+// data) is read as asked. Reads past the image's end are counted: the volume is cut short.
+class ImageIo final {
+ public:
+  explicit ImageIo(int fd) : fd_(fd) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);  // block devices have no st_size
+    size_ = end > 0 ? std::uint64_t(end) : 0;
+  }
+  ~ImageIo() { ::close(fd_); }
+  ImageIo(const ImageIo&) = delete;
+  ImageIo& operator=(const ImageIo&) = delete;
+
+  std::uint64_t size() const { return size_; }
+  std::uint64_t pastEnd() const { return pastEnd_; }
+  // pread of the image, short only at its end; -1 on a read error.
+  std::int64_t ReadAt(std::uint8_t* buf, std::uint64_t n, std::uint64_t at) {
+    std::uint64_t got = 0;
+    while (got < n && at + got < size_) {
+      const std::uint64_t pos = at + got, want = std::min(n - got, size_ - pos);
+      Window* hit = nullptr;
+      Window* next = nullptr;
+      for (Window& w : windows_) {
+        if (pos >= w.at && pos < w.at + w.bytes.size())
+          hit = &w;
+        else if (!w.bytes.empty() && pos == w.at + w.bytes.size())
+          next = &w;
+      }
+      if (!hit && (next || pos == lastDirectEnd_) && want < kMaxWindow) {
+        hit = next ? next : &*std::min_element(windows_.begin(), windows_.end(),
+                                               [](const Window& x, const Window& y) { return x.used < y.used; });
+        const std::uint64_t grown = next ? std::min(hit->bytes.size() * 2, kMaxWindow) : kMinWindow;
+        hit->bytes.resize(std::min(std::max(want, grown), size_ - pos));
+        hit->at = pos;
+        if (!Fill(hit->bytes.data(), hit->bytes.size(), pos)) {
+          hit->bytes.clear();
+          return -1;
+        }
+      }
+      std::uint64_t served = want;
+      if (hit) {
+        hit->used = ++tick_;
+        served = std::min(want, hit->at + hit->bytes.size() - pos);
+        std::memcpy(buf + got, hit->bytes.data() + (pos - hit->at), served);
+      } else {
+        if (!Fill(buf + got, want, pos))
+          return -1;
+        lastDirectEnd_ = pos + want;
+      }
+      got += served;
+    }
+    if (got < n)
+      ++pastEnd_;
+    return std::int64_t(got);
+  }
+
+  // The library's view: a position and reads from it.
+  static libbfio_handle_t* NewHandle(ImageIo* io) {
+    libbfio_handle_t* h = nullptr;
+    libbfio_error_t* e = nullptr;
+    if (libbfio_handle_initialize(&h, reinterpret_cast<intptr_t*>(io), nullptr, nullptr, &Open, &Close, &Read, nullptr,
+                                  &Seek, &Exists, &IsOpen, &GetSize, LIBBFIO_FLAG_IO_HANDLE_NON_MANAGED, &e) != 1) {
+      libbfio_error_free(&e);
+      return nullptr;
+    }
+    return h;
+  }
+
+ private:
+  static constexpr std::uint64_t kMinWindow = 64 << 10, kMaxWindow = 4 << 20;
+  bool Fill(std::uint8_t* buf, std::uint64_t n, std::uint64_t at) {
+    for (std::uint64_t done = 0; done < n;) {
+      const ssize_t r = ::pread(fd_, buf + done, n - done, off_t(at + done));
+      if (r < 0 && errno == EINTR)
+        continue;
+      if (r <= 0)
+        return false;
+      done += std::uint64_t(r);
+    }
+    return true;
+  }
+  static ImageIo* Of(intptr_t* h) { return reinterpret_cast<ImageIo*>(h); }
+  static int Open(intptr_t*, int, libbfio_error_t**) { return 1; }
+  static int Close(intptr_t*, libbfio_error_t**) { return 0; }
+  static int Exists(intptr_t*, libbfio_error_t**) { return 1; }
+  static int IsOpen(intptr_t*, libbfio_error_t**) { return 1; }
+  static int GetSize(intptr_t* h, size64_t* size, libbfio_error_t**) {
+    *size = Of(h)->size_;
+    return 1;
+  }
+  static off64_t Seek(intptr_t* h, off64_t offset, int whence, libbfio_error_t**) {
+    ImageIo* io = Of(h);
+    const std::int64_t base = whence == SEEK_CUR ? std::int64_t(io->position_)
+                              : whence == SEEK_END ? std::int64_t(io->size_) : 0;
+    if (offset > std::numeric_limits<std::int64_t>::max() - base || base + offset < 0)
+      return -1;
+    io->position_ = std::uint64_t(base + offset);
+    return off64_t(io->position_);
+  }
+  static ssize_t Read(intptr_t* h, uint8_t* buffer, size_t size, libbfio_error_t**) {
+    ImageIo* io = Of(h);
+    const std::int64_t got = io->ReadAt(buffer, size, io->position_);
+    if (got > 0)
+      io->position_ += std::uint64_t(got);
+    return ssize_t(got);
+  }
+
+  struct Window {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t at = 0;
+    std::uint64_t used = 0;
+  };
+  int fd_;
+  std::uint64_t size_ = 0;
+  std::uint64_t position_ = 0;
+  std::uint64_t lastDirectEnd_ = ~std::uint64_t(0);
+  std::uint64_t pastEnd_ = 0;
+  std::array<Window, 3> windows_;
+  std::uint64_t tick_ = 0;
+};
+
 struct Volume {
   QChar letter;
   QString image;
   QString hostRoot;
   libfsntfs_volume_t* ntfs = nullptr;
+  std::unique_ptr<ImageIo> io;
+  libbfio_handle_t* bfio = nullptr;
   DWORD clusterSize = 0;
+  std::uint32_t entrySize = 1024;
+  std::uint64_t volumeBytes = 0;  // as its boot sector gives it
   QMutex lock;  // libfsntfs handles are not shared between threads
 };
 
 void CloseNtfs(Volume* v) {
-  if (!v->ntfs)
-    return;
   ErrorHolder e;
-  libfsntfs_volume_close(v->ntfs, &e);
-  e.Clear();
-  libfsntfs_volume_free(&v->ntfs, &e);
-  v->ntfs = nullptr;
+  if (v->ntfs) {
+    libfsntfs_volume_close(v->ntfs, &e);
+    e.Clear();
+    libfsntfs_volume_free(&v->ntfs, &e);
+    v->ntfs = nullptr;
+  }
+  if (v->bfio) {
+    libbfio_error_t* be = nullptr;
+    libbfio_handle_free(&v->bfio, &be);
+    if (be)
+      libbfio_error_free(&be);
+    v->bfio = nullptr;
+  }
+  v->io.reset();
 }
 
 // Where a stream's bytes come from.
@@ -140,12 +279,46 @@ bool StreamName(libfsntfs_data_stream_t* s, QString* out) {
   return true;
 }
 
+std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+using Extents = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // [start, end) in bytes
+
+// What a stream's runs hold: the bytes of its extents in order, up to the first one that does
+// not lie inside the volume. A stream without extents is resident and holds at most its record.
+// `used` gets the clusters on the volume (sparse runs left out).
+template <typename Count, typename Get>
+std::uint64_t HeldBytes(const Volume& v, Count count, Get get, Extents* used) {
+  ErrorHolder e;
+  int n = 0;
+  if (count(&n, &e) != 1 || n <= 0)
+    return v.entrySize;
+  std::uint64_t held = 0;
+  for (int x = 0; x < n; ++x) {
+    off64_t offset = 0;
+    size64_t length = 0;
+    uint32_t flags = 0;
+    e.Clear();
+    if (get(x, &offset, &length, &flags, &e) != 1)
+      break;
+    if (!(flags & LIBFSNTFS_EXTENT_FLAG_IS_SPARSE)) {
+      if (offset < 0 || std::uint64_t(offset) > v.volumeBytes || length > v.volumeBytes - std::uint64_t(offset))
+        break;
+      if (used && length > 0)
+        used->emplace_back(std::uint64_t(offset), std::uint64_t(offset) + length);
+    }
+    held = SaturatingAdd(held, length);
+  }
+  return held;
+}
+
 // One MFT entry as the scan sees it.
 struct Scanned {
   TFILE_RECORD* record = nullptr;
   std::uint64_t reference = 0;
   bool allocated = true;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // [start, end) in bytes
+  Extents extents;  // of the unnamed stream
 };
 
 TDATA_STREAM* AddStream(Snapshot& s, TFILE_RECORD* r, TDATA_STREAM** tail, const QString& name, std::uint64_t size,
@@ -164,184 +337,307 @@ TDATA_STREAM* AddStream(Snapshot& s, TFILE_RECORD* r, TDATA_STREAM** tail, const
   return st;
 }
 
-bool ScanNtfs(Snapshot& s, TUpdateProgressCallback cb, void* ctx) {
+// The scan's pumping and stopping: every phase asks at short intervals, and once a stop was
+// asked for, the scan ends without building more.
+struct ScanProgress {
+  TUpdateProgressCallback cb = nullptr;
+  void* ctx = nullptr;
+  bool stopped = false;
+  bool Stop() {
+    if (!stopped && cb && cb(0, 0, ctx))
+      stopped = true;
+    return stopped;
+  }
+  void Report(DWORD permille) const {
+    if (cb)
+      cb(2, permille, ctx);
+  }
+};
+
+struct ScanState {
+  bool deletedOnly = false;      // live files give only their clusters, no record
+  std::vector<Scanned> entries;
+  std::vector<std::uint32_t> byIndex;  // MFT entry -> position in `entries`, kNone when none
+  Extents mft;                   // where the MFT lies in the image, in its order
+  std::vector<std::uint8_t> bitmap;  // the volume's cluster bitmap ($Bitmap)
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  const Scanned* Find(std::uint64_t entry) const {
+    return entry < byIndex.size() && byIndex[entry] != kNone ? &entries[byIndex[entry]] : nullptr;
+  }
+};
+
+// Names: the long one first, the DOS one beside it. False when the entry has none.
+bool ReadNames(Snapshot& s, libfsntfs_file_entry_t* entry, TFILE_RECORD* r) {
+  ErrorHolder e;
+  int attributes = 0;
+  libfsntfs_file_entry_get_number_of_attributes(entry, &attributes, &e);
+  TFILE_NAME* name = nullptr;
+  for (int a = 0; a < attributes; ++a) {
+    e.Clear();
+    libfsntfs_attribute_t* rawAttr = nullptr;
+    if (libfsntfs_file_entry_get_attribute_by_index(entry, a, &rawAttr, &e) != 1 || !rawAttr)
+      continue;
+    AttributePtr attr(rawAttr);
+    uint32_t type = 0;
+    if (libfsntfs_attribute_get_type(attr.get(), &type, &e) != 1 || type != LIBFSNTFS_ATTRIBUTE_TYPE_FILE_NAME)
+      continue;
+    uint8_t space = 0;
+    libfsntfs_file_name_attribute_get_name_space(attr.get(), &space, &e);
+    e.Clear();
+    const QString text = Utf16Name(attr.get());
+    if (!name) {
+      s.names.emplace_back();
+      name = &s.names.back();
+      r->FileNames = name;
+    }
+    if (space == 2) {
+      name->DOSName = text;
+      if (name->Name.isEmpty())
+        name->Name = text;
+    } else if (name->Name.isEmpty() || name->Name == name->DOSName) {
+      name->Name = text;
+    }
+    uint64_t parent = 0;
+    libfsntfs_file_name_attribute_get_parent_file_reference(attr.get(), &parent, &e);
+    if (space != 2 || !name->ParentRecord)
+      name->ParentRecord = parent;
+  }
+  return name != nullptr;
+}
+
+// The streams with sizes the image can back: a size beyond what the runs hold is cut to them
+// (and the record marked poor), never filled in.
+void ReadStreams(Snapshot& s, libfsntfs_file_entry_t* entry, std::uint64_t index, Scanned& sc) {
+  const Volume& v = *s.volume;
+  TFILE_RECORD* r = sc.record;
+  ErrorHolder e;
+  TDATA_STREAM* tail = nullptr;
+  auto add = [&](const QString& name, size64_t size, std::uint64_t held, int ads) {
+    if (size > held) {
+      size = held;
+      r->Flags |= 2;
+    }
+    return AddStream(s, r, &tail, name, std::min<std::uint64_t>(size, std::numeric_limits<std::int64_t>::max()),
+                     {index, ads, {}});
+  };
+  if (!r->IsDir && libfsntfs_file_entry_has_default_data_stream(entry, &e) == 1) {
+    size64_t size = 0;
+    libfsntfs_file_entry_get_size(entry, &size, &e);
+    const std::uint64_t held = HeldBytes(
+        v, [&](int* n, libfsntfs_error_t** err) { return libfsntfs_file_entry_get_number_of_extents(entry, n, err); },
+        [&](int x, off64_t* o, size64_t* l, uint32_t* f, libfsntfs_error_t** err) {
+          return libfsntfs_file_entry_get_extent_by_index(entry, x, o, l, f, err);
+        },
+        &sc.extents);
+    add(QString(), size, held, -1);
+  }
+  e.Clear();
+  int ads = 0;
+  libfsntfs_file_entry_get_number_of_alternate_data_streams(entry, &ads, &e);
+  for (int k = 0; k < ads; ++k) {
+    e.Clear();
+    libfsntfs_data_stream_t* rawStream = nullptr;
+    if (libfsntfs_file_entry_get_alternate_data_stream_by_index(entry, k, &rawStream, &e) != 1 || !rawStream)
+      continue;
+    StreamPtr stream(rawStream);
+    QString streamName;
+    const bool readable = StreamName(stream.get(), &streamName);
+    size64_t size = 0;
+    libfsntfs_data_stream_get_size(stream.get(), &size, &e);
+    const std::uint64_t held = HeldBytes(
+        v, [&](int* n, libfsntfs_error_t** err) { return libfsntfs_data_stream_get_number_of_extents(stream.get(), n, err); },
+        [&](int x, off64_t* o, size64_t* l, uint32_t* f, libfsntfs_error_t** err) {
+          return libfsntfs_data_stream_get_extent_by_index(stream.get(), x, o, l, f, err);
+        },
+        nullptr);
+    add(streamName, size, held, k)->NameUnreadable = !readable;
+  }
+}
+
+// One MFT entry into a record; false for entries that are no file (empty, extension records,
+// no name).
+bool ReadEntry(Snapshot& s, std::uint64_t i, ScanState& st) {
   Volume* v = s.volume;
   ErrorHolder e;
-  uint64_t count = 0;
-  if (libfsntfs_volume_get_number_of_file_entries(v->ntfs, &count, &e) != 1)
-    return Fail(ERROR_READ_FAULT) == 0;
-  std::vector<Scanned> entries;
-  std::unordered_map<std::uint64_t, std::size_t> byIndex;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (cb && i % 256 == 0) {
-      if (cb(0, 0, ctx))
-        break;
-      cb(2, DWORD(i * 1000 / count), ctx);
-    }
-    if (i < 16 && i != kRootEntry)
-      continue;  // the volume's own files
-    libfsntfs_file_entry_t* raw = nullptr;
-    e.Clear();
-    if (libfsntfs_volume_get_file_entry_by_index(v->ntfs, int(i), &raw, &e) != 1 || !raw)
-      continue;
-    EntryPtr entry(raw);
-    uint64_t base = 0;
-    if (libfsntfs_file_entry_is_empty(entry.get(), &e) == 1 ||
-        (libfsntfs_file_entry_get_base_record_file_reference(entry.get(), &base, &e) == 1 && base != 0))
-      continue;
-    e.Clear();
-    Scanned sc;
-    sc.allocated = libfsntfs_file_entry_is_allocated(entry.get(), &e) == 1;
-    e.Clear();
-    libfsntfs_file_entry_get_file_reference(entry.get(), &sc.reference, &e);
-    e.Clear();
-    s.records.emplace_back();
-    TFILE_RECORD* r = &s.records.back();
-    sc.record = r;
-    // Names: the long one first, the DOS one beside it.
-    int attributes = 0;
-    libfsntfs_file_entry_get_number_of_attributes(entry.get(), &attributes, &e);
-    e.Clear();
-    TFILE_NAME* name = nullptr;
-    for (int a = 0; a < attributes; ++a) {
-      libfsntfs_attribute_t* rawAttr = nullptr;
-      if (libfsntfs_file_entry_get_attribute_by_index(entry.get(), a, &rawAttr, &e) != 1 || !rawAttr) {
-        e.Clear();
-        continue;
-      }
-      AttributePtr attr(rawAttr);
-      uint32_t type = 0;
-      if (libfsntfs_attribute_get_type(attr.get(), &type, &e) != 1 || type != LIBFSNTFS_ATTRIBUTE_TYPE_FILE_NAME) {
-        e.Clear();
-        continue;
-      }
-      uint8_t space = 0;
-      libfsntfs_file_name_attribute_get_name_space(attr.get(), &space, &e);
-      e.Clear();
-      const QString text = Utf16Name(attr.get());
-      if (!name) {
-        s.names.emplace_back();
-        name = &s.names.back();
-        r->FileNames = name;
-      }
-      if (space == 2) {
-        name->DOSName = text;
-        if (name->Name.isEmpty())
-          name->Name = text;
-      } else if (name->Name.isEmpty() || name->Name == name->DOSName) {
-        name->Name = text;
-      }
-      uint64_t parent = 0;
-      libfsntfs_file_name_attribute_get_parent_file_reference(attr.get(), &parent, &e);
-      e.Clear();
-      if (space != 2 || !name->ParentRecord)
-        name->ParentRecord = parent;
-    }
-    if (!name && i != kRootEntry) {
-      s.records.pop_back();
-      continue;
-    }
-    r->IsDir = libfsntfs_file_entry_has_directory_entries_index(entry.get(), &e) == 1;
-    e.Clear();
-    uint32_t flags = 0;
-    libfsntfs_file_entry_get_file_attribute_flags(entry.get(), &flags, &e);
-    e.Clear();
-    r->Attr = flags;
-    r->Flags = sc.allocated ? 0 : FILE_RECORD_FLAG_DELETED;
-    uint64_t t = 0;
-    if (libfsntfs_file_entry_get_creation_time(entry.get(), &t, &e) == 1)
-      r->TimeCreation = win::FileTimeFromInt(std::int64_t(t));
-    e.Clear();
-    if (libfsntfs_file_entry_get_access_time(entry.get(), &t, &e) == 1)
-      r->TimeLastAccess = win::FileTimeFromInt(std::int64_t(t));
-    e.Clear();
-    if (libfsntfs_file_entry_get_modification_time(entry.get(), &t, &e) == 1)
-      r->TimeLastWrite = win::FileTimeFromInt(std::int64_t(t));
-    e.Clear();
-    TDATA_STREAM* tail = nullptr;
-    if (!r->IsDir && libfsntfs_file_entry_has_default_data_stream(entry.get(), &e) == 1) {
-      size64_t size = 0;
-      libfsntfs_file_entry_get_size(entry.get(), &size, &e);
-      AddStream(s, r, &tail, QString(), size, {i, -1, {}});
-      int extents = 0;
-      libfsntfs_file_entry_get_number_of_extents(entry.get(), &extents, &e);
-      for (int x = 0; x < extents; ++x) {
-        off64_t offset = 0;
-        size64_t length = 0;
-        uint32_t xflags = 0;
-        if (libfsntfs_file_entry_get_extent_by_index(entry.get(), x, &offset, &length, &xflags, &e) == 1 &&
-            !(xflags & LIBFSNTFS_EXTENT_FLAG_IS_SPARSE) && length > 0)
-          sc.extents.emplace_back(std::uint64_t(offset), std::uint64_t(offset) + length);
-        e.Clear();
-      }
-    }
-    e.Clear();
-    int ads = 0;
-    libfsntfs_file_entry_get_number_of_alternate_data_streams(entry.get(), &ads, &e);
-    e.Clear();
-    for (int k = 0; k < ads; ++k) {
-      libfsntfs_data_stream_t* rawStream = nullptr;
-      if (libfsntfs_file_entry_get_alternate_data_stream_by_index(entry.get(), k, &rawStream, &e) != 1 || !rawStream) {
-        e.Clear();
-        continue;
-      }
-      StreamPtr stream(rawStream);
-      QString streamName;
-      const bool readable = StreamName(stream.get(), &streamName);
-      size64_t size = 0;
-      libfsntfs_data_stream_get_size(stream.get(), &size, &e);
-      e.Clear();
-      AddStream(s, r, &tail, streamName, size, {i, k, {}})->NameUnreadable = !readable;
-    }
-    byIndex[i] = entries.size();
-    entries.push_back(std::move(sc));
+  libfsntfs_file_entry_t* raw = nullptr;
+  if (libfsntfs_volume_get_file_entry_by_index(v->ntfs, int(i), &raw, &e) != 1 || !raw)
+    return false;
+  EntryPtr entry(raw);
+  uint64_t base = 0;
+  if (libfsntfs_file_entry_is_empty(entry.get(), &e) == 1 ||
+      (libfsntfs_file_entry_get_base_record_file_reference(entry.get(), &base, &e) == 1 && base != 0))
+    return false;
+  e.Clear();
+  Scanned sc;
+  sc.allocated = libfsntfs_file_entry_is_allocated(entry.get(), &e) == 1;
+  e.Clear();
+  if (sc.allocated && st.deletedOnly && libfsntfs_file_entry_has_directory_entries_index(entry.get(), &e) != 1)
+    return false;
+  e.Clear();
+  libfsntfs_file_entry_get_file_reference(entry.get(), &sc.reference, &e);
+  e.Clear();
+  s.records.emplace_back();
+  TFILE_RECORD* r = &s.records.back();
+  sc.record = r;
+  if (!ReadNames(s, entry.get(), r) && i != kRootEntry) {
+    s.records.pop_back();
+    return false;
   }
-  if (cb)
-    cb(2, 1000, ctx);
+  r->IsDir = libfsntfs_file_entry_has_directory_entries_index(entry.get(), &e) == 1;
+  e.Clear();
+  uint32_t flags = 0;
+  libfsntfs_file_entry_get_file_attribute_flags(entry.get(), &flags, &e);
+  e.Clear();
+  r->Attr = flags;
+  r->Flags = sc.allocated ? 0 : FILE_RECORD_FLAG_DELETED;
+  uint64_t t = 0;
+  if (libfsntfs_file_entry_get_creation_time(entry.get(), &t, &e) == 1)
+    r->TimeCreation = win::FileTimeFromInt(std::int64_t(t & 0x7FFFFFFFFFFFFFFFull));
+  e.Clear();
+  if (libfsntfs_file_entry_get_access_time(entry.get(), &t, &e) == 1)
+    r->TimeLastAccess = win::FileTimeFromInt(std::int64_t(t & 0x7FFFFFFFFFFFFFFFull));
+  e.Clear();
+  if (libfsntfs_file_entry_get_modification_time(entry.get(), &t, &e) == 1)
+    r->TimeLastWrite = win::FileTimeFromInt(std::int64_t(t & 0x7FFFFFFFFFFFFFFFull));
+  ReadStreams(s, entry.get(), i, sc);
+  st.byIndex[i] = std::uint32_t(st.entries.size());
+  st.entries.push_back(std::move(sc));
+  return true;
+}
 
-  // Condition: a deleted file whose clusters a live file now holds can no longer come back whole.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> live;
-  for (const Scanned& sc : entries)
-    if (sc.allocated)
-      live.insert(live.end(), sc.extents.begin(), sc.extents.end());
-  std::sort(live.begin(), live.end());
-  for (Scanned& sc : entries) {
-    if (sc.allocated)
+// How many entries the MFT can hold: what its record 0 claims, bounded by what its runs and the
+// image hold (a damaged size would otherwise have the scan ask for billions of entries). False
+// when the MFT runs past the image's end or the image is shorter than its volume.
+bool EntryCount(Volume* v, std::uint64_t* count, Extents* mftRuns) {
+  ErrorHolder e;
+  uint64_t claimed = 0;
+  if (libfsntfs_volume_get_number_of_file_entries(v->ntfs, &claimed, &e) != 1)
+    return false;
+  if (v->volumeBytes > v->io->size())
+    return false;
+  libfsntfs_file_entry_t* raw = nullptr;
+  if (libfsntfs_volume_get_file_entry_by_index(v->ntfs, 0, &raw, &e) != 1 || !raw)
+    return false;
+  EntryPtr mft(raw);
+  Extents& used = *mftRuns;
+  const std::uint64_t held = HeldBytes(
+      *v, [&](int* n, libfsntfs_error_t** err) { return libfsntfs_file_entry_get_number_of_extents(mft.get(), n, err); },
+      [&](int x, off64_t* o, size64_t* l, uint32_t* f, libfsntfs_error_t** err) {
+        return libfsntfs_file_entry_get_extent_by_index(mft.get(), x, o, l, f, err);
+      },
+      &used);
+  const std::uint64_t limit =
+      std::min<std::uint64_t>(std::min(held, v->io->size()) / v->entrySize, std::numeric_limits<int>::max());
+  *count = std::min<std::uint64_t>(claimed, limit);
+  return v->io->pastEnd() == 0;
+}
+
+// Whether an MFT entry is a file in use, from its record header alone ("FILE", flags at 0x16:
+// 1 in use, 2 folder): such entries need not be read whole when only deleted files count.
+bool LiveFile(Volume& v, const ScanState& st, std::uint64_t entry) {
+  std::uint64_t logical = entry * v.entrySize;
+  for (const auto& [start, end] : st.mft) {
+    if (logical >= end - start) {
+      logical -= end - start;
+      continue;
+    }
+    std::uint8_t header[0x18];
+    if (end - start - logical < sizeof header ||
+        v.io->ReadAt(header, sizeof header, start + logical) != std::int64_t(sizeof header))
+      return false;
+    const unsigned flags = header[0x16] | unsigned(header[0x17]) << 8;
+    return std::memcmp(header, "FILE", 4) == 0 && (flags & 3) == 1;
+  }
+  return false;
+}
+
+// The volume's cluster bitmap: a set bit is a cluster in use now.
+void ReadBitmap(Volume& v, ScanState& st) {
+  ErrorHolder e;
+  libfsntfs_file_entry_t* raw = nullptr;
+  if (libfsntfs_volume_get_file_entry_by_index(v.ntfs, 6, &raw, &e) != 1 || !raw)
+    return;
+  EntryPtr entry(raw);
+  size64_t size = 0;
+  const std::uint64_t most = v.volumeBytes / v.clusterSize / 8 + 8;
+  if (libfsntfs_file_entry_get_size(entry.get(), &size, &e) != 1 || size == 0)
+    return;
+  st.bitmap.resize(std::min<std::uint64_t>(size, most));
+  if (libfsntfs_file_entry_read_buffer_at_offset(entry.get(), st.bitmap.data(), st.bitmap.size(), 0, &e) !=
+      ssize_t(st.bitmap.size()))
+    st.bitmap.clear();
+}
+
+// Phase 1: every MFT entry from 16 on (and the root) into a record.
+bool ReadEntries(Snapshot& s, ScanProgress& progress, ScanState& st) {
+  std::uint64_t count = 0;
+  if (!EntryCount(s.volume, &count, &st.mft))
+    return Fail(ERROR_FILE_CORRUPT_) == 0;
+  st.byIndex.assign(count, ScanState::kNone);
+  ReadBitmap(*s.volume, st);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (i % 256 == 0) {
+      if (progress.Stop())
+        return Fail(ERROR_CANCELLED_) == 0;
+      progress.Report(DWORD(i * 900 / count));
+    }
+    if ((i >= 16 || i == kRootEntry) && !(st.deletedOnly && LiveFile(*s.volume, st, i)))
+      ReadEntry(s, i, st);
+  }
+  if (s.volume->io->pastEnd() != 0)  // the volume's own records lie beyond the image
+    return Fail(ERROR_FILE_CORRUPT_) == 0;
+  return true;
+}
+
+// Phase 2: a deleted file whose clusters are in use again (by a live file or the volume's own
+// files) can no longer come back whole.
+bool MarkReusedClusters(Snapshot& s, ScanState& st, ScanProgress& progress) {
+  const std::uint64_t cluster = s.volume->clusterSize;
+  auto used = [&](std::uint64_t c) { return c / 8 >= st.bitmap.size() || (st.bitmap[c / 8] >> (c % 8)) & 1; };
+  std::size_t n = 0;
+  for (Scanned& sc : st.entries) {
+    if (++n % 4096 == 0 && progress.Stop())
+      return Fail(ERROR_CANCELLED_) == 0;
+    if (sc.allocated || st.bitmap.empty())
       continue;
     for (const auto& [start, end] : sc.extents) {
-      auto it = std::lower_bound(live.begin(), live.end(), std::make_pair(end, std::uint64_t(0)));
-      bool overlap = false;
-      // Extents of live files do not overlap each other, so a few neighbours tell.
-      for (auto j = it; j != live.begin() && !overlap;) {
-        --j;
-        if (j->second > start)
-          overlap = true;
-        else
-          break;
-      }
-      if (overlap) {
+      std::uint64_t c = start / cluster;
+      while (c < (end + cluster - 1) / cluster && !used(c))
+        ++c;
+      if (c < (end + cluster - 1) / cluster) {
         sc.record->Flags |= 1;
         break;
       }
     }
   }
+  progress.Report(950);
+  return !progress.Stop() || Fail(ERROR_CANCELLED_) == 0;
+}
 
-  // The tree: every record below its folder; records whose folder is gone go below the root, lost.
-  const auto root = byIndex.find(kRootEntry);
-  if (root == byIndex.end())
+// Phase 3: the tree: every record below its folder; records whose folder is gone, and members
+// of folder loops, go below the root, lost.
+bool BuildTree(Snapshot& s, ScanState& st, ScanProgress& progress) {
+  if (progress.Stop())
+    return Fail(ERROR_CANCELLED_) == 0;
+  const Scanned* root = st.Find(kRootEntry);
+  if (!root)
     return Fail(ERROR_FILE_CORRUPT_) == 0;
-  s.root = entries[root->second].record;
+  s.root = root->record;
   std::unordered_map<TFILE_RECORD*, std::vector<TFILE_RECORD*>> children;
   std::unordered_map<TFILE_RECORD*, TFILE_RECORD*> parentOf;
   std::vector<TFILE_RECORD*> tops;  // go below the root, lost
-  for (const Scanned& sc : entries) {
+  std::size_t n = 0;
+  auto ask = [&] { return ++n % 4096 == 0 && progress.Stop(); };
+  for (const Scanned& sc : st.entries) {
+    if (ask())
+      return Fail(ERROR_CANCELLED_) == 0;
     if (sc.record == s.root)
       continue;
     const std::uint64_t parentRef = sc.record->FileNames->ParentRecord;
-    const auto p = byIndex.find(parentRef & kIndexMask);
+    const Scanned* p = st.Find(parentRef & kIndexMask);
     bool placed = false;
-    if (p != byIndex.end() && entries[p->second].record->IsDir && entries[p->second].record != sc.record) {
-      const Scanned& parent = entries[p->second];
+    if (p && p->record->IsDir && p->record != sc.record) {
+      const Scanned& parent = *p;
       const std::uint64_t want = parentRef >> 48, have = parent.reference >> 48;
       // A folder deleted after its children may carry the next sequence number.
       if (want == 0 || want == have || (!parent.allocated && want + 1 == have)) {
@@ -370,7 +666,9 @@ bool ScanNtfs(Snapshot& s, TUpdateProgressCallback cb, void* ctx) {
     mark(t);
   // What is still unreached hangs in a loop of folders (damaged or reused records): the loop is
   // cut at one member, which goes below the root, so the tree stays a tree.
-  for (const Scanned& sc : entries) {
+  for (const Scanned& sc : st.entries) {
+    if (ask())
+      return Fail(ERROR_CANCELLED_) == 0;
     if (reached.count(sc.record))
       continue;
     std::unordered_set<TFILE_RECORD*> seen;
@@ -401,6 +699,15 @@ bool ScanNtfs(Snapshot& s, TUpdateProgressCallback cb, void* ctx) {
     dir->DirItems = items.data();
     dir->NumDirItems = DWORD(items.size());
   }
+  return true;
+}
+
+bool ScanNtfs(Snapshot& s, DWORD flags, ScanProgress& progress) {
+  ScanState st;
+  st.deletedOnly = (flags & UNDELETE_SCAN_DELETED_ONLY) != 0;
+  if (!ReadEntries(s, progress, st) || !MarkReusedClusters(s, st, progress) || !BuildTree(s, st, progress))
+    return false;
+  progress.Report(1000);
   return true;
 }
 
@@ -566,20 +873,43 @@ BOOL OpenVolume(HUVOLUME h, LPCWSTR rootArg) {
     v->clusterSize = kHostClusterSize;
     return TRUE;
   }
-  ErrorHolder e;
-  if (libfsntfs_volume_initialize(&v->ntfs, &e) != 1)
-    return Fail(ERROR_NOT_ENOUGH_MEMORY) == 0;
-  if (libfsntfs_volume_open(v->ntfs, QFile::encodeName(v->image).constData(), LIBFSNTFS_OPEN_READ, &e) != 1) {
-    e.Clear();
-    libfsntfs_volume_free(&v->ntfs, &e);
-    v->ntfs = nullptr;
-    return Fail(ERROR_UNRECOGNIZED_VOLUME_) == 0;
-  }
-  size32_t cluster = 0;
-  if (libfsntfs_volume_get_cluster_block_size(v->ntfs, &cluster, &e) != 1 || cluster == 0) {
+  const int fd = ::open(QFile::encodeName(v->image).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return Fail(ERROR_OPEN_FAILED_, DWORD(errno)) == 0;
+  v->io = std::make_unique<ImageIo>(fd);
+  std::uint8_t boot[512] = {};
+  if (v->io->ReadAt(boot, sizeof boot, 0) != std::int64_t(sizeof boot)) {
     CloseNtfs(v);
     return Fail(ERROR_UNRECOGNIZED_VOLUME_) == 0;
   }
+  // The volume's size as its boot sector states it (sectors at 0x28, bytes per sector at 0x0B).
+  std::uint64_t sectors = 0;
+  std::memcpy(&sectors, boot + 0x28, sizeof sectors);
+  const std::uint64_t sectorSize = std::uint64_t(boot[0x0B]) | std::uint64_t(boot[0x0C]) << 8;
+  v->volumeBytes = sectors > std::numeric_limits<std::uint64_t>::max() / std::max<std::uint64_t>(sectorSize, 1)
+                       ? std::numeric_limits<std::uint64_t>::max()
+                       : sectors * sectorSize;
+  ErrorHolder e;
+  v->bfio = ImageIo::NewHandle(v->io.get());
+  if (!v->bfio || libfsntfs_volume_initialize(&v->ntfs, &e) != 1) {
+    CloseNtfs(v);
+    return Fail(ERROR_NOT_ENOUGH_MEMORY) == 0;
+  }
+  if (libfsntfs_volume_open_file_io_handle(v->ntfs, v->bfio, LIBFSNTFS_OPEN_READ, &e) != 1) {
+    e.Clear();
+    libfsntfs_volume_free(&v->ntfs, &e);
+    v->ntfs = nullptr;
+    CloseNtfs(v);
+    return Fail(ERROR_UNRECOGNIZED_VOLUME_) == 0;
+  }
+  size32_t cluster = 0;
+  size32_t entrySize = 0;
+  if (libfsntfs_volume_get_cluster_block_size(v->ntfs, &cluster, &e) != 1 || cluster == 0 ||
+      libfsntfs_volume_get_mft_entry_size(v->ntfs, &entrySize, &e) != 1 || entrySize == 0) {
+    CloseNtfs(v);
+    return Fail(ERROR_UNRECOGNIZED_VOLUME_) == 0;
+  }
+  v->entrySize = entrySize;
   v->clusterSize = cluster;
   return TRUE;
 }
@@ -626,7 +956,7 @@ HUSNAPSHOT NewSnapshot(HUVOLUME h) {
   return s;
 }
 
-BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD, TFILE_RECORD** root, TUpdateProgressCallback cb, void* ctx, void*) {
+BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD flags, TFILE_RECORD** root, TUpdateProgressCallback cb, void* ctx, void*) {
   auto* s = static_cast<Snapshot*>(h);
   if (root)
     *root = nullptr;
@@ -638,18 +968,24 @@ BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD, TFILE_RECORD** root, TUpdateProgressCal
   s->sources.clear();
   s->items.clear();
   s->root = nullptr;
+  ScanProgress progress{cb, ctx};
   if (s->volume->ntfs) {
     QMutexLocker lock(&s->volume->lock);
-    if (!ScanNtfs(*s, cb, ctx))
+    if (!ScanNtfs(*s, flags, progress)) {
+      s->root = nullptr;
       return FALSE;
+    }
   } else {
     s->records.emplace_back();
     s->root = &s->records.back();
     s->root->IsDir = TRUE;
     bool stop = false;
     WalkHost(*s, s->root, s->volume->hostRoot, cb, ctx, stop);
-    if (cb)
-      cb(2, 1000, ctx);
+    if (stop) {
+      s->root = nullptr;
+      return Fail(ERROR_CANCELLED_) == 0;
+    }
+    progress.Report(1000);
   }
   *root = s->root;
   return TRUE;

@@ -64,6 +64,9 @@ using TUpdateProgressCallback = BOOL (*)(DWORD command, DWORD progress, void* co
 // Import progress: bytes handed out since the last call; true = stop.
 using TImportProgressCallback = BOOL (*)(ULONGLONG delta, void* context);
 
+// Bit 0x20: deleted files only; live files count for the condition of deleted ones but get no
+// record (live folders do, so that deleted files keep their paths).
+constexpr DWORD UNDELETE_SCAN_DELETED_ONLY = 0x20;
 constexpr DWORD UNDELETE_SCAN_UNDELETER = 0x22;
 constexpr DWORD UNDELETE_SCAN_STREAMS = 0x01;
 constexpr DWORD UNDELETE_SCAN_GLOBAL = 0x0D;

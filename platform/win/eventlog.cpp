@@ -112,10 +112,11 @@ QString EventLogFile(const QString& logName) {
   return folder + QStringLiteral("System32\\winevt\\Logs\\") + name + QStringLiteral(".evtx");
 }
 
-std::optional<QList<EventLogRecord>> ReadEventLog(const QString& logName) {
+bool ForEachEventLogRecord(const QString& logName, const std::function<bool(const EventLogHead&)>& want,
+                           const std::function<void(EventLogRecord&&)>& take, const std::function<bool()>& stop) {
   const QString file = EventLogFile(logName);
   if (file.isEmpty())
-    return std::nullopt;
+    return false;
   // Resolved without the calling thread's redirection, as the service sees the folder.
   QString host;
   {
@@ -126,45 +127,48 @@ std::optional<QList<EventLogRecord>> ReadEventLog(const QString& logName) {
       Wow64RevertWow64FsRedirection(saved);
   }
   if (host.isEmpty() || !QFileInfo(host).isFile())
-    return std::nullopt;
+    return false;
 
   libevtx_file_t* raw = nullptr;
   libevtx_error_t* error = nullptr;
   if (libevtx_file_initialize(&raw, &error) != 1) {
     DebugLine(QStringLiteral("***EventLog: ") + ErrorText(error));
-    return std::nullopt;
+    return false;
   }
   FilePtr f(raw);
   const QByteArray path = QFile::encodeName(host);
   if (libevtx_file_open(f.get(), path.constData(), libevtx_get_access_flags_read(), &error) != 1) {
     DebugLine(QStringLiteral("***EventLog: cannot open ") + file + QStringLiteral(": ") + ErrorText(error));
-    return std::nullopt;
+    return false;
   }
   int count = 0;
   if (libevtx_file_get_number_of_records(f.get(), &count, &error) != 1) {
     DebugLine(QStringLiteral("***EventLog: ") + file + QStringLiteral(": ") + ErrorText(error));
-    return std::nullopt;
+    return false;
   }
-  QList<EventLogRecord> records;
-  records.reserve(count);
   int skipped = 0;
   for (int i = 0; i < count; ++i) {
+    if (stop && stop())
+      break;
     libevtx_record_t* rr = nullptr;
     if (libevtx_file_get_record_by_index(f.get(), i, &rr, nullptr) != 1 || rr == nullptr) {
       ++skipped;
       continue;
     }
     RecordPtr r(rr);
-    EventLogRecord rec;
-    std::uint32_t id = 0;
-    if (libevtx_record_get_event_identifier(r.get(), &id, nullptr) != 1) {
+    EventLogHead head;
+    if (libevtx_record_get_event_identifier(r.get(), &head.EventId, nullptr) != 1) {
       ++skipped;
       continue;
     }
-    rec.EventId = id;
     std::uint8_t level = 0;
     if (libevtx_record_get_event_level(r.get(), &level, nullptr) == 1)
-      rec.Type = TypeOfLevel(level);
+      head.Type = TypeOfLevel(level);
+    if (want && !want(head))
+      continue;
+    EventLogRecord rec;
+    rec.EventId = head.EventId;
+    rec.Type = head.Type;
     std::uint64_t written = 0;
     if (libevtx_record_get_written_time(r.get(), &written, nullptr) == 1)
       rec.LocalTime = LocalFromFileTime(written);
@@ -173,10 +177,17 @@ std::optional<QList<EventLogRecord>> ReadEventLog(const QString& logName) {
     if (libevtx_record_get_number_of_strings(r.get(), &strings, nullptr) == 1)
       for (int s = 0; s < strings; ++s)
         rec.Inserts.append(InsertString(r.get(), s));
-    records.append(std::move(rec));
+    take(std::move(rec));
   }
   if (skipped > 0)
     DebugLine(QStringLiteral("**EventLog: %1 unreadable records in ").arg(skipped) + file);
+  return true;
+}
+
+std::optional<QList<EventLogRecord>> ReadEventLog(const QString& logName) {
+  QList<EventLogRecord> records;
+  if (!ForEachEventLogRecord(logName, {}, [&](EventLogRecord&& r) { records.append(std::move(r)); }))
+    return std::nullopt;
   return records;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace win {
@@ -29,8 +30,23 @@ struct EventLogRecord {
 // The file of a log name; empty for a name that names no log file.
 QString EventLogFile(const QString& logName);
 
-// Every record of the log, oldest first; std::nullopt when the log cannot be opened. A record
-// that cannot be read is skipped (one diagnostic line for the log).
+// What a reader decides on before a record's source, time and strings are read: those fields
+// cost most of a record, and most records of a log are of no interest to a reader.
+struct EventLogHead {
+  std::uint32_t EventId = 0;
+  EventLogType Type = EventLogType::Unknown;
+};
+
+// Reads the log record by record, oldest first, holding one record at a time (memory stays
+// flat in the log's size). `want` sees each record's head; only a record it accepts is read
+// whole and handed to `take`. `stop`, when given, is asked between records and ends the read.
+// False when the log cannot be opened. A record that cannot be read is skipped (one diagnostic
+// line for the log).
+bool ForEachEventLogRecord(const QString& logName, const std::function<bool(const EventLogHead&)>& want,
+                           const std::function<void(EventLogRecord&&)>& take,
+                           const std::function<bool()>& stop = {});
+
+// Every record of the log, oldest first; std::nullopt when the log cannot be opened.
 std::optional<QList<EventLogRecord>> ReadEventLog(const QString& logName);
 
 }  // namespace win

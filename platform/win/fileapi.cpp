@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <random>
 
 #include <fcntl.h>
@@ -452,7 +453,12 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
   if (const DWORD code = InUseCode(src))
     return Fail(code);
   win::CachedFolderEdit leaving(from.folderFd(), ParentOf(src), LeafOf(src));
-  win::CachedFolderEdit arriving(to.folderFd(), ParentOf(dest), LeafOf(dest));
+  // Within one folder the arrival is a second change of the same listing: it is taken only
+  // after the leaving one, else it would find the listing's time moved and drop it.
+  const bool sameFolder = ParentOf(src) == ParentOf(dest);
+  std::optional<win::CachedFolderEdit> arriving;
+  if (!sameFolder)
+    arriving.emplace(to.folderFd(), ParentOf(dest), LeafOf(dest));
   if (::renameat(from.folderFd(), from.leaf(), to.folderFd(), to.leaf()) != 0) {
     const int e = errno;
     if (e != EXDEV)
@@ -464,7 +470,9 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
     ::unlinkat(from.folderFd(), from.leaf(), 0);
   }
   leaving.removed();
-  arriving.added(S_ISDIR(s.st_mode));
+  if (sameFolder)
+    arriving.emplace(to.folderFd(), ParentOf(dest), LeafOf(dest));
+  arriving->added(S_ISDIR(s.st_mode));
   return TRUE;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -121,6 +122,29 @@ BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGE
                       DWORD dwMoveMethod);
 BOOL SetEndOfFile(HANDLE hFile);
 BOOL FlushFileBuffers(HANDLE hFile);
+
+enum FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0, FileStandardInfo = 1 };
+struct FILE_STANDARD_INFO {
+  LARGE_INTEGER AllocationSize;   // bytes the file takes on the disk
+  LARGE_INTEGER EndOfFile;
+  DWORD NumberOfLinks = 0;        // names of the file (hard links)
+  BOOLEAN DeletePending = 0;
+  BOOLEAN Directory = 0;
+};
+// FileStandardInfo only.
+BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass, LPVOID lpFileInformation,
+                                  DWORD dwBufferSize);
+
+constexpr DWORD FSCTL_QUERY_ALLOCATED_RANGES = 0x000940CF;
+struct FILE_ALLOCATED_RANGE_BUFFER {
+  LARGE_INTEGER FileOffset;
+  LARGE_INTEGER Length;
+};
+// FSCTL_QUERY_ALLOCATED_RANGES only: the stretches of the queried range that hold data, in
+// order; the holes of a sparse file are left out. ERROR_MORE_DATA when the output is too small
+// for all of them (the ones returned are whole). Other codes: ERROR_INVALID_FUNCTION.
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
+                     DWORD nOutBufferSize, LPDWORD lpBytesReturned, OVERLAPPED* lpOverlapped);
 BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime, FILETIME* lpLastWriteTime);
 BOOL SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime,
                  const FILETIME* lpLastWriteTime);
@@ -177,6 +201,12 @@ FileIdentity FoundIdentity(HANDLE hFindFile);
 // The identity of what the path names now (a link itself, never its target); unknown when it
 // cannot be reached.
 FileIdentity IdentityOf(const QString& path);
+// The identity of the file a handle of CreateFileW has open (as listings give it); unknown for
+// any other handle.
+FileIdentity IdentityOfHandle(HANDLE file);
+// The names in a folder that Windows could not hold (see IsWindowsName), which listings leave
+// out, shown with every byte that makes them so as "%XX"; empty when the folder cannot be read.
+QStringList NamesWindowsCannotHold(const QString& folder);
 // DeleteFileW of a file seen before: refused with ERROR_FILE_INVALID when the path names another
 // file now (an item swapped between search and delete). An unknown identity deletes as DeleteFileW.
 BOOL DeleteFileIfSame(const QString& path, const FileIdentity& expected);

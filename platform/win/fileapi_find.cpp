@@ -350,6 +350,56 @@ void WalkFound(const QString& folder, const QString& mask,
   WalkIn(host, windows, mask, eachFile, enter);
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `p` (a lead byte of 0x80 or more), 0 if none.
+int Utf8Run(const unsigned char* p) {
+  const int n = p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 && p[0] < 0xE0 ? 2 : 0;
+  if (p[0] >= 0xF5)
+    return 0;
+  for (int i = 1; i < n; ++i)
+    if ((p[i] & 0xC0) != 0x80)
+      return 0;
+  return n;
+}
+
+}  // namespace
+
+QStringList NamesWindowsCannotHold(const QString& folder) {
+  QStringList out;
+  const QString host = HostPathOf(folder);
+  if (host.isEmpty())
+    return out;
+  DIR* d = OpenHostDir(host);
+  if (!d)
+    return out;
+  CountFolderRead();
+  while (const dirent* e = ::readdir(d)) {
+    const char* c = e->d_name;
+    if ((c[0] == '.' && (c[1] == 0 || (c[1] == '.' && c[2] == 0))) || IsWindowsName(c))
+      continue;
+    QString shown;
+    const auto* u = reinterpret_cast<const unsigned char*>(c);
+    for (std::size_t i = 0; u[i];) {
+      const int run = u[i] >= 0x80 ? Utf8Run(u + i) : 0;
+      if (run > 0) {
+        shown += QString::fromUtf8(c + i, run);
+        i += std::size_t(run);
+        continue;
+      }
+      if (u[i] < 0x20 || u[i] >= 0x7F || u[i] == '%' || std::strchr("\\/:*?\"<>|", u[i]))
+        shown += QLatin1Char('%') + QStringLiteral("%1").arg(uint(u[i]), 2, 16, QLatin1Char('0')).toUpper();
+      else
+        shown += QLatin1Char(char(u[i]));
+      ++i;
+    }
+    out.append(shown);
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 FileIdentity FoundIdentity(HANDLE hFindFile) {
   const auto f = ObjectAs<FindObject>(hFindFile);
   return f ? f->last : FileIdentity{};

@@ -5,7 +5,9 @@
 #include "platform/win/kernel.h"
 #include "platform/win/paths.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -350,4 +352,88 @@ BOOL SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAccessTime
 QString win::HostPathOfHandle(HANDLE file) {
   const auto f = win::ObjectAs<FileObject>(file);   // held for the call
   return f ? f->host() : QString();
+}
+
+BOOL GetFileInformationByHandleEx(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS FileInformationClass, LPVOID lpFileInformation,
+                                  DWORD dwBufferSize) {
+  const std::shared_ptr<FileObject> f = FileOf(hFile);
+  if (!f)
+    return FALSE;
+  if (FileInformationClass != FileStandardInfo)
+    return Fail(ERROR_INVALID_PARAMETER);
+  if (!lpFileInformation || dwBufferSize < sizeof(FILE_STANDARD_INFO))
+    return Fail(ERROR_BAD_LENGTH);
+  struct stat st;
+  if (::fstat(f->fd(), &st) != 0)
+    return Fail(ERROR_INVALID_HANDLE);
+  FILE_STANDARD_INFO info;
+  info.AllocationSize.QuadPart = std::int64_t(st.st_blocks) * 512;
+  info.EndOfFile.QuadPart = S_ISREG(st.st_mode) ? st.st_size : 0;
+  info.NumberOfLinks = DWORD(st.st_nlink);
+  info.Directory = S_ISDIR(st.st_mode) ? 1 : 0;
+  *static_cast<FILE_STANDARD_INFO*>(lpFileInformation) = info;
+  return TRUE;
+}
+
+BOOL DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize, LPVOID lpOutBuffer,
+                     DWORD nOutBufferSize, LPDWORD lpBytesReturned, OVERLAPPED*) {
+  if (lpBytesReturned)
+    *lpBytesReturned = 0;
+  const std::shared_ptr<FileObject> f = FileOf(hDevice);
+  if (!f)
+    return FALSE;
+  if (dwIoControlCode != FSCTL_QUERY_ALLOCATED_RANGES)
+    return Fail(ERROR_INVALID_FUNCTION);
+  if (!lpInBuffer || nInBufferSize < sizeof(FILE_ALLOCATED_RANGE_BUFFER) || (!lpOutBuffer && nOutBufferSize))
+    return Fail(ERROR_INVALID_PARAMETER);
+  const auto* query = static_cast<const FILE_ALLOCATED_RANGE_BUFFER*>(lpInBuffer);
+  struct stat st;
+  if (::fstat(f->fd(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Fail(ERROR_INVALID_PARAMETER);
+  const std::int64_t from = query->FileOffset.QuadPart, length = query->Length.QuadPart;
+  if (from < 0 || length < 0)
+    return Fail(ERROR_INVALID_PARAMETER);
+  const std::int64_t end = std::min<std::int64_t>(st.st_size, length > INT64_MAX - from ? INT64_MAX : from + length);
+  auto* out = static_cast<FILE_ALLOCATED_RANGE_BUFFER*>(lpOutBuffer);
+  const DWORD room = nOutBufferSize / DWORD(sizeof(FILE_ALLOCATED_RANGE_BUFFER));
+  DWORD n = 0;
+  bool more = false;
+  // SEEK_DATA and SEEK_HOLE move the file position, which the handle's reads and writes use.
+  const off_t position = ::lseek(f->fd(), 0, SEEK_CUR);
+  std::int64_t at = from;
+  while (at < end) {
+    off_t data = ::lseek(f->fd(), off_t(at), SEEK_DATA);
+    if (data < 0 && errno == ENXIO)
+      break;   // only a hole is left
+    if (data < 0)
+      data = off_t(at);   // a file system that cannot tell: all of it is data
+    if (data >= end)
+      break;
+    off_t hole = ::lseek(f->fd(), data, SEEK_HOLE);
+    if (hole < 0)
+      hole = off_t(end);
+    if (n == room) {
+      more = true;
+      break;
+    }
+    out[n].FileOffset.QuadPart = data;
+    out[n].Length.QuadPart = std::min<std::int64_t>(hole, end) - data;
+    ++n;
+    at = hole;
+  }
+  if (position >= 0)
+    ::lseek(f->fd(), position, SEEK_SET);
+  if (lpBytesReturned)
+    *lpBytesReturned = n * DWORD(sizeof(FILE_ALLOCATED_RANGE_BUFFER));
+  if (more)
+    return Fail(ERROR_MORE_DATA);
+  return TRUE;
+}
+
+win::FileIdentity win::IdentityOfHandle(HANDLE file) {
+  const auto f = win::ObjectAs<FileObject>(file);
+  struct stat st;
+  if (!f || ::fstat(f->fd(), &st) != 0)
+    return {};
+  return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
 }

@@ -85,8 +85,9 @@ bool LoadMachineSettings(MachineSettings* out, QString* error) {
       ini = def;
   } else if (!QFileInfo(ini).isFile()) {
     if (error)
-      *error = QStringLiteral("The machine settings file %1 (named by %2) does not exist.")
-                   .arg(ini, QLatin1String(kEnvMachineIni));
+      *error = QStringLiteral("The machine settings file %1 (named by %2) %3.")
+                   .arg(ini, QLatin1String(kEnvMachineIni),
+                        QFileInfo(ini).isDir() ? QStringLiteral("is a folder, not a file") : QStringLiteral("does not exist"));
     return false;
   }
   if (!ini.isEmpty()) {
@@ -178,15 +179,24 @@ QString MountPointOf(const QString& path) {
 }
 }  // namespace
 
+namespace {
+// Why a setting's folder cannot be used: it is missing or it is something else.
+QString NoFolder(const QString& path) {
+  return QFileInfo::exists(path) ? QStringLiteral("is a file, not a folder") : QStringLiteral("does not exist");
+}
+}  // namespace
+
 QString ValidateSystemTree(const MachineSettings& settings) {
   const QString root = settings.systemRoot();
   if (root.isEmpty() || !QFileInfo(root).isDir())
-    return QStringLiteral("The system drive folder %1 does not exist.").arg(root);
+    return QStringLiteral("The system drive folder %1 %2.").arg(root, NoFolder(root));
   for (const DriveMapping& d : settings.drives) {
     if (!d.hostRoot.isEmpty() && !QFileInfo(d.hostRoot).isDir())
-      return QStringLiteral("The folder %1 of drive %2: does not exist.").arg(d.hostRoot, d.letter);
-    if (!d.rawImage.isEmpty() && !QFileInfo::exists(d.rawImage))
-      return QStringLiteral("The image %1 of drive %2: does not exist.").arg(d.rawImage, d.letter);
+      return QStringLiteral("The folder %1 of drive %2: %3.").arg(d.hostRoot, d.letter, NoFolder(d.hostRoot));
+    if (!d.rawImage.isEmpty() && (!QFileInfo::exists(d.rawImage) || QFileInfo(d.rawImage).isDir()))
+      return QStringLiteral("The image %1 of drive %2: %3.")
+          .arg(d.rawImage, d.letter,
+               QFileInfo(d.rawImage).isDir() ? QStringLiteral("is a folder, not an image") : QStringLiteral("does not exist"));
   }
   const QString config = ResolveHostPath(root, QStringLiteral("Windows/System32/config"));
   if (!QFileInfo(config).isDir())

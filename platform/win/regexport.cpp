@@ -1,5 +1,6 @@
 #include "platform/win/regexport.h"
 
+#include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 #include "platform/win/process.h"
@@ -63,7 +64,20 @@ class OpenKey final {
   HKEY h_ = nullptr;
 };
 
-LSTATUS ExportTree(HKEY root, const QString& rootName, const QString& sub, REGSAM view, QString* out) {
+// Names the format carries as they are: a key name or value name with a line break or NUL would
+// end its line early (and what follows would read as other sections and values); a key name
+// holding "\\" or none at all would name another key.
+bool KeyNameCarried(const QString& name) {
+  return !name.isEmpty() && !name.contains(u'\\') && !name.contains(u'\r') && !name.contains(u'\n') &&
+         !name.contains(QChar(0));
+}
+
+bool ValueNameCarried(const QString& name) {
+  return !name.contains(u'\r') && !name.contains(u'\n') && !name.contains(QChar(0));
+}
+
+// With `out` null the tree is only checked.
+LSTATUS ExportTree(HKEY root, const QString& rootName, const QString& sub, REGSAM view, QString* out, QString* refused) {
   OpenKey key(root, sub, view);
   if (!key.get())
     return ERROR_FILE_NOT_FOUND;
@@ -72,7 +86,9 @@ LSTATUS ExportTree(HKEY root, const QString& rootName, const QString& sub, REGSA
                                           &maxName, &maxData, nullptr, nullptr);
       rc != ERROR_SUCCESS)
     return rc;
-  *out += u'[' + rootName + (sub.isEmpty() ? QString() : u'\\' + sub) + QStringLiteral("]\r\n");
+  const QString section = rootName + (sub.isEmpty() ? QString() : u'\\' + sub);
+  if (out)
+    *out += u'[' + section + QStringLiteral("]\r\n");
   std::vector<WCHAR> name(maxName + 2);
   std::vector<BYTE> data(maxData + 2);
   for (DWORD i = 0;; ++i) {
@@ -84,11 +100,18 @@ LSTATUS ExportTree(HKEY root, const QString& rootName, const QString& sub, REGSA
       break;
     if (rc != ERROR_SUCCESS)
       return rc;
-    *out += win::RegExportValueLine(QString::fromUtf16(name.data(), nameLen), type,
-                                    QByteArray(reinterpret_cast<const char*>(data.data()), size)) +
-            QStringLiteral("\r\n");
+    const QString valueName = QString::fromUtf16(name.data(), nameLen);
+    if (!ValueNameCarried(valueName)) {
+      if (refused)
+        *refused = section + QStringLiteral(" (value ") + win::RegExportQuote(valueName) + u')';
+      return ERROR_INVALID_DATA;
+    }
+    if (out)
+      *out += win::RegExportValueLine(valueName, type, QByteArray(reinterpret_cast<const char*>(data.data()), size)) +
+              QStringLiteral("\r\n");
   }
-  *out += QStringLiteral("\r\n");
+  if (out)
+    *out += QStringLiteral("\r\n");
   QStringList children;
   for (DWORD i = 0;; ++i) {
     WCHAR child[256];
@@ -99,9 +122,14 @@ LSTATUS ExportTree(HKEY root, const QString& rootName, const QString& sub, REGSA
     if (rc != ERROR_SUCCESS)
       return rc;
     children << QString::fromUtf16(child, len);
+    if (!KeyNameCarried(children.last())) {
+      if (refused)
+        *refused = section + u'\\' + children.last();
+      return ERROR_INVALID_DATA;
+    }
   }
   for (const auto& c : children)
-    if (const LSTATUS rc = ExportTree(root, rootName, sub.isEmpty() ? c : sub + u'\\' + c, view, out);
+    if (const LSTATUS rc = ExportTree(root, rootName, sub.isEmpty() ? c : sub + u'\\' + c, view, out, refused);
         rc != ERROR_SUCCESS)
       return rc;
   return ERROR_SUCCESS;
@@ -138,8 +166,12 @@ DWORD RegExe(const win::BuiltinCall& call) {
   if (!root)
     return 1;
   QByteArray bytes;
-  if (win::ExportRegistryKey(root, sub, view, &bytes) != ERROR_SUCCESS)
+  QString refused;
+  if (win::ExportRegistryKey(root, sub, view, &bytes, &refused) != ERROR_SUCCESS) {
+    if (!refused.isEmpty())
+      win::DebugLine(QStringLiteral("***reg.exe: the name of ") + refused + QStringLiteral(" cannot be written to a .reg file"));
     return 1;
+  }
   QString file = args[2];
   const bool absolute = file.startsWith(u'/') || file.startsWith(u'\\') || (file.size() > 1 && file[1] == u':');
   if (!absolute && !call.workingFolder.isEmpty())
@@ -210,21 +242,38 @@ QString RegExportValueLine(const QString& name, DWORD type, const QByteArray& da
   return line + RegExportHex(data, false, static_cast<int>(line.size()), 80);
 }
 
-LSTATUS ExportRegistryKey(HKEY root, const QString& subKey, REGSAM view, QByteArray* out) {
+LSTATUS ExportRegistryKey(HKEY root, const QString& subKey, REGSAM view, QByteArray* out, QString* refused) {
   const QString rootName = RootName(root);
-  if (rootName.isEmpty() || !out)
+  if (rootName.isEmpty())
     return ERROR_INVALID_PARAMETER;
   QString sub = subKey;
   while (sub.startsWith(u'\\'))
     sub.remove(0, 1);
   while (sub.endsWith(u'\\'))
     sub.chop(1);
+  if (!RegExportCarries(sub)) {
+    if (refused)
+      *refused = rootName + u'\\' + sub;
+    return ERROR_INVALID_DATA;
+  }
   QString text;
-  if (const LSTATUS rc = ExportTree(root, rootName, sub, view, &text); rc != ERROR_SUCCESS)
+  if (const LSTATUS rc = ExportTree(root, rootName, sub, view, out ? &text : nullptr, refused); rc != ERROR_SUCCESS)
     return rc;
-  *out = RegExportHeader() + Utf16(text);
+  if (out)
+    *out = RegExportHeader() + Utf16(text);
   return ERROR_SUCCESS;
 }
+
+bool RegExportCarries(const QString& keyPath) {
+  if (keyPath.isEmpty())
+    return true;
+  for (const QString& part : keyPath.split(u'\\'))
+    if (!KeyNameCarried(part))
+      return false;
+  return true;
+}
+
+bool RegExportCarriesValueName(const QString& name) { return ValueNameCarried(name); }
 
 void RegisterRegExe() { RegisterBuiltinProgram(QStringLiteral("system32\\reg.exe"), RegExe); }
 

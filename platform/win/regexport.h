@@ -28,9 +28,16 @@ QString RegExportHex(const QByteArray& data, bool upperCase, int startColumn = 0
 QString RegExportValueLine(const QString& name, DWORD type, const QByteArray& data);
 
 // The export of a key and its subkeys below `root` ("SOFTWARE\\X"), in the view `view`
-// (KEY_WOW64_64KEY or KEY_WOW64_32KEY or 0), header included, as UTF-16LE bytes.
-// ERROR_FILE_NOT_FOUND when the key does not exist.
-LSTATUS ExportRegistryKey(HKEY root, const QString& subKey, REGSAM view, QByteArray* out);
+// (KEY_WOW64_64KEY or KEY_WOW64_32KEY or 0), header included, as UTF-16LE bytes; with `out`
+// null the tree is only checked. ERROR_FILE_NOT_FOUND when the key does not exist;
+// ERROR_INVALID_DATA (and no export) when a key or value name in it is one the format cannot
+// carry as it is: `refused` then names that key (and value).
+LSTATUS ExportRegistryKey(HKEY root, const QString& subKey, REGSAM view, QByteArray* out, QString* refused = nullptr);
+
+// Whether a section line "[...]" carries the key path as it is: no name in it empty or holding
+// CR, LF or NUL. Whether a value name can be written quoted on one line (no CR, LF or NUL).
+bool RegExportCarries(const QString& keyPath);
+bool RegExportCarriesValueName(const QString& name);
 
 // Registers reg.exe (System32, also answering as SysWOW64) with its "export KEY FILE [/y]
 // [/reg:32|/reg:64]" command. An existing file is replaced only with /y (there is no console

@@ -396,17 +396,40 @@ LSTATUS RegSetKeyLastWriteTime(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, c
   return ERROR_SUCCESS;
 }
 
+// The logical key a call names; the caller holds the store's lock.
+bool NamedKey(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, KeyObject* key) {
+  TheStore().ensureMachine();
+  LSTATUS st = ERROR_SUCCESS;
+  return Combine(hKey, lpSubKey, samDesired, key, &st);
+}
+
 QString RegHivePath(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired) {
   std::unique_lock lock(TheStore().mu);
-  TheStore().ensureMachine();
   KeyObject key;
-  LSTATUS st = ERROR_SUCCESS;
-  if (!Combine(hKey, lpSubKey, samDesired, &key, &st))
+  if (!NamedKey(hKey, lpSubKey, samDesired, &key))
     return {};
   Target t = TheStore().resolve(key.space, key.path);
   if (!t.backs.empty())
     return t.backs.front().hive->path();
   return TheStore().hivePathOf(key.space, key.path);
+}
+
+QString RegWriteRefusal(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired) {
+  std::unique_lock lock(TheStore().mu);
+  KeyObject key;
+  if (!NamedKey(hKey, lpSubKey, samDesired, &key))
+    return {};
+  const QString path = TheStore().hivePathOf(key.space, key.path);
+  if (path.isEmpty())
+    return {};
+  const reg::Hive* hive = TheStore().hive(path);
+  if (!hive)
+    return QStringLiteral("the hive %1 cannot be read: it is missing or damaged").arg(path);
+  if (hive->writable())
+    return {};
+  if (!hive->readOnlyReason().isEmpty())
+    return hive->readOnlyReason();
+  return QStringLiteral("the hive %1 cannot be written: its file or its mount is read-only").arg(path);
 }
 
 }  // namespace win

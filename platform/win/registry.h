@@ -37,6 +37,10 @@ LSTATUS RegSetKeyLastWriteTime(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired, c
 // Host path of the hive file behind a key, empty when none (tests and diagnostics).
 QString RegHivePath(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired);
 
+// Why the hive behind a key refuses changes (read-only mount or file, changes Windows left in
+// its logs, a hive that cannot be read), naming the hive; empty when it can be written.
+QString RegWriteRefusal(HKEY hKey, LPCWSTR lpSubKey, REGSAM samDesired);
+
 // Number of hive commits this process made (tests).
 unsigned long long RegCommitCount();
 

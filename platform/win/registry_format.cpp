@@ -1,6 +1,6 @@
 #include "platform/win/registry_format.h"
 
-#include "platform/win/registry_writer.h"
+#include <bit>
 
 namespace win::reg::regf {
 
@@ -65,34 +65,25 @@ QByteArray EncodeName(const QString& name) {
   return out;
 }
 
-namespace {
-
-class EmptySource final : public HiveSource {
- public:
-  EmptySource(const QString& name, const QByteArray& sd) : name_(name), sd_(sd) {}
-  KeyRef root() const override { return this; }
-  void key(KeyRef, KeyInfo* info) const override {
-    info->name = name_;
-    info->security = sd_;
-    info->flags = kKeyHiveEntry | kKeyNoDelete;
-    info->time = 132223104000000000ULL;   // 2020-01-01: built hives stay reproducible
-  }
-  void children(KeyRef, std::vector<KeyRef>*) const override {}
-  int valueCount(KeyRef) const override { return 0; }
-  void value(KeyRef, int, Value*) const override {}
-
- private:
-  QString name_;
-  QByteArray sd_;
-};
-
-}  // namespace
-
-QByteArray EmptyHiveImage(const QString& rootName, int minor, const QByteArray& securityDescriptor) {
-  HiveImageHeader header;
-  header.minor = minor;
-  header.time = 132223104000000000ULL;
-  return WriteHiveImage(EmptySource(rootName, securityDescriptor), header);
+std::uint64_t Marvin32(const char* data, std::size_t size, std::uint64_t seed) {
+  std::uint32_t lo = std::uint32_t(seed), hi = std::uint32_t(seed >> 32);
+  auto mix = [&](std::uint32_t v) {
+    lo += v;
+    hi ^= lo;
+    lo = std::rotl(lo, 20) + hi;
+    hi = std::rotl(hi, 9) ^ lo;
+    lo = std::rotl(lo, 27) + hi;
+    hi = std::rotl(hi, 19);
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  for (; size >= 4; p += 4, size -= 4)
+    mix(Get32(reinterpret_cast<const char*>(p)));
+  std::uint32_t last = 0x80;   // the tail bytes below a final 0x80
+  for (std::size_t i = size; i-- > 0;)
+    last = (last << 8) | p[i];
+  mix(last);
+  mix(0);
+  return (std::uint64_t(hi) << 32) | lo;
 }
 
 }  // namespace win::reg::regf

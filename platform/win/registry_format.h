@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -25,7 +26,31 @@ inline constexpr int kBaseDataSize = 40;       // bytes of hive bins
 inline constexpr int kBaseClustering = 44;
 inline constexpr int kBaseFileName = 48;       // 64 bytes of UTF-16LE
 inline constexpr int kBaseFileNameSize = 64;
+inline constexpr int kBaseFlags = 144;         // format 1.5 base block flags, also kept in each log entry
 inline constexpr int kBaseChecksum = 508;      // XOR of the 127 dwords before it
+inline constexpr std::uint32_t kFileTypePrimary = 0;
+inline constexpr std::uint32_t kFileTypeLog = 1;       // dirty-vector log (before Windows 8.1)
+inline constexpr std::uint32_t kFileTypeLogNew = 6;    // log of "HvLE" entries
+
+// Transaction logs (.LOG1, .LOG2, .LOG): the first sector holds a copy of the hive's base block
+// (the file type changed, sequence numbers of the log's own write); what follows differs by kind.
+inline constexpr int kLogSector = 512;
+// Old kind: "DIRT" and a bitmap of the 512-byte pages of the bins, then the pages whose bit is
+// set, in order, from the next sector on.
+inline constexpr int kDirtyVector = kLogSector;
+inline constexpr int kDirtyPage = 512;
+// New kind: entries from the second sector on, each at a multiple of 512 bytes.
+inline constexpr int kLeSignature = 0;         // "HvLE"
+inline constexpr int kLeSize = 4;              // of the whole entry
+inline constexpr int kLeFlags = 8;             // the base block's flags
+inline constexpr int kLeSequence = 12;         // both sequence numbers of the hive once applied
+inline constexpr int kLeDataSize = 16;         // hive bins size after the entry
+inline constexpr int kLePageCount = 20;
+inline constexpr int kLeHash1 = 24;            // Marvin32 of the bytes from kLeRefs to the entry's end
+inline constexpr int kLeHash2 = 32;            // Marvin32 of the first 32 bytes
+inline constexpr int kLeRefs = 40;             // (offset in the bins, size) pairs, then the pages
+inline constexpr int kLeRefSize = 8;
+inline constexpr std::uint64_t kLogHashSeed = 0xC5554E7A884DEF82ULL;
 
 // Hive bins.
 inline constexpr int kBinAlign = 4096;
@@ -129,8 +154,7 @@ bool Compressible(const QString& name);
 QString DecodeName(const char* p, int bytes, bool compressed);
 QByteArray EncodeName(const QString& name);
 
-// An empty hive image with a root key named `rootName`, its security cell and the given
-// format minor version (3 or 5 as Windows writes them).
-QByteArray EmptyHiveImage(const QString& rootName, int minor, const QByteArray& securityDescriptor);
+// Marvin32 of `size` bytes, as the log entries' hashes use it.
+std::uint64_t Marvin32(const char* data, std::size_t size, std::uint64_t seed);
 
 }  // namespace win::reg::regf

@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include "platform/win/registry_check.h"
+#include "platform/win/registry_log.h"
 #include "platform/win/registry_writer.h"
 
 #include <hivex.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
@@ -171,6 +173,21 @@ bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bo
   return true;
 }
 
+// The base block read from disk is sound and its sequence numbers differ: Windows left changes
+// in the logs. (A base block with a wrong checksum is damaged, not dirty, for this layer.)
+bool DirtyOnDisk(const QByteArray& native) {
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  char head[regf::kBaseBlockSize];
+  struct stat st {};
+  const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
+  ::close(fd);
+  return read && std::memcmp(head, "regf", 4) == 0 && regf::Get32(head + regf::kBaseChecksum) == regf::BaseChecksum(head) &&
+         regf::Get32(head + regf::kBaseSequence1) != regf::Get32(head + regf::kBaseSequence2);
+}
+
 // A commit that was killed midway leaves its new file beside the hive; nobody else uses it
 // while nobody holds the folder's lock.
 void RemoveStaleCommit(const QString& path) {
@@ -181,6 +198,178 @@ void RemoveStaleCommit(const QString& path) {
   FolderLock lock(FolderOf(path), FolderLock::TryExclusive);
   if (lock.fd() >= 0)
     ::unlink(temp.constData());
+}
+
+// Whether this process may replace the hive file: a writable mount, file and folder.
+bool MayWrite(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  struct statvfs vfs {};
+  if (::statvfs(native.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))
+    return false;
+  struct stat st {};
+  const mode_t mode = ::stat(native.constData(), &st) == 0 ? st.st_mode : 0;
+  return (mode & 0222) != 0 && ::access(native.constData(), W_OK) == 0 &&
+         ::access(FolderOf(path).constData(), W_OK) == 0;
+}
+
+bool WriteAllTo(int fd, const char* data, qsizetype size) {
+  for (qsizetype done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size_t(size - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += n;
+  }
+  return true;
+}
+
+// Replaces the hive with a whole new file: written beside it, synced, renamed over it. The
+// caller holds the folder's exclusive lock and syncs the folder.
+bool WriteGeneration(const QByteArray& native, const QByteArray& image, QString* why) {
+  const QByteArray temp = native + ".qxnew";
+  auto fail = [&](const QString& what) {
+    *why = what;
+    ::unlink(temp.constData());
+    return false;
+  };
+  struct stat was {};
+  if (::stat(native.constData(), &was) != 0)
+    was.st_mode = 0644;
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return fail(Errno());
+  errno = 0;
+  bool ok = WriteAllTo(fd, image.constData(), image.size());
+  struct stat st {};
+  ok = ok && ::fstat(fd, &st) == 0;
+  // The new file takes the old one's owner (where we may set it) and permissions.
+  if (ok && (was.st_uid != st.st_uid || was.st_gid != st.st_gid))
+    ok = ::fchown(fd, was.st_uid, was.st_gid) == 0 || errno == EPERM;
+  ok = ok && ::fchmod(fd, was.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+  const QString writeError = ok ? QString() : (errno ? Errno() : QStringLiteral("short write"));
+  ::close(fd);
+  if (!ok)
+    return fail(writeError);
+  if (::rename(temp.constData(), native.constData()) != 0)
+    return fail(Errno());
+  return true;
+}
+
+// Reads a whole file that must be a plain file (no link followed, no FIFO or device).
+// False with a reason when it is not; an absent file reads as empty.
+bool ReadPlainFile(const QByteArray& native, qint64 limit, QByteArray* out, QString* why) {
+  out->clear();
+  const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return true;
+    *why = errno == ELOOP ? QStringLiteral("is a link") : Errno();
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    *why = QStringLiteral("is no file");
+    ok = false;
+  } else if (ok && st.st_size > limit) {
+    *why = QStringLiteral("is too large");
+    ok = false;
+  }
+  if (ok) {
+    out->resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    while (done < out->size()) {
+      const ssize_t n = ::read(fd, out->data() + done, size_t(out->size() - done));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      done += n;
+    }
+    out->truncate(done);
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The hive's transaction logs in its folder, matched without regard to case as Windows names
+// them (SYSTEM.LOG1, ntuser.dat.LOG1): .LOG1, .LOG2, then the single .LOG of older systems.
+QStringList LogPaths(const QString& path) {
+  const QFileInfo info(path);
+  const QString folder = info.absolutePath();
+  const QStringList wanted{info.fileName() + QStringLiteral(".LOG1"), info.fileName() + QStringLiteral(".LOG2"),
+                           info.fileName() + QStringLiteral(".LOG")};
+  QStringList found(wanted.size());
+  if (DIR* dir = ::opendir(QFile::encodeName(folder).constData())) {
+    while (const dirent* e = ::readdir(dir)) {
+      const QString name = QFile::decodeName(e->d_name);
+      for (int i = 0; i < wanted.size(); ++i)
+        if (name.compare(wanted[i], Qt::CaseInsensitive) == 0 && (found[i].isEmpty() || name == wanted[i]))
+          found[i] = name;
+    }
+    ::closedir(dir);
+  }
+  QStringList out;
+  for (int i = 0; i < wanted.size(); ++i)
+    out << folder + QLatin1Char('/') + (found[i].isEmpty() ? wanted[i] : found[i]);
+  return out;
+}
+
+// A dirty hive is brought up to date from its logs, checked, and written as a new generation;
+// then its logs are emptied, as Windows resets them, so that they are never applied twice.
+// False with the reason when the hive must stay as it is.
+bool RecoverFromLogsOnDisk(const QString& path, QString* why) {
+  const QByteArray native = QFile::encodeName(path);
+  FolderLock lock(FolderOf(path), FolderLock::Exclusive);
+  if (lock.fd() < 0) {
+    *why = Errno();
+    return false;
+  }
+  constexpr qint64 kLimit = 0x7FFFF000;
+  QByteArray primary;
+  if (!ReadPlainFile(native, kLimit, &primary, why))
+    return false;
+  if (primary.size() < regf::kBaseBlockSize ||
+      regf::Get32(primary.constData() + regf::kBaseSequence1) == regf::Get32(primary.constData() + regf::kBaseSequence2))
+    return true;   // another process brought it up to date meanwhile
+  const QStringList paths = LogPaths(path);
+  std::vector<HiveLogFile> logs;
+  for (const QString& p : paths) {
+    HiveLogFile log;
+    log.name = QFileInfo(p).fileName();
+    QString bad;
+    if (!ReadPlainFile(QFile::encodeName(p), kLimit, &log.bytes, &bad)) {
+      *why = QStringLiteral("%1 %2").arg(log.name, bad);
+      return false;
+    }
+    logs.push_back(std::move(log));
+  }
+  LogRecovery r = RecoverFromLogs(primary, logs);
+  if (r.image.isEmpty()) {
+    *why = r.error;
+    return false;
+  }
+  if (const QString fault = CheckHiveImage(r.image.constData(), r.image.size(), HiveCheck::Mount); !fault.isEmpty()) {
+    *why = QStringLiteral("brought up to date, it would be damaged: %1").arg(fault);
+    return false;
+  }
+  if (!WriteGeneration(native, r.image, why))
+    return false;
+  ::fsync(lock.fd());
+  for (const HiveLogFile& log : logs) {
+    if (log.bytes.isEmpty())
+      continue;
+    const QByteArray logPath = QFile::encodeName(paths[int(&log - logs.data())]);
+    const int fd = ::open(logPath.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0)
+      ::fsync(fd);
+    if (fd >= 0)
+      ::close(fd);
+  }
+  ::fsync(lock.fd());
+  return true;
 }
 
 struct Key {
@@ -488,9 +677,16 @@ Hive::~Hive() = default;
 std::unique_ptr<Hive> Hive::open(const QString& path, QString* error) {
   const QByteArray native = QFile::encodeName(path);
   RemoveStaleCommit(path);
+  const bool mayWrite = MayWrite(path);
+  QString notRecovered;
+  if (mayWrite && DirtyOnDisk(native) && !RecoverFromLogsOnDisk(path, &notRecovered) && notRecovered.isEmpty())
+    notRecovered = QStringLiteral("unknown");
   Opened opened;
-  if (!OpenImage(path, false, &opened, error))
+  if (!OpenImage(path, false, &opened, error)) {
+    if (error && !notRecovered.isEmpty())
+      *error += QStringLiteral("; the changes in its logs cannot be applied (%1)").arg(notRecovered);
     return nullptr;
+  }
   std::unique_ptr<Hive> hive(new Hive());
   Impl& d = *hive->d;
   d.path = path;
@@ -498,18 +694,14 @@ std::unique_ptr<Hive> Hive::open(const QString& path, QString* error) {
   const char* base = opened.image->data;
   const bool logsPending = regf::Get32(base + regf::kBaseSequence1) != regf::Get32(base + regf::kBaseSequence2);
   d.adopt(std::move(opened));
-  struct statvfs vfs {};
-  const bool readOnlyMount = ::statvfs(native.constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY);
-  struct stat st {};
-  const mode_t mode = ::stat(native.constData(), &st) == 0 ? st.st_mode : 0;
-  d.writable = !readOnlyMount && (mode & 0222) != 0 && ::access(native.constData(), W_OK) == 0 &&
-               ::access(FolderOf(path).constData(), W_OK) == 0;
+  d.writable = mayWrite;
   if (d.writable && logsPending) {
-    // Windows replays its logs before it writes such a hive; writing it here would lose them.
+    // Writing such a hive would lose the changes in its logs: it waits for Windows.
     d.writable = false;
     d.readOnlyReason = QStringLiteral("the hive %1 holds changes that Windows left in %2.LOG1/.LOG2 and has not yet "
-                                      "applied; it is opened read-only until Windows has loaded it again")
-                           .arg(path, QFileInfo(path).fileName());
+                                      "applied, and they cannot be applied here (%3); it is opened read-only until "
+                                      "Windows has loaded it again")
+                           .arg(path, QFileInfo(path).fileName(), notRecovered);
   }
   return hive;
 }
@@ -745,32 +937,8 @@ bool Hive::commit(QString* error) {
   if (image.isEmpty())
     return fail(why);
 
-  struct stat was {};
-  if (::stat(d->nativePath.constData(), &was) != 0)
-    was.st_mode = 0644;
-  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return fail(Errno());
-  bool ok = true;
-  for (qsizetype done = 0; ok && done < image.size();) {
-    const ssize_t n = ::write(fd, image.constData() + done, size_t(image.size() - done));
-    if (n < 0 && errno == EINTR)
-      continue;
-    ok = n > 0;
-    done += n > 0 ? n : 0;
-  }
-  struct stat st {};
-  ok = ok && ::fstat(fd, &st) == 0;
-  // The new file takes the old one's owner (where we may set it) and permissions.
-  if (ok && (was.st_uid != st.st_uid || was.st_gid != st.st_gid))
-    ok = ::fchown(fd, was.st_uid, was.st_gid) == 0 || errno == EPERM;
-  ok = ok && ::fchmod(fd, was.st_mode & 07777) == 0 && ::fsync(fd) == 0;
-  const QString writeError = ok ? QString() : (errno ? Errno() : QStringLiteral("short write"));
-  ::close(fd);
-  if (!ok)
-    return fail(writeError);
-  if (::rename(temp.constData(), d->nativePath.constData()) != 0)
-    return fail(Errno());
+  if (!WriteGeneration(d->nativePath, image, &why))
+    return fail(why);
   ::fsync(lock.fd());
   // Read back what was written: the tree starts again from the new file.
   Opened fresh;

@@ -360,4 +360,35 @@ QByteArray WriteHiveImage(const HiveSource& source, const HiveImageHeader& heade
   return file;
 }
 
+namespace {
+
+// The root key alone.
+class EmptySource final : public HiveSource {
+ public:
+  EmptySource(const QString& name, const QByteArray& sd) : name_(name), sd_(sd) {}
+  KeyRef root() const override { return this; }
+  void key(KeyRef, KeyInfo* info) const override {
+    info->name = name_;
+    info->security = sd_;
+    info->flags = regf::kKeyHiveEntry | regf::kKeyNoDelete;
+    info->time = 132223104000000000ULL;   // 2020-01-01: built hives stay reproducible
+  }
+  void children(KeyRef, std::vector<KeyRef>*) const override {}
+  int valueCount(KeyRef) const override { return 0; }
+  void value(KeyRef, int, Value*) const override {}
+
+ private:
+  QString name_;
+  QByteArray sd_;
+};
+
+}  // namespace
+
+QByteArray EmptyHiveImage(const QString& rootName, int minor, const QByteArray& securityDescriptor) {
+  HiveImageHeader header;
+  header.minor = minor;
+  header.time = 132223104000000000ULL;
+  return WriteHiveImage(EmptySource(rootName, securityDescriptor), header);
+}
+
 }  // namespace win::reg

@@ -51,4 +51,8 @@ struct HiveImageHeader {
 // with more than 65,535 bytes of name, a value too large for the format).
 QByteArray WriteHiveImage(const HiveSource& source, const HiveImageHeader& header, QString* error = nullptr);
 
+// An empty hive image with a root key named `rootName`, its security cell and the given
+// format minor version (3 or 5 as Windows writes them).
+QByteArray EmptyHiveImage(const QString& rootName, int minor, const QByteArray& securityDescriptor);
+
 }  // namespace win::reg

@@ -1,5 +1,6 @@
 #include "platform/win/taskschd.h"
 
+#include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/textfile.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cstring>
@@ -108,6 +110,10 @@ class Key final {
 };
 
 QString TaskFilePath(const QString& taskPath) {
+  // Every name on the way was checked (TaskNameHeld): the path cannot leave the Tasks folder.
+  for (const QString& part : taskPath.split(u'\\', Qt::SkipEmptyParts))
+    if (!win::TaskNameHeld(part))
+      return {};
   return win::WindowsFolder() + u'\\' + QString::fromUtf16(win::kTaskFolderBelowWindows) + taskPath;
 }
 
@@ -124,15 +130,7 @@ struct Definition {
   bool enabled = true;
   bool hidden = false;
   std::vector<Trigger> triggers;
-  // Where Settings/Enabled's text goes: [from, to) is replaced by prefix + value + suffix.
-  struct Edit {
-    qsizetype from = -1, to = -1;
-    QString prefix, suffix;
-  } enabledEdit, settingsEdit, taskEdit;
 };
-
-// The element just read started at `end` - its tag; a tag "<X/>" has no text to edit.
-bool SelfClosing(const QString& xml, qsizetype end) { return end >= 2 && QStringView(xml).mid(end - 2, 2) == u"/>"; }
 
 bool XmlTrue(const QString& s) {
   const auto t = s.trimmed();
@@ -164,21 +162,9 @@ std::optional<Definition> ParseDefinition(const QString& xml) {
         if (name != u"Task")
           return std::nullopt;
         sawTask = true;
-      } else if (depth == 2 && name == u"Settings") {
-        const qsizetype at = r.characterOffset();
-        if (SelfClosing(xml, at))
-          d.settingsEdit = {at - 2, at, QStringLiteral("><Enabled>"), QStringLiteral("</Enabled></Settings>")};
-        else
-          d.settingsEdit = {at, at, QStringLiteral("\r\n    <Enabled>"), QStringLiteral("</Enabled>")};
       } else if (depth == 3 && stack[1] == u"Settings" && name == u"Enabled") {
-        const qsizetype at = r.characterOffset();
-        const bool empty = SelfClosing(xml, at);
         const QString text = r.readElementText();
         stack.removeLast();
-        if (empty)
-          d.enabledEdit = {at - 2, at, QStringLiteral(">"), QStringLiteral("</Enabled>")};
-        else  // readElementText consumed the end tag; the text ends where that tag starts.
-          d.enabledEdit = {at, at + QStringView(xml).mid(at).indexOf(u"</"), {}, {}};
         d.enabled = text.trimmed().isEmpty() || XmlTrue(text);   // an empty element keeps the default
       } else if (depth == 3 && stack[1] == u"Settings" && name == u"Hidden") {
         d.hidden = XmlTrue(r.readElementText());
@@ -214,10 +200,6 @@ std::optional<Definition> ParseDefinition(const QString& xml) {
         }
       }
     } else if (token == QXmlStreamReader::EndElement) {
-      if (stack.size() == 1 && r.name() == u"Task") {
-        const qsizetype at = r.characterOffset() - 7;  // "</Task>"
-        d.taskEdit = {at, at, QStringLiteral("  <Settings>\r\n    <Enabled>"), QStringLiteral("</Enabled>\r\n  </Settings>\r\n")};
-      }
       if (stack.size() == 3 && stack[1] == u"Triggers")
         trigger = nullptr;
       if (!stack.isEmpty())
@@ -227,6 +209,26 @@ std::optional<Definition> ParseDefinition(const QString& xml) {
   if (r.hasError() || !sawTask)
     return std::nullopt;
   return d;
+}
+
+QStringView LocalName(QStringView qualified) {
+  const auto colon = qualified.indexOf(u':');
+  return colon < 0 ? qualified : qualified.mid(colon + 1);
+}
+
+// Text content as the writer escapes it, and CR as a character reference: a raw CR would read
+// back as a line end.
+void WriteText(QXmlStreamWriter& w, QStringView text) {
+  qsizetype from = 0;
+  for (qsizetype i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != u'\r')
+      continue;
+    if (i > from)
+      w.writeCharacters(text.mid(from, i - from).toString());
+    if (i < text.size())
+      w.writeEntityReference(QStringLiteral("#13"));
+    from = i + 1;
+  }
 }
 
 // The first run of a trigger after `now`; invalid when none.
@@ -313,11 +315,10 @@ class StoreTask final : public IRegisteredTask {
     const bool on = enabled != VARIANT_FALSE;
     if (d.enabled == on)
       return S_OK;
-    const QString value = on ? QStringLiteral("true") : QStringLiteral("false");
-    const auto& e = d.enabledEdit.from >= 0 ? d.enabledEdit : d.settingsEdit.from >= 0 ? d.settingsEdit : d.taskEdit;
-    if (e.from < 0 || e.to < e.from)
+    const std::optional<QString> changed = win::TaskXmlWithEnabled(xml, on);
+    if (!changed)
       return SCHED_E_MALFORMEDXML;
-    xml.replace(e.from, e.to - e.from, e.prefix + value + e.suffix);
+    xml = *changed;
     NativeFiles native;
     if (!win::WriteTextFile(TaskFilePath(path_), xml, encoding))
       return E_ACCESSDENIED;
@@ -442,7 +443,7 @@ class StoreFolder final : public ITaskFolder {
     QStringList parts = path.split(u'\\', Qt::SkipEmptyParts);
     QString at = path.startsWith(u'\\') ? QStringLiteral("\\") : path_;
     for (const auto& p : parts) {
-      if (p == u"." || p == u"..")
+      if (!win::TaskNameHeld(p))
         return E_INVALIDARG;
       at = JoinTaskPath(at, p);
     }
@@ -498,6 +499,12 @@ class StoreFolder final : public ITaskFolder {
     if (!key.ok())
       return false;
     for (const auto& name : key.subKeys()) {
+      // A name no task file can have leads out of the Tasks folder, or nowhere.
+      if (!win::TaskNameHeld(name)) {
+        win::DebugLine(QStringLiteral("***Tasks: the task store entry ") + JoinTaskPath(path_, name) +
+                       QStringLiteral(" has a name Windows cannot hold; it is left out"));
+        continue;
+      }
       const QString child = JoinTaskPath(path_, name);
       out->push_back({name, child, Key(TreeKey(child)).text(QStringLiteral("Id"))});
     }
@@ -552,6 +559,163 @@ HRESULT CreateTaskService(std::shared_ptr<ITaskService>* service) {
     return factory(service);
   *service = std::make_shared<StoreService>();
   return S_OK;
+}
+
+bool TaskNameHeld(QStringView name) {
+  if (name.isEmpty() || name.size() > 255)
+    return false;
+  bool dotsOnly = true;
+  for (const QChar c : name) {
+    if (c.unicode() < 0x20 || QStringView(u"\\/:*?\"<>|").contains(c))
+      return false;
+    dotsOnly = dotsOnly && c == u'.';
+  }
+  return !dotsOnly;
+}
+
+std::optional<QString> TaskXmlWithEnabled(const QString& xml, bool enabled) {
+  const QString value = enabled ? QStringLiteral("true") : QStringLiteral("false");
+  QXmlStreamReader r(xml);
+  r.setNamespaceProcessing(false);   // names, prefixes and xmlns attributes as they stand
+  QString declaration, body;
+  QXmlStreamWriter w(&body);
+  QStringList stack;
+  bool inEnabled = false;                 // inside Settings/Enabled: its text is replaced
+  std::vector<bool> settingsHasEnabled;   // per open Settings element
+  bool sawSettings = false;
+  QString lastSpace;                      // the white space just written, for the layout of an insert
+  QString prefix;                         // the root's namespace prefix with its colon, if any
+  // An added element is indented one step deeper than the end tag that follows it.
+  const auto insert = [&](const QString& name) {
+    if (lastSpace.contains(u'\n'))
+      WriteText(w, QStringLiteral("  "));
+    w.writeStartElement(prefix + name);
+  };
+  // The reader reports no white space outside the root element; what stood before a token there
+  // is taken from the text (only white space, with its line ends as the reader gives them).
+  qsizetype previousEnd = 0;
+  const auto outsideSpace = [&]() {
+    if (previousEnd < 0)
+      return;   // where the last token ended is not known
+    const qsizetype end = r.characterOffset();
+    qsizetype i = std::min<qsizetype>(previousEnd, xml.size());
+    QString space;
+    while (i < end && i < xml.size() && (xml[i] == u' ' || xml[i] == u'\t' || xml[i] == u'\r' || xml[i] == u'\n'))
+      space += xml[i++];
+    // Only white space that runs up to the token (or the end); the reader may have read ahead.
+    if (i < xml.size() && xml[i] != u'<')
+      return;
+    space.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    if (!space.isEmpty())
+      w.writeCharacters(space);
+  };
+  while (!r.atEnd()) {
+    const auto token = r.readNext();
+    const bool space = token == QXmlStreamReader::Characters && r.isWhitespace() && !r.isCDATA();
+    if (stack.isEmpty() && (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::Comment ||
+                            token == QXmlStreamReader::ProcessingInstruction || token == QXmlStreamReader::EndDocument ||
+                            (token == QXmlStreamReader::DTD && !r.text().startsWith(u'\n') && !r.text().startsWith(u' '))))
+      outsideSpace();
+    switch (token) {
+      case QXmlStreamReader::StartDocument:
+        if (!r.documentVersion().isEmpty()) {
+          const auto end = xml.indexOf(QLatin1String("?>"));
+          if (end < 0)
+            return std::nullopt;
+          declaration = xml.left(end + 2);
+        }
+        break;
+      case QXmlStreamReader::StartElement: {
+        const QString qualified = r.qualifiedName().toString();
+        const QStringView name = LocalName(qualified);
+        if (inEnabled || (stack.isEmpty() && name != u"Task"))
+          return std::nullopt;
+        if (stack.isEmpty())
+          prefix = qualified.left(qualified.size() - name.size());
+        stack << name.toString();
+        w.writeStartElement(qualified);
+        for (const QXmlStreamAttribute& a : r.attributes())
+          if (!a.isDefault())
+            w.writeAttribute(a.qualifiedName().toString(), a.value().toString());
+        if (stack.size() == 2 && name == u"Settings") {
+          sawSettings = true;
+          settingsHasEnabled.push_back(false);
+        } else if (stack.size() == 3 && stack[1] == u"Settings" && name == u"Enabled") {
+          inEnabled = true;
+          settingsHasEnabled.back() = true;
+        }
+        break;
+      }
+      case QXmlStreamReader::EndElement:
+        if (inEnabled) {
+          w.writeCharacters(value);
+          inEnabled = false;
+        } else if (stack.size() == 2 && stack[1] == u"Settings" && !settingsHasEnabled.back()) {
+          insert(QStringLiteral("Enabled"));
+          w.writeCharacters(value);
+          w.writeEndElement();
+          WriteText(w, lastSpace);
+        } else if (stack.size() == 1 && !sawSettings) {
+          const QString indent = lastSpace.contains(u'\n') ? lastSpace.mid(lastSpace.lastIndexOf(u'\n')) : QString();
+          insert(QStringLiteral("Settings"));
+          WriteText(w, indent.isEmpty() ? QString() : indent + QStringLiteral("    "));
+          w.writeStartElement(prefix + QStringLiteral("Enabled"));
+          w.writeCharacters(value);
+          w.writeEndElement();
+          WriteText(w, indent.isEmpty() ? QString() : indent + QStringLiteral("  "));
+          w.writeEndElement();
+          WriteText(w, lastSpace);
+        }
+        if (stack.size() == 2 && stack[1] == u"Settings")
+          settingsHasEnabled.pop_back();
+        if (!stack.isEmpty())
+          stack.removeLast();
+        w.writeEndElement();
+        break;
+      case QXmlStreamReader::Characters:
+        if (inEnabled)
+          break;   // replaced by the value at the end tag; comments inside stay
+        if (r.isCDATA())
+          w.writeCDATA(r.text().toString());
+        else
+          WriteText(w, r.text());
+        break;
+      case QXmlStreamReader::Comment:
+        w.writeComment(r.text().toString());
+        break;
+      case QXmlStreamReader::DTD:
+        w.writeDTD(r.text().toString());
+        break;
+      case QXmlStreamReader::EntityReference:
+        w.writeEntityReference(r.name().toString());
+        break;
+      case QXmlStreamReader::ProcessingInstruction:
+        w.writeProcessingInstruction(r.processingInstructionTarget().toString(), r.processingInstructionData().toString());
+        break;
+      case QXmlStreamReader::Invalid:
+        return std::nullopt;
+      default:
+        break;
+    }
+    if (token != QXmlStreamReader::Comment && token != QXmlStreamReader::ProcessingInstruction)
+      lastSpace = space ? r.text().toString() : QString();
+    // Without a declaration the reader reads ahead at the start: the text before the first
+    // token is not known.
+    previousEnd = token != QXmlStreamReader::StartDocument ? r.characterOffset()
+                  : declaration.isEmpty()                ? -1
+                                                         : declaration.size();
+  }
+  if (r.hasError() || !stack.isEmpty())
+    return std::nullopt;
+  // The reader gives every line end as LF; a file written with CR LF keeps them.
+  if (xml.contains(QLatin1String("\r\n")))
+    body.replace(u'\n', QLatin1String("\r\n"));
+  const QString out = declaration + body;
+  // What is written must read back as the task with that state, or the file is not touched.
+  const auto check = ParseDefinition(out);
+  if (!check || check->enabled != enabled)
+    return std::nullopt;
+  return out;
 }
 
 void SetTaskServiceFactoryForTests(TaskServiceFactory factory) {

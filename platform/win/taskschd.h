@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using VARIANT_BOOL = short;
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
@@ -113,6 +114,18 @@ using TaskServiceFactory = std::function<HRESULT(std::shared_ptr<ITaskService>* 
 inline constexpr const char16_t* kTaskCacheKey =
     u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Schedule\\TaskCache";
 inline constexpr const char16_t* kTaskFolderBelowWindows = u"System32\\Tasks";
+
+// Whether a TaskCache Tree name can name a task or folder file below System32\Tasks: not empty,
+// not "." or "..", none of \ / : * ? " < > | and no control characters. Other names are refused
+// by GetFolder and left out of the listings.
+bool TaskNameHeld(QStringView name);
+
+// The task definition with Settings/Enabled set, written through the XML reader and writer:
+// comments, CDATA sections, processing instructions, the DTD and the declaration are kept,
+// texts keep their meaning (entities, character references), and CR LF line ends stay. An
+// Enabled element is added where Settings has none, Settings where the task has none.
+// Nothing when the text is not a well-formed task definition.
+std::optional<QString> TaskXmlWithEnabled(const QString& xml, bool enabled);
 
 // DATE <-> local QDateTime; FILETIME (UTC) -> DATE (0 for a zero FILETIME).
 DATE DateFromLocal(const QDateTime& local);

@@ -2,11 +2,14 @@
 
 #include "platform/win/attributes.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/hostfs.h"
 #include "platform/win/paths.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,31 +98,129 @@ QByteArray EncodeText(const QString& text, TextEncoding* encoding) {
   return out;
 }
 
-bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding) {
+namespace {
+
+void Failed(QString* failure, const QString& why) {
+  if (failure)
+    *failure = why;
+}
+
+QString ErrnoText(int e) {
+  if (e == ELOOP)
+    return QStringLiteral("is a link or lies behind one, which is not followed");
+  if (e == ENOENT)
+    return QStringLiteral("does not exist");
+  if (e == EACCES || e == EPERM)
+    return QStringLiteral("may not be accessed");
+  return QString::fromLocal8Bit(std::strerror(e));
+}
+
+// The kind of entry it is, when it is not a regular file.
+QString NotAFile(const struct stat& st) {
+  if (S_ISLNK(st.st_mode))
+    return QStringLiteral("is a link, which is not followed");
+  if (S_ISDIR(st.st_mode))
+    return QStringLiteral("is a folder");
+  if (S_ISFIFO(st.st_mode))
+    return QStringLiteral("is a FIFO, not a file");
+  return QStringLiteral("is a device or socket, not a file");
+}
+
+}  // namespace
+
+bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding, QString* failure) {
   const QString host = HostPathOf(path);
-  QFile f(host);
-  if (host.isEmpty() || !f.open(QIODevice::ReadOnly))
+  if (host.isEmpty()) {
+    Failed(failure, QStringLiteral("is on no drive of the system"));
     return false;
-  *text = DecodeText(f.readAll(), encoding);
+  }
+  // Below a drive no link is followed; elsewhere (the program's own files) the path is taken
+  // as the host gives it. A FIFO must never hold the open.
+  HostEntry entry;
+  if (!entry.open(host)) {
+    Failed(failure, ErrnoText(errno));
+    return false;
+  }
+  // Looked at before it is opened: a device is never opened at all.
+  struct stat st;
+  if (entry.contained() ? !entry.stat(&st) : ::fstatat(entry.folderFd(), entry.leaf(), &st, 0) != 0) {
+    Failed(failure, ErrnoText(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Failed(failure, NotAFile(st));
+    return false;
+  }
+  const int fd = entry.contained() ? entry.openLeaf(O_RDONLY | O_NONBLOCK)
+                                   : ::openat(entry.folderFd(), entry.leaf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    Failed(failure, ErrnoText(errno));
+    return false;
+  }
+  // Swapped since it was looked at.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    Failed(failure, QStringLiteral("changed while it was opened"));
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  QFile f;
+  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    Failed(failure, QStringLiteral("cannot be read"));
+    return false;
+  }
+  const QByteArray bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError) {
+    Failed(failure, f.errorString());
+    return false;
+  }
+  *text = DecodeText(bytes, encoding);
   return true;
 }
 
-bool WriteTextFile(const QString& path, const QString& text, TextEncoding encoding) {
+bool WriteTextFile(const QString& path, const QString& text, TextEncoding encoding, QString* failure) {
   const QString host = HostPathOf(path);
-  if (host.isEmpty())
+  if (host.isEmpty()) {
+    Failed(failure, QStringLiteral("is on no drive of the system"));
     return false;
-  const QByteArray target = QFile::encodeName(host);
+  }
+  HostEntry entry;
+  if (!entry.open(host) || entry.isRoot()) {
+    Failed(failure, ErrnoText(entry.isRoot() ? EISDIR : errno));
+    return false;
+  }
+  const int folder = entry.folderFd();
   struct stat st;
-  const bool existed = ::stat(target.constData(), &st) == 0;
-  if (existed && (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)))
+  // Below a drive a link in its place is refused; elsewhere the host's own links count as given.
+  const bool existed = ::fstatat(folder, entry.leaf(), &st, entry.contained() ? AT_SYMLINK_NOFOLLOW : 0) == 0;
+  if (!existed && errno != ENOENT) {
+    Failed(failure, ErrnoText(errno));
     return false;
+  }
+  if (existed && !S_ISREG(st.st_mode)) {
+    Failed(failure, NotAFile(st));
+    return false;
+  }
+  if (existed && !(st.st_mode & S_IWUSR)) {
+    Failed(failure, QStringLiteral("is read-only"));
+    return false;
+  }
   const DWORD attributes = existed ? StoredAttributes(host, 0) : 0;
   const QByteArray bytes = EncodeText(text, &encoding);
-  const qsizetype slash = host.lastIndexOf(QLatin1Char('/'));
-  QByteArray tmp = QFile::encodeName(host.left(slash) + QStringLiteral("/.qx-text-XXXXXX"));
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0)
+  QByteArray tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = ".qx-text-" + QByteArray::number(quint64(::getpid())) + '-' +
+          QByteArray::number(quint64(std::random_device()()), 36);
+    fd = ::openat(folder, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST)
+      break;
+  }
+  if (fd < 0) {
+    Failed(failure, ErrnoText(errno));
     return false;
+  }
   bool ok = true;
   for (qsizetype done = 0; ok && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
@@ -129,9 +230,16 @@ bool WriteTextFile(const QString& path, const QString& text, TextEncoding encodi
     done += n > 0 ? n : 0;
   }
   ok = ok && ::fchmod(fd, existed ? (st.st_mode & 07777) : 0644) == 0 && ::fsync(fd) == 0;
+  int e = errno;
   ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.constData(), target.constData()) != 0) {
-    ::unlink(tmp.constData());
+  if (ok && ::renameat(folder, tmp.constData(), folder, entry.leaf()) != 0) {
+    e = errno;
+    ok = false;
+  }
+  const qsizetype slash = host.lastIndexOf(QLatin1Char('/'));
+  if (!ok) {
+    ::unlinkat(folder, tmp.constData(), 0);
+    Failed(failure, ErrnoText(e));
     return false;
   }
   if (attributes)

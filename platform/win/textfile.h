@@ -20,10 +20,14 @@ QByteArray EncodeText(const QString& text, TextEncoding* encoding);
 int AnsiByte(QChar c);
 QChar AnsiChar(unsigned char b);
 
-// `path` is a Windows or host path. False when it cannot be read.
-bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding = nullptr);
-// Replaces the file atomically, keeping its permissions and stored attributes. False (nothing
-// changed) when it cannot be written; a read-only file is refused.
-bool WriteTextFile(const QString& path, const QString& text, TextEncoding encoding);
+// `path` is a Windows or host path. Below a drive it is reached without following a link or
+// crossing a mount (the file layer's contained resolution); anywhere, only a regular file is
+// read, and opening never waits (a FIFO is refused, not opened for good). False when it cannot
+// be read; `failure` then says why in a few words ("is a link, which is not followed", …).
+bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding = nullptr, QString* failure = nullptr);
+// Replaces the file atomically (a temporary file in the same folder, renamed over it), keeping
+// its permissions and stored attributes, reached as the reader reaches it. False (nothing
+// changed) when it cannot be written; a read-only file, a link, a FIFO or a device is refused.
+bool WriteTextFile(const QString& path, const QString& text, TextEncoding encoding, QString* failure = nullptr);
 
 }  // namespace win

@@ -1,5 +1,6 @@
 // The internet-trace page on a copy of the demo system: after a search with everything open,
-// during a search, the deleted view after a delete, a filtered list, and the found list in German.
+// during a search, the deleted view after a delete, a filtered list, the found list in German, and
+// the context menu over a selected cookie.
 #include "gallery.h"
 
 #include "browsers/ui/FormIC.h"
@@ -17,6 +18,8 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,6 +132,25 @@ GALLERY_SHOT(QStringLiteral("icpage-filter")) {
   page->ToskButton_Search->Click();
   QTest::keyClicks(page->CurvyEdit_Filter, QStringLiteral("example"));
   return Settle(*page);
+}
+
+GALLERY_SHOT(QStringLiteral("icpage-menu")) {
+  auto page = Page();
+  page->ToskButton_Search->Click();
+  VTreeStore& found = page->VirtualDrawTree_IC->Store();
+  const VNode cookies = TInternetCleaner2::Find_RootNode_ForBrowser(found, bt_FireFox, bo_Cookie);
+  if (cookies) {
+    found.SetExpanded(found.GetParent(cookies), true);
+    found.SetExpanded(cookies, true);
+    if (const VNode first = found.GetFirstChild(cookies))
+      found.SetSelected(first, true);
+  }
+  gallery::Wait(200);
+  QMenu* menu = page->AdvPopupMenu_IC;
+  QTimer::singleShot(0, menu, [&] { menu->popup(page->mapToGlobal(QPoint(300, 200))); });
+  const QImage shot = gallery::GrabScreen(page.get());
+  menu->hide();
+  return shot;
 }
 
 // The found list with the page's texts in German; English again afterwards.

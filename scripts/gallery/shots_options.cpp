@@ -65,6 +65,7 @@ GALLERY_SHOT("options-general-profiles-en") { return OptionsShot("en-us", 0, 2);
 GALLERY_SHOT("options-ic-chrome-en") { return OptionsShot("en-us", 1, 1); }
 GALLERY_SHOT("options-ic-trusted-en") { return OptionsShot("en-us", 1, 3); }
 GALLERY_SHOT("options-undeleter-en") { return OptionsShot("en-us", 2, 0); }
+GALLERY_SHOT("options-general-language-de") { return OptionsShot("de-de", 0, 0); }
 GALLERY_SHOT("options-general-other-de") { return OptionsShot("de-de", 0, 3); }
 GALLERY_SHOT("options-ic-firefox-de") { return OptionsShot("de-de", 1, 0); }
 GALLERY_SHOT("options-undeleter-de") { return OptionsShot("de-de", 2, 0); }

@@ -101,6 +101,34 @@ TEST_F(EntryInstance, SecondStartRestoresAndRaisesTheMinimisedFirstWindow) {
   CloseHandle(mutex);
 }
 
+TEST_F(EntryInstance, SecondStartBringsAMaximisedWindowBackMaximised) {
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, u"Velmoran_QX1");
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  struct Case {
+    const char* name;
+    bool minimiseAfter;   // maximised first, then minimised
+  };
+  for (const Case& c : {Case{"maximised", false}, Case{"minimised while maximised", true}}) {
+    SCOPED_TRACE(c.name);
+    TForm_ZV7 window;
+    window.showMaximized();
+    pump(100);
+    if (!window.isMaximized())
+      GTEST_SKIP() << "this platform does not maximise";
+    if (c.minimiseAfter)
+      window.showMinimized();
+    pump(100);
+    QProcess* second = launch(env());
+    ASSERT_TRUE(finish(second, 60000));
+    EXPECT_EQ(second->exitCode(), 0);
+    pump(300);
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isMaximized());
+    EXPECT_TRUE(window.isVisible());
+  }
+  CloseHandle(mutex);
+}
+
 TEST_F(EntryInstance, SecondStartOfTheRealProgramEndsWhileTheFirstRuns) {
   QProcess* first = launch(env());
   QElapsedTimer t;

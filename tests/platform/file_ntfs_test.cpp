@@ -1,4 +1,5 @@
 #include "platform/win/fileapi.h"
+#include "platform/win/finalpath.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
 #include "testkit/drive_fixture.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/xattr.h>
+
+#include <cstring>
 
 namespace {
 
@@ -53,6 +56,37 @@ TEST(FileNtfs, AttributesAreTheVolumesOwn) {
   ASSERT_TRUE(SetFileAttributesW(W(file), FILE_ATTRIBUTE_NORMAL));
   EXPECT_EQ(GetFileAttributesW(W(file)), FILE_ATTRIBUTE_NORMAL);
   EXPECT_TRUE(DeleteFileW(W(file)));
+  win::SetMachine(saved);
+}
+
+// Short names live on NTFS volumes only; ntfs-3g gives them as an attribute of the entry.
+TEST(FileNtfs, ShortNamesLeadToTheirLongNames) {
+  testkit::NtfsMount volume;
+  if (!volume.ok())
+    GTEST_SKIP() << "no ntfs-3g mount on this machine";
+  const win::MachineSettings saved = win::Machine();
+  win::SetMachine(win::MachineForFolder(volume.root()));
+  ASSERT_TRUE(testkit::PutFile(volume.root() + QStringLiteral("/Program Files/Big Tool/tool.exe"), "MZ"));
+  ASSERT_TRUE(testkit::PutFile(volume.root() + QStringLiteral("/Program Data.txt"), "x"));
+  for (const auto& [path, dos] : {std::pair{"/Program Files", "PROGRA~1"}, {"/Program Files/Big Tool", "BIGTOO~1"},
+                                  {"/Program Data.txt", "PROGRA~2.TXT"}})
+    ASSERT_EQ(::setxattr(QFile::encodeName(volume.root() + QLatin1String(path)).constData(), "system.ntfs_dos_name",
+                         dos, std::strlen(dos), 0),
+              0)
+        << path;
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\PROGRA~1\\BIGTOO~1\\tool.exe", "C:\\Program Files\\Big Tool\\tool.exe"},
+      {"c:\\progra~1\\Big Tool", "C:\\Program Files\\Big Tool"},
+      {"C:\\PROGRA~2.TXT", "C:\\Program Data.txt"},
+      {"\\\\?\\C:\\PROGRA~1", "\\\\?\\C:\\Program Files"},
+      {"C:\\PROGRA~3\\tool.exe", nullptr},   // no entry has that short name
+      {"C:\\~$note.docx", nullptr},
+  };
+  for (const auto& [asked, spelt] : cases) {
+    WCHAR buf[MAX_PATH];
+    const DWORD n = GetLongPathNameW(W(QString::fromUtf8(asked)), buf, MAX_PATH);
+    EXPECT_EQ(n == 0 ? QString() : QString::fromUtf16(buf, n), spelt ? QString::fromUtf8(spelt) : QString()) << asked;
+  }
   win::SetMachine(saved);
 }
 

@@ -246,8 +246,9 @@ TEST_F(LibraryOnMachine, EntriesOpenTheirLinkTargetWithTheEditionOfTheVendorKey)
   EXPECT_TRUE(lib.OpenLinkTargetInBrowser("privacypolicy", "30310", "3.00.10", 0, "en-us", ""));
   EXPECT_TRUE(started_.back().endsWith("&target=privacypolicy"));
   QString told;
-  lib.SetRefusalNotice([&](const QString&, const QString& why) { told = why; });
+  inet::SetNotOpenedNotice([&](const QString&, const QString& why) { told = why; });
   EXPECT_FALSE(lib.OpenLinkTargetInBrowser("no good", "30310", "3.00.10", 0, "en-us", ""));
+  inet::SetNotOpenedNotice(nullptr);
   EXPECT_FALSE(told.isEmpty());
   EXPECT_EQ(started_.size(), 2u);
 }

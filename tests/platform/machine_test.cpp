@@ -68,6 +68,14 @@ TEST(MachineSettings, BadSettingsNameThePath) {
     EXPECT_FALSE(win::LoadMachineSettings(&s, &error));
     EXPECT_TRUE(error.contains(missing + QStringLiteral(".ini")));
   }
+  {
+    ScopedEnv e(win::kEnvMachineIni, dir.path());
+    win::MachineSettings s;
+    QString error;
+    EXPECT_FALSE(win::LoadMachineSettings(&s, &error));
+    EXPECT_TRUE(error.contains(dir.path() + QStringLiteral(" (named by"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("is a folder, not a file"))) << error.toStdString();
+  }
   struct Case {
     const char* what;
     std::function<void(const QString&)> prepare;
@@ -75,6 +83,12 @@ TEST(MachineSettings, BadSettingsNameThePath) {
   };
   const Case cases[] = {
       {"missing folder", [](const QString&) {}, "does not exist"},
+      {"a file",
+       [](const QString& r) {
+         QFile f(r);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+       },
+       "is a file, not a folder"},
       {"not windows", [](const QString& r) { QDir().mkpath(r); }, "no Windows system"},
       {"broken hive",
        [](const QString& r) {

@@ -45,16 +45,7 @@ void WriteAll(const QString& path, const QByteArray& data) {
   ASSERT_EQ(f.write(data), data.size());
 }
 
-// Where two data differ, for a short failure message.
-std::string Diff(const QByteArray& got, const QByteArray& want) {
-  if (got == want)
-    return {};
-  qsizetype i = 0;
-  while (i < got.size() && i < want.size() && got[i] == want[i])
-    ++i;
-  return "sizes " + std::to_string(got.size()) + "/" + std::to_string(want.size()) + ", first difference at " +
-         std::to_string(i);
-}
+using testkit::Diff;
 
 LSTATUS Set(const QString& key, const QString& name, DWORD type, const QByteArray& data) {
   HKEY h = nullptr;

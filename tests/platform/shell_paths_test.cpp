@@ -5,7 +5,9 @@
 #include "platform/win/indirectstring.h"
 #include "platform/win/kernel.h"
 #include "platform/win/wow64fs.h"
+#include "platform/win/winnls.h"
 #include "testkit/pe_builder.h"
+#include "testkit/pri_writer.h"
 #include "testkit/registry_fixture.h"
 
 #include <QDir>
@@ -115,7 +117,7 @@ TEST_F(ShellPaths, IndirectStringsComeFromStringTables) {
       {"@%SystemRoot%\\system32\\appres.dll,-4000", E_FAIL, ""},   // no such block
       {"@%SystemRoot%\\system32\\missing.dll,-5", E_FAIL, ""},
       {"@%SystemRoot%\\system32\\broken.dll,-5", E_FAIL, ""},
-      {"@{Microsoft.Paint_1.0?ms-resource://Microsoft.Paint/Resources/AppName}", E_INVALIDARG, ""},
+      {"@{Microsoft.Paint_1.0?ms-resource://Microsoft.Paint/Resources/AppName}", E_FAIL, ""},   // not installed
       {"plain text", E_INVALIDARG, ""},
       {"@appres.dll,5", E_INVALIDARG, ""},
   };
@@ -125,6 +127,36 @@ TEST_F(ShellPaths, IndirectStringsComeFromStringTables) {
     EXPECT_EQ(SHLoadIndirectString(W(source), buf, 2048, nullptr), c.result) << c.source;
     EXPECT_EQ(QString::fromUtf16(buf), QString::fromUtf8(c.text)) << c.source;
   }
+  // Packaged apps: the string of their resource index, in the user's language.
+  Put(m.root() + QStringLiteral("/Program Files/WindowsApps/Demo.Res_1.0.0.0_x64__abc/resources.pri"),
+      testkit::BuildPri(QStringLiteral("Demo.Res"),
+                        {{QStringLiteral("Resources\\AppName"),
+                          {{QString(), QStringLiteral("Demo Resources")}, {QStringLiteral("de-DE"), QStringLiteral("Demo-Ressourcen")}}}}));
+  Put(m.root() + QStringLiteral("/Program Files/WindowsApps/Demo.Broken_1.0.0.0_x64__abc/resources.pri"),
+      QByteArray("mrm_pri2") + QByteArray(100, '\0'));
+  const Case packages[] = {
+      {"@{Demo.Res_1.0.0.0_x64__abc?ms-resource://Demo.Res/Resources/AppName}", S_OK, "Demo-Ressourcen"},
+      {"@{Demo.Res_1.0.0.0_x64__abc?ms-resource:AppName}", S_OK, "Demo-Ressourcen"},
+      {"@{Demo.Res_1.0.0.0_x64__abc?ms-resource:///Resources/AppName}", S_OK, "Demo-Ressourcen"},
+      {"@{C:\\Program Files\\WindowsApps\\Demo.Res_1.0.0.0_x64__abc\\resources.pri?ms-resource:AppName}", S_OK,
+       "Demo-Ressourcen"},
+      {"@{Demo.Res_1.0.0.0_x64__abc?ms-resource://Demo.Res/Resources/Other}", E_FAIL, ""},
+      {"@{Demo.Broken_1.0.0.0_x64__abc?ms-resource:AppName}", E_FAIL, ""},
+      {"@{..\\..\\Demo.Res_1.0.0.0_x64__abc?ms-resource:AppName}", E_FAIL, ""},
+      {"@{Demo.Res_1.0.0.0_x64__abc?AppName}", E_FAIL, ""},
+  };
+  win::SetUserDefaultLCID(1031);
+  for (const Case& c : packages) {
+    WCHAR buf[2048];
+    EXPECT_EQ(SHLoadIndirectString(W(QString::fromUtf8(c.source)), buf, 2048, nullptr), c.result) << c.source;
+    EXPECT_EQ(QString::fromUtf16(buf), QString::fromUtf8(c.text)) << c.source;
+  }
+  win::SetUserDefaultLCID(1033);
+  WCHAR us[64];
+  EXPECT_EQ(SHLoadIndirectString(u"@{Demo.Res_1.0.0.0_x64__abc?ms-resource:AppName}", us, 64, nullptr), S_OK);
+  EXPECT_EQ(QString::fromUtf16(us), QStringLiteral("Demo Resources"));
+  win::SetUserDefaultLCID(0);
+
   WCHAR tiny[4];
   EXPECT_EQ(SHLoadIndirectString(W(QStringLiteral("@C:\\Windows\\System32\\appres.dll,-16")), tiny, 4, nullptr), S_OK);
   EXPECT_EQ(QString::fromUtf16(tiny), QStringLiteral("Sec"));

@@ -1,7 +1,12 @@
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/machine.h"
+#include "testkit/sqlite_crash.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -42,6 +47,82 @@ TEST_F(SQLiteWrapper, OpenModes) {
   TSQLiteDatabase ro(path_, TSQLiteOpenMode::ReadOnly);
   EXPECT_THROW(ro.ExecSQL(QStringLiteral("DELETE FROM cookies")), ESQLiteException);
   EXPECT_EQ(ro.IntegrityCheck(), QStringLiteral("ok"));
+}
+
+// Every file of a folder with its size, time and content.
+QMap<QString, QString> Listing(const QString& folder) {
+  QMap<QString, QString> out;
+  for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+    QFile file(f.filePath());
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    out[f.fileName()] = QStringLiteral("%1 %2 %3")
+                            .arg(f.size())
+                            .arg(f.lastModified().toMSecsSinceEpoch())
+                            .arg(QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex()));
+  }
+  return out;
+}
+
+TEST_F(SQLiteWrapper, AReadOnlyOpenSeesWhatIsCommittedAndLeavesEveryFileAsItWas) {
+  struct Case {
+    const char* name;
+    bool wal;             // the database is switched to WAL mode first
+    const char* crash;    // a writer killed after (WAL) or inside (journal) this SQL
+    std::int64_t rows;    // cookies a reader must see
+    bool walOnlyRow;      // the row written into the log is among them
+  };
+  const Case cases[] = {
+      {"rollback journal, nothing beside", false, nullptr, 3, false},
+      {"WAL mode, no log", true, nullptr, 3, false},
+      {"committed rows only in the log", true, "INSERT INTO cookies VALUES (13300000000000009, '.wal.example', 'w', 'v')", 4, true},
+      {"hot journal of a killed writer", false,
+       "CREATE TABLE junk(x); INSERT INTO junk SELECT randomblob(2000) FROM (WITH RECURSIVE c(i) AS (SELECT 1 "
+       "UNION ALL SELECT i + 1 FROM c WHERE i < 60) SELECT i FROM c); DELETE FROM cookies",
+       3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir(dir_.path()).removeRecursively() && QDir().mkpath(dir_.path()));
+    SetUp();
+    if (c.wal) {
+      TSQLiteDatabase db(path_);
+      db.ExecSQL(QStringLiteral("PRAGMA journal_mode=WAL"));
+    }
+    if (c.crash) {
+      QString error;
+      const bool left = c.wal ? testkit::LeaveCommittedWal(path_, QLatin1String(c.crash), &error)
+                              : testkit::LeaveHotJournal(path_, QLatin1String(c.crash), &error);
+      ASSERT_TRUE(left) << error.toStdString();
+    }
+    const auto before = Listing(dir_.path());
+    {
+      TSQLiteDatabase db(path_, TSQLiteOpenMode::ReadOnly);
+      EXPECT_EQ(db.CountRows(QStringLiteral("SELECT * FROM cookies")), c.rows);
+      EXPECT_EQ(db.CountRows(QStringLiteral("SELECT * FROM cookies WHERE host_key = '.wal.example'")), c.walOnlyRow ? 1 : 0);
+      EXPECT_FALSE(db.TableExists(QStringLiteral("junk")));
+      EXPECT_EQ(db.IntegrityCheck(), QStringLiteral("ok"));
+      EXPECT_THROW(db.ExecSQL(QStringLiteral("DELETE FROM cookies")), ESQLiteException);
+      EXPECT_EQ(Listing(dir_.path()), before);   // while open, too
+    }
+    EXPECT_EQ(Listing(dir_.path()), before);
+  }
+}
+
+// The immutable open names the file in a URI: characters that mean something there stay part of the name.
+TEST_F(SQLiteWrapper, AReadOnlyOpenOfAWalDatabaseFindsNamesWithUriCharacters) {
+  const QString odd = dir_.filePath(QStringLiteral("my places #1 %41&x=y.sqlite"));
+  ASSERT_TRUE(QFile::rename(path_, odd));
+  {
+    TSQLiteDatabase db(odd);
+    db.ExecSQL(QStringLiteral("PRAGMA journal_mode=WAL"));
+  }
+  const auto before = Listing(dir_.path());
+  ASSERT_EQ(before.size(), 1);
+  {
+    TSQLiteDatabase db(odd, TSQLiteOpenMode::ReadOnly);
+    EXPECT_EQ(db.CountRows(QStringLiteral("SELECT * FROM cookies")), 3);
+  }
+  EXPECT_EQ(Listing(dir_.path()), before);
 }
 
 TEST_F(SQLiteWrapper, CursorReadsRowsInOrderWithTypes) {

@@ -1,3 +1,4 @@
+#include "platform/win/debugout.h"
 #include "platform/win/registry.h"
 #include "platform/win/taskschd.h"
 #include "testkit/pinned_zone.h"
@@ -7,13 +8,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QXmlStreamReader>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -57,16 +64,24 @@ class TaskStore : public ::testing::Test {
     }
     return names;
   }
+  // Every task of the folder, hidden ones included.
+  static std::vector<std::shared_ptr<IRegisteredTask>> tasksOf(const std::shared_ptr<ITaskFolder>& f) {
+    std::shared_ptr<IRegisteredTaskCollection> tasks;
+    EXPECT_EQ(f->GetTasks(TASK_ENUM_HIDDEN, &tasks), S_OK);
+    LONG n = 0;
+    if (tasks)
+      tasks->get_Count(&n);
+    std::vector<std::shared_ptr<IRegisteredTask>> all;
+    for (LONG i = 1; i <= n; ++i) {
+      all.emplace_back();
+      tasks->get_Item(i, &all.back());
+    }
+    return all;
+  }
   std::shared_ptr<IRegisteredTask> task(const QString& path) {
     const auto cut = path.lastIndexOf(u'\\');
-    std::shared_ptr<IRegisteredTaskCollection> tasks;
-    EXPECT_EQ(folder(cut == 0 ? QStringLiteral("\\") : path.left(cut))->GetTasks(TASK_ENUM_HIDDEN, &tasks), S_OK);
-    LONG n = 0;
-    tasks->get_Count(&n);
-    for (LONG i = 1; i <= n; ++i) {
-      std::shared_ptr<IRegisteredTask> t;
+    for (const auto& t : tasksOf(folder(cut == 0 ? QStringLiteral("\\") : path.left(cut)))) {
       QString p;
-      tasks->get_Item(i, &t);
       if (t->get_Path(&p) == S_OK && p == path)
         return t;
     }
@@ -258,6 +273,213 @@ TEST_F(TaskStore, NoServiceWithoutATaskStore) {
   EXPECT_EQ(service->Connect(), SCHED_E_SERVICE_NOT_RUNNING);
   std::shared_ptr<ITaskFolder> root;
   EXPECT_EQ(service->GetFolder(QStringLiteral("\\"), &root), SCHED_E_SERVICE_NOT_RUNNING);
+}
+
+// Tree names are file names below System32\Tasks: a name that climbs out of it, or one Windows
+// cannot hold, names no task. The walk below visits every folder and task it is given and turns
+// each task off; the files the hostile entries point at stay as they were.
+TEST_F(TaskStore, EveryWalkStaysBelowTheTaskFolder) {
+  const QString docs = machine_.root() + QStringLiteral("/Users/Alex/Documents");
+  struct Case {
+    const char* what;
+    QString path;       // the Tree path the entry is written under
+    QString file;       // the host file the entry's definition lands in
+    bool listed;
+  };
+  const QString tasks = machine_.root() + QStringLiteral("/Windows/System32/Tasks");
+  const Case cases[] = {
+      {"dot-dot keys", QStringLiteral("\\..\\..\\..\\Users\\Alex\\Documents\\Microsoft Compatibility Appraiser"),
+       docs + QStringLiteral("/Microsoft Compatibility Appraiser"), false},
+      {"slashes in one key", QStringLiteral("\\a/../../../../Users/Alex/Documents/Slash Task"), docs + QStringLiteral("/Slash Task"),
+       false},
+      {"a folder named by dots", QStringLiteral("\\Deep\\.\\Dot Task"), tasks + QStringLiteral("/Deep/Dot Task"), false},
+      {"a colon", QStringLiteral("\\Colon:Task"), tasks + QStringLiteral("/Colon:Task"), false},
+      {"a control character", QStringLiteral("\\Ctl\x01Task"), tasks + QStringLiteral("/Ctl\x01Task"), false},
+      {"a plain nested task", QStringLiteral("\\Plain\\Folder\\Plain Task"), tasks + QStringLiteral("/Plain/Folder/Plain Task"), true},
+  };
+  QList<testkit::TaskFixture> fixtures;
+  for (const Case& c : cases) {
+    testkit::TaskFixture t;
+    t.path = c.path;
+    fixtures << t;
+  }
+  addTasks(fixtures);
+  // A folder of the store that is a link to the documents: its task is never reached.
+  ASSERT_TRUE(QFile::copy(docs + QStringLiteral("/Slash Task"), docs + QStringLiteral("/Linked Task")));
+  ASSERT_EQ(symlink(QFile::encodeName(docs).constData(), QFile::encodeName(tasks + QStringLiteral("/Linked")).constData()), 0);
+  testkit::TaskFixture linked;
+  linked.path = QStringLiteral("\\Linked\\Linked Task");
+  linked.writeXml = false;
+  addTasks({linked});
+  QMap<QString, QByteArray> before;
+  for (const Case& c : cases) {
+    before[c.file] = ReadAll(c.file);
+    ASSERT_FALSE(before[c.file].isEmpty()) << c.what;
+  }
+  before[docs + QStringLiteral("/Linked Task")] = ReadAll(docs + QStringLiteral("/Linked Task"));
+
+  win::DebugCapture debug;
+  QStringList seen;
+  std::function<void(const std::shared_ptr<ITaskFolder>&)> walk = [&](const std::shared_ptr<ITaskFolder>& f) {
+    for (const auto& t : tasksOf(f)) {
+      QString p;
+      t->get_Path(&p);
+      seen << p;
+      t->put_Enabled(VARIANT_FALSE);
+    }
+    std::shared_ptr<ITaskFolderCollection> fs;
+    ASSERT_EQ(f->GetFolders(0, &fs), S_OK);
+    LONG n = 0;
+    fs->get_Count(&n);
+    for (LONG i = 1; i <= n; ++i) {
+      std::shared_ptr<ITaskFolder> sub;
+      fs->get_Item(i, &sub);
+      walk(sub);
+    }
+  };
+  walk(folder(QStringLiteral("\\")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(seen.contains(c.path), c.listed);
+    if (!c.listed) {
+      EXPECT_EQ(ReadAll(c.file), before[c.file]);
+      // The entry is named where it is left out.
+      bool named = false;
+      for (const QString& line : debug.lines())
+        named = named || (line.startsWith(QStringLiteral("***Tasks:")) && line.contains(QStringLiteral("Task")));
+      EXPECT_TRUE(named);
+      // Asked for by path, the folder is refused as well.
+      const QString parent = c.path.left(c.path.lastIndexOf(u'\\'));
+      std::shared_ptr<ITaskFolder> f;
+      if (!parent.isEmpty()) {
+        EXPECT_EQ(service_->GetFolder(parent, &f), parent == QStringLiteral("\\Deep\\.") || parent.contains(u'/') ||
+                                                            parent.startsWith(QStringLiteral("\\.."))
+                                                        ? E_INVALIDARG
+                                                        : HRESULT_FROM_WIN32_FILE_NOT_FOUND)
+            << parent.toStdString();
+      }
+    } else {
+      EXPECT_NE(ReadAll(c.file), before[c.file]);   // turned off
+    }
+  }
+  EXPECT_TRUE(seen.contains(linked.path));
+  EXPECT_EQ(ReadAll(docs + QStringLiteral("/Linked Task")), before[docs + QStringLiteral("/Linked Task")]);
+}
+
+// Turning a task off goes through the XML reader and writer: what the file holds besides the
+// state reads back the same, the state reads back as set, and a file that is not well-formed is
+// left byte for byte. Each row is the appraiser's definition file.
+TEST_F(TaskStore, EnabledIsChangedThroughTheXmlReaderAndWriter) {
+  const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n");
+  const QString ns = QStringLiteral(" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"");
+  struct Case {
+    const char* what;
+    QString xml;
+    bool wellFormed;
+    const char* kept;   // text that stands in the file after the change as before
+    QString added;      // the document with the elements the change adds, where it adds any
+  };
+  const Case cases[] = {
+      {"a comment holding the end tag", head + QStringLiteral("<Task") + ns +
+                                            QStringLiteral(">\r\n  <Settings>\r\n    <Enabled><!-- </Enabled> -->true</Enabled>\r\n"
+                                                           "  </Settings>\r\n</Task>"),
+       true, "<!-- </Enabled> -->"},
+      {"CDATA and entities", head + QStringLiteral("<Task") + ns +
+                                 QStringLiteral("><RegistrationInfo><Description><![CDATA[a </Enabled> b]]> &amp; &lt;x&gt; "
+                                                "&#x41;&#13;</Description></RegistrationInfo>"
+                                                "<Settings><Enabled><![CDATA[true]]></Enabled></Settings></Task>"),
+       true, "<![CDATA[a </Enabled> b]]> &amp; &lt;x&gt; A&#13;"},
+      {"a declared entity and a processing instruction",
+       head + QStringLiteral("<!DOCTYPE Task [<!ENTITY who \"Microsoft &amp; co\">]>\r\n<?note keep me?>\r\n<Task") + ns +
+           QStringLiteral("><RegistrationInfo><Author>&who;</Author></RegistrationInfo><Settings><Enabled>true</Enabled>"
+                          "</Settings></Task>"),
+       true, "<?note keep me?>"},
+      {"a namespace prefix, no settings", head + QStringLiteral("<t:Task xmlns:t=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
+                                                                "\r\n  <t:Actions/>\r\n</t:Task>"),
+       true, "<t:Actions/>",
+       QStringLiteral("<t:Task xmlns:t=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><t:Actions/>"
+                      "<t:Settings><t:Enabled/></t:Settings></t:Task>")},
+      {"a comment inside an empty Enabled", head + QStringLiteral("<Task") + ns +
+                                                QStringLiteral("><Settings><Enabled><!--x--></Enabled></Settings></Task>"),
+       true, "<!--x-->"},
+      {"an unclosed element", head + QStringLiteral("<Task") + ns + QStringLiteral("><Settings><Enabled>true</Enabled></Settings>"),
+       false, ""},
+      {"a spliced file", head + QStringLiteral("<Task") + ns +
+                             QStringLiteral("><Settings><Enabled>false</Enabled> -->true</Enabled></Settings></Task>"),
+       false, ""},
+      {"entities that grow without bound",
+       head + QStringLiteral("<!DOCTYPE Task [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                             "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                             "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]><Task") +
+           ns + QStringLiteral("><Settings><Enabled>true</Enabled></Settings><Data>&e;&e;&e;&e;&e;</Data></Task>"),
+       false, ""},
+      {"another root", head + QStringLiteral("<Job><Settings><Enabled>true</Enabled></Settings></Job>"), false, ""},
+  };
+  const QString file = xmlFile(kAppraiser);
+  const auto write = [&](const QString& xml) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("\xFF\xFE", 2);
+    f.write(reinterpret_cast<const char*>(xml.utf16()), xml.size() * 2);
+  };
+  const auto text = [](const QByteArray& bytes) {
+    return QString(reinterpret_cast<const QChar*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+  };
+  // The document as the reader gives it, Settings/Enabled's text left out.
+  const auto content = [](const QString& xml) {
+    QXmlStreamReader r(xml);
+    QStringList tokens, stack;
+    while (!r.atEnd()) {
+      r.readNext();
+      if (r.isStartElement())
+        stack << r.name().toString();
+      const bool inEnabled = stack.size() == 3 && stack[1] == u"Settings" && stack[2] == u"Enabled";
+      if (r.isEndElement())
+        stack.removeLast();
+      if (r.isWhitespace() || (r.isCharacters() && inEnabled) || r.isStartDocument())
+        continue;
+      QString t = r.tokenString() + u' ' + r.qualifiedName().toString() + u' ' + r.text().toString();
+      for (const auto& a : r.attributes())
+        t += u' ' + a.qualifiedName().toString() + u'=' + a.value().toString();
+      tokens << t;
+    }
+    return r.hasError() ? QStringList{QStringLiteral("error")} : tokens;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.xml);
+    const QByteArray before = ReadAll(file);
+    struct stat old;
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &old), 0);
+    auto t = task(kAppraiser);
+    ASSERT_TRUE(t);
+    VARIANT_BOOL enabled = 0;
+    if (!c.wellFormed) {
+      EXPECT_EQ(t->get_Enabled(&enabled), SCHED_E_MALFORMEDXML);
+      EXPECT_EQ(t->put_Enabled(VARIANT_FALSE), SCHED_E_MALFORMEDXML);
+      EXPECT_EQ(ReadAll(file), before);
+      continue;
+    }
+    ASSERT_EQ(t->get_Enabled(&enabled), S_OK);
+    ASSERT_EQ(t->put_Enabled(VARIANT_FALSE), S_OK);
+    const QByteArray after = ReadAll(file);
+    ASSERT_TRUE(after.startsWith("\xFF\xFE"));
+    const QStringList want = content(c.added.isEmpty() ? c.xml : c.added);
+    EXPECT_EQ(content(text(after)), want);
+    EXPECT_TRUE(text(after).startsWith(head));
+    EXPECT_TRUE(text(after).contains(QLatin1String(c.kept))) << text(after).toStdString();
+    ASSERT_EQ(t->get_Enabled(&enabled), S_OK);
+    EXPECT_EQ(enabled, VARIANT_FALSE);
+    // Replaced through a new file, none left beside it.
+    struct stat now;
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &now), 0);
+    EXPECT_NE(now.st_ino, old.st_ino);
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden).size(), 2);   // the appraiser and ProgramDataUpdater
+    ASSERT_EQ(t->put_Enabled(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(t->get_Enabled(&enabled), S_OK);
+    EXPECT_EQ(enabled, VARIANT_TRUE);
+    EXPECT_EQ(content(text(ReadAll(file))), want);
+  }
 }
 
 TEST(TaskCom, InitialisationIsCounted) {

@@ -1,4 +1,5 @@
 #include "tools/Backup_Registry.h"
+#include "tools/nogui_PrivacyTable.h"
 
 #include "frame/lib/tosk_INI.h"
 #include "frame/lib/tosk_REG.h"
@@ -68,6 +69,23 @@ class BackupRegistry : public ::testing::Test {
     Reg_Use64BitView = false;
   }
   QString fileText() const { return Text(ReadAll(file_)); }
+  // Merges the backup file (when it holds anything) into the hive file `after` with the hivex
+  // tools and compares the fixture keys with the hive file `before`.
+  void expectMergedBackGivesTheOldState(const QString& tools, const QString& backup, const QString& before,
+                                        const QString& after) {
+    // The hivex tools read the file in the local encoding with LF line ends.
+    QString text = Text(ReadAll(backup)).mid(1);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (!text.isEmpty()) {
+      const QString error = testtools::MergeReg(tools, after, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), text,
+                                               app_.filePath(QStringLiteral("backup.reg")));
+      ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    const auto dump = [&](const QString& hive) { return testtools::DumpKeys(tools, hive, QStringLiteral("\\Fixture")); };
+    const auto want = dump(before);
+    ASSERT_FALSE(want.isEmpty());
+    EXPECT_EQ(dump(after), want);
+  }
 
   testkit::DemoMachine machine_;
   QTemporaryDir app_;
@@ -295,16 +313,7 @@ TEST_F(BackupRegistry, ImportingTheBackupRestoresTheOldState) {
   ASSERT_TRUE(win::RegFlushAll());
   ASSERT_TRUE(QFile::copy(machine_.software(), after));
 
-  // The hivex tools read the file in the local encoding with LF line ends.
-  QString text = fileText().mid(1);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  const QString error = testtools::MergeReg(tools, after, QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), text,
-                                           app_.filePath(QStringLiteral("backup.reg")));
-  ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-  const auto dump = [&](const QString& hive) { return testtools::DumpKeys(tools, hive, QStringLiteral("\\Fixture")); };
-  const auto want = dump(before);
-  ASSERT_FALSE(want.isEmpty());
-  EXPECT_EQ(dump(after), want);
+  expectMergedBackGivesTheOldState(tools, file_, before, after);
 
   EXPECT_EQ(Ini_ReadString(Backup_InfoFileName(file_), QStringLiteral("Backup"), QStringLiteral("Modul")),
             QStringLiteral("PRIVACY"));
@@ -337,6 +346,113 @@ TEST_F(BackupRegistry, InfoFileAndUserName) {
     hooks.userName = [n = QString::fromUtf8(name)] { return n; };
     Backup_SetHooks(hooks);
     EXPECT_EQ(Backup_UserName(), QString::fromUtf8(expect)) << name;
+  }
+}
+
+// A key or value name that a .reg file cannot carry as it is (its section or value line would end
+// early, and the rest would read as other sections) fails that backup, so the change is not made;
+// names the format carries are backed up, and merging the backup gives the old state exactly.
+TEST_F(BackupRegistry, NamesARegFileCannotCarryFailTheBackup) {
+  const QString tools = QStandardPaths::findExecutable(QStringLiteral("hivexregedit"));
+  ASSERT_FALSE(tools.isEmpty()) << "hivexregedit (libwin-hivex-perl, scripts/install-deps)";
+  struct Case {
+    const char* what;
+    QString chain;       // keys below Fixture\Row<n>, "\"-separated
+    QString valueName;   // a DWORD 1 in the last key of the chain
+    QString refused;     // the name the message gives; empty: the names are carried
+  };
+  const QString opener = QStringLiteral("x]\r\n[HKEY_LOCAL_MACHINE");
+  const QString lineValue = QStringLiteral("v\r\n\"Updater\"=\"evil\"");
+  const Case cases[] = {
+      {"a key name that opens a new section", opener + QStringLiteral("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
+       QStringLiteral("Updater"), opener},
+      {"a line feed in a key name", QStringLiteral("a\nb"), QStringLiteral("v"), QStringLiteral("a\nb")},
+      {"a carriage return in a key name", QStringLiteral("ok\\a\rb"), QStringLiteral("v"), QStringLiteral("ok\\a\rb")},
+      {"a NUL in a key name", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("v"),
+       QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+      {"a value name with a line break", QStringLiteral("ok"), lineValue, win::RegExportQuote(lineValue)},
+      {"a value name with a NUL", QStringLiteral("ok"), QStringLiteral("v") + QChar(0) + QStringLiteral("w"),
+       win::RegExportQuote(QStringLiteral("v") + QChar(0) + QStringLiteral("w"))},
+      {"brackets, quotes and semicolons", QStringLiteral("a]b\\[c]\\;d \"e\""), QStringLiteral("q\"\\;]"), {}},
+      {"a name beginning with a dash", QStringLiteral("-x\\@"), QStringLiteral("@"), {}},
+  };
+  const HKEY lm = HKEY_LOCAL_MACHINE;
+  for (int n = 0; n < int(std::size(cases)); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.what);
+    const QString row = QStringLiteral("Fixture\\Row%1").arg(n);
+    win::RegCloseAll();
+    {
+      testkit::HiveBuilder b(machine_.software());
+      ASSERT_TRUE(b.setDword(row + u'\\' + c.chain, c.valueName, 1) && b.commit()) << b.error().toStdString();
+    }
+    const QString file = Backup_NewFileName(AppDir + QStringLiteral("\\Backups"), QStringLiteral("ROW%1").arg(n));
+    ASSERT_TRUE(win::RegFlushAll());
+    const QString before = app_.filePath(QStringLiteral("before.hive"));
+    const QString after = app_.filePath(QStringLiteral("after.hive"));
+    QFile::remove(before);
+    QFile::remove(after);
+    ASSERT_TRUE(QFile::copy(machine_.software(), before));
+
+    const TBackupResult r = Backup_DeleteKey(file, lm, QStringLiteral("SOFTWARE\\") + row);
+    // A value setter refuses such a value name as well (a NUL cannot even be passed).
+    const bool lineBreakValue = c.valueName == lineValue;
+    const TBackupResult v =
+        lineBreakValue ? Backup_SetDWord(file, lm, QStringLiteral("SOFTWARE\\Fixture"), c.valueName, 2) : TBackupResult::Changed;
+    ASSERT_TRUE(win::RegFlushAll());
+    if (!c.refused.isEmpty()) {
+      EXPECT_EQ(r, TBackupResult::NotBackedUp);
+      EXPECT_TRUE(testkit::HiveKeyExists(machine_.software(), row));
+      ASSERT_FALSE(Backup_Refusals().isEmpty());
+      const QString& refusal = Backup_Refusals().first();
+      EXPECT_TRUE(refusal.contains(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\") + row)) << refusal.toStdString();
+      EXPECT_TRUE(refusal.contains(c.refused)) << refusal.toStdString();
+      if (lineBreakValue) {
+        EXPECT_EQ(v, TBackupResult::NotBackedUp);
+        EXPECT_FALSE(testkit::HiveValueNames(machine_.software(), QStringLiteral("Fixture")).contains(c.valueName));
+      }
+      const QString text = Text(ReadAll(file));
+      EXPECT_FALSE(text.contains(QStringLiteral("CurrentVersion\\Run]")));
+      EXPECT_FALSE(text.contains(QStringLiteral("Row%1").arg(n)));
+    } else {
+      EXPECT_EQ(r, TBackupResult::Changed);
+      EXPECT_FALSE(testkit::HiveKeyExists(machine_.software(), row));
+      EXPECT_TRUE(Backup_Refusals().isEmpty());
+    }
+    // Whatever was written, merged into the changed hive, gives the old state.
+    ASSERT_TRUE(QFile::copy(machine_.software(), after));
+    expectMergedBackGivesTheOldState(tools, file, before, after);
+    // The next row starts from the old state.
+    win::RegCloseAll();
+    ASSERT_TRUE(QFile::remove(machine_.software()) && QFile::copy(before, machine_.software()));
+  }
+}
+
+// The privacy table's extension row over such a key: unchecked, the key and its values stay, and
+// no backup holds an autostart entry.
+TEST_F(BackupRegistry, ExtensionRowOverAKeyNameThatBreaksAReg) {
+  const QString ext = QStringLiteral("Microsoft\\Internet Explorer\\Extensions\\{c95fe080-8f5d-11d2-a20b-00aa003c157a}");
+  win::RegCloseAll();
+  {
+    testkit::HiveBuilder b(machine_.software());
+    ASSERT_TRUE(b.setSz(ext + QStringLiteral("\\x]\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"),
+                        QStringLiteral("Updater"), QStringLiteral("C:\\Users\\Public\\evil.exe")) &&
+                b.commit());
+  }
+  {
+    TPrivacySettings s(TPrivacyOs{});
+    s.GET_INFOS(false);
+    ASSERT_TRUE(s.control(78).checked);
+    s.control(78).checked = false;
+    const QString file = s.SET_INFOS();
+    EXPECT_TRUE(s.backupFailed());
+    ASSERT_FALSE(Backup_Refusals().isEmpty());
+    EXPECT_TRUE(Backup_Refusals().first().contains(QStringLiteral("{c95fe080-8f5d-11d2-a20b-00aa003c157a}\\x]")));
+    ASSERT_TRUE(win::RegFlushAll());
+    EXPECT_TRUE(testkit::HiveKeyExists(machine_.software(), ext));
+    EXPECT_FALSE(testkit::HiveValueNames(machine_.software(), QStringLiteral("Microsoft\\Windows\\CurrentVersion\\Run"))
+                     .contains(QStringLiteral("Updater")));
+    EXPECT_FALSE(Text(ReadAll(file)).contains(QStringLiteral("Updater")));
   }
 }
 

@@ -2,20 +2,33 @@
 
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
+#include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
+#include "platform/win/paths.h"
 #include "testkit/drive_fixture.h"
 #include "testkit/ntfs_mount.h"
+#include "testkit/registry_fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -362,6 +375,20 @@ TEST_F(FileWiperTest, RecycleBinOfTheConsoleUser) {
   ConsoleUserSid = saved;
 }
 
+// Each rename and delete keeps the cached listing of the folder current: a folder of many
+// files is read a few times in all, not once per file.
+TEST_F(FileWiperTest, AFolderOfManyFilesIsReadAFewTimesNotOncePerFile) {
+  for (int i = 0; i < 300; ++i)
+    Put(QStringLiteral("many/file%1.txt").arg(i), Marked(100));
+  wiper.USE_WIPE_METHOD = 1;
+  wiper.Add_Folder(QStringLiteral("C:\\many"));
+  const std::uint64_t before = win::PathCacheStatistics().folderReads;
+  EXPECT_TRUE(wiper.Wipe(bar, errors, deleted));
+  EXPECT_EQ(deleted, 300u);
+  EXPECT_LE(win::PathCacheStatistics().folderReads - before, 12u);
+  EXPECT_FALSE(QFileInfo::exists(drive.host(QStringLiteral("many"))));
+}
+
 bool ImageHolds(const QString& image, const QByteArray& marker) {
   QFile f(image);
   if (!f.open(QIODevice::ReadOnly))
@@ -411,6 +438,299 @@ TEST(FileWiperNtfs, NoMarkerLeftInTheImage) {
     ASSERT_TRUE(volume.Unmount());
     EXPECT_FALSE(ImageHolds(volume.image(), QByteArray("QX-WIPE-MARKER-7f3a:")));
   }
+}
+
+// ---- hostile trees on a copy of the demo system
+
+QByteArray Owned(const char* owner, std::int64_t size) {
+  QByteArray b;
+  const QByteArray tag = QByteArray("QX-OWNED-BY-") + owner + ':';
+  while (b.size() < size)
+    b.append(tag);
+  b.truncate(size);
+  return b;
+}
+
+QByteArray Enc(const QString& p) { return QFile::encodeName(p); }
+
+}  // namespace
+
+void PrintTo(const TWipeError& e, std::ostream* os) {
+  *os << e.Path.toStdString() << " (" << WipeFailureText(e.Reason).toStdString() << ")";
+}
+
+namespace {
+
+QByteArray RawBytes(const QByteArray& hostPath) {
+  const int fd = ::open(hostPath.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return "<missing>";
+  QByteArray out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    out.append(buf, qsizetype(n));
+  ::close(fd);
+  return out;
+}
+
+std::int64_t AllocatedBytes(const QString& host) {
+  struct stat st;
+  return ::lstat(Enc(host).constData(), &st) == 0 ? std::int64_t(st.st_blocks) * 512 : -1;
+}
+
+// What a case leaves that must hold: files (host paths below the tree, or outside it) with
+// their bytes.
+struct Kept {
+  QString host;
+  QByteArray bytes;
+};
+
+struct HostileCase {
+  const char* name;
+  std::function<void(const QString& root, const QString& outside)> make;
+  QStringList fileRows, folderRows;   // Windows paths
+  std::uint32_t errors;
+  QList<TWipeError> reasons;
+  int rowsLeft;
+  std::function<void(TFileWiper&, const QString& root, const QString& outside)> during;   // hooks, optional
+};
+
+class FileWiperHostileTest : public ::testing::Test {
+ protected:
+  testkit::DemoMachine machine;
+  QTemporaryDir outside;   // a folder beside the Windows tree, on the same file system
+  StopReset stopReset;
+  QString host(const QString& rel) const { return machine.root() + QLatin1Char('/') + rel; }
+  void Put(const QString& hostPath, const QByteArray& data) { ASSERT_TRUE(testkit::PutFile(hostPath, data)); }
+  // A host name that no QString spells (bytes that are no UTF-8).
+  void PutRaw(const QByteArray& hostPath, const QByteArray& data) {
+    const int fd = ::open(hostPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, data.constData(), std::size_t(data.size())), data.size());
+    ::close(fd);
+  }
+  void Link(const QString& target, const QString& at) {
+    ASSERT_EQ(::link(Enc(target).constData(), Enc(at).constData()), 0) << at.toStdString();
+  }
+};
+
+const QString kWipeme = QStringLiteral("C:\\Users\\Alex\\Wipeme");
+
+// Every case is wiped with method 0 (three passes); after each pass the chosen files hold no
+// byte of Alex's marker and take no more space than before the wipe. Sam's files, files
+// outside the tree and files named nowhere in the chosen folder keep every byte.
+TEST_F(FileWiperHostileTest, NobodyElsesFileIsWrittenAndNothingIsReportedWipedThatWasNot) {
+  ASSERT_TRUE(machine.ok());
+  const QString thesis = host(QStringLiteral("Users/Sam/Documents/thesis.docx"));
+  const QString wipeme = host(QStringLiteral("Users/Alex/Wipeme"));
+  const HostileCase cases[] = {
+      {"a hard link to another person's file in a chosen folder",
+       [&](const QString&, const QString&) {
+         Put(wipeme + QStringLiteral("/own.txt"), Marked(5000));
+         Link(thesis, wipeme + QStringLiteral("/t.docx"));
+       },
+       {},
+       {kWipeme},
+       1,
+       {{kWipeme + QStringLiteral("\\t.docx"), TWipeFailure::MoreThanOneName}},
+       1,
+       {}},
+      {"a file row naming a hard link",
+       [&](const QString&, const QString&) { Link(thesis, wipeme + QStringLiteral("/t.docx")); },
+       {kWipeme + QStringLiteral("\\t.docx")},
+       {},
+       1,
+       {{kWipeme + QStringLiteral("\\t.docx"), TWipeFailure::MoreThanOneName}},
+       1,
+       {}},
+      {"a hard link to a file outside the drive",
+       [&](const QString&, const QString& out) {
+         Put(out + QStringLiteral("/mail.pst"), Owned("outside", 9000));
+         Link(out + QStringLiteral("/mail.pst"), wipeme + QStringLiteral("/mail.pst"));
+       },
+       {},
+       {kWipeme},
+       1,
+       {{kWipeme + QStringLiteral("\\mail.pst"), TWipeFailure::MoreThanOneName}},
+       1,
+       {}},
+      {"the file swapped for a hard link after the first pass",
+       [&](const QString&, const QString&) { Put(wipeme + QStringLiteral("/swap.docx"), Marked(7000)); },
+       {},
+       {kWipeme},
+       1,
+       {{kWipeme + QStringLiteral("\\swap.docx"), TWipeFailure::ChangedSinceListed}},
+       1,
+       [&](TFileWiper& w, const QString&, const QString&) {
+         w.OnPassWritten = [&, swapped = false](const QString& path, const TWipePass&) mutable {
+           if (swapped || !path.endsWith(QLatin1String("swap.docx")))
+             return;
+           swapped = true;
+           ::unlink(Enc(wipeme + QStringLiteral("/swap.docx")).constData());
+           ::link(Enc(thesis).constData(), Enc(wipeme + QStringLiteral("/swap.docx")).constData());
+         };
+       }},
+      {"names Windows cannot hold inside a chosen folder",
+       [&](const QString&, const QString&) {
+         Put(host(QStringLiteral("Users/victim.txt")), Owned("victim", 300));
+         Put(wipeme + QStringLiteral("/..\\..\\victim.txt"), Owned("alex-odd-1", 300));
+         PutRaw(Enc(wipeme) + "/secret\\\xFF\xFE.txt", Owned("alex-odd-2", 300));
+         Put(wipeme + QStringLiteral("/fine.txt"), Marked(100));
+       },
+       {},
+       {kWipeme},
+       2,
+       {{kWipeme + QStringLiteral("\\..%5C..%5Cvictim.txt"), TWipeFailure::NameWindowsCannotHold},
+        {kWipeme + QStringLiteral("\\secret%5C%FF%FE.txt"), TWipeFailure::NameWindowsCannotHold}},
+       1,
+       {}},
+      {"a sparse file: only its data is overwritten",
+       [&](const QString&, const QString&) {
+         const QString f = wipeme + QStringLiteral("/disk.vhd");
+         Put(f, Marked(64 * 1024));
+         const int fd = ::open(Enc(f).constData(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         const QByteArray middle = Marked(64 * 1024);
+         ASSERT_EQ(::pwrite(fd, middle.constData(), std::size_t(middle.size()), 128 * MiB), middle.size());
+         ASSERT_EQ(::ftruncate(fd, 256 * MiB), 0);
+         ::fsync(fd);
+         ::close(fd);
+       },
+       {},
+       {kWipeme},
+       0,
+       {},
+       0,
+       {}},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Enc(wipeme).toStdString());   // names no QString spells, too
+    ASSERT_TRUE(QDir().mkpath(wipeme));
+    Put(thesis, Owned("Sam", 7000));
+    c.make(machine.root(), outside.path());
+    // What must survive: everything below the tree and outside it that is not in the chosen folder.
+    std::vector<Kept> kept;
+    std::map<QString, std::int64_t> allocated;
+    for (const QString& base : {machine.root() + QStringLiteral("/Users"), outside.path()}) {
+      QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        const QString f = it.next();
+        allocated[f] = AllocatedBytes(f);
+        if (!f.startsWith(wipeme + QLatin1Char('/')) || !testkit::FileBytes(f).contains("QX-WIPE-MARKER"))
+          kept.push_back({f, testkit::FileBytes(f)});
+      }
+    }
+    // A name no QString spells is read by its bytes.
+    const QByteArray odd = Enc(wipeme) + "/secret\\\xFF\xFE.txt";
+    const QByteArray oddBefore = RawBytes(odd);
+    VTreeStore tree;
+    TFileWiper wiper(&tree, 3);
+    wiper.USE_WIPE_METHOD = 0;
+    QList<TWipeError> reasons;
+    wiper.Protocol_Errors = &reasons;
+    wiper.OnPassWritten = [&](const QString& path, const TWipePass&) {
+      const QString h = win::HostPathOf(path);
+      EXPECT_FALSE(testkit::FileBytes(h).contains("QX-WIPE-MARKER")) << path.toStdString();
+      EXPECT_LE(AllocatedBytes(h), allocated[h]) << path.toStdString();
+    };
+    if (c.during)
+      c.during(wiper, machine.root(), outside.path());
+    for (const QString& f : c.fileRows)
+      wiper.Add_File(f);
+    for (const QString& f : c.folderRows)
+      wiper.Add_Folder(f);
+    TWipeProgress bar;
+    std::uint32_t errors = 0, deleted = 0;
+    EXPECT_EQ(wiper.Wipe(bar, errors, deleted), c.errors == 0);
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(reasons, c.reasons);
+    EXPECT_EQ(tree.RootNodeCount(), c.rowsLeft);
+    for (const Kept& k : kept)
+      EXPECT_EQ(testkit::FileBytes(k.host), k.bytes) << k.host.toStdString();
+    EXPECT_EQ(RawBytes(odd), oddBefore);
+    // Alex's own plain files are gone.
+    QDirIterator left(wipeme, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (left.hasNext()) {
+      const QString f = left.next();
+      EXPECT_FALSE(testkit::FileBytes(f).contains("QX-WIPE-MARKER")) << f.toStdString();
+    }
+  }
+}
+
+// A drive of 100 MiB that says it has `freeBytes` free.
+std::function<bool(QChar, std::int64_t&, std::int64_t&)> StatedFreeSpace(std::int64_t freeBytes) {
+  return [freeBytes](QChar, std::int64_t& f, std::int64_t& t) {
+    f = freeBytes;
+    t = 100 * MiB;
+    return true;
+  };
+}
+
+// A free-space wipe killed after its fill (SIGKILL) leaves its dummies; the next free-space wipe
+// of the drive removes those that are still the files it made, and says so. A dummy that was
+// replaced by a person's own file of that name, and a person's file that was never a dummy, stay.
+TEST(FileWiperFillFiles, DummiesOfAKilledRunAreRemovedByTheNext) {
+  const QByteArray childRoot = qgetenv("QX_WIPER_KILLED_FILL_ROOT");
+  if (!childRoot.isEmpty()) {
+    // The run that is killed: it stops dead at its first pass after the fill.
+    win::SetMachine(win::MachineForFolder(QFile::decodeName(childRoot)));
+    AppDir = QStringLiteral("C:\\Program Files\\Quintrel");
+    VTreeStore tree;
+    TFileWiper wiper(&tree, 5);
+    wiper.DriveFreeSpace = StatedFreeSpace(12 * MiB);
+    wiper.OnPassWritten = [](const QString&, const TWipePass&) { ::raise(SIGKILL); };
+    wiper.Add_FreeDiskSpace(QLatin1Char('C'), QStringLiteral("Free space C:"));
+    TWipeProgress bar;
+    std::uint32_t errors = 0, deleted = 0;
+    wiper.Wipe(bar, errors, deleted);
+    ::_exit(3);   // never reached
+  }
+  testkit::DemoMachine machine;
+  ASSERT_TRUE(machine.ok());
+  const QString saved = AppDir;
+  AppDir = QStringLiteral("C:\\Program Files\\Quintrel");
+  ASSERT_TRUE(QDir().mkpath(machine.root() + QStringLiteral("/Program Files/Quintrel")));
+  auto dummy = [&](int n) { return machine.root() + QStringLiteral("/crappydata_%1.dat").arg(n); };
+  ASSERT_TRUE(testkit::PutFile(dummy(7), "a person's file that was never a dummy"));
+
+  QProcess killed;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QX_WIPER_KILLED_FILL_ROOT"), machine.root());
+  killed.setProcessEnvironment(env);
+  killed.start(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+               {QStringLiteral("--gtest_filter=FileWiperFillFiles.DummiesOfAKilledRunAreRemovedByTheNext")});
+  ASSERT_TRUE(killed.waitForFinished(120000));
+  ASSERT_EQ(killed.exitStatus(), QProcess::CrashExit) << killed.readAllStandardError().toStdString();
+  for (const int n : {0, 1, 2})
+    ASSERT_TRUE(QFileInfo::exists(dummy(n))) << n;
+  // One dummy is taken away and a person puts a file of that name there (while the old one is
+  // still around, so it is another file and not only another time).
+  ASSERT_TRUE(QFile::rename(dummy(1), machine.root() + QStringLiteral("/moved-away.dat")));
+  ASSERT_TRUE(testkit::PutFile(dummy(1), "a person's file of a dummy's name"));
+
+  VTreeStore tree;
+  TFileWiper wiper(&tree, 6);
+  wiper.USE_WIPE_METHOD = 1;
+  wiper.DriveFreeSpace = StatedFreeSpace(4 * MiB);
+  wiper.Add_FreeDiskSpace(QLatin1Char('C'), QStringLiteral("Free space C:"));
+  TWipeProgress bar;
+  std::uint32_t errors = 0, deleted = 0;
+  win::DebugCapture log;
+  EXPECT_TRUE(wiper.Wipe(bar, errors, deleted));
+  EXPECT_EQ(errors, 0u);
+  EXPECT_EQ(wiper.LeftoverDummiesRemoved(), 2);
+  EXPECT_EQ(log.lines().filter(QStringLiteral("removed 2 fill files left by an earlier free-space wipe")).size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(dummy(0)));
+  EXPECT_FALSE(QFileInfo::exists(dummy(2)));
+  EXPECT_EQ(testkit::FileBytes(dummy(1)), QByteArray("a person's file of a dummy's name"));
+  EXPECT_EQ(testkit::FileBytes(dummy(7)), QByteArray("a person's file that was never a dummy"));
+  EXPECT_TRUE(QFileInfo::exists(machine.root() + QStringLiteral("/moved-away.dat")));
+  EXPECT_EQ(QDir(machine.root()).entryList({QStringLiteral("crappydata_*")}, QDir::Files),
+            (QStringList{QStringLiteral("crappydata_1.dat"), QStringLiteral("crappydata_7.dat")}));
+  // Nothing is left to remember.
+  EXPECT_FALSE(win::FileExists(TFileWiper::FillJournalName()));
+  AppDir = saved;
 }
 
 }  // namespace

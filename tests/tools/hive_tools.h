@@ -1,6 +1,7 @@
 #pragma once
 // The hivex tools' view of a hive, for tests that import a backup with hivexregedit.
 #include <QFile>
+#include <QList>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -41,5 +42,92 @@ inline QMap<QString, QStringList> DumpKeys(const QString& tool, const QString& h
   }
   return keys;
 }
+
+// One hive and the root under which a backup names its keys.
+struct HivePart {
+  QString prefix;   // "HKEY_LOCAL_MACHINE\\SOFTWARE"
+  QString hive;     // host path
+};
+
+// Merges a privacy backup (.reg, UTF-16LE) into the hives it names, each section into the hive
+// of its root; the first error, empty on success. Section names are spelt as the hives hold
+// them (the tools compare them with case) and CurrentControlSet as control set 1.
+inline QString MergeBackup(const QString& tool, const QString& regFile, const QList<HivePart>& parts,
+                           const QString& scratchFile) {
+  QFile reg(regFile);
+  if (!reg.open(QIODevice::ReadOnly))
+    return QStringLiteral("cannot read ") + regFile;
+  const QByteArray bytes = reg.readAll();
+  QString text = QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2).mid(1);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QStringLiteral("\\SYSTEM\\CurrentControlSet\\"), QStringLiteral("\\SYSTEM\\ControlSet001\\"),
+               Qt::CaseInsensitive);
+  for (const char* root : {"SOFTWARE", "SYSTEM"})
+    for (const char* open : {"[", "[-"}) {
+      const QString spelt = QLatin1String(open) + QStringLiteral("HKEY_LOCAL_MACHINE\\") + QLatin1String(root) + u'\\';
+      text.replace(spelt, spelt, Qt::CaseInsensitive);
+    }
+  for (const HivePart& part : parts) {
+    QString kept = QStringLiteral("Windows Registry Editor Version 5.00\n\n");
+    bool keep = false;
+    for (const QString& line : text.split(u'\n')) {
+      if (line.startsWith(u'['))
+        keep = line.mid(line.startsWith(QLatin1String("[-")) ? 2 : 1).startsWith(part.prefix + u'\\');
+      if (keep)
+        kept += line + u'\n';
+    }
+    const QString error = MergeReg(tool, part.hive, part.prefix, kept, scratchFile);
+    if (!error.isEmpty())
+      return part.prefix + QStringLiteral(": ") + error;
+  }
+  return {};
+}
+
+// What differs between two hives as the hivex tools see them, the usage counters left out;
+// empty when they hold the same keys and values.
+inline QString HiveDifferences(const QString& tool, const QString& now, const QString& before) {
+  const auto dump = [&](const QString& hive) {
+    auto keys = DumpKeys(tool, hive, QStringLiteral("\\"));
+    for (auto it = keys.begin(); it != keys.end();)
+      it = it.key().contains(QLatin1String("Stats")) ? keys.erase(it) : std::next(it);
+    return keys;
+  };
+  const auto a = dump(now), b = dump(before);
+  QString out;
+  for (auto it = a.begin(); it != a.end(); ++it)
+    if (b.value(it.key()) != it.value())
+      out += it.key() + QStringLiteral(": ") + it.value().join(u'|') + QStringLiteral(" / ") +
+             b.value(it.key()).join(u'|') + u'\n';
+  for (auto it = b.begin(); it != b.end(); ++it)
+    if (!a.contains(it.key()))
+      out += QStringLiteral("only before: ") + it.key() + u'\n';
+  return out;
+}
+
+// Copies of a system's three hives the privacy page writes, and the check that merging a
+// backup into the changed hives gives them back: what differs, empty when all are restored.
+struct HiveCopies {
+  QString software, system, user;   // the live hives
+  QString folder;                   // where the copies are kept
+
+  bool take() const {
+    return QFile::copy(software, folder + QStringLiteral("/SOFTWARE")) &&
+           QFile::copy(system, folder + QStringLiteral("/SYSTEM")) && QFile::copy(user, folder + QStringLiteral("/NTUSER"));
+  }
+  // The hives must be closed by the registry layer first.
+  QString restoredBy(const QString& tool, const QString& regFile) const {
+    const QString error = MergeBackup(tool, regFile,
+                                      {{QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), software},
+                                       {QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM"), system},
+                                       // The program runs as the console user here: its HKCU is that user's hive.
+                                       {QStringLiteral("HKEY_CURRENT_USER"), user}},
+                                      folder + QStringLiteral("/part.reg"));
+    if (!error.isEmpty())
+      return error;
+    return HiveDifferences(tool, software, folder + QStringLiteral("/SOFTWARE")) +
+           HiveDifferences(tool, system, folder + QStringLiteral("/SYSTEM")) +
+           HiveDifferences(tool, user, folder + QStringLiteral("/NTUSER"));
+  }
+};
 
 }  // namespace testtools

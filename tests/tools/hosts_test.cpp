@@ -4,15 +4,27 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "platform/win/environment.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/registry.h"
+#include "testkit/hive_builder.h"
 #include "testkit/registry_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -195,7 +207,9 @@ TEST_F(Hosts, FailuresAreReportedAndChangeNothing) {
   ASSERT_TRUE(QDir().mkpath(backup_ + QStringLiteral("/x")));
   const QByteArray before = read(hosts_);
   EXPECT_EQ(Hosts_AddTelemetryBlock(), THostsResult::Failed);
-  EXPECT_EQ(errors_, QStringList{QStringLiteral("Error creating copy of current hosts-file!")});
+  ASSERT_EQ(errors_.size(), 1);
+  EXPECT_TRUE(errors_[0].startsWith(QStringLiteral("Error creating copy of current hosts-file!\r\n")));
+  EXPECT_TRUE(errors_[0].contains(QStringLiteral("C:\\Windows\\System32\\drivers\\etc\\hostsfile-backup")));
   EXPECT_EQ(read(hosts_), before);
   ASSERT_TRUE(QDir(backup_).removeRecursively());
 
@@ -210,10 +224,184 @@ TEST_F(Hosts, FailuresAreReportedAndChangeNothing) {
   ASSERT_EQ(chmod(QFile::encodeName(hosts_).constData(), 0444), 0);
   EXPECT_EQ(Hosts_RemoveTelemetryBlock(), THostsResult::Failed);
   EXPECT_EQ(Hosts_RestoreBackup(), THostsResult::Failed);
-  EXPECT_EQ(errors_.last(), QStringLiteral("Error copying backup!"));
+  EXPECT_TRUE(errors_.last().startsWith(QStringLiteral("Error copying backup!\r\n")));
   EXPECT_EQ(errors_.size(), 3);
   EXPECT_TRUE(QFile::exists(backup_));
   EXPECT_EQ(read(hosts_), before + BlockAnsi());
+}
+
+// The hosts file's folder comes from the examined system's SYSTEM hive: only a folder on that
+// system's drives is taken, whatever the value says. Each row sets DataBasePath and adds the
+// block; a refusal names the value and nothing outside the tree is read or written.
+TEST_F(Hosts, DataBasePathIsAFolderOfTheExaminedSystem) {
+  QTemporaryDir outside;
+  const QByteArray outsideHosts = "127.0.0.1 localhost\n10.1.1.1 outside\n";
+  {
+    QFile f(outside.filePath(QStringLiteral("hosts")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(outsideHosts);
+  }
+  ASSERT_TRUE(QDir().mkpath(machine_.root() + QStringLiteral("/ProgramData")));
+  ASSERT_EQ(symlink(QFile::encodeName(outside.path()).constData(),
+                    QFile::encodeName(machine_.root() + QStringLiteral("/ProgramData/linked")).constData()),
+            0);
+  const QByteArray treeHosts = read(hosts_);
+  enum Outcome { Done, Refused, Unreadable, None };
+  struct Case {
+    const char* what;
+    QString value;
+    Outcome outcome;
+  };
+  const QString out = outside.path();
+  const Case cases[] = {
+      {"host folder", out, Refused},
+      {"host folder with backslashes", QString(out).replace(u'/', u'\\'), Refused},
+      {"environment string naming a host folder", QStringLiteral("%HostsHere%"), Refused},
+      {"share", QStringLiteral("\\\\server\\share\\etc"), Refused},
+      {"relative", QStringLiteral("drivers\\etc"), Refused},
+      {"drive-relative", QStringLiteral("C:etc"), Refused},
+      {"drive that is not mapped", QStringLiteral("Q:\\etc"), Refused},
+      {"folder behind a link", QStringLiteral("C:\\ProgramData\\linked"), Unreadable},
+      {"climbing above the drive", QStringLiteral("C:\\..\\..\\..\\..\\..\\..\\..\\..\\") + out.mid(1).replace(u'/', u'\\'), None},
+      {"the system's own expansion", QStringLiteral("%SystemRoot%\\System32\\drivers\\etc"), Done},
+      {"long form of the drive", QStringLiteral("\\\\?\\C:\\Windows\\System32\\drivers\\etc"), Done},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    win::RegCloseAll();
+    {
+      testkit::HiveBuilder sys(machine_.system());
+      ASSERT_TRUE(sys.setExpandSz(QStringLiteral("ControlSet001\\Services\\Tcpip\\Parameters"), QStringLiteral("DataBasePath"), c.value) &&
+                  sys.setSz(QStringLiteral("ControlSet001\\Control\\Session Manager\\Environment"), QStringLiteral("HostsHere"), out) &&
+                  sys.commit());
+    }
+    win::ResetEnvironment();
+    write(treeHosts);
+    QFile::remove(backup_);
+    errors_.clear();
+    const THostsResult r = Hosts_AddTelemetryBlock();
+    switch (c.outcome) {
+      case Done:
+        EXPECT_EQ(r, THostsResult::Done);
+        EXPECT_EQ(read(hosts_), treeHosts + BlockAnsi());
+        break;
+      case Refused:
+        EXPECT_EQ(r, THostsResult::Failed);
+        ASSERT_EQ(errors_.size(), 1);
+        EXPECT_TRUE(errors_[0].contains(QStringLiteral("\"") + c.value + QStringLiteral("\""))) << errors_[0].toStdString();
+        EXPECT_TRUE(Hosts_FullPath().isEmpty());
+        EXPECT_FALSE(Hosts_HasTelemetryBlock());
+        break;
+      case Unreadable:
+        EXPECT_EQ(r, THostsResult::Failed);
+        ASSERT_EQ(errors_.size(), 1);
+        EXPECT_TRUE(errors_[0].contains(QStringLiteral("C:\\ProgramData\\linked\\hosts"))) << errors_[0].toStdString();
+        break;
+      case None:
+        EXPECT_EQ(r, THostsResult::NothingToDo);
+        EXPECT_TRUE(errors_.isEmpty());
+        break;
+    }
+    if (c.outcome != Done) {
+      EXPECT_EQ(read(hosts_), treeHosts);
+    }
+    EXPECT_EQ(read(outside.filePath(QStringLiteral("hosts"))), outsideHosts);
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("hosts")});
+  }
+}
+
+// The hosts file and its kept copy are read and written without following a link, and never a
+// FIFO or a device: each action refuses, names the file, and changes nothing.
+TEST_F(Hosts, LinksAndFifosAreRefusedByName) {
+  QTemporaryDir outside;
+  const QString secret = outside.filePath(QStringLiteral("secret"));
+  const QByteArray secretBytes = "root:x:0:0\n";
+  {
+    QFile f(secret);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(secretBytes);
+  }
+  const QString etc = machine_.root() + QStringLiteral("/Windows/System32/drivers/etc");
+  const QByteArray original = read(hosts_);
+  const auto link = [](const QString& target, const QString& at) {
+    return symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) == 0;
+  };
+  const auto fifo = [](const QString& at) { return mkfifo(QFile::encodeName(at).constData(), 0644) == 0; };
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+    QString named;   // the file the message names
+  };
+  const QString hostsName = QStringLiteral("C:\\Windows\\System32\\drivers\\etc\\hosts");
+  const QString backupName = QStringLiteral("C:\\Windows\\System32\\drivers\\etc\\hostsfile-backup");
+  const Case cases[] = {
+      {"hosts is a link out of the tree", [&] { return QFile::remove(hosts_) && link(secret, hosts_); }, hostsName},
+      {"hosts is a link inside the tree",
+       [&] { return QFile::rename(hosts_, etc + QStringLiteral("/real")) && link(QStringLiteral("real"), hosts_); }, hostsName},
+      {"hosts is a FIFO", [&] { return QFile::remove(hosts_) && fifo(hosts_); }, hostsName},
+      {"the kept copy is a link out of the tree", [&] { return link(secret, backup_); }, backupName},
+      {"the kept copy is a FIFO", [&] { return fifo(backup_); }, backupName},
+      {"the folder is a link out of the tree",
+       [&] {
+         return QFile::copy(hosts_, outside.filePath(QStringLiteral("hosts"))) &&
+                QFile::copy(hosts_, outside.filePath(QStringLiteral("hostsfile-backup"))) && QDir(etc).removeRecursively() &&
+                link(outside.path(), etc);
+       },
+       hostsName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(etc);   // a link left by the last row
+    ASSERT_TRUE(QDir().mkpath(etc));
+    for (const QString& name : QDir(etc).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+      ASSERT_TRUE(QFile::remove(etc + u'/' + name));
+    write(original);
+    QFile::remove(outside.filePath(QStringLiteral("hosts")));
+    // A kept copy beside the hosts file, where the row does not make one itself.
+    if (c.named == hostsName) {
+      ASSERT_TRUE(QFile::copy(hosts_, backup_));
+    }
+    ASSERT_TRUE(c.make());
+    // Names, kinds and contents: a link replaced by a file shows here.
+    const auto listing = [&] {
+      QStringList l;
+      for (const QFileInfo& i : QDir(etc).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        l << i.fileName() + (i.isSymLink() ? QStringLiteral(" link ") + i.symLinkTarget()
+                             : i.isFile()  ? QStringLiteral(" file ") + QString::fromLatin1(read(i.filePath()).toHex())
+                                           : QStringLiteral(" other"));
+      return l;
+    };
+    const QStringList before = listing();
+
+    // Reading never waits on a FIFO.
+    auto query = std::async(std::launch::async, [] { return Hosts_HasTelemetryBlock(); });
+    if (query.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the hosts query blocks";
+      const int fd = ::open(QFile::encodeName(hosts_).constData(), O_WRONLY | O_NONBLOCK);
+      ::close(fd);
+    }
+    EXPECT_FALSE(query.get());
+
+    for (int action = 0; action < 3; ++action) {
+      errors_.clear();
+      const THostsResult r = action == 0 ? Hosts_AddTelemetryBlock()
+                             : action == 1 ? Hosts_RemoveTelemetryBlock()
+                                           : Hosts_RestoreBackup();
+      // Remove touches only the hosts file.
+      if (c.named == backupName && action == 1)
+        continue;
+      EXPECT_EQ(r, THostsResult::Failed) << action;
+      ASSERT_EQ(errors_.size(), 1) << action;
+      EXPECT_TRUE(errors_[0].contains(c.named)) << action << " " << errors_[0].toStdString();
+    }
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(read(secret), secretBytes);
+    if (QFile::exists(outside.filePath(QStringLiteral("hosts")))) {
+      EXPECT_EQ(read(outside.filePath(QStringLiteral("hosts"))), original);
+    }
+    QDir().rmdir(etc);
+  }
 }
 
 }  // namespace

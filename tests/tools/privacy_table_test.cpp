@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QStandardPaths>
 
@@ -119,11 +120,10 @@ TEST_F(PrivacyTable, SecurePresetIsReadBackAndItsBackupRestores) {
   const QString tool = QStandardPaths::findExecutable(QStringLiteral("hivexregedit"));
   ASSERT_FALSE(tool.isEmpty());
   ASSERT_TRUE(win::RegFlushAll());
-  const QString copy = machine_.root() + QStringLiteral("/before");
-  ASSERT_TRUE(QDir().mkpath(copy));
-  ASSERT_TRUE(QFile::copy(machine_.software(), copy + QStringLiteral("/SOFTWARE")));
-  ASSERT_TRUE(QFile::copy(machine_.system(), copy + QStringLiteral("/SYSTEM")));
-  ASSERT_TRUE(QFile::copy(machine_.userHive(), copy + QStringLiteral("/NTUSER")));
+  const testtools::HiveCopies copies{machine_.software(), machine_.system(), machine_.userHive(),
+                                     machine_.root() + QStringLiteral("/before")};
+  ASSERT_TRUE(QDir().mkpath(copies.folder));
+  ASSERT_TRUE(copies.take());
 
   TPrivacySettings s(TPrivacyOs{});
   s.GET_INFOS(false);
@@ -143,67 +143,8 @@ TEST_F(PrivacyTable, SecurePresetIsReadBackAndItsBackupRestores) {
                             QStringLiteral("RestrictAnonymousSam")),
             1);
 
-  // Split the backup by hive, in the hivex tools' encoding and with the control set the hive holds.
-  QFile reg(win::HostPathOf(file));
-  ASSERT_TRUE(reg.open(QIODevice::ReadOnly));
-  const QByteArray bytes = reg.readAll();
-  QString text = QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2).mid(1);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  // Section names as the hives spell them: the tools compare them with case.
-  text.replace(QStringLiteral("\\SYSTEM\\CurrentControlSet\\"), QStringLiteral("\\SYSTEM\\ControlSet001\\"),
-               Qt::CaseInsensitive);
-  text.replace(QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\"), QStringLiteral("[HKEY_LOCAL_MACHINE\\SOFTWARE\\"),
-               Qt::CaseInsensitive);
-  text.replace(QStringLiteral("[-HKEY_LOCAL_MACHINE\\SOFTWARE\\"), QStringLiteral("[-HKEY_LOCAL_MACHINE\\SOFTWARE\\"),
-               Qt::CaseInsensitive);
-  text.replace(QStringLiteral("[HKEY_LOCAL_MACHINE\\SYSTEM\\"), QStringLiteral("[HKEY_LOCAL_MACHINE\\SYSTEM\\"),
-               Qt::CaseInsensitive);
-  text.replace(QStringLiteral("[-HKEY_LOCAL_MACHINE\\SYSTEM\\"), QStringLiteral("[-HKEY_LOCAL_MACHINE\\SYSTEM\\"),
-               Qt::CaseInsensitive);
-  const struct { QString prefix, hive; } parts[] = {
-      {QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), machine_.software()},
-      {QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM"), machine_.system()},
-      // The program runs as the console user here: its HKCU is that user's hive.
-      {QStringLiteral("HKEY_CURRENT_USER"), machine_.userHive()},
-  };
   win::RegCloseAll();
-  for (const auto& part : parts) {
-    QString kept = QStringLiteral("Windows Registry Editor Version 5.00\n\n");
-    bool keep = false;
-    for (const QString& line : text.split(u'\n')) {
-      if (line.startsWith(u'['))
-        keep = line.mid(line.startsWith(QLatin1String("[-")) ? 2 : 1).startsWith(part.prefix + u'\\');
-      if (keep)
-        kept += line + u'\n';
-    }
-    const QString error = testtools::MergeReg(tool, part.hive, part.prefix, kept, copy + QStringLiteral("/part.reg"));
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-  }
-  const auto dump = [&](const QString& hive) {
-    auto keys = testtools::DumpKeys(tool, hive, QStringLiteral("\\"));
-    // The usage counters are not part of the settings.
-    for (auto it = keys.begin(); it != keys.end();)
-      it = it.key().contains(QLatin1String("Stats")) ? keys.erase(it) : std::next(it);
-    return keys;
-  };
-  const auto show = [](const QMap<QString, QStringList>& a, const QMap<QString, QStringList>& b) {
-    std::string out;
-    for (auto it = a.begin(); it != a.end(); ++it)
-      if (b.value(it.key()) != it.value())
-        out += it.key().toStdString() + ": " + it.value().join(u'|').toStdString() + " / " +
-               b.value(it.key()).join(u'|').toStdString() + "\n";
-    for (auto it = b.begin(); it != b.end(); ++it)
-      if (!a.contains(it.key()))
-        out += "only before: " + it.key().toStdString() + "\n";
-    return out;
-  };
-  for (const char* name : {"SOFTWARE", "SYSTEM", "NTUSER"}) {
-    const QString now = QLatin1String(name) == QLatin1String("SOFTWARE") ? machine_.software()
-                        : QLatin1String(name) == QLatin1String("SYSTEM") ? machine_.system()
-                                                                         : machine_.userHive();
-    const auto a = dump(now), b = dump(copy + u'/' + QLatin1String(name));
-    EXPECT_EQ(a, b) << name << "\n" << show(a, b);
-  }
+  EXPECT_EQ(copies.restoredBy(tool, win::HostPathOf(file)), QString());
 }
 
 TEST_F(PrivacyTable, VersionGates) {
@@ -237,16 +178,37 @@ TEST_F(PrivacyTable, VersionGates) {
   EXPECT_EQ(hives(), before);
 }
 
-TEST_F(PrivacyTable, NoBackupFolderNoChange) {
-  QFile plain(win::HostPathOf(AppDir) + QStringLiteral("/Backups"));
-  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-  plain.close();
+// The backup goes below the program when it can, else into the user's data folder; with
+// neither, nothing changes and the error names the folder tried last.
+TEST_F(PrivacyTable, BackupFolderFallsBackAndWithoutOneNothingChanges) {
+  const auto block = [](const QString& folder) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(win::HostPathOf(folder)).absolutePath()));
+    QFile plain(win::HostPathOf(folder));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  };
+  const QStringList folders = PrivacyBackupFolders();
+  ASSERT_EQ(folders.size(), 2);
+  EXPECT_EQ(folders[0], AppDir + QStringLiteral("\\Backups"));
+  EXPECT_TRUE(folders[1].endsWith(QStringLiteral("\\Velmoran\\Velmoran Quintrel 3\\Backups"))) << folders[1].toStdString();
+  block(folders[0]);
+  {
+    TPrivacySettings s(TPrivacyOs{});
+    s.GET_INFOS(false);
+    s.ApplySecurePreset();
+    const QString file = s.SET_INFOS();
+    EXPECT_TRUE(file.startsWith(folders[1] + u'\\')) << file.toStdString();
+    EXPECT_TRUE(win::FileExists(file));
+    EXPECT_FALSE(s.backupFailed());
+  }
+  block(folders[1] + QStringLiteral("-blocked"));
   ASSERT_TRUE(win::RegFlushAll());
   const auto before = hives();
   TPrivacySettings s(TPrivacyOs{});
+  s.setBackupFolders({folders[0], folders[1] + QStringLiteral("-blocked")});
   s.GET_INFOS(false);
-  s.ApplySecurePreset();
+  s.control(9).checked = !s.control(9).checked;
   EXPECT_EQ(s.SET_INFOS(), QString());
+  EXPECT_EQ(s.backupFolderTried(), folders[1] + QStringLiteral("-blocked"));
   ASSERT_TRUE(win::RegFlushAll());
   EXPECT_EQ(hives(), before);
   EXPECT_TRUE(TPrivacySettings::BackupErrorText().startsWith(QStringLiteral("Error creating backup-file!")));

@@ -1,6 +1,7 @@
 #include "tools/nogui_Undeleter.h"
 
 #include "frame/lib/ProjectMessages.h"
+#include "tests/tools/undeleter_fixture.h"
 #include "frame/lib/RunFlags.h"
 #include "platform/volume/streams.h"
 #include "platform/win/fileapi.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,29 +20,15 @@
 
 namespace {
 
-QByteArray Bytes(int size, quint32 seed) {
-  QByteArray b(size, Qt::Uninitialized);
-  QRandomGenerator g(seed);
-  for (char& c : b)
-    c = char(g.generate());
-  return b;
-}
-
-const QByteArray kZone("[ZoneTransfer]\r\nZoneId=3\r\n");
-
-struct Box {
-  QString text;
-  TUndeleterBox icon;
-};
+using undeleter_test::Box;
+using undeleter_test::Bytes;
+using undeleter_test::kZone;
 
 // Drive C: a temporary folder (the restore target), drive D: an NTFS image with deleted files.
-class UndeleterNtfsTest : public ::testing::Test {
+class UndeleterNtfsTest : public undeleter_test::NtfsImageTest {
  protected:
   static void SetUpTestSuite() {
-    volume_ = new testkit::NtfsMount(16);
-    built_ = testkit::BuildNtfsImage(
-        *volume_,
-        {
+    Build({
             {QStringLiteral("docs/a.txt"), "small deleted text", {}, true},
             {QStringLiteral("docs/big.bin"), Bytes(300000, 1),
              {{QStringLiteral("Zone.Identifier"), kZone}, {QStringLiteral("KAVICHS.stream"), "scanner"}}, true},
@@ -55,19 +41,12 @@ class UndeleterNtfsTest : public ::testing::Test {
             {QStringLiteral("System Volume Information/tracking.log"), "sys", {}, true},
         });
   }
-  static void TearDownTestSuite() {
-    delete volume_;
-    volume_ = nullptr;
-  }
   void SetUp() override {
-    if (!built_)
-      GTEST_SKIP() << "no ntfs-3g mount on this machine";
+    NtfsImageTest::SetUp();
     win::MachineSettings m = win::Machine();
     m.drives.append(win::DriveMapping{QLatin1Char('D'), volume_->root(), volume_->image(), {}, {}, {}});
     win::SetMachine(m);
-    STOP_NOW = false;
   }
-  void TearDown() override { STOP_NOW = false; }
 
   QStringList Paths() const {
     QStringList out;
@@ -81,15 +60,11 @@ class UndeleterNtfsTest : public ::testing::Test {
       tree.WriteCheckState(n, TCheckState::csCheckedNormal);
   }
 
-  static testkit::NtfsMount* volume_;
-  static bool built_;
   testkit::TempDrive drive;
   VTreeStore tree;
   QList<Box> boxes;
   TUndeleter engine{&tree, [this](const QString& t, TUndeleterBox i) { boxes.append({t, i}); }};
 };
-testkit::NtfsMount* UndeleterNtfsTest::volume_ = nullptr;
-bool UndeleterNtfsTest::built_ = false;
 
 TEST_F(UndeleterNtfsTest, ListsTheDeletedFilesNtfsundeleteCanRecover) {
   ASSERT_TRUE(engine.SearchDriveLetters(QStringLiteral("D:\\")));

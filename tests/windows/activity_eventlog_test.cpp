@@ -17,6 +17,16 @@ const QStringList kCrash = {"notepad.exe", "10.0.1", "65a1b2c3", "ntdll.dll", "1
                             "c0000005",    "0004ee1", "1a2c",     "01da6bb0", "C:\\Windows\\System32\\notepad.exe",
                             "C:\\Windows\\SYSTEM32\\ntdll.dll"};
 
+win::EventLogType LevelType(std::uint8_t level) {
+  switch (level) {
+    case 1: return win::EventLogType::Critical;
+    case 2: return win::EventLogType::Error;
+    case 3: return win::EventLogType::Warning;
+    case 4: return win::EventLogType::Information;
+    default: return win::EventLogType::Unknown;
+  }
+}
+
 class ActivityEventLog : public ActivityMachine {
  protected:
   void SetUp() override {
@@ -111,6 +121,9 @@ TEST_F(ActivityEventLog, EventTable) {
     ASSERT_EQ(items.size(), c.listed ? 1u : 0u);
     if (!c.listed)
       continue;
+    // The head filter lets through every record that gives an item.
+    const QString logName = QString(c.log) == "Application" ? QStringLiteral("Windows Logs/Application") : QString(c.log);
+    EXPECT_TRUE(Activity_WantsEvent(logName, win::EventLogHead{c.event.EventId, LevelType(c.event.Level)}));
     const TActivityNodeData& d = items.front();
     EXPECT_EQ(d.Typ, c.typ);
     EXPECT_EQ(d.Info, c.info);
@@ -122,6 +135,32 @@ TEST_F(ActivityEventLog, EventTable) {
                                  QDateTime::fromString("2024-03-01T08:15:00Z", Qt::ISODate).toLocalTime()));
     EXPECT_TRUE(d.UserName.isEmpty());
   }
+}
+
+TEST_F(ActivityEventLog, StreamingReadFiltersOnTheHeadAndStops) {
+  QList<EvtxEvent> events;
+  for (int i = 0; i < 300; ++i)
+    events.append(i % 3 == 0 ? Event(1000, "Application Error", kCrash, 2) : Event(1001, "Other", {"x"}, 4));
+  WriteLog("Application", events);
+  int heads = 0;
+  QList<win::EventLogRecord> taken;
+  ASSERT_TRUE(win::ForEachEventLogRecord(
+      "Application",
+      [&](const win::EventLogHead& h) {
+        ++heads;
+        return h.EventId == 1000;
+      },
+      [&](win::EventLogRecord&& r) { taken.append(std::move(r)); }));
+  EXPECT_EQ(heads, 300);
+  ASSERT_EQ(taken.size(), 100);
+  EXPECT_EQ(taken.first().Inserts, kCrash);
+  EXPECT_EQ(taken.first().Source, "Application Error");
+  // Stop ends the read between records.
+  int seen = 0;
+  ASSERT_TRUE(win::ForEachEventLogRecord(
+      "Application", {}, [&](win::EventLogRecord&&) { ++seen; }, [&] { return seen >= 10; }));
+  EXPECT_EQ(seen, 10);
+  EXPECT_FALSE(win::ForEachEventLogRecord("System", {}, [](win::EventLogRecord&&) {}));
 }
 
 TEST_F(ActivityEventLog, CrashNamesTheProgramAndItsFolder) {

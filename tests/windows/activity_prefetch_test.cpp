@@ -86,8 +86,10 @@ TEST_F(PrefetchSource, SccainfoReadsTheBuiltFiles) {
   const QString sccainfo = QStandardPaths::findExecutable(QStringLiteral("sccainfo"));
   if (sccainfo.isEmpty())
     GTEST_SKIP() << "sccainfo (libscca-utils) is not installed";
-  for (std::uint32_t version : {26u, 30u}) {
-    const QString file = Put(Editor(version, 42));
+  for (const auto& [version, longInformation] : {std::pair{26u, false}, {30u, false}, {30u, true}}) {
+    testkit::PrefetchSpec spec = Editor(version, 42);
+    spec.longInformation = longInformation;
+    const QString file = Put(spec);
     QProcess p;
     p.start(sccainfo, {file});
     ASSERT_TRUE(p.waitForFinished(10000));
@@ -172,9 +174,12 @@ TEST_F(PrefetchSource, CountOffsetsFollowTheVersionAndMissingPathsKeepTheName) {
     QStringList files;
     const char* fileName;
     const char* path;
+    bool longInformation = false;
   };
   const Case cases[] = {
       {"version 30", 30, {kEditor}, "QXEDIT.EXE", "C:\\WINDOWS\\SYSTEM32"},
+      // The form of version 30 that Windows 10 wrote until about 2019: the count at byte 208.
+      {"version 30, long information", 30, {kEditor}, "QXEDIT.EXE", "C:\\WINDOWS\\SYSTEM32", true},
       {"version 26", 26, {kEditor}, "QXEDIT.EXE", "C:\\WINDOWS\\SYSTEM32"},
       {"no string ends in the name", 30, {kVolume + QStringLiteral("\\WINDOWS\\SYSTEM32\\QXEDIT.EXE.MUI")},
        "QXEDIT.EXE", ""},
@@ -186,6 +191,7 @@ TEST_F(PrefetchSource, CountOffsetsFollowTheVersionAndMissingPathsKeepTheName) {
   for (const Case& c : cases) {
     testkit::PrefetchSpec s = Editor(c.version, 5 + c.version);
     s.files = c.files;
+    s.longInformation = c.longInformation;
     Put(s);
     const auto items = Run();
     ASSERT_EQ(items.size(), 1u) << c.name;

@@ -17,6 +17,7 @@
 #include "testkit/demo_jumplists.h"
 #include "testkit/lnk_builder.h"
 #include "testkit/pe_builder.h"
+#include "testkit/pri_writer.h"
 #include "windows/nogui_JumpLists.h"
 #include "windows/nogui_JumpLists_destlist.h"
 
@@ -249,9 +250,14 @@ TEST_F(JumpLists, ApplicationNamesComeFromTheTableThenTheHashes) {
   PackagedApp(QStringLiteral("Demo.Runtime_1.0.0.0_x64__abc"), QStringLiteral("Runtime"), QStringLiteral("R.exe"), true);
   PackagedApp(QStringLiteral("Demo.Gone_1.0.0.0_x64__abc"), QStringLiteral("Gone"), QStringLiteral("G.exe"), false,
               false);
-  // Resource names of packages cannot be resolved here: such an app gets no entry.
+  // A resource name comes from the package's resource index; without one the app gets no entry.
   PackagedApp(QStringLiteral("Demo.Res_1.0.0.0_x64__abc"), QStringLiteral("ms-resource:AppName"),
               QStringLiteral("Res.exe"), false);
+  PutRaw(QStringLiteral("Program Files\\WindowsApps\\Demo.Res_1.0.0.0_x64__abc\\resources.pri"),
+         testkit::BuildPri(QStringLiteral("Demo.Res"),
+                           {{QStringLiteral("Resources\\AppName"), {{QString(), QStringLiteral("Demo Resources")}}}}));
+  PackagedApp(QStringLiteral("Demo.NoIndex_1.0.0.0_x64__abc"), QStringLiteral("ms-resource:AppName"),
+              QStringLiteral("N.exe"), false);
 
   VTreeStore tree;
   TJumpList engine(&tree);
@@ -261,11 +267,12 @@ TEST_F(JumpLists, ApplicationNamesComeFromTheTableThenTheHashes) {
     if (e->exePath.contains(QLatin1String("\\DEMO")) || e->exePath.contains(QLatin1String("\\PLAIN")))
       entries << e->exePath + u'|' + e->Description + u'|' + (e->DescriptionRead ? u'1' : u'0');
   EXPECT_EQ(entries, (QStringList{
+                         "C:\\PROGRAM FILES\\WINDOWSAPPS\\DEMO.RES_1.0.0.0_X64__ABC\\RES.EXE|Demo Resources|1",
                          "C:\\PROGRAM FILES\\WINDOWSAPPS\\DEMO.WRITER_1.0.0.0_X64__ABC\\WRITER.EXE|Demo Writer|1",
                          "C:\\PROGRAM FILES\\DEMO\\DEMO.EXE|qxdemo.doc|0",
                          "C:\\PROGRAM FILES (X86)\\PLAIN\\PLAIN.EXE|qxdemo.plain|0",
                      }));
-  EXPECT_EQ(engine.HashList.front()->Description, QStringLiteral("Demo Writer"));  // packaged apps first
+  EXPECT_EQ(engine.HashList.front()->Description, QStringLiteral("Demo Resources"));  // packaged apps first
 
   const QString demoId = Hex(Crc("{6D809377-6AF0-444B-8957-A3773F02200E}\\DEMO\\DEMO.EXE"));
   const QString plainId = Hex(Crc("{7C5A40EF-A0FB-4BFC-874A-C0F2E0B9FA8E}\\PLAIN\\PLAIN.EXE"));

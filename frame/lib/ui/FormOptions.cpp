@@ -377,12 +377,19 @@ void TForm_Options::FormCreate() {
 
 void TForm_Options::FillLanguageList() {
   ListView_Options_Language->clear();
+  ListView_Options_Language->setHeaderLabels({MESSAGE_OPTIONS_LANGUAGELIST_LANGUAGE, MESSAGE_OPTIONS_LANGUAGELIST_TRANSLATOR});
   languageBaseNames_.clear();
   Get_Available_nLangFiles(TranslationFolder());
+  // Languages are named in the language the program shows; the system's name when the
+  // translation has none for it.
+  TLang shown;
+  shown.Load_Translation(Lang_TranslationFile(TranslationFolder(), UI_LanguageName), Lang_IndexFile(TranslationFolder()));
   for (int i = 0; i < nLang_Names.size(); ++i) {
     const QString base = nLang_Names[i];
     auto* row = new QTreeWidgetItem(ListView_Options_Language);
-    QString caption = GetLanguageDisplayName(nLang_LCIDs[i].toInt());
+    QString caption = shown.Get_StringW(QStringLiteral("LANGUAGES"), nLang_Codes[i]);
+    if (caption.isEmpty())
+      caption = GetLanguageDisplayName(nLang_LCIDs[i].toInt());
     row->setText(0, caption.isEmpty() ? base : caption);
     const QImage flag(win::HostPathOf(AppDir + QStringLiteral("\\Flags\\") + nLang_Codes[i] + QStringLiteral(".bmp")));
     if (!flag.isNull())

@@ -48,6 +48,27 @@ TEST_F(CleanerHeader, CountText) {
         << c.boxes << " " << c.total << " " << c.checked;
 }
 
+// The unit follows the total, in both shipped languages.
+TEST_F(CleanerHeader, CountTextUnitFollowsTheTotal) {
+  struct Case {
+    const char* language;
+    std::uint32_t total, checked;
+    const char* text;
+  } cases[] = {
+      {"en-us", 1, 1, " (1 object)"},  {"en-us", 1, 0, " (0/1 object)"},  {"en-us", 2, 1, " (1/2 objects)"},
+      {"de-de", 1, 1, " (1 Objekt)"},  {"de-de", 1, 0, " (0/1 Objekt)"},  {"de-de", 2, 2, " (2 Objekte)"},
+      {"de-de", 0, 0, " (0 Objekte)"},
+  };
+  for (const Case& c : cases) {
+    ProjectMessages_Reset();
+    LOAD_INTERNAL_ONLY(QStringLiteral(QX_SOURCE_DIR) + QStringLiteral("/translation"), QLatin1String(c.language));
+    EXPECT_EQ(CleanerHeader_CountText(true, c.total, c.checked, MESSAGE_OBJECT, MESSAGE_OBJECTS), QString::fromUtf8(c.text))
+        << c.language << " " << c.total;
+  }
+  ProjectMessages_Reset();
+  LOAD_INTERNAL_ONLY(QStringLiteral(QX_SOURCE_DIR) + QStringLiteral("/translation"), QStringLiteral("en-us"));
+}
+
 TEST_F(CleanerHeader, RightTextOnlyForCheckedItemsAndNeverForFolders) {
   EXPECT_EQ(CleanerHeader_RightText(5, 3, 2048, kObjects), FormatByteSize(2048));
   EXPECT_EQ(CleanerHeader_RightText(5, 0, 0, kObjects), QString());

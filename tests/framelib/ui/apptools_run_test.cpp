@@ -154,7 +154,6 @@ TEST_F(AppToolsRun, CommandLinesToTheirProgramFiles) {
   QDir().mkpath(host("Bin"));
   QFile(host("Bin/tool.com")).open(QIODevice::WriteOnly);
   Path_Folders = {QStringLiteral("C:\\Bin")};
-  Set_ShortNameAliases({{QStringLiteral("PROGRA~1"), QStringLiteral("Program Files")}});
   struct Case {
     const char* line;
     QString expected;
@@ -169,7 +168,8 @@ TEST_F(AppToolsRun, CommandLinesToTheirProgramFiles) {
       {"%SystemRoot%\\system32\\notepad.exe %1", "C:\\Windows\\system32\\notepad.exe"},
       {"C:\\Tools\\x.exe\\y.exe -z", "C:\\Tools\\x.exe\\y.exe"},  // the folder x.exe is no cut point
       {"C:\\Games\\run.exe -window", "C:\\Games\\run.exe"},
-      {"C:\\PROGRA~1\\App\\app.exe arg", "C:\\Program Files\\App\\app.exe"},
+      // This file system keeps no short names: the path stays as written (NTFS: see ShellPaths).
+      {"C:\\PROGRA~1\\App\\app.exe arg", "C:\\PROGRA~1\\App\\app.exe"},
       {"only64.exe", SysDir + "\\only64.exe"},
       {"tool.com", "C:\\Bin\\tool.com"},
       {"unknown.dll,Entry", "unknown.dll"},  // nothing found: the cleaned text
@@ -179,7 +179,6 @@ TEST_F(AppToolsRun, CommandLinesToTheirProgramFiles) {
   for (const Case& c : cases)
     EXPECT_EQ(Resolve_CommandLine_ToFile(QLatin1String(c.line)), c.expected) << c.line;
   EXPECT_TRUE(win::FsRedirectionActive());  // switched on again after the search
-  Set_ShortNameAliases({});
 }
 
 TEST_F(AppToolsRun, FolderPickersHandBackWindowsPaths) {

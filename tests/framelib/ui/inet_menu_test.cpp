@@ -5,6 +5,7 @@
 
 #include "frame/lib/InetLibrary.h"
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/SprachenHilfe.h"
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormYesNo.h"
@@ -13,8 +14,10 @@
 #include "testkit/inet_recorder.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPixmap>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,59 @@ TEST_F(InetNotes, InfoChannelsAndARefusedLinkAreToldInTheBox) {
       "Open it yourself: https://www.velmoran.example/linktarget/?product=30310&amp;version=3.00.10&amp;"))
       << boxes.Shown()[1].text.toStdString();
   EXPECT_TRUE(boxes.Shown()[1].text.endsWith("&amp;lang=de-de&amp;target=feedback"));
+}
+
+// Help, F1, "Help us translate", feedback and the about box's links: one box for all of them.
+TEST_F(InetNotes, EveryLinkThatDoesNotOpenShowsTheBoxWithItsAddress) {
+  Inet_InstallNotices();
+  inet::SetBrowserStarter([](const QString&, QString* why) {
+    *why = QStringLiteral("/usr/bin/xdg-open is missing");
+    return false;
+  });
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    const char* inAddress;
+  };
+  const Case cases[] = {
+      {"help and F1", [] { OpenOnlineHelp(QStringLiteral("ic")); }, "/ic"},
+      {"help us translate", [] { OpenLinkTarget(QStringLiteral("translation")); }, "target=translation"},
+      {"feedback", [] { OpenLinkTarget(QStringLiteral("feedback")); }, "target=feedback"},
+      {"about box", [] { Inet_OpenLinkTarget(QStringLiteral("eula")); }, "target=eula"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptedBoxes boxes;
+    c.open();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith("Open it yourself: https://")) << boxes.Shown()[0].text.toStdString();
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(QLatin1String(c.inAddress))) << boxes.Shown()[0].text.toStdString();
+  }
+}
+
+// An opener that starts but finds no browser (xdg-open's codes 3 and 4) is told when it ends.
+TEST_F(InetNotes, AnOpenerThatEndsWithoutABrowserIsToldInTheBox) {
+  Inet_InstallNotices();
+  struct Case {
+    const char* script;
+    bool told;
+  };
+  for (const Case& c : {Case{"exit 3", true}, Case{"exit 4", true}, Case{"exit 0", false}}) {
+    SCOPED_TRACE(c.script);
+    TScriptedBoxes boxes;
+    inet::BrowserStart plan;
+    plan.argv = {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QLatin1String(c.script)};
+    ASSERT_TRUE(inet::StartPlan(plan, QStringLiteral("https://www.velmoran.example/help")));
+    EXPECT_TRUE(boxes.Shown().empty());   // not before it ended
+    QElapsedTimer t;
+    t.start();
+    while (boxes.Shown().empty() && t.elapsed() < (c.told ? 5000 : 1000))
+      QTest::qWait(20);
+    ASSERT_EQ(boxes.Shown().size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_EQ(boxes.Shown()[0].text, "Open it yourself: https://www.velmoran.example/help");
+    }
+  }
 }
 
 }  // namespace

@@ -71,6 +71,47 @@ TEST(LangShipped, EveryMessageHasATextInBothLanguages) {
   }
 }
 
+// A page goes by one name: its breadcrumb entry, its module name (page caption and options
+// tile) and its options sheet say the same, and texts that name the page quote it.
+TEST(LangShipped, EveryPageGoesByOneName) {
+  struct Case {
+    const char* language;
+    const char* entry;       // Form_ZV7.Label_BreadNavi_BigN_QX
+    const char* key;         // SECTION.component
+    bool quoted;             // the page's name stands in the text, else it is the text
+  };
+  const Case cases[] = {
+      {"de-de", "Big10", "MESSAGES.MESSAGE_MODULNAME_IC", false},
+      {"en-us", "Big10", "MESSAGES.MESSAGE_MODULNAME_IC", false},
+      {"de-de", "Big12", "MESSAGES.MESSAGE_MODULNAME_UNDELETER", false},
+      {"en-us", "Big12", "MESSAGES.MESSAGE_MODULNAME_UNDELETER", false},
+      {"de-de", "Big12", "Form_Options.TabSheet_Undeleter1", false},
+      {"en-us", "Big12", "Form_Options.TabSheet_Undeleter1", false},
+      {"de-de", "Big9", "MESSAGES.MESSAGE_MODULNAME_PRIVACY", false},
+      {"de-de", "Big11", "MESSAGES.MESSAGE_MODULNAME_FW", false},
+      {"en-us", "Big11", "MESSAGES.MESSAGE_MODULNAME_FW", false},
+      {"de-de", "Big6", "Form_Options.CheckBox_Other_Info_Logins", true},
+      {"de-de", "Big6", "Form_Options.CheckBox_MultiUser_LogIns", true},
+      {"de-de", "Big6", "MESSAGES.MESSAGEHTML_NOTHINGFOUND_WEBLOGINS", true},
+      {"de-de", "Big3", "Form_Options.CheckBox_Other_Info_WebVisits", true},
+  };
+  for (const Case& c : cases) {
+    TLang lang;
+    lang.Load_Translation(kFolder + QLatin1Char('/') + QLatin1String(c.language) + QStringLiteral(".nlang3"),
+                          kFolder + QStringLiteral("/index.txt"));
+    const QString name = lang.Get_StringW(QStringLiteral("Form_ZV7"),
+                                          QStringLiteral("Label_BreadNavi_%1_QX").arg(QLatin1String(c.entry)));
+    const QString key = QLatin1String(c.key);
+    const QString text = lang.Get_StringW(key.section(QLatin1Char('.'), 0, 0), key.section(QLatin1Char('.'), 1));
+    ASSERT_FALSE(name.isEmpty()) << c.entry;
+    if (c.quoted) {
+      EXPECT_TRUE(text.contains(name, Qt::CaseInsensitive)) << c.language << " " << c.key << ": " << text.toStdString();
+    } else {
+      EXPECT_EQ(text, name) << c.language << " " << c.key;
+    }
+  }
+}
+
 TEST(LangShipped, LoadingTheGermanFilesFillsEveryMessage) {
   ProjectMessages_Reset();
   LOAD_INTERNAL_ONLY(kFolder, QStringLiteral("de-de"));

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -337,6 +338,42 @@ TEST_F(OptionsDialog, BrowserDescriptionsNameTheirBrowserEverywhere) {
   EXPECT_EQ(d.HTMLabel_IC_Chrome_Desc->HTMLText(),
             "Traces of Chrome &lt;b&gt;; Chrome &lt;b&gt; again. Close Chrome &lt;b&gt;.");
   EXPECT_EQ(d.HTMLabel_IC_Edge_Desc->HTMLText(), "Traces of Edge; Edge again. Close Edge. No trust list for Edge.");
+}
+
+// With the shipped translations: the Firefox sheet has its description line, and the language
+// list speaks the language the program shows.
+TEST_F(OptionsDialog, TheShippedTranslationsDescribeFirefoxAndNameTheLanguagesInTheShownOne) {
+  for (const QFileInfo& f : QDir(QStringLiteral(QX_SOURCE_DIR "/translation")).entryInfoList(QDir::Files))
+    ASSERT_TRUE(QFile::copy(f.filePath(), app_ + "/translation/" + f.fileName()));
+  const QString savedName = UI_LanguageName;
+  const std::int32_t savedLcid = UI_LCID;
+  struct Case {
+    const char* base;
+    std::int32_t lcid;
+    QStringList headers;
+    QStringList names;   // rows in file order: de-de, en-us
+    const char* firefox;
+  } cases[] = {
+      {"en-us", 1033, {"Language", "Translator"}, {"German (Germany)", "English (United States)"}, "traces of Mozilla Firefox"},
+      {"de-de", 1031, {"Sprache", "Übersetzer"}, {"Deutsch (Deutschland)", "Englisch (Vereinigte Staaten)"},
+       "Spuren von Mozilla Firefox"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    UI_LanguageName = QLatin1String(c.base);
+    UI_LCID = c.lcid;
+    ProjectMessages_Reset();
+    LOAD_INTERNAL_ONLY(app_ + "/translation", UI_LanguageName);
+    TForm_Options& d = Open();
+    EXPECT_TRUE(d.HTMLabel_IC_FireFox_Desc->HTMLText().contains(QString::fromUtf8(c.firefox)))
+        << d.HTMLabel_IC_FireFox_Desc->HTMLText().toStdString();
+    QTreeWidget* list = d.ListView_Options_Language;
+    EXPECT_EQ((QStringList{list->headerItem()->text(0), list->headerItem()->text(1)}), c.headers);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ((QStringList{list->topLevelItem(0)->text(0), list->topLevelItem(1)->text(0)}), c.names);
+  }
+  UI_LanguageName = savedName;
+  UI_LCID = savedLcid;
 }
 
 TEST_F(OptionsDialog, LanguageListShowsEachFilesTranslatorAndNoSelection) {

@@ -1,0 +1,495 @@
+#include "browsers/ui/FormWebData.h"
+
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "frame/lib/ui/VTree_Kram.h"
+#include "frame/lib/ui/global_GUI.h"
+#include "platform/ui/htmlabel.h"
+#include "platform/ui/timage.h"
+#include "platform/ui/vtree_view.h"
+#include "platform/win/debugout.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QImage StripIcon(int size, int index, float blend = 1.0f) {
+  QImage icon;
+  if (StripeSkinner_Instance)
+    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, blend);
+  return icon;
+}
+
+QString Centred(const QString& html) { return QStringLiteral("<P align=\"center\">") + html + QStringLiteral("</P>"); }
+
+// The navigation stays locked while a handler runs.
+class NavigationLock final {
+ public:
+  NavigationLock() {
+    if (MainForm_Ref)
+      MainForm_Ref->EnableDisable_Modulwechsel(false);
+  }
+  ~NavigationLock() {
+    if (MainForm_Ref && !PROGRAM_IS_CLOSING)
+      MainForm_Ref->EnableDisable_Modulwechsel(true);
+  }
+  NavigationLock(const NavigationLock&) = delete;
+  NavigationLock& operator=(const NavigationLock&) = delete;
+};
+
+class RunningFlag final {
+ public:
+  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RunningFlag() { flag_ = false; }
+  RunningFlag(const RunningFlag&) = delete;
+  RunningFlag& operator=(const RunningFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+TForm_WebData::TForm_WebData(QWidget* parent, const QString& formClass, const QString& formName,
+                             const QString& treeName, TTexts texts, QCheckBox* (*multiUserBox)())
+    : TModulePage(parent), texts_(texts), multiUserBox_(multiUserBox) {
+  SetFormClass(formClass);
+  setObjectName(formName);
+  CreateControls(treeName);
+}
+
+TForm_WebData::~TForm_WebData() = default;
+
+void TForm_WebData::CreateControls(const QString& treeName) {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  Panel_Oben = new QWidget(this);
+  Panel_Oben->setObjectName(QStringLiteral("Panel_Oben"));
+  Panel_Oben->setFixedHeight(40);
+  auto* top = new QHBoxLayout(Panel_Oben);
+  top->setContentsMargins(12, 4, 12, 4);
+  Label_Total = new QLabel(Panel_Oben);
+  Label_Total->setObjectName(QStringLiteral("Label_Total"));
+  ToskButton_Filter = new TToskButton2(Panel_Oben);
+  ToskButton_Filter->setObjectName(QStringLiteral("ToskButton_Filter"));
+  ToskButton_Filter->SetCaption(QStringLiteral("Filter"));
+  ToskButton_Filter->setProperty("Tag", 1);
+  ToskButton_Filter->SetDropDownArrow(true);
+  ToskButton_Filter->OnClick = [this](QObject*) { ToskButton_FilterClick(); };
+  CurvyEdit_Filter = new QLineEdit(Panel_Oben);
+  CurvyEdit_Filter->setObjectName(QStringLiteral("CurvyEdit_Filter"));
+  CurvyEdit_Filter->setFixedWidth(200);
+  CurvyEdit_Filter->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #a0a0a0; border-radius: 11px; padding: 2px 6px; }"));
+  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
+  top->addWidget(Label_Total, 1);
+  top->addWidget(ToskButton_Filter);
+  top->addWidget(CurvyEdit_Filter);
+  root->addWidget(Panel_Oben);
+
+  // The list and the nothing-found panel share the white middle.
+  auto* middle = new QWidget(this);
+  middle->setObjectName(QStringLiteral("Panel_Middle"));
+  middle->setAttribute(Qt::WA_StyledBackground, true);
+  middle->setStyleSheet(QStringLiteral("#Panel_Middle { background: white; }"));
+  auto* stack = new QVBoxLayout(middle);
+  stack->setContentsMargins(0, 0, 0, 0);
+  Tree = new TVirtualDrawTree(middle);
+  Tree->setObjectName(treeName);
+  Tree->setProperty("Tag", 1);   // its column texts come from the translation
+  Tree->Store().DefaultNodeHeight = 22;
+  Tree->ShowTreeButtons = false;
+  Tree->MultiSelect = true;
+  stack->addWidget(Tree);
+  Panel_NothingFound = new QWidget(middle);
+  Panel_NothingFound->setObjectName(QStringLiteral("Panel_NothingFound"));
+  auto* nothing = new QVBoxLayout(Panel_NothingFound);
+  Image_NothingFound = new TImage(Panel_NothingFound);
+  Image_NothingFound->setObjectName(QStringLiteral("Image_NothingFound"));
+  Image_NothingFound->setFixedSize(64, 64);
+  HTMLabel_NothingFound = new THTMLabel(Panel_NothingFound);
+  HTMLabel_NothingFound->setObjectName(QStringLiteral("HTMLabel_NothingFound"));
+  HTMLabel_NothingFound->setFixedHeight(60);
+  nothing->addWidget(Image_NothingFound, 0, Qt::AlignHCenter);
+  nothing->addWidget(HTMLabel_NothingFound);
+  Panel_NothingFound->resize(420, 150);
+  Panel_NothingFound->hide();
+  root->addWidget(middle, 1);
+
+  Panel_Unten = new QWidget(this);
+  Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
+  Panel_Unten->setFixedHeight(58);
+  auto* bottom = new QHBoxLayout(Panel_Unten);
+  bottom->setContentsMargins(12, 0, 24, 0);
+  ToskButton_Refresh = new TToskButton2(Panel_Unten);
+  ToskButton_Refresh->setObjectName(QStringLiteral("ToskButton_Refresh"));
+  ToskButton_Refresh->SetCaption(QStringLiteral("Refresh"));
+  ToskButton_Refresh->setProperty("Tag", 1);
+  ToskButton_Refresh->OnClick = [this](QObject*) { MenuItem_RefreshClick(); };
+  ToskButton_Delete = new TToskButton2(Panel_Unten);
+  ToskButton_Delete->setObjectName(QStringLiteral("ToskButton_Delete"));
+  ToskButton_Delete->SetCaption(QStringLiteral("Delete"));
+  ToskButton_Delete->setProperty("Tag", 1);
+  ToskButton_Delete->SetActionButton(true);
+  ToskButton_Delete->OnClick = [this](QObject*) { ToskButton_DeleteClick(); };
+  bottom->addStretch(1);
+  bottom->addWidget(ToskButton_Refresh);
+  bottom->addWidget(ToskButton_Delete);
+  root->addWidget(Panel_Unten);
+
+  AdvPopupMenu_Filter = new QMenu(this);
+  AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
+  optionsEnd_ = AdvPopupMenu_Filter->addSeparator();
+  browsers_ = new QActionGroup(this);
+  browsers_->setExclusive(true);
+  MenuItem_Filter_Browser_All = Add_Browser_Item("MenuItem_Filter_Browser_All", QStringLiteral("All browsers"), -1);
+  MenuItem_Filter_Browser_Chrome = Add_Browser_Item("MenuItem_Filter_Browser_Chrome", QString(), browser_Chrome);
+  MenuItem_Filter_Browser_Firefox = Add_Browser_Item("MenuItem_Filter_Browser_Firefox", QString(), browser_FireFox);
+  MenuItem_Filter_Browser_EdgeChrome = Add_Browser_Item("MenuItem_Filter_Browser_EdgeChrome", QString(), browser_EdgeChrome);
+  MenuItem_Filter_Browser_All->setChecked(true);
+  browsersEnd_ = AdvPopupMenu_Filter->addSeparator();
+  MenuItem_Filter_AllUsers = AdvPopupMenu_Filter->addAction(QString());
+  MenuItem_Filter_AllUsers->setObjectName(QStringLiteral("MenuItem_Filter_AllUsers"));
+  MenuItem_Filter_AllUsers->setProperty("GroupIndex", 3);
+  MenuItem_Filter_AllUsers->setCheckable(true);
+  MenuItem_Filter_AllUsers->setChecked(true);
+  auto* users = new QActionGroup(this);
+  users->setExclusive(true);
+  users->addAction(MenuItem_Filter_AllUsers);
+  connect(users, &QActionGroup::triggered, this, [this] { Apply_Filter(); });
+
+  ToskThreadTimer_Starter = new TToskThreadTimer(this);
+  ToskThreadTimer_Starter->SetInterval(200);
+  ToskThreadTimer_Starter->SetEnabled(false);
+  ToskThreadTimer_Starter->OnTimer = [this](QObject*) { ToskThreadTimer_StarterTimer(); };
+}
+
+QAction* TForm_WebData::Add_Browser_Item(const char* name, const QString& caption, int browser) {
+  auto* a = new QAction(caption, AdvPopupMenu_Filter);
+  a->setObjectName(QLatin1String(name));
+  a->setCheckable(true);
+  a->setData(browser);
+  a->setProperty("GroupIndex", 1);
+  if (!caption.isEmpty())
+    a->setProperty("Tag", 1);
+  browsers_->addAction(a);
+  AdvPopupMenu_Filter->insertAction(browsersEnd_, a);
+  connect(a, &QAction::triggered, this, [this] { Apply_Filter(); });
+  return a;
+}
+
+QAction* TForm_WebData::Add_Option_Item(const char* name, const QString& caption, bool checked, bool refresh) {
+  auto* a = new QAction(caption, AdvPopupMenu_Filter);
+  a->setObjectName(QLatin1String(name));
+  a->setProperty("Tag", 1);
+  a->setCheckable(true);
+  a->setChecked(checked);
+  AdvPopupMenu_Filter->insertAction(optionsEnd_, a);
+  connect(a, &QAction::triggered, this, [this, refresh] {
+    if (refresh)
+      MenuItem_RefreshClick();
+    else
+      Apply_Filter();
+  });
+  return a;
+}
+
+void TForm_WebData::Finish_Creation(TWebDataEngine* engine, const QList<int>& fitColumns, int userColumn) {
+  engine_ = engine;
+  fitColumns_ = fitColumns;
+  userColumn_ = userColumn;
+  LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
+  Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
+  MenuItem_Filter_Browser_Chrome->setText(MESSAGE_TOOLBARS_FILTER_CHROME);
+  MenuItem_Filter_Browser_Firefox->setText(MESSAGE_TOOLBARS_FILTER_FIREFOX);
+  MenuItem_Filter_Browser_EdgeChrome->setText(MESSAGE_IC_FILTER_BROWSER7);
+  Skin_ButtonsOnPanel(Panel_Unten);
+  Skin_ButtonsOnPanel(Panel_Oben);
+  for (TToskButton2* b : findChildren<TToskButton2*>()) {
+    b->setFixedHeight(b->parentWidget() == Panel_Oben ? 28 : 34);
+    b->setMinimumWidth(b->AutoWidthFor());
+  }
+  if (MainForm_Ref) {
+    AdvPopupMenu_Filter->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
+    Clone_SizeGrip(Panel_Unten, MainForm_Ref->Image_SizeGrip());
+  }
+  HTMLabel_NothingFound->SetHTMLText(Centred(*texts_.NothingFound));
+  Image_NothingFound->SetPicture(StripIcon(64, 3));
+  Create_BrowserImageList();
+  const QImage find = StripIcon(16, 15, 0.5f);
+  if (!find.isNull())
+    CurvyEdit_Filter->addAction(QIcon(QPixmap::fromImage(find)), QLineEdit::LeadingPosition);
+  CurvyEdit_Filter->setPlaceholderText(MESSAGE_SEARCHBOXES_EMPTYTEXT);
+  VTreeStore& store = Tree->Store();
+  if (userColumn_ >= 0) {
+    store.SetColumnText(userColumn_, MESSAGE_MULTIUSER_USER);
+    if (SeveralUsers()) {
+      MenuItem_Filter_AllUsers->setVisible(true);
+      BuildUserFilterMenu(MultiUser_List, AdvPopupMenu_Filter, MenuItem_Filter_AllUsers);
+      store.SetColumnVisible(userColumn_, true);
+    } else {
+      MenuItem_Filter_AllUsers->setVisible(false);
+      store.SetColumnVisible(userColumn_, engine_->SeveralProfiles());
+    }
+  }
+  TVTree_DefaultEvents::Install(Tree);
+  Tree->OnDrawNode = [this](TVirtualDrawTree* t, const TVTPaintInfo& info) { DrawCell(t, info); };
+  ToskThreadTimer_Starter->SetEnabled(true);
+}
+
+void TForm_WebData::Use_FirstUse_Info(QCheckBox* (*optionBox)(), const QString& caption, const QString& html) {
+  firstUseBox_ = optionBox;
+  firstUseCaption_ = caption;
+  firstUseHtml_ = html;
+}
+
+void TForm_WebData::showEvent(QShowEvent* event) {
+  TModulePage::showEvent(event);
+  PlaceNothingFound();
+  if (shownOnce_)
+    return;
+  shownOnce_ = true;
+  if (firstUseBox_ && firstUseBox_() && firstUseBox_()->isChecked())
+    QTimer::singleShot(150, this, [this] {
+      if (!PROGRAM_IS_CLOSING && firstUseBox_() && firstUseBox_()->isChecked())
+        Show_FirstUse_Info(firstUseCaption_, firstUseHtml_, firstUseBox_(), this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
+    });
+}
+
+void TForm_WebData::resizeEvent(QResizeEvent* event) {
+  TModulePage::resizeEvent(event);
+  // Once the layout has given the list its new width.
+  QTimer::singleShot(0, this, [this] {
+    FitColumnWidths_Visible(Tree, fitColumns_);
+    PlaceNothingFound();
+  });
+}
+
+void TForm_WebData::PlaceNothingFound() {
+  QWidget* middle = Panel_NothingFound->parentWidget();
+  Panel_NothingFound->move((middle->width() - Panel_NothingFound->width()) / 2,
+                           qMax(0, (middle->height() - Panel_NothingFound->height()) / 2));
+}
+
+bool TForm_WebData::SeveralUsers() const {
+  QCheckBox* box = multiUserBox_ ? multiUserBox_() : nullptr;
+  return box && box->isChecked() && MultiUser_List.size() > 1;
+}
+
+QStringList TForm_WebData::Users() const { return SeveralUsers() ? MultiUser_List : QStringList{GetCurrentUserName()}; }
+
+void TForm_WebData::ToskThreadTimer_StarterTimer() {
+  ToskThreadTimer_Starter->SetEnabled(false);
+  MenuItem_RefreshClick();
+}
+
+void TForm_WebData::ToskButton_FilterClick() {
+  AdvPopupMenu_Filter->popup(ToskButton_Filter->mapToGlobal(QPoint(0, ToskButton_Filter->height())));
+}
+
+void TForm_WebData::SetButtons(bool enabled) {
+  ToskButton_Refresh->setEnabled(enabled);
+  ToskButton_Filter->setEnabled(enabled);
+  CurvyEdit_Filter->setEnabled(enabled);
+  ToskButton_Delete->setEnabled(enabled && Tree->Store().GetFirst());
+}
+
+void TForm_WebData::MenuItem_RefreshClick() {
+  if (running_)
+    return;
+  const RunningFlag flag(running_);
+  TPageRun run(this);
+  const NavigationLock lock;
+  VTreeStore& store = Tree->Store();
+  store.Clear();
+  SetButtons(false);
+  Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
+  Engine_Flags();
+  const QStringList users = Users();
+  TWebReadNotes notes;
+  const TWorkerOutcome read = run.Work([&] { notes = Read_Rows(users); });
+  if (read.Closing)
+    return;
+  if (read.Failed)
+    win::DebugLine(QStringLiteral("***Refresh failed: ") + read.Failure);
+  {
+    const VTreeUpdate update(store);
+    if (!run.Slices([this](std::chrono::steady_clock::time_point deadline) { return Fill_Slice(deadline); }))
+      return;
+    store.SortTree(store.SortColumn(), store.SortDirection());
+  }
+  notes_ = notes;
+  SetButtons(true);
+  Apply_Filter();
+}
+
+int TForm_WebData::CheckedBrowser() const {
+  QAction* a = browsers_->checkedAction();
+  return a ? a->data().toInt() : -1;
+}
+
+QString TForm_WebData::SelectedUser() const {
+  if (MenuItem_Filter_AllUsers->isChecked() || !SeveralUsers())
+    return {};
+  return GetCheckedMenuCaption(AdvPopupMenu_Filter, 3);
+}
+
+void TForm_WebData::Apply_Filter() {
+  if (!engine_)
+    return;
+  TWebFilter filter;
+  filter.Browser = CheckedBrowser();
+  filter.User = SelectedUser();
+  filter.Text = CurvyEdit_Filter->text();
+  win::DebugLine(QStringLiteral("SelectedUser=") + filter.User);
+  VTreeStore& store = Tree->Store();
+  const TWebFilterCounts counts = Apply_WebFilter(
+      store, filter, [this](VNode n) { return engine_->Head(n); }, [this](VNode n) { return Filter_Fields(n); });
+  QString header = WebHeaderText(*texts_.Header, *texts_.Filtered, counts);
+  if (!notes_.Unreadable.isEmpty())
+    header += QStringLiteral(" - ") + QString(MESSAGE_WEBDATA_UNREADABLE).replace(QStringLiteral("%1"), notes_.Unreadable.join(QStringLiteral(", ")));
+  Label_Total->setText(header);
+  ShowNothingFound(counts.Visible == 0);
+}
+
+void TForm_WebData::ShowNothingFound(bool show) {
+  if (show)
+    HTMLabel_NothingFound->SetHTMLText(Centred(*texts_.NothingFound));
+  Panel_NothingFound->setVisible(show);
+  Tree->setVisible(!show);
+  if (show) {
+    PlaceNothingFound();
+    Panel_NothingFound->raise();
+  }
+}
+
+QString TForm_WebData::BrowserCaption(TBrowser browser) {
+  switch (browser) {
+    case browser_Chrome: return MESSAGE_TOOLBARS_FILTER_CHROME;
+    case browser_FireFox: return MESSAGE_TOOLBARS_FILTER_FIREFOX;
+    case browser_EdgeChrome: return MESSAGE_IC_FILTER_BROWSER7;
+    default: return {};
+  }
+}
+
+QString TForm_WebData::DateText(TDateTime time) {
+  if (time == 0)
+    return {};
+  return QLocale().toString(QDateTimeFromDateTime(time), QLocale::ShortFormat);
+}
+
+QStringList TForm_WebData::Delete_Scope_Browsers() const {
+  QStringList out;
+  for (TBrowser b : engine_->BrowsersInTree())
+    if (const QString c = BrowserCaption(b); !c.isEmpty() && !out.contains(c))
+      out << c;
+  return out;
+}
+
+void TForm_WebData::ToskButton_DeleteClick() {
+  if (running_ || !Tree->Store().GetFirst())
+    return;
+  if (!May_Delete())
+    return;
+  // The whole tables of these browsers and users go, also rows a filter hides.
+  const QStringList users = Users();
+  QStringList listed;
+  for (const QString& u : engine_->UsersInTree())
+    if (users.contains(u))
+      listed << u;
+  const QString scope = FormatMessageHtml(MESSAGE_WEBDATA_DELETE_SCOPE, {Delete_Scope_Browsers().join(QStringLiteral(", ")),
+                                                                          listed.join(QStringLiteral(", "))});
+  if (AskYesOrNo(*texts_.Question + QStringLiteral("<br><br>") + scope, 7) != 6)
+    return;
+  {
+    const RunningFlag flag(running_);
+    TPageRun run(this);
+    const NavigationLock lock;
+    SetButtons(false);
+    Label_Total->setText(MESSAGE_ZV20_CLEANER_STATUS_DELETE);
+    Before_Delete();
+    bool closing = false;
+    TWebDeleteOutcome last;
+    TBrowsersRetryHooks hooks = RetryHooks;
+    if (!hooks.Parent)
+      hooks.Parent = this;
+    if (!hooks.HostPanel && MainForm_Ref)
+      hooks.HostPanel = MainForm_Ref->Panel1();
+    Delete_And_Retry(
+        [&] {
+          TWebDeleteOutcome pass;
+          const TWorkerOutcome o = run.Work([&] {
+            for (const QString& u : users)
+              pass.Add(Delete_Pass(u));
+          });
+          if (o.Failed)
+            win::DebugLine(QStringLiteral("***Delete failed: ") + o.Failure);
+          if (o.Closing) {
+            closing = true;
+            return TBrowserSet{};
+          }
+          last = pass;
+          return pass.Running;
+        },
+        hooks);
+    if (closing || PROGRAM_IS_CLOSING)
+      return;
+    lastDelete_ = last;
+    QString text;
+    if (!last.NoBackup.isEmpty())
+      text += FormatMessageHtml(MESSAGEHTML_WEBDATA_NOBACKUP, {last.NoBackup.join(QStringLiteral(", "))});
+    if (!last.Failed.isEmpty())
+      text += (text.isEmpty() ? QString() : QStringLiteral("<br><br>")) +
+              FormatMessageHtml(MESSAGEHTML_WEBDATA_NOTCHANGED, {last.Failed.join(QStringLiteral(", "))});
+    if (!text.isEmpty())
+      Show_Info(text);
+  }
+  if (PROGRAM_IS_CLOSING)
+    return;
+  MenuItem_RefreshClick();
+  if (!PROGRAM_IS_CLOSING)
+    After_Delete();
+}
+
+TBrowser TForm_WebData::Icon_Of(VNode node) const {
+  const TWebNodeHead* h = engine_->Head(node);
+  return h ? h->Browser : browser_ie;
+}
+
+void TForm_WebData::DrawCell(TVirtualDrawTree* tree, const TVTPaintInfo& info) {
+  QPainter& p = *info.Canvas;
+  p.save();
+  QFont font = p.font();
+  font.setPixelSize(13);
+  p.setFont(font);
+  p.setPen(info.Selected && tree->hasFocus() ? Qt::white : Qt::black);
+  QRect cell = info.ContentRect;
+  int x = 0;
+  if (info.Column == 0) {
+    Draw_BrowserIcon(Icon_Of(info.Node), p, cell, 1, (cell.height() - 16) / 2);
+    x = 20;
+  }
+  QString text = info.Column == userColumn_ && userColumn_ >= 0
+                     ? WebUserText(engine_->Head(info.Node)->UserName, engine_->Head(info.Node)->ProfileName)
+                     : Cell_Text(info.Node, info.Column);
+  TextOutEllipsis(&p, cell, x, qMax(1, (cell.height() - p.fontMetrics().height()) / 2), text);
+  p.restore();
+}

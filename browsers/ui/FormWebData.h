@@ -1,0 +1,169 @@
+#pragma once
+// The base of the browser data pages (web sites, search terms, downloads, form data, log-ins):
+// the header with the filter button and edit, the list, the nothing-found panel, the refresh
+// and delete buttons, the filter menu with its browser and user items, the starter, the
+// refresh (read on a worker, rows added in slices), Apply_Filter, the delete through
+// Delete_And_Retry and the first-use box. A page adds its engine, columns, options and texts.
+#include "browsers/nogui_WebData.h"
+#include "browsers/ui/FormBrowsersOpen.h"
+#include "frame/lib/ui/PageHost.h"
+#include "frame/lib/ui/PageRun.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class THTMLabel;
+class TImage;
+class TToskButton2;
+class TToskThreadTimer;
+class TVirtualDrawTree;
+struct TVTPaintInfo;
+
+class TForm_WebData : public TModulePage {
+  Q_OBJECT
+ public:
+  ~TForm_WebData() override;
+  Q_DISABLE_COPY_MOVE(TForm_WebData)
+
+  // ---- controls
+  QWidget* Panel_Oben = nullptr;
+  QLabel* Label_Total = nullptr;
+  TToskButton2* ToskButton_Filter = nullptr;
+  QLineEdit* CurvyEdit_Filter = nullptr;
+  TVirtualDrawTree* Tree = nullptr;
+  QWidget* Panel_NothingFound = nullptr;
+  TImage* Image_NothingFound = nullptr;
+  THTMLabel* HTMLabel_NothingFound = nullptr;
+  QWidget* Panel_Unten = nullptr;
+  TToskButton2* ToskButton_Refresh = nullptr;
+  TToskButton2* ToskButton_Delete = nullptr;
+  QMenu* AdvPopupMenu_Filter = nullptr;
+  QAction* MenuItem_Filter_Browser_All = nullptr;
+  QAction* MenuItem_Filter_Browser_Chrome = nullptr;
+  QAction* MenuItem_Filter_Browser_Firefox = nullptr;
+  QAction* MenuItem_Filter_Browser_EdgeChrome = nullptr;
+  QAction* MenuItem_Filter_AllUsers = nullptr;
+  TToskThreadTimer* ToskThreadTimer_Starter = nullptr;
+
+  // ---- operations
+  void MenuItem_RefreshClick();
+  void ToskButton_DeleteClick();
+  void ToskButton_FilterClick();
+  void Apply_Filter();
+  void ToskThreadTimer_StarterTimer();
+
+  // Several users: the page's multi-user option is on and more than one account is listed.
+  bool SeveralUsers() const;
+  // The accounts a refresh or delete works on.
+  QStringList Users() const;
+  // The profiles the last refresh could not read.
+  const TWebReadNotes& ReadNotes() const { return notes_; }
+  // How the last delete ended (files named in its message).
+  const TWebDeleteOutcome& LastDelete() const { return lastDelete_; }
+
+  // The running-browsers dialog, its ending of browsers and the wait (tests script them).
+  TBrowsersRetryHooks RetryHooks;
+
+ protected:
+  struct TTexts {
+    const QString* Header;
+    const QString* Filtered;
+    const QString* NothingFound;
+    const QString* Question;
+  };
+  // `multiUserBox`: the page's option box on the live options form (null without one).
+  TForm_WebData(QWidget* parent, const QString& formClass, const QString& formName, const QString& treeName,
+                TTexts texts, QCheckBox* (*multiUserBox)());
+
+  // Called by the page's constructor once its engine exists and its columns are set.
+  void Finish_Creation(TWebDataEngine* engine, const QList<int>& fitColumns, int userColumn);
+
+  // ---- what a page adds
+  // Copies the filter menu's switches into the engine before a read.
+  virtual void Engine_Flags() {}
+  // Reads on the worker (no tree access) and keeps the rows for Fill_Slice.
+  virtual TWebReadNotes Read_Rows(const QStringList& users) = 0;
+  // Adds kept rows until the deadline; true while rows are left.
+  virtual bool Fill_Slice(std::chrono::steady_clock::time_point deadline) = 0;
+  // One delete pass of one user (worker).
+  virtual TWebDeleteOutcome Delete_Pass(const QString& user) = 0;
+  // Before the question: false stops the delete (a note was shown).
+  virtual bool May_Delete() { return true; }
+  // After the question, on the main thread, before the first pass (what the passes need).
+  virtual void Before_Delete() {}
+  // After the delete and the refresh.
+  virtual void After_Delete() {}
+  // The row's searched texts, its cell texts, its icon browser.
+  virtual QStringList Filter_Fields(VNode node) const = 0;
+  virtual QString Cell_Text(VNode node, int column) const = 0;
+  virtual TBrowser Icon_Of(VNode node) const;
+  // The browsers and users the delete takes, for the question ("Chrome, Firefox").
+  virtual QStringList Delete_Scope_Browsers() const;
+
+  // A browser item of the radio group, after the three of the base.
+  QAction* Add_Browser_Item(const char* name, const QString& caption, int browser);
+  // A switch of the page's options, before the browser group; `refresh` presses refresh.
+  QAction* Add_Option_Item(const char* name, const QString& caption, bool checked, bool refresh);
+  // The first-use box (form data, log-ins): shown once per run, 150 ms after the first showing,
+  // while the option box is checked.
+  void Use_FirstUse_Info(QCheckBox* (*optionBox)(), const QString& caption, const QString& html);
+
+  // Adds the kept rows of a read in blocks until the deadline; true while rows are left. The
+  // read is emptied once every row is in.
+  template <class Row>
+  bool Fill_Read_Slice(TWebRead<Row>& read, std::size_t& filled, std::chrono::steady_clock::time_point deadline) {
+    while (filled < read.Rows.size()) {
+      const std::size_t to = std::min(read.Rows.size(), filled + 512);
+      engine_->FillRows(read.Rows, filled, to);
+      filled = to;
+      if (std::chrono::steady_clock::now() >= deadline)
+        return filled < read.Rows.size();
+    }
+    read = {};
+    filled = 0;
+    return false;
+  }
+
+  static QString BrowserCaption(TBrowser browser);
+  // The system's date-time text of a local time; empty for 0.
+  static QString DateText(TDateTime time);
+  TWebDataEngine* engine_ = nullptr;
+  bool Running() const { return running_; }
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void CreateControls(const QString& treeName);
+  void DrawCell(TVirtualDrawTree* tree, const TVTPaintInfo& info);
+  void SetButtons(bool enabled);
+  void ShowNothingFound(bool show);
+  void PlaceNothingFound();
+  int CheckedBrowser() const;
+  QString SelectedUser() const;
+
+  TTexts texts_;
+  QCheckBox* (*multiUserBox_)() = nullptr;
+  QActionGroup* browsers_ = nullptr;
+  QAction* optionsEnd_ = nullptr;   // the separator before the browser group
+  QAction* browsersEnd_ = nullptr;  // the separator after it
+  QList<int> fitColumns_;
+  int userColumn_ = -1;
+  bool running_ = false;
+  TWebReadNotes notes_;
+  TWebDeleteOutcome lastDelete_;
+  // First-use box.
+  QCheckBox* (*firstUseBox_)() = nullptr;
+  QString firstUseCaption_;
+  QString firstUseHtml_;
+  bool shownOnce_ = false;
+};

@@ -1,0 +1,156 @@
+// The web-sites and search-terms pages on a copy of the demo system: each page, the compact
+// view, the filter menu, the nothing-found panel, the running-browsers dialog after a delete
+// while Chrome holds its history, and the pages in German.
+#include "gallery.h"
+
+#include "browsers/ui/FormWebSearch.h"
+#include "browsers/ui/FormWebSites.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/vtree_view.h"
+#include "platform/win/machine.h"
+#include "platform/win/registry.h"
+#include "testkit/demo_system.h"
+#include "testkit/file_lock.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QTemporaryDir* g_copy = nullptr;
+
+// A fresh copy of the demo system as drive C: for every shot (a delete changes it).
+void Machine() {
+  static QTemporaryDir pristine;
+  static const bool built = testkit::BuildDemoSystem(pristine.path());
+  win::RegCloseAll();
+  win::SetMachine({});
+  delete g_copy;
+  g_copy = new QTemporaryDir;
+  if (!built)
+    return;
+  QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine.path() + QStringLiteral("/."), g_copy->path()});
+  win::SetMachine(win::MachineForFolder(g_copy->path(), QStringLiteral("Alex"), QStringLiteral("Alex")));
+  const QString app = AppDir;
+  InitAppTools2();
+  Reg_Initialize();
+  BuildUserList();
+  ConsoleUserSid = testkit::DemoAccounts().first().sid;
+  AppDir = app;
+}
+
+template <class Page>
+std::unique_ptr<Page> Shown() {
+  Machine();
+  auto page = std::make_unique<Page>();
+  page->resize(960, 600);
+  page->move(40, 40);
+  page->show();
+  // The starter's first refresh.
+  for (int i = 0; i < 200 && (page->IsBusy() || page->Label_Total->text() == MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT); ++i)
+    gallery::Wait(50);
+  return page;
+}
+
+QImage Settle(QWidget& page) {
+  gallery::Wait(300);
+  return page.grab().toImage();
+}
+
+// Runs `take` with the German texts, English again afterwards.
+QImage German(const std::function<QImage()>& take) {
+  const QString folder = AppDir + QStringLiteral("/translation");
+  ProjectMessages_Reset();
+  UI_LanguageName = QStringLiteral("de-de");
+  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
+  const QImage picture = take();
+  ProjectMessages_Reset();
+  UI_LanguageName = QStringLiteral("en-us");
+  LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
+  return picture;
+}
+
+QImage SitesFull() {
+  auto page = Shown<TForm_Websites>();
+  page->MenuItem_Filter_CompactView->trigger();
+  return Settle(*page);
+}
+
+QImage SearchTerms() {
+  auto page = Shown<TForm_WebSearch>();
+  return Settle(*page);
+}
+
+}  // namespace
+
+GALLERY_SHOT(QStringLiteral("websites")) {
+  return SitesFull();
+}
+
+GALLERY_SHOT(QStringLiteral("websites-compact")) {
+  auto page = Shown<TForm_Websites>();
+  return Settle(*page);
+}
+
+GALLERY_SHOT(QStringLiteral("websites-filtermenu")) {
+  auto page = Shown<TForm_Websites>();
+  QImage picture;
+  QTimer::singleShot(400, [&] {
+    picture = gallery::GrabScreen(page.get(), 0);
+    page->AdvPopupMenu_Filter->close();
+  });
+  page->ToskButton_FilterClick();
+  for (int i = 0; i < 60 && picture.isNull(); ++i)
+    gallery::Wait(50);
+  return picture;
+}
+
+GALLERY_SHOT(QStringLiteral("websites-nothingfound")) {
+  auto page = Shown<TForm_Websites>();
+  QTest::keyClicks(page->CurvyEdit_Filter, QStringLiteral("no such site"));
+  return Settle(*page);
+}
+
+// The dialog that a delete shows while Chrome holds the history.
+GALLERY_SHOT(QStringLiteral("websites-browsersopen")) {
+  auto page = Shown<TForm_Websites>();
+  testkit::DatabaseHolder chrome(g_copy->path() +
+                                 QStringLiteral("/Users/Alex/AppData/Local/Google/Chrome/User Data/Default/History"));
+  QImage picture;
+  page->RetryHooks.Ask = [&](TBrowserSet set, const QString&) {
+    TForm_BrowsersOpen dialog(page.get());
+    dialog.ShowBrowsers(set);
+    picture = gallery::GrabScreen(&dialog);
+    return false;
+  };
+  TScriptedBoxes boxes;
+  boxes.Answer(TForm_YesNo::kYes);
+  page->ToskButton_DeleteClick();
+  return picture;
+}
+
+GALLERY_SHOT(QStringLiteral("websites-de")) {
+  return German(SitesFull);
+}
+
+GALLERY_SHOT(QStringLiteral("websearch")) {
+  return SearchTerms();
+}
+
+GALLERY_SHOT(QStringLiteral("websearch-de")) {
+  return German(SearchTerms);
+}

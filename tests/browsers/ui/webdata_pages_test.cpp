@@ -1,0 +1,268 @@
+// The web-sites and search-terms pages on a copy of the demo system, worked as a new user
+// would: the rows against the manifest, the compact view, the user and text filters, and the
+// delete while a browser holds its history, closed and retried from the dialog.
+#include "browsers/ui/FormWebSearch.h"
+#include "browsers/ui/FormWebSites.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/RunFlags.h"
+#include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormOptions.h"
+#include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/vtree_view.h"
+#include "platform/win/registry.h"
+#include "platform/win/tlhelp32.h"
+#include "testkit/demo_system.h"
+#include "testkit/registry_fixture.h"
+#include "tests/browsers/webdata_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using webtest::Db;
+
+// The host goes into the query percent-encoded, so no part of it changes the address.
+TEST(WebSitesOnlineSearch, TheHostIsOneQueryValue) {
+  const struct {
+    const char* host;
+    const char* address;
+  } cases[] = {
+      {"www.a.example", "https://duckduckgo.com/?q=www.a.example"},
+      {"a&b=c#d", "https://duckduckgo.com/?q=a%26b%3Dc%23d"},
+      {"[Bookmark] https://x.example/p q+r", "https://duckduckgo.com/?q=%5BBookmark%5D%20https%3A%2F%2Fx.example%2Fp%20q%2Br"},
+      {"file:///C:/Users/Alex/plan.html", "https://duckduckgo.com/?q=file%3A%2F%2F%2FC%3A%2FUsers%2FAlex%2Fplan.html"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TForm_Websites::SearchOnlineAddress(QString::fromUtf8(c.host)).toStdString(), c.address);
+}
+
+class WebPages : public webtest::WebDataMachine {
+ protected:
+  void SetUp() override {
+    WebDataMachine::SetUp();
+    PROGRAM_IS_CLOSING = false;
+    savedAppDir_ = AppDir;
+    const QString app = app_.path();
+    const QString source = QStringLiteral(QX_SOURCE_DIR);
+    for (const char* folder : {"translation", "skins", "data"})
+      QDir().mkpath(app + QLatin1Char('/') + QLatin1String(folder));
+    for (const char* folder : {"translation", "skins"})
+      for (const QFileInfo& f : QDir(source + QLatin1Char('/') + QLatin1String(folder)).entryInfoList(QDir::Files))
+        QFile::copy(f.filePath(), app + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + f.fileName());
+    AppDir = app;
+    SkinFolder = app + QStringLiteral("/skins");
+    UI_LanguageName = QStringLiteral("en-us");
+    ProjectMessages_Reset();
+    LOAD_INTERNAL_ONLY(app + QStringLiteral("/translation"), UI_LanguageName);
+    StripeSkinner_CreateInstance();
+    options_.reset(Create_Form_Options(nullptr));
+  }
+  void TearDown() override {
+    options_.reset();
+    Form_Options = nullptr;
+    AppDir = savedAppDir_;
+    ProjectMessages_Reset();
+    WebDataMachine::TearDown();
+  }
+
+  static void Ready(TForm_WebData& page) {
+    QTRY_VERIFY_WITH_TIMEOUT(!page.IsBusy() && page.Label_Total->text() != MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT, 30000);
+  }
+  static QAction* UserItem(TForm_WebData& page, const QString& user) {
+    for (QAction* a : page.AdvPopupMenu_Filter->actions())
+      if (a->data().toString() == user && a->isCheckable())
+        return a;
+    return nullptr;
+  }
+  // Presses "close and retry" in the running-browsers dialog when it comes up.
+  static void RetryWhenAsked(int* asked) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, asked] {
+      if (auto* d = qobject_cast<TForm_BrowsersOpen*>(QApplication::activeModalWidget())) {
+        ++*asked;
+        QTest::mouseClick(d->Button_CloseAndRepeat, Qt::LeftButton);
+        poll->deleteLater();
+      }
+    });
+    poll->start(50);
+  }
+
+  QTemporaryDir app_;
+  QString savedAppDir_;
+  std::unique_ptr<TForm_Options> options_;
+};
+
+class WebPagesAlone : public WebPages {};
+
+TEST_F(WebPagesAlone, WebSitesAsANewUserWould) {
+  ASSERT_TRUE(Form_Options->CheckBox_MultiUser_WebSites->isChecked());
+  TForm_Websites page(nullptr, profiles_.get());
+  page.resize(1000, 640);
+  page.show();
+  Ready(page);
+  VTreeStore& tree = page.Tree->Store();
+  EXPECT_TRUE(tree.Columns().at(4).Visible);   // two users: the user column shows
+
+  // Every address, as the manifest has them, once the compact view is off.
+  page.MenuItem_Filter_CompactView->trigger();
+  Ready(page);
+  EXPECT_EQ(webtest::Lines(SiteRows(tree)),
+            webtest::Lines([&] {
+              QStringList all = ExpectedSiteRows(QStringLiteral("Alex"), true) + ExpectedSiteRows(QStringLiteral("Sam"), true);
+              all.sort();
+              return all;
+            }()));
+  const int addresses = tree.TotalCount();
+
+  // The compact view: one row per browser, host and user (bookmarks stay rows of their own).
+  page.MenuItem_Filter_CompactView->trigger();
+  Ready(page);
+  QSet<QString> keys;
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n)) {
+    const auto* d = tree.GetNodeData<TWebSitesNodeData>(n);
+    if (d->IsBookmark)
+      continue;
+    const QString key = QStringLiteral("%1|%2|%3").arg(int(d->Browser)).arg(d->Host, d->UserName);
+    EXPECT_FALSE(keys.contains(key)) << key.toStdString();
+    keys.insert(key);
+  }
+  EXPECT_LT(tree.TotalCount(), addresses);
+
+  // Sam's rows only, then those of them with "news".
+  QAction* sam = UserItem(page, QStringLiteral("Sam"));
+  ASSERT_TRUE(sam);
+  sam->trigger();
+  const QString all = page.Label_Total->text();
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+    EXPECT_EQ(tree.IsVisible(n), tree.GetNodeData<TWebSitesNodeData>(n)->UserName == QLatin1String("Sam"));
+  EXPECT_TRUE(all.contains(QLatin1Char('('))) << all.toStdString();
+  QTest::keyClicks(page.CurvyEdit_Filter, QStringLiteral("NEWS"));
+  int shown = 0;
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+    if (tree.IsVisible(n)) {
+      ++shown;
+      EXPECT_TRUE(tree.GetNodeData<TWebSitesNodeData>(n)->URL.contains(QLatin1String("news")));
+    }
+  EXPECT_GT(shown, 0);
+  QTest::keyClicks(page.CurvyEdit_Filter, QStringLiteral("-nothing-"));
+  EXPECT_TRUE(page.Panel_NothingFound->isVisible());
+  EXPECT_FALSE(page.Tree->isVisible());
+  page.CurvyEdit_Filter->clear();
+  page.MenuItem_Filter_AllUsers->trigger();
+
+  // Search online for the selected row's host, as the desktop user.
+  QStringList opened;
+  page.OpenAddress = [&](const QString& address) {
+    opened << address;
+    return true;
+  };
+  const VNode first = tree.GetFirst();
+  tree.SetSelected(first, true);
+  page.MenuItem_SearchOnline->trigger();
+  EXPECT_EQ(opened, QStringList{TForm_Websites::SearchOnlineAddress(tree.GetNodeData<TWebSitesNodeData>(first)->Host)});
+
+  // Delete while Chrome holds Alex's history: the dialog names it, close and retry ends it.
+  const QString history = ChromeHistory();
+  ictest::StandInProcess chrome(root_, QStringLiteral("chrome"));
+  ASSERT_TRUE(chrome.Running());
+  win::SetProgramFolders(QStringLiteral("chrome.exe"), {root_});
+  auto holder = std::make_unique<ictest::DatabaseHolder>(history);
+  ASSERT_TRUE(holder->ok());
+  TBrowserSet ended;
+  page.RetryHooks.End = [&](TBrowserSet s) {
+    ended = s;
+    Close_Running_Browsers(s, 1000);
+    holder.reset();   // an ended browser lets go of its files
+  };
+  TScriptedBoxes boxes;
+  boxes.Answer(6);
+  int asked = 0;
+  RetryWhenAsked(&asked);
+  QTest::mouseClick(page.ToskButton_Delete, Qt::LeftButton);
+  Ready(page);
+  win::ResetProgramFolders();
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_TRUE(boxes.Shown()[0].text.contains(QLatin1String("Sam")) && boxes.Shown()[0].text.contains(MESSAGE_TOOLBARS_FILTER_CHROME));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(ended.Contains(browser_Chrome));
+  EXPECT_FALSE(chrome.Running());
+  EXPECT_TRUE(page.LastDelete().Clean());
+  for (const QString& user : {QStringLiteral("Alex"), QStringLiteral("Sam")}) {
+    const QString file = ChromeHistory(user);
+    webtest::ExpectSound(file);
+    EXPECT_EQ(Db(file).One(QStringLiteral("SELECT count(*) FROM urls")), QStringLiteral("0")) << user.toStdString();
+    EXPECT_GT(Db(file).One(QStringLiteral("SELECT count(*) FROM keyword_search_terms")).toInt(), 0);
+    EXPECT_TRUE(QFile::exists(file + QStringLiteral("-QX")));
+  }
+  // Only bookmarks are left: listed, and a delete shows the note and changes nothing.
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+    EXPECT_TRUE(tree.GetNodeData<TWebSitesNodeData>(n)->IsBookmark);
+  boxes.Answer(99);
+  page.ToskButton_DeleteClick();
+  ASSERT_EQ(boxes.Shown().size(), 2u);
+  EXPECT_EQ(boxes.Shown()[1].text, MESSAGE_WEBSITES_FF_BOOKMARKSONLY_DELETE);
+}
+
+TEST_F(WebPages, WebSearchListsAndDeletesExplorerTermsToo) {
+  Form_Options->CheckBox_MultiUser_WebSearches->setChecked(false);
+  TForm_WebSearch page(nullptr, profiles_.get());
+  page.resize(1000, 640);
+  page.show();
+  Ready(page);
+  VTreeStore& tree = page.Tree->Store();
+  EXPECT_FALSE(page.MenuItem_Filter_AllUsers->isVisible());
+  auto visible = [&](auto pred) {
+    QStringList terms;
+    for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+      if (tree.IsVisible(n) && pred(*tree.GetNodeData<TWebSearchNodeData>(n)))
+        terms << tree.GetNodeData<TWebSearchNodeData>(n)->Term;
+    terms.sort();
+    return terms;
+  };
+  const auto any = [](const TWebSearchNodeData&) { return true; };
+  const auto explorer = [](const TWebSearchNodeData& d) { return d.Kind == kind_Explorer; };
+  QStringList terms = testkit::ExplorerSearchTerms();
+  terms.sort();
+  EXPECT_EQ(visible(explorer), terms);
+  page.MenuItem_Filter_Browser_Windows->trigger();
+  EXPECT_EQ(visible(any), terms);
+  page.MenuItem_Filter_Browser_Chrome->trigger();
+  EXPECT_TRUE(visible(explorer).isEmpty());
+  EXPECT_TRUE(visible(any).contains(QStringLiteral("old search")));   // its page is gone
+  page.MenuItem_Filter_Browser_All->trigger();
+
+  TScriptedBoxes boxes;
+  boxes.Answer(6);
+  page.ToskButton_DeleteClick();
+  Ready(page);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_TRUE(boxes.Shown()[0].text.contains(MESSAGE_WEBSEARCH_EXPLORERSEARCH));
+  EXPECT_TRUE(page.LastDelete().Clean());
+  ASSERT_TRUE(win::RegFlushAll());
+  EXPECT_EQ(testkit::HiveValueNames(testkit::UserHive(root_, QStringLiteral("Alex")),
+                                    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\WordWheelQuery")),
+            QStringList());
+  EXPECT_EQ(Db(ChromeHistory()).One(QStringLiteral("SELECT count(*) FROM keyword_search_terms")), QStringLiteral("0"));
+  EXPECT_GT(Db(ChromeHistory(QStringLiteral("Sam"))).One(QStringLiteral("SELECT count(*) FROM keyword_search_terms")).toInt(), 0);
+  EXPECT_EQ(tree.TotalCount(), 0);
+  EXPECT_TRUE(page.Panel_NothingFound->isVisible());
+  EXPECT_FALSE(page.ToskButton_Delete->isEnabled());
+}
+
+}  // namespace
