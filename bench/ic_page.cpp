@@ -74,7 +74,8 @@ TICPageLinks QuietLinks() {
   TICPageLinks l = DefaultICPageLinks();
   l.AskBrowsersOpen = [](QWidget*, TBrowserSet, const QString&) { return false; };
   l.AskYesNo = [](QWidget*, const QString&) { return false; };
-  l.OpenFile = [](const QString&) {};
+  l.OpenFile = [](const QString&, QString*) { return true; };
+  l.ShowMessage = [](QWidget*, const QString&) {};
   l.StatsAdd = [](const QString&, std::int64_t) {};
   return l;
 }

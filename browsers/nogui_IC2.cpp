@@ -16,8 +16,6 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QMimeDatabase>
-#include <QPainter>
-#include <QRect>
 
 #include <algorithm>
 #include <iterator>
@@ -609,14 +607,22 @@ int TInternetCleaner2::Uncheck_Safe_Cookies_inTree() {
     if (!is_TrustedCookie(h))
       continue;
     fTree->WriteCheckState(n, TCheckState::csUncheckedNormal);
-    if (const VNode parent = fTree->GetParent(n))
-      fTree->WriteCheckState(parent, TCheckState::csMixedNormal);
   }
+  // The headers' boxes follow their items (a page's own count cache does the same).
+  VTreeCounts(*fTree, ItemCountRules()).All();
   fTree->Invalidate();
   return 0;
 }
 
 // ---- counting
+
+VTreeCounts::TRules TInternetCleaner2::ItemCountRules() {
+  return {[](const VTreeStore& s, VNode n) {
+            const TInternetCleaner2NodeData* d = RecordOf(s, n);
+            return d && !d->IsHeader;
+          },
+          [](const VTreeStore& s, VNode n) { return RecordOf(s, n)->Size; }};
+}
 
 template <class Visit>
 void TInternetCleaner2::Walk_Items(VNode start, TBrowserType browser, TObjectType kind, Visit&& visit) const {
@@ -730,41 +736,11 @@ int TInternetCleaner2::DefaultEvent_CompareNodes(const VTreeStore& tree, VNode a
   }
 }
 
-void TInternetCleaner2::DefaultEvent_DrawNode(const VTreeStore& tree, VNode node, int column, QPainter& painter,
-                                              const QRect& cell) const {
-  const TInternetCleaner2NodeData* d = RecordOf(tree, node);
-  if (!d || d->IsHeader)
-    return;
-  painter.save();
-  QFont font = painter.font();
-  font.setPointSize(10);
-  painter.setFont(font);
-  painter.setPen(Qt::black);
-  const QFontMetrics fm(font);
-  auto text = [&](int x, const QString& s) {
-    const int width = cell.width() - x;
-    if (s.isEmpty() || width <= 0)
-      return;
-    painter.drawText(QPoint(cell.left() + x, cell.top() + 2 + fm.ascent()), fm.elidedText(s, Qt::ElideRight, width));
-  };
-  switch (column) {
-    case 0: {
-      const int icon = BrowserIconIndex(d->Browser);
-      const QList<QIcon>& list = icon >= 0 ? ImageList_FixedIcons : FImageList_internal;
-      const int index = icon >= 0 ? icon : d->ImageIndex;
-      if (index >= 0 && index < list.size())
-        list.at(index).paint(&painter, QRect(cell.left(), cell.top() + 2, 16, 16));
-      text(20, d->Name);
-      break;
-    }
-    case 1:
-      text(0, d->PathText);
-      break;
-    case 2:
-      text(0, QString::number(d->Size));
-      break;
-    default:
-      break;
-  }
-  painter.restore();
+const QIcon* TInternetCleaner2::ItemIcon(const TInternetCleaner2NodeData& d) const {
+  if (d.IsHeader)
+    return nullptr;
+  const int fixed = BrowserIconIndex(d.Browser);
+  const QList<QIcon>& list = fixed >= 0 ? ImageList_FixedIcons : FImageList_internal;
+  const int index = fixed >= 0 ? fixed : d.ImageIndex;
+  return index >= 0 && index < list.size() ? &list.at(index) : nullptr;
 }

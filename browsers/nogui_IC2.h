@@ -1,7 +1,7 @@
 #pragma once
 // The internet-trace engine: finds the traces that Firefox, Chrome and Edge (Chromium) leave
 // in the users' profile folders, lists them in a result tree it does not own, keeps the
-// cookie trust list, counts, sorts and draws the rows, and deletes the checked items.
+// cookie trust list, counts and sorts the rows, and deletes the checked items.
 //
 // Threads: the tree belongs to the thread that created the engine. Finders running on a
 // worker never touch it; what they add and every progress step goes through the hand-over
@@ -10,6 +10,7 @@
 #include "browsers/nogui_IC2_types.h"
 #include "frame/lib/HandOver.h"
 #include "frame/lib/PumpedWorker.h"
+#include "platform/ui/vtree_counts.h"
 #include "platform/ui/vtree_store.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/tlhelp32.h"
@@ -29,8 +30,6 @@
 #include <thread>
 #include <vector>
 
-class QPainter;
-class QRect;
 struct TICFinders;
 
 // What the worker hands to the owning thread.
@@ -157,12 +156,17 @@ class TInternetCleaner2 {
   std::uint32_t Count_Objects_IgnoreChecked(VNode start, TBrowserType browser, TObjectType kind,
                                             std::uint32_t& totalCount, std::int64_t& totalBytes) const;
   static std::uint32_t Count_Objects_without_Headers(const VTreeStore& tree, TBrowserType browser, bool checkedOnly);
+  // What a count cache over a result or deleted tree counts: the items (not the headers), by
+  // their sizes.
+  static VTreeCounts::TRules ItemCountRules();
 
-  // ---- icons, sorting and drawing (owning thread)
+  // ---- icons and sorting (owning thread; the page draws the rows)
+  // Looks the items' shell icons up once per extension, after the search.
   void Add_Images_To_ImagelistInternal_afterSearch();
   static int DefaultEvent_CompareNodes(const VTreeStore& tree, VNode a, VNode b, int column);
-  void DefaultEvent_DrawNode(const VTreeStore& tree, VNode node, int column, QPainter& painter,
-                             const QRect& cell) const;
+  // The icon an item row shows: its browser's fixed icon, else the one looked up for its
+  // extension; null for headers and items without one.
+  const QIcon* ItemIcon(const TInternetCleaner2NodeData& d) const;
 
   // ---- deletion
   // The checked, not yet deleted items below `start` (none: the whole tree), in tree order.

@@ -2,7 +2,7 @@
 
 #include "browsers/nogui_CommonWebStuff.h"
 #include "browsers/ui/FormIC_SafeWebsites.h"
-#include "frame/PagePlaceholder.h"
+#include "frame/PageRegistry.h"
 #include "frame/Unit1.h"
 #include "frame/lib/SprachenHilfe.h"
 #include "frame/lib/ui/FormYesNo.h"

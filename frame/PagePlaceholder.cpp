@@ -1,11 +1,6 @@
 #include "frame/PagePlaceholder.h"
 
-#include "browsers/ui/FormIC.h"
-#include "browsers/ui/FormWebSearch.h"
-#include "browsers/ui/FormWebSites.h"
-#include "tools/ui/FormKDWin10.h"
 #include "frame/lib/ui/global_GUI.h"
-#include "tools/ui/FormFW.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -29,12 +24,3 @@ TForm_Placeholder::TForm_Placeholder(const QString& caption, QWidget* parent) : 
 }
 
 QString TForm_Placeholder::Caption() const { return label_->text(); }
-
-void RegisterAllPages() {
-  // Pages register here as they are built: RegisterPageClass(number, "TForm_...", creator).
-  Register_Page_IC();
-  Register_Page_Websites();
-  Register_Page_WebSearch();
-  Register_Page_KDWin10();
-  Register_Page_FW();
-}

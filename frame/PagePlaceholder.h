@@ -13,6 +13,3 @@ class TForm_Placeholder final : public TModulePage {
  private:
   QLabel* label_ = nullptr;
 };
-
-// The page classes of the entries that have one; called once before the first hosting.
-void RegisterAllPages();

@@ -2,7 +2,7 @@
 
 #include "frame/FrameStartup.h"
 #include "frame/NichtDoppeltStarten.h"
-#include "frame/PagePlaceholder.h"
+#include "frame/lib/ui/PageHost.h"
 #include "frame/Unit1.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/SprachenHilfe.h"

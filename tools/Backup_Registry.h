@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <functional>
 
-enum class TBackupResult {
+enum class [[nodiscard]] TBackupResult {
   Unchanged,     // the registry already held what was asked: nothing written anywhere
   Changed,       // the old state was backed up, then the registry changed
   NotBackedUp,   // the backup entry could not be written: the registry was left alone

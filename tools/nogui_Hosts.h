@@ -30,7 +30,7 @@ bool Hosts_HasTelemetryBlock();
 // missing or holds a line that is not a plain host name.
 QStringList Hosts_TelemetryEntries();
 
-enum class THostsResult { Done, NothingToDo, Declined, Failed };
+enum class [[nodiscard]] THostsResult { Done, NothingToDo, Declined, Failed };
 // Adds the block (no question). Failed after an error box: no copy could be made, the block
 // list is missing, or the hosts file could not be written (then it is unchanged).
 THostsResult Hosts_AddTelemetryBlock();

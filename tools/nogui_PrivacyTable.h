@@ -5,6 +5,7 @@
 // table out over a state per control, without widgets; every registry change goes through the
 // backup setters.
 #include "platform/win/winreg.h"
+#include "tools/Backup_Registry.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,8 +13,6 @@
 #include <cstdint>
 #include <map>
 #include <vector>
-
-enum class TBackupResult;
 
 enum class TPrivacyGroup { Win10, Edge, QX2, Classic };
 enum class TPrivacyVersion { Win10, Win10w, All, Not11, Major6 };

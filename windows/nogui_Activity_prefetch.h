@@ -20,7 +20,7 @@ struct TPrefetchRecord {
   std::int32_t RunCount = 0;
 };
 
-enum class TPrefetchResult {
+enum class [[nodiscard]] TPrefetchResult {
   Ok,
   NotCompressed,     // no "MAM" 0x04 signature
   TooLarge,          // announces more than kPrefetchMaxDecompressed

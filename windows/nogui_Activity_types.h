@@ -39,6 +39,7 @@ struct TActivityNodeData {
   QString DataSource;                // file, registry key or log it was read from (column 5)
   double Time = 0;                   // local date-time (days since 1899-12-30); 0 = no time (column 0)
   std::int32_t Count = 0;            // run or launch count where the source has one
+  std::int32_t IconIndex = -1;       // TActivity::ItemIcons: the file's shell icon, looked up when added
 };
 
 // Flags of a prefetch search: sum the run counts of all prefetch files of one program path.

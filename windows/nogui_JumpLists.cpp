@@ -17,8 +17,6 @@
 #include "windows/nogui_ShellLink.h"
 
 #include <QDateTime>
-#include <QLocale>
-#include <QPainter>
 #include <QSet>
 
 #include <limits>
@@ -334,34 +332,3 @@ int TJumpList::DefaultEvent_CompareNodes(const VTreeStore& tree, VNode a, VNode 
   }
 }
 
-void TJumpList::DefaultEvent_DrawNode(const VTreeStore& tree, VNode node, int column, QPainter& painter,
-                                      const QRect& cell, bool highlighted) {
-  const TJumpListNodeData* d = RecordOf(tree, node);
-  if (!d)
-    return;
-  QString text;
-  switch (column) {
-    case 0: text = d->App; break;
-    case 1: text = d->Path; break;
-    case 2:
-      if (d->AccessCount > 0)
-        text = QString::number(d->AccessCount);
-      break;
-    case 3:
-      if (d->LastAccess != 0)
-        text = QLocale().toString(QDateTimeFromDateTime(d->LastAccess), QLocale::ShortFormat);
-      break;
-    case 4: text = d->UserName; break;
-    default: break;
-  }
-  if (text.isEmpty())
-    return;
-  painter.save();
-  QFont font = painter.font();
-  font.setPointSize(10);
-  painter.setFont(font);
-  painter.setPen(highlighted ? Qt::white : Qt::black);
-  painter.setBackgroundMode(Qt::TransparentMode);
-  TextOutEllipsis(&painter, cell, 0, 2, text);
-  painter.restore();
-}

@@ -14,8 +14,6 @@
 #include <vector>
 
 class QObject;
-class QPainter;
-class QRect;
 struct TJumpListSearchIndex;
 
 // The record of every node of the jump-list tree; the start page and the global search read it.
@@ -77,11 +75,8 @@ class TJumpList {
   void App_Hashes_Init();
   void App_Hashes_Init_Apps();
 
-  // ---- sorting and drawing
+  // ---- sorting (the page draws the rows: windows/ui/JumpList_Rows.h)
   static int DefaultEvent_CompareNodes(const VTreeStore& tree, VNode a, VNode b, int column);
-  // `highlighted`: the node is selected and the tree has the focus (white text).
-  static void DefaultEvent_DrawNode(const VTreeStore& tree, VNode node, int column, QPainter& painter,
-                                    const QRect& cell, bool highlighted);
 
  private:
   void Add_Entry(const QString& path, std::int64_t count, bool isQuickAccess, const QString& user,

@@ -1,5 +1,6 @@
 #include "browsers/ui/FormBrowsersOpen.h"
 
+#include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
@@ -209,7 +210,7 @@ void TForm_BrowsersOpen::ShowBrowsers(TBrowserSet Browsers) {
   for (const Row& r : order) {
     if (!Browsers.Contains(r.browser))
       continue;
-    labels[next]->SetHTMLText(r.text->toHtmlEscaped());
+    labels[next]->SetHTMLText(HtmlEscape(*r.text));
     images[next]->SetPicture(StripIcon(32, r.icon));
     labels[next]->show();
     images[next]->show();

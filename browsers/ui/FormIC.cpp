@@ -1,6 +1,7 @@
 #include "browsers/ui/FormIC.h"
 
 #include "browsers/ui/FormBrowsersOpen.h"
+#include "browsers/ui/FormIC_Rows.h"
 #include "browsers/ui/FormIC_SafeWebsites.h"
 
 #include "frame/lib/ProjectMessages.h"
@@ -10,6 +11,7 @@
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/Form_ToolTips.h"
+#include "frame/lib/ui/PageRun.h"
 #include "frame/lib/ui/SkinAll.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/VTree_Kram.h"
@@ -36,7 +38,6 @@
 #include <QMovie>
 #include <QPainter>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
@@ -47,15 +48,8 @@ namespace {
 
 using NodeData = TInternetCleaner2NodeData;
 
-// The longest the page moves deleted items before it lets the event loop turn.
-constexpr std::chrono::milliseconds kMoveSlice{15};
-
 const NodeData* RecOf(const VTreeStore& s, VNode n) {
   return s.GetNodeData<NodeData>(n);
-}
-
-quint64 KeyOf(VNode n) {
-  return (quint64(n.Index) << 32) | n.Stamp;
 }
 
 QImage StripIcon(int size, int index, float blend = 1.0f) {
@@ -72,21 +66,18 @@ QString Fill(QString text, const QList<QPair<QString, QString>>& values) {
   return text;
 }
 
-// Runs `fn` after a change of one kind.
-template <VTreeChange Kind>
-class TreeWatch final : public VTreeObserver {
+// Runs `fn` after expanding or collapsing.
+class ExpandWatch final : public VTreeObserver {
  public:
-  explicit TreeWatch(std::function<void()> fn) : fn_(std::move(fn)) {}
+  explicit ExpandWatch(std::function<void()> fn) : fn_(std::move(fn)) {}
   void TreeChanged(VTreeChange kind) override {
-    if (kind == Kind)
+    if (kind == VTreeChange::Expansion)
       fn_();
   }
 
  private:
   std::function<void()> fn_;
 };
-using CountWatch = TreeWatch<VTreeChange::Structure>;
-using ExpandWatch = TreeWatch<VTreeChange::Expansion>;
 
 // The user's short date and long time; the time is left out at exactly midnight.
 QString ReportTime(const QDateTime& t) {
@@ -189,6 +180,9 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
   };
   SetupTree(VirtualDrawTree_IC, true);
   SetupTree(VirtualDrawTree_Deleted, false);
+  foundCounts_ = std::make_unique<VTreeCounts>(VirtualDrawTree_IC->Store(), TInternetCleaner2::ItemCountRules());
+  deletedCounts_ =
+      std::make_unique<VTreeCounts>(VirtualDrawTree_Deleted->Store(), TInternetCleaner2::ItemCountRules());
   CleanerZV20 = std::make_unique<TCleanerZV20>(VirtualDrawTree_IC);
   CleanerZV20->Init_Tree(VirtualDrawTree_Deleted);
   // After the trees have their columns: the translation holds the found tree's column texts,
@@ -222,7 +216,6 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
       DO_NOT_UPDATE_ONCHECKED_UNTIL_HEADER = true;
       headerInProgress_ = n;
     }
-    CountCheckChange(s, n, s.CheckState(n), state);
   };
   found.OnChecked = [this](VTreeStore& s, VNode n) {
     if (Running())
@@ -252,6 +245,8 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
 
 TForm_IC::~TForm_IC() {
   // The stores outlive their watchers only inside this destructor.
+  foundCounts_.reset();
+  deletedCounts_.reset();
   VirtualDrawTree_IC->Store().OnChecking = nullptr;
   VirtualDrawTree_IC->Store().OnChecked = nullptr;
   for (auto& [store, watcher] : watchers_)
@@ -434,11 +429,12 @@ void TForm_IC::CreateControls() {
     Refresh_Status_IC();
   });
   MenuItem_Report_ZV27 = item("MenuItem_Report_ZV27", QStringLiteral("Report of the found traces"), 45, [this] {
-    Export_Text_Report(ReportFolder() + QStringLiteral("/IC_export.txt"), VirtualDrawTree_IC, false);
+    Export_Text_Report(PageReportPlace().Folder + QStringLiteral("/IC_export.txt"), VirtualDrawTree_IC, false);
   });
   MenuItem_Report_Deleted =
       item("MenuItem_Report_Deleted", QStringLiteral("Report of the deleted traces"), 45, [this] {
-        Export_Text_Report(ReportFolder() + QStringLiteral("/IC_exportDeleted.txt"), VirtualDrawTree_Deleted, true);
+        Export_Text_Report(PageReportPlace().Folder + QStringLiteral("/IC_exportDeleted.txt"), VirtualDrawTree_Deleted,
+                           true);
       });
   connect(AdvPopupMenu_IC, &QMenu::aboutToShow, this, [this] { AdvPopupMenu_ICPopup(); });
 }
@@ -467,8 +463,8 @@ void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
   s.OnCompareNodes = &TInternetCleaner2::DefaultEvent_CompareNodes;
   tree->OnDrawNode = [this](TVirtualDrawTree* t, const TVTPaintInfo& info) {
     if (info.Canvas)
-      IC->DefaultEvent_DrawNode(t->Store(), info.Node, info.Column, *info.Canvas,
-                                info.Column <= 0 ? info.ContentRect : info.CellRect.adjusted(4, 0, 0, 0));
+      IC_DrawItemCell(*IC, t->Store(), info.Node, info.Column, *info.Canvas,
+                      info.Column <= 0 ? info.ContentRect : info.CellRect.adjusted(4, 0, 0, 0));
   };
   tree->OnBeforeItemPaint = [this](TVirtualDrawTree* t, QPainter* p, VNode n, const QRect& r, bool& custom) {
     const NodeData* d = RecOf(t->Store(), n);
@@ -477,16 +473,12 @@ void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
       custom = true;
     }
   };
-  // Structure changes make the cached counts stale; expanding and collapsing changes the
-  // status and the column header.
-  auto count = std::make_unique<CountWatch>([this, tree] { InvalidateCounts(tree); });
+  // Expanding and collapsing changes the status and the column header.
   auto expand = std::make_unique<ExpandWatch>([this] {
     if (!Running())
       Refresh_Status_IC();
   });
-  s.AddObserver(count.get());
   s.AddObserver(expand.get());
-  watchers_.push_back({&s, std::move(count)});
   watchers_.push_back({&s, std::move(expand)});
 }
 
@@ -589,79 +581,19 @@ void TForm_IC::ShowTreeOf(bool deletedView) {
 
 // ---- count cache
 
-TForm_IC::TreeCounts& TForm_IC::CountsOf(TVirtualDrawTree* tree) {
-  TreeCounts& c = tree == VirtualDrawTree_IC ? foundCounts_ : deletedCounts_;
-  if (!c.Valid)
-    Recount(tree, c);
-  return c;
-}
-
-void TForm_IC::InvalidateCounts(TVirtualDrawTree* tree) {
-  (tree == VirtualDrawTree_IC ? foundCounts_ : deletedCounts_).Valid = false;
-}
-
-void TForm_IC::Recount(TVirtualDrawTree* tree, TreeCounts& counts) {
-  ++countWalks_;
-  counts.Headers.clear();
-  counts.All = {};
-  const VTreeStore& s = tree->Store();
-  s.ForEach([&](VNode n) {
-    const NodeData* d = RecOf(s, n);
-    if (!d)
-      return;
-    if (d->IsHeader) {
-      counts.Headers.insert(KeyOf(n), {});
-      return;
-    }
-    const bool checked = VTreeStore::IsChecked(s.CheckState(n));
-    auto add = [&](THeaderCounts& h) {
-      ++h.Total;
-      h.TotalBytes += d->Size;
-      if (checked) {
-        ++h.Checked;
-        h.CheckedBytes += d->Size;
-      }
-    };
-    add(counts.All);
-    for (VNode p = s.GetParent(n); p; p = s.GetParent(p)) {
-      auto it = counts.Headers.find(KeyOf(p));
-      if (it != counts.Headers.end())
-        add(*it);
-    }
-  });
-  counts.Valid = true;
-}
-
-void TForm_IC::CountCheckChange(VTreeStore& s, VNode n, TCheckState from, TCheckState to) {
-  if (!foundCounts_.Valid)
-    return;
-  const NodeData* d = RecOf(s, n);
-  const bool was = VTreeStore::IsChecked(from);
-  const bool now = VTreeStore::IsChecked(to);
-  if (!d || d->IsHeader || was == now)
-    return;
-  const int sign = now ? 1 : -1;
-  auto add = [&](THeaderCounts& h) {
-    h.Checked = std::uint32_t(std::int64_t(h.Checked) + sign);
-    h.CheckedBytes += sign * d->Size;
-  };
-  add(foundCounts_.All);
-  for (VNode p = s.GetParent(n); p; p = s.GetParent(p)) {
-    auto it = foundCounts_.Headers.find(KeyOf(p));
-    if (it != foundCounts_.Headers.end())
-      add(*it);
-  }
+VTreeCounts& TForm_IC::CountsOf(TVirtualDrawTree* tree) {
+  return tree == VirtualDrawTree_IC ? *foundCounts_ : *deletedCounts_;
 }
 
 TForm_IC::THeaderCounts TForm_IC::HeaderCounts(TVirtualDrawTree* tree, VNode header) {
-  return CountsOf(tree).Headers.value(KeyOf(header));
+  return CountsOf(tree).Of(header);
 }
 
 // ---- status
 
 void TForm_IC::Update_Status_Counts() {
-  const THeaderCounts found = CountsOf(VirtualDrawTree_IC).All;
-  const THeaderCounts deleted = CountsOf(VirtualDrawTree_Deleted).All;
+  const THeaderCounts found = CountsOf(VirtualDrawTree_IC).All();
+  const THeaderCounts deleted = CountsOf(VirtualDrawTree_Deleted).All();
   CurrentStatus.Found_Objects = found.Total;
   CurrentStatus.Found_Bytes = found.TotalBytes;
   CurrentStatus.Checked_Objects = found.Checked;
@@ -690,6 +622,8 @@ QString TForm_IC::WarningText() const {
   }
   if (passwords)
     lines << MESSAGEHTML_IC_PASSWORDS_CHECKED;
+  if (!reportNote_.isEmpty())
+    lines << reportNote_;
   return lines.join(QStringLiteral("<br>"));
 }
 
@@ -703,7 +637,7 @@ void TForm_IC::Refresh_Status_IC() {
 
   // Visible items of the shown tree: only a filter hides items.
   const QString filter = CurvyEdit_Filter->text();
-  THeaderCounts visible = CountsOf(shown).All;
+  THeaderCounts visible = CountsOf(shown).All();
   if (!filter.isEmpty()) {
     visible = {};
     s.ForEach([&](VNode n) {
@@ -881,6 +815,7 @@ void TForm_IC::AdvToolBarButton_IC_SearchClick() {
   STOP_NOW = false;
   stoppedByUser_ = false;
   LastSearchOutcome = TICRunOutcome::None;
+  reportNote_.clear();
   VirtualDrawTree_IC->Store().Clear();
   CurvyEdit_Filter->clear();
   const TICPageOptions options = Links.ReadOptions();
@@ -919,13 +854,14 @@ void TForm_IC::AdvToolBarButton_IC_SearchClick() {
 
   Check_Browsers_Running(nullptr);
 
-  TPageBusy busy(this);
+  // STOP_NOW was cleared at the click: a Stop pressed during the browsers' question counts.
+  TPageRun run(this, TPageRun::TStop::Keep);
   VTreeStore& found = VirtualDrawTree_IC->Store();
   found.BeginUpdate();
   Build_Category_Nodes(VirtualDrawTree_IC);
   IC->Get_LocalPaths_forUser(QString());
-  const TICWorkerResult result = Run_IC_Worker(*IC, [this, snapshot] { Search_All_Browsers(*IC, snapshot); });
-  if (PROGRAM_IS_CLOSING) {
+  const TWorkerOutcome result = run.Work([this, snapshot] { Search_All_Browsers(*IC, snapshot); }, IC->HandOverHooks());
+  if (result.Closing) {
     found.EndUpdate();
     return;
   }
@@ -961,7 +897,7 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   if (Running())
     return;
   VTreeStore& found = VirtualDrawTree_IC->Store();
-  const std::uint32_t n = CountsOf(VirtualDrawTree_IC).All.Checked;
+  const std::uint32_t n = CountsOf(VirtualDrawTree_IC).All().Checked;
   if (n == 0)
     return;
   STOP_NOW = false;
@@ -977,7 +913,7 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
 
   Check_Browsers_Running(VirtualDrawTree_IC);
 
-  TPageBusy busy(this);
+  TPageRun run(this, TPageRun::TStop::Keep);
   found.BeginUpdate();
   IC->Stat_DeletedFiles = 0;
   IC->Stat_DeletedBytes = 0;
@@ -989,11 +925,13 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   // changes the tree (its controls are off), and the worker's deletes reach the nodes only
   // through the hand-over, after the walk.
   QList<TICDeleteItem> items;
-  const TICWorkerResult result = Run_IC_Worker(*IC, [this, &items] {
-    items = IC->Collect_Checked_Items({}, bt_Any, bo_Any);
-    IC->DeleteChecked(items);
-  });
-  if (PROGRAM_IS_CLOSING) {
+  const TWorkerOutcome result = run.Work(
+      [this, &items] {
+        items = IC->Collect_Checked_Items({}, bt_Any, bo_Any);
+        IC->DeleteChecked(items);
+      },
+      IC->HandOverHooks());
+  if (result.Closing) {
     found.EndUpdate();
     return;
   }
@@ -1002,16 +940,15 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   Build_Category_Nodes(VirtualDrawTree_Deleted);
   deleted.BeginUpdate();
   // Hundreds of thousands of items move in slices, with the event loop turning between them.
-  for (VNode next = found.GetFirst(); next;) {
-    next = TInternetCleaner2::MoveDeletedNodes(found, deleted, next,
-                                               std::chrono::steady_clock::now() + kMoveSlice);
-    if (next)
-      QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (PROGRAM_IS_CLOSING) {
-      deleted.EndUpdate();
-      found.EndUpdate();
-      return;
-    }
+  VNode next = found.GetFirst();
+  const bool moved = !next || run.Slices([&](std::chrono::steady_clock::time_point deadline) {
+    next = TInternetCleaner2::MoveDeletedNodes(found, deleted, next, deadline);
+    return bool(next);
+  });
+  if (!moved) {
+    deleted.EndUpdate();
+    found.EndUpdate();
+    return;
   }
   TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 1);
   TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 0);
@@ -1168,8 +1105,6 @@ void TForm_IC::MenuItem_IC_MakeSafeCookies_ZV20Click() {
       added = true;
     }
     s.WriteCheckState(n, TCheckState::csUncheckedNormal);
-    if (const VNode p = s.GetParent(n))
-      s.WriteCheckState(p, TCheckState::csMixedNormal);
   }
   if (added) {
     list.removeDuplicates();
@@ -1180,7 +1115,6 @@ void TForm_IC::MenuItem_IC_MakeSafeCookies_ZV20Click() {
       win::DebugLine(QStringLiteral("***The trust list could not be saved"));
   }
   IC->Uncheck_Safe_Cookies_inTree();
-  InvalidateCounts(VirtualDrawTree_IC);
   VirtualDrawTree_IC->Invalidate();
   Refresh_Status_IC();
 }
@@ -1195,33 +1129,22 @@ void TForm_IC::ToskButton_Options_SafeWebSitesClick() {
   if (Links.SaveTrustList && !Links.SaveTrustList(*edited))
     win::DebugLine(QStringLiteral("***The trust list could not be saved"));
   Apply_SafeSites(*IC, *edited);
-  InvalidateCounts(VirtualDrawTree_IC);
   Refresh_Status_IC();
 }
 
 // ---- reports
 
-QString TForm_IC::ReportFolder() {
-  const QString documents = win::SpecialFolderPath(CSIDL_PERSONAL);
-  if (!documents.isEmpty()) {
-    const QString host = win::HostPathOf(documents);
-    if (!host.isEmpty() && QFileInfo(host).isDir())
-      return host;
-  }
-  if (!UserTempDir.isEmpty()) {
-    const QString host = win::HostPathOf(UserTempDir);
-    if (!host.isEmpty() && QFileInfo(host).isDir())
-      return host;
-  }
-  return QDir::tempPath();
-}
+QString TForm_IC::ReportFolder() { return ReportPlace().Folder; }
+
+TReportPlace TForm_IC::PageReportPlace() const { return Links.ReportPlace ? Links.ReportPlace() : ReportPlace(); }
 
 QString TForm_IC::Export_Text_Report(const QString& fileName, TVirtualDrawTree* tree, bool deleted) {
-  if (QFileInfo::exists(fileName))
-    QFile::remove(fileName);
   const VTreeStore& s = tree->Store();
-  if (s.TotalCount() == 0)
+  if (s.TotalCount() == 0) {
+    if (QFileInfo::exists(fileName))
+      QFile::remove(fileName);
     return {};
+  }
   Update_Status_Counts();
   QStringList lines;
   lines << QStringLiteral("Report created: ") + ReportTime(QDateTime::currentDateTime());
@@ -1236,18 +1159,24 @@ QString TForm_IC::Export_Text_Report(const QString& fileName, TVirtualDrawTree* 
       return;
     lines << QStringLiteral("#%1 %2 %3").arg(number, 4, 10, QLatin1Char('0')).arg(d->Name, d->PathText);
   });
-  QSaveFile f(fileName);
-  if (!f.open(QIODevice::WriteOnly)) {
-    win::DebugLine(QStringLiteral("***Report not written: ") + fileName);
+  TReportPlace place = PageReportPlace();
+  const QFileInfo target(fileName);
+  place.Folder = target.absolutePath();
+  const TReportResult written = WriteTextReport(target.fileName(), lines, place);
+  if (!written) {
+    win::DebugLine(QStringLiteral("***Report not written: ") + fileName + QStringLiteral(": ") + written.Error);
+    if (Links.ShowMessage)
+      Links.ShowMessage(this, Fill(MESSAGE_REPORT_NOT_WRITTEN, {{QStringLiteral("%1"), fileName}}));
     return {};
   }
-  f.write("\xEF\xBB\xBF");
-  f.write(lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
-  if (!f.commit()) {
-    win::DebugLine(QStringLiteral("***Report not written: ") + fileName);
-    return {};
+  reportNote_ = Fill(MESSAGEHTML_REPORT_WRITTEN, {{QStringLiteral("%1"), HtmlEscape(written.File)}});
+  QString refusal = QStringLiteral("no desktop user to open it for");
+  const bool opened = place.CanOpen && Links.OpenFile && Links.OpenFile(written.File, &refusal);
+  if (!opened) {
+    win::DebugLine(QStringLiteral("**Report not opened (") + refusal + QStringLiteral("): ") + written.File);
+    if (Links.ShowMessage)
+      Links.ShowMessage(this, Fill(MESSAGE_REPORT_NOT_OPENED, {{QStringLiteral("%1"), written.File}}));
   }
-  if (QFileInfo::exists(fileName) && Links.OpenFile)
-    Links.OpenFile(fileName);
-  return fileName;
+  Refresh_Status_IC();
+  return written.File;
 }

@@ -8,6 +8,7 @@
 #include "browsers/ui/CleanerZV20.h"
 #include "browsers/ui/FormIC_Links.h"
 #include "frame/lib/ui/PageHost.h"
+#include "platform/ui/vtree_counts.h"
 
 #include <QHash>
 #include <QList>
@@ -91,10 +92,15 @@ class TForm_IC : public TModulePage {
   void Show_FoundObjects();
   void Show_DeletedObjects();
   bool IC_Auswahl_Contains_FilterableCookies() const;
-  // Writes the report; returns the file written (empty when the tree is empty or it failed).
+  // Writes the report, says where, and opens it for the desktop user (else a box names the
+  // file); returns the file written (empty when the tree is empty or it failed).
   QString Export_Text_Report(const QString& fileName, TVirtualDrawTree* tree, bool deleted);
-  // The folder the reports go to: the user's documents folder, else the temporary folder.
+  // The folder the reports go to: the desktop user's documents folder, else the temporary folder.
   static QString ReportFolder();
+  // Where this page's reports go (Links.ReportPlace).
+  TReportPlace PageReportPlace() const;
+  // The line that says where the last report went (empty before the first).
+  const QString& ReportNote() const { return reportNote_; }
   bool Running() const;   // a search or delete goes on
   bool IsBusy() const override { return Running() || TModulePage::IsBusy(); }
 
@@ -110,15 +116,10 @@ class TForm_IC : public TModulePage {
   void ToskButton_MoreFunctionsClick();
 
   // Checked/total items and checked bytes below a header (0 for others), from the count cache.
-  struct THeaderCounts {
-    std::uint32_t Total = 0;
-    std::uint32_t Checked = 0;
-    std::int64_t TotalBytes = 0;
-    std::int64_t CheckedBytes = 0;
-  };
+  using THeaderCounts = VCounts;
   THeaderCounts HeaderCounts(TVirtualDrawTree* tree, VNode header);
-  // How many times the count cache walked a tree (the benchmark and tests read it).
-  int CountWalks() const { return countWalks_; }
+  // How many times the count caches walked a tree (the benchmark and tests read it).
+  int CountWalks() const { return foundCounts_->Walks() + deletedCounts_->Walks(); }
   int StatusRefreshes() const { return statusRefreshes_; }
 
   TICPageLinks Links;
@@ -128,11 +129,6 @@ class TForm_IC : public TModulePage {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  struct TreeCounts {
-    bool Valid = false;
-    QHash<quint64, THeaderCounts> Headers;
-    THeaderCounts All;
-  };
   void CreateControls();
   void SetupTree(TVirtualDrawTree* tree, bool checkBoxes);
   void SetRunning(bool running);
@@ -141,10 +137,7 @@ class TForm_IC : public TModulePage {
   void ShowTreeOf(bool deletedView);
   TVirtualDrawTree* ShownTree() const;
   bool DeletedView() const;
-  TreeCounts& CountsOf(TVirtualDrawTree* tree);
-  void InvalidateCounts(TVirtualDrawTree* tree);
-  void Recount(TVirtualDrawTree* tree, TreeCounts& counts);
-  void CountCheckChange(VTreeStore& store, VNode node, TCheckState from, TCheckState to);
+  VTreeCounts& CountsOf(TVirtualDrawTree* tree);
   VNode Add_Category_Node(TVirtualDrawTree* tree, VNode parent, TBrowserType browser, TObjectType kind, int icon,
                           const QString& text1, const QString& text2);
   void PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode node, const QRect& rect);
@@ -159,11 +152,11 @@ class TForm_IC : public TModulePage {
   bool running_ = false;
   bool stoppedByUser_ = false;
   QMovie* movie_ = nullptr;
-  TreeCounts foundCounts_;
-  TreeCounts deletedCounts_;
+  std::unique_ptr<VTreeCounts> foundCounts_;
+  std::unique_ptr<VTreeCounts> deletedCounts_;
   std::vector<std::pair<VTreeStore*, std::unique_ptr<VTreeObserver>>> watchers_;
+  QString reportNote_;
   QList<TBrowserType> passwordBrowsers_;   // the last search looked for their saved passwords
-  int countWalks_ = 0;
   int statusRefreshes_ = 0;
 };
 

@@ -11,12 +11,8 @@
 #include "platform/win/registry.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QUrl>
-
-#include <unistd.h>
 
 namespace {
 
@@ -120,13 +116,11 @@ TICPageLinks DefaultICPageLinks() {
     if (MainForm_Ref)
       MainForm_Ref->ShowMainmenu();
   };
-  l.OpenFile = [](const QString& file) {
-    // Never a program started with root rights on the desktop user's behalf.
-    if (geteuid() == 0) {
-      win::DebugLine(QStringLiteral("**Report not opened (running as root): ") + file);
-      return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+  l.ReportPlace = [] { return ReportPlace(); };
+  // As the desktop user, never by a program started with root rights.
+  l.OpenFile = [](const QString& file, QString* refusal) { return OpenReport(file, refusal); };
+  l.ShowMessage = [](QWidget* owner, const QString& text) {
+    QMessageBox::information(owner, ProductTitle, text);
   };
   l.ReadHideValue = [](const QString& name) { return int(Reg_ReadInteger(HKEY_LOCAL_MACHINE, kOptionsKey, name)); };
   l.StatsAdd = [](const QString& counter, std::int64_t amount) { Stats_Add(counter, amount); };

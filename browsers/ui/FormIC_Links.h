@@ -5,6 +5,7 @@
 // forms; tests replace the ones a person at the keyboard would answer.
 #include "browsers/nogui_CommonWebStuff.h"
 #include "browsers/nogui_IC2_run.h"
+#include "frame/lib/PageReport.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,8 +45,12 @@ struct TICPageLinks {
   // The main window's options menu item and its main-menu page.
   std::function<void()> ShowOptions;
   std::function<void()> ShowMainMenu;
-  // Opens a file for the desktop user with the verb "open".
-  std::function<void(const QString& file)> OpenFile;
+  // Where reports go and for whom (ReportPlace: the desktop user's documents or temporary folder).
+  std::function<TReportPlace()> ReportPlace;
+  // Opens a written report for the desktop user; false with `refusal` set when it was not.
+  std::function<bool(const QString& file, QString* refusal)> OpenFile;
+  // A box with the information icon and the product's caption.
+  std::function<void(QWidget* owner, const QString& text)> ShowMessage;
   // Reads the hide value of a browser's warning (IC_Hide_Message_FireFox ...).
   std::function<int(const QString& valueName)> ReadHideValue;
   // Adds to a usage counter.

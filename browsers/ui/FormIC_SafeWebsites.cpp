@@ -1,6 +1,7 @@
 #include "browsers/ui/FormIC_SafeWebsites.h"
 
 #include "browsers/nogui_IC2.h"
+#include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/global.h"
@@ -322,8 +323,8 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
     StripeSkinner_Instance->CopyToPicture(64, wait, 71, false, 1.0f);
     Image_Wait->SetPicture(wait);
   }
-  AskYesOrNo = [](const QString& text) { return int(::AskYesOrNo(text.toHtmlEscaped(), 6)); };
-  ShowInfo = [](const QString& text) { Show_Info(text.toHtmlEscaped()); };
+  AskYesOrNo = [](const QString& text) { return int(::AskYesOrNo(HtmlEscape(text), 6)); };
+  ShowInfo = [](const QString& text) { Show_Info(HtmlEscape(text)); };
   ChooseExportFile = [this] {
     return QFileDialog::getSaveFileName(this, QString(), QString(), QStringLiteral("txt-file (*.txt)"));
   };

@@ -195,7 +195,8 @@ QString HtmlEscape(const QString& text) {
       case '"': out += QLatin1String("&quot;"); break;
       case '\'': out += QLatin1String("&#39;"); break;
       default:
-        if ((c.unicode() < 0x20 && c.unicode() != '\t') || c.unicode() == 0x7F)
+        if ((c.unicode() < 0x20 && c.unicode() != '\t' && c.unicode() != '\n' && c.unicode() != '\r') ||
+            c.unicode() == 0x7F)
           out += QChar(0xFFFD);
         else
           out += c;

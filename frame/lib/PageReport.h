@@ -51,5 +51,6 @@ TReportResult WriteHtmlReport(const QString& name, const QString& html, const TR
 bool OpenReport(const QString& file, QString* refusal = nullptr);
 
 // Every outside text (file names, sites, values read from the system) goes through this
-// before it stands in HTML: & < > " ' become entities, controls other than tab become U+FFFD.
+// before it stands in HTML: & < > " ' become entities, controls other than tab and line breaks
+// become U+FFFD.
 QString HtmlEscape(const QString& text);

@@ -1,5 +1,6 @@
 #include "frame/lib/ProjectMessages.h"
 
+#include "frame/lib/PageReport.h"
 #include "platform/win/debugout.h"
 
 #include <QObject>
@@ -66,7 +67,7 @@ QString Fill(const QString& text, const QStringList& values, bool escape) {
     if (c == QLatin1Char('%') && i + 1 < text.size()) {
       const int n = text.at(i + 1).unicode() - '0';
       if (n >= 1 && n <= 6 && n <= values.size()) {
-        out += escape ? values[n - 1].toHtmlEscaped() : values[n - 1];
+        out += escape ? HtmlEscape(values[n - 1]) : values[n - 1];
         ++i;
         continue;
       }

@@ -48,3 +48,10 @@ void TextOutEllipsis(QPainter* canvas, const QRect& cell, int xOffset, int yOffs
   // The point is the text's top left, as the product's painter takes it.
   canvas->drawText(QPoint(cell.left() + xOffset, cell.top() + yOffset + fm.ascent()), shown);
 }
+
+void SetRowTextStyle(QPainter& painter, bool highlighted) {
+  QFont font = painter.font();
+  font.setPointSize(10);
+  painter.setFont(font);
+  painter.setPen(highlighted ? Qt::white : Qt::black);
+}

@@ -19,3 +19,5 @@ int CompareTextsNoCase(const QString& a, const QString& b);
 // the text itself when it fits.
 QString ShortenText(const QFontMetrics& metrics, const QString& text, int width);
 void TextOutEllipsis(QPainter* canvas, const QRect& cell, int xOffset, int yOffset, const QString& text);
+// The item rows' text style: 10 points, black (white on a highlighted row).
+void SetRowTextStyle(QPainter& painter, bool highlighted);

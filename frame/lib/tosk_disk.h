@@ -39,7 +39,7 @@ bool RecycleFile(const QString& file);
 bool RecycleFile_NoErrorUI(const QString& file);
 bool RecycleFile_Silent(const QString& file);
 
-enum class TDeleteResult { Deleted, InUse, Failed };
+enum class [[nodiscard]] TDeleteResult { Deleted, InUse, Failed };
 // Deleted only when the file is gone (or recycled). InUse: with lockedCountsAsDone set, an
 // attempt refused because another handle or program holds the file; the file still exists and
 // the caller counts it apart. A read-only or inaccessible file is Failed.

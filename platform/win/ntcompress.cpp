@@ -1,6 +1,7 @@
 #include "platform/win/ntcompress.h"
 
 #include "platform/win/kernel.h"
+#include "platform/win/test_hooks.h"
 
 #include <libfwnt.h>
 

@@ -23,7 +23,3 @@ NTSTATUS RtlDecompressBufferEx(USHORT CompressionFormat, PUCHAR UncompressedBuff
                                PUCHAR CompressedBuffer, ULONG CompressedBufferSize, PULONG FinalUncompressedSize,
                                PVOID WorkSpace);
 
-namespace win {
-// Makes RtlGetCompressionWorkSpaceSize fail while set (ntdll refusing cannot happen here otherwise).
-void SetCompressionWorkSpaceFailureForTests(bool fail);
-}  // namespace win

@@ -6,6 +6,7 @@
 #include "platform/win/textfile.h"
 #include "platform/win/winreg.h"
 #include "platform/win/wow64fs.h"
+#include "platform/win/test_hooks.h"
 
 #include <QByteArray>
 #include <QMutex>

@@ -107,11 +107,8 @@ namespace win {
 // system tree, or what a test installed.
 HRESULT CreateTaskService(std::shared_ptr<ITaskService>* service);
 
-// Tests: a factory that replaces the service (for failures the tree cannot show), a clock for
-// the next-run computation; empty functions restore the defaults.
+// What replaces the service in tests (platform/win/test_hooks.h).
 using TaskServiceFactory = std::function<HRESULT(std::shared_ptr<ITaskService>* service)>;
-void SetTaskServiceFactoryForTests(TaskServiceFactory factory);
-void SetTaskSchedulerClockForTests(std::function<QDateTime()> now);
 
 // The store's locations, relative to the system tree (shared with the test data writer).
 inline constexpr const char16_t* kTaskCacheKey =

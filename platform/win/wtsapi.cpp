@@ -2,6 +2,7 @@
 
 #include "platform/win/accounts.h"
 #include "platform/win/kernel.h"
+#include "platform/win/test_hooks.h"
 
 #include <QMutex>
 

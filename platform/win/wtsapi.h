@@ -38,8 +38,5 @@ struct SessionSnapshot {
   QList<SessionProcess> processes;
 };
 
-// Another Windows session cannot exist here: tests give the sessions they need (nullopt:
-// back to the system's own).
-void SetSessionSnapshotForTests(std::optional<SessionSnapshot> snapshot);
 
 }  // namespace win

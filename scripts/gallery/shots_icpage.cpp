@@ -30,7 +30,8 @@ std::unique_ptr<TForm_IC> Page() {
   links.AskBrowsersOpen = [](QWidget*, TBrowserSet, const QString&) { return false; };
   links.SaveTrustList = [](const QStringList&) { return true; };
   links.StatsAdd = [](const QString&, std::int64_t) {};
-  links.OpenFile = [](const QString&) {};
+  links.OpenFile = [](const QString&, QString*) { return true; };
+  links.ShowMessage = [](QWidget*, const QString&) {};
   auto page = std::make_unique<TForm_IC>(nullptr, links);
   page->AutoStartSearch = false;
   page->resize(960, 680);
@@ -80,6 +81,26 @@ GALLERY_SHOT(QStringLiteral("icpage-deleted")) {
   page->Show_DeletedObjects();
   page->VirtualDrawTree_Deleted->Store().FullExpand();
   return Settle(*page);
+}
+
+// After "Report of the found traces": the line under the list says where the report went.
+GALLERY_SHOT(QStringLiteral("icpage-report")) {
+  const QString home = QDir::tempPath() + QStringLiteral("/quintrel-gallery/home/alex");
+  QDir(home).removeRecursively();
+  QDir().mkpath(home + QStringLiteral("/Documents"));
+  auto page = Page();
+  page->Links.ReportPlace = [home] {
+    TReportPlace place;
+    place.Folder = home + QStringLiteral("/Documents");
+    place.CanOpen = true;
+    return place;
+  };
+  page->ToskButton_Search->Click();
+  page->AdvPopupMenu_ICPopup();
+  page->MenuItem_Report_ZV27->trigger();
+  const QImage picture = Settle(*page);
+  QDir(QDir::tempPath() + QStringLiteral("/quintrel-gallery")).removeRecursively();
+  return picture;
 }
 
 GALLERY_SHOT(QStringLiteral("icpage-filter")) {

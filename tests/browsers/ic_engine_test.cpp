@@ -8,8 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QPainter>
 
 #include <unistd.h>
 
@@ -384,31 +382,5 @@ TEST_F(ICEngine, CountingAndComparing) {
   EXPECT_NE(cmp(items[0], items[1], 0), 0);   // only a-z fold
 }
 
-TEST_F(ICEngine, DrawsItemRowsOnly) {
-  ictest::BuildHeaders(tree_);
-  TInternetCleaner2 ic(&tree_);
-  QImage icon(16, 16, QImage::Format_ARGB32);
-  icon.fill(Qt::red);
-  for (int i = 0; i < 8; ++i)
-    ic.ImageList_FixedIcons.append(QIcon(QPixmap::fromImage(icon)));
-  TInternetCleaner2NodeData d;
-  d.Browser = bt_Chrome;
-  d.Name = QStringLiteral("a very long file name that does not fit");
-  ic.Add_Record_To_Tree({bt_Chrome, bo_Cache}, d);
-  const VNode item = ictest::Items(tree_).first();
-  QImage cell(60, 22, QImage::Format_ARGB32);
-  cell.fill(Qt::white);
-  {
-    QPainter p(&cell);
-    ic.DefaultEvent_DrawNode(tree_, tree_.GetFirst(), 0, p, cell.rect());   // header: nothing
-  }
-  EXPECT_EQ(cell.pixelColor(5, 5), QColor(Qt::white));
-  {
-    QPainter p(&cell);
-    ic.DefaultEvent_DrawNode(tree_, item, 0, p, cell.rect());
-  }
-  EXPECT_EQ(cell.pixelColor(5, 5), QColor(Qt::red));   // Chrome's icon at the left edge, 2 px down
-  EXPECT_EQ(cell.pixelColor(5, 0), QColor(Qt::white));
-}
 
 }  // namespace

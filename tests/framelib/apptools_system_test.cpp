@@ -8,6 +8,7 @@
 #include "platform/win/sysinfo.h"
 #include "platform/win/wtsapi.h"
 #include "testkit/system_fixture.h"
+#include "platform/win/test_hooks.h"
 
 #include <QFile>
 

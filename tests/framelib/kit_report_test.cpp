@@ -252,7 +252,7 @@ TEST(KitHtmlEscape, OutsideTextsCannotMakeMarkup) {
       {QStringLiteral("a&b \"c\" 'd'"), QStringLiteral("a&amp;b &quot;c&quot; &#39;d&#39;")},
       {QStringLiteral("&amp;"), QStringLiteral("&amp;amp;")},
       {QStringLiteral("C:\\Users\\Ärger\tx"), QStringLiteral("C:\\Users\\Ärger\tx")},
-      {QString(QChar(0x01)) + QStringLiteral("x\n"), QString(QChar(0xFFFD)) + QStringLiteral("x") + QChar(0xFFFD)},
+      {QString(QChar(0x01)) + QStringLiteral("x\r\n") + QChar(0x7F), QString(QChar(0xFFFD)) + QStringLiteral("x\r\n") + QChar(0xFFFD)},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(HtmlEscape(in), out) << in.toStdString();

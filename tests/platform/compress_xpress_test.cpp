@@ -3,6 +3,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/ntcompress.h"
 #include "testkit/xpress_encoder.h"
+#include "platform/win/test_hooks.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>

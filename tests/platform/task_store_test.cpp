@@ -4,6 +4,7 @@
 #include "testkit/pinned_zone.h"
 #include "testkit/registry_fixture.h"
 #include "testkit/task_store.h"
+#include "platform/win/test_hooks.h"
 
 #include <QDir>
 #include <QFile>

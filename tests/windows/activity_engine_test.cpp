@@ -1,5 +1,5 @@
 // The activity engine: the whole search with its worker, the filter, counts, sorting,
-// drawing and the deletes, over the demo system's user hive and files.
+// the rows' icons and the deletes, over the demo system's user hive and files.
 #include "activity_fixture.h"
 
 #include "frame/lib/ProjectMessages.h"
@@ -12,8 +12,6 @@
 #include "windows/nogui_Activity_eventlog.h"
 
 #include <QFile>
-#include <QImage>
-#include <QPainter>
 #include <QTimer>
 
 #include <stdexcept>
@@ -70,12 +68,7 @@ class ActivityEngine : public ActivityMachine {
     return out;
   }
   void AddItem(TActivity_Typ typ, const QString& fileName, const QString& path = {}, double time = 0) {
-    TActivityNodeData d;
-    d.Typ = typ;
-    d.FileName = fileName;
-    d.Path = path;
-    d.Time = time;
-    engine_.Add(std::move(d));
+    engine_.Add(Item(typ, fileName, path, time));
   }
 
   VTreeStore tree_;
@@ -318,33 +311,6 @@ TEST_F(ActivityEngine, SortComparator) {
   }
 }
 
-TEST_F(ActivityEngine, ItemsWithoutTimeDrawNothingInTheTimeColumn) {
-  QPixmap red(16, 16);
-  red.fill(Qt::red);
-  for (int i = 0; i < 12; ++i)
-    engine_.ImageList_FixedIcons.append(QIcon(red));
-  AddItem(activity_RunMRU, "cmd");
-  AddItem(activity_systemstart, "", "", 45000.25);
-  const auto render = [&](VNode n) {
-    QImage img(200, 20, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    engine_.DefaultEvent_DrawNode(tree_, n, 0, p, QRect(0, 0, 200, 20), false);
-    p.end();
-    return img;
-  };
-  const QImage none = render(tree_.GetFirst());
-  QImage empty(200, 20, QImage::Format_ARGB32);
-  empty.fill(Qt::transparent);
-  EXPECT_EQ(none, empty);
-  const QImage timed = render(tree_.GetNextSibling(tree_.GetFirst()));
-  EXPECT_EQ(timed.pixelColor(8, 10), QColor(Qt::red));   // fixed icon 4 at the cell's left
-  bool text = false;
-  for (int x = 20; x < 200 && !text; ++x)
-    for (int y = 0; y < 20 && !text; ++y)
-      text = qAlpha(timed.pixel(x, y)) > 0;
-  EXPECT_TRUE(text);
-}
 
 TEST(ActivityIcons, OnlyLocalDrivePathsAreProbed) {
   const std::tuple<const char*, const char*, QString> cases[] = {

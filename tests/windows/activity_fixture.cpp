@@ -105,4 +105,13 @@ int EvtxExportRecords(const QString& hostPath, int* exitCode) {
   return int(out.count(QLatin1String("Event number")));
 }
 
+TActivityNodeData Item(TActivity_Typ typ, const QString& fileName, const QString& path, double time) {
+  TActivityNodeData d;
+  d.Typ = typ;
+  d.FileName = fileName;
+  d.Path = path;
+  d.Time = time;
+  return d;
+}
+
 }  // namespace activitytest

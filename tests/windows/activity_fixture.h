@@ -39,6 +39,9 @@ class ActivityMachine : public ::testing::Test {
   friend struct ActivityMachineAccess;
 };
 
+// An item as a source hands it over.
+TActivityNodeData Item(TActivity_Typ typ, const QString& fileName, const QString& path = {}, double time = 0);
+
 // A context whose Add collects into `items`.
 TActivitySourceContext Collect(std::vector<TActivityNodeData>& items);
 

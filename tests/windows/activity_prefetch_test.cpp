@@ -10,6 +10,7 @@
 #include "testkit/pinned_zone.h"
 #include "testkit/prefetch_builder.h"
 #include "windows/nogui_Activity_prefetch.h"
+#include "platform/win/test_hooks.h"
 
 #include <QDir>
 #include <QFile>

@@ -15,6 +15,7 @@
 #include "testkit/pe_builder.h"
 #include "testkit/task_store.h"
 #include "windows/nogui_ShellLink.h"
+#include "platform/win/test_hooks.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "frame/lib/ui/FormAbout.h"
 
 #include "frame/lib/InetLibrary.h"
+#include "frame/lib/PageReport.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nLang3.h"
 #include "frame/lib/ui/ToskUnicodeSTButton.h"
@@ -82,7 +83,7 @@ TForm_About::TForm_About(QWidget* parent)
                              "Built with Qt, SQLite, hivex, libgsf, nlohmann/json and the libyal "
                              "format libraries (libevtx, liblnk, libfwsi, libfwnt, libfsntfs, libbfio).<br>"
                              "Texts are set in Open Sans.")
-                             .arg(ProductTitle.toHtmlEscaped()));
+                             .arg(HtmlEscape(ProductTitle)));
 
   auto link = [this](const QString& name, const QString& caption, int y) {
     auto* b = new TToskUnicodeSTButton(this);

@@ -1,5 +1,6 @@
 #include "frame/lib/ui/FormOptions.h"
 
+#include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/SafeCookies.h"
 #include "frame/lib/global.h"
@@ -331,7 +332,7 @@ void TForm_Options::FormCreate() {
   const QString general = MESSAGE_IC_OPTIONS_BROWSERDESC_GENERAL;
   const QString mustBeClosed = general + QLatin1Char(' ') + MESSAGE_IC_OPTIONS_BROWSERDESC_ADD_MUSTBECLOSED;
   const auto describe = [](THTMLabel* label, QString text, const QString& browser) {
-    label->SetHTMLText(text.replace(QStringLiteral("%1"), browser.toHtmlEscaped(), Qt::CaseInsensitive));
+    label->SetHTMLText(text.replace(QStringLiteral("%1"), HtmlEscape(browser), Qt::CaseInsensitive));
   };
   describe(HTMLabel_IC_IE_Desc, general, MESSAGE_IC_FILTER_BROWSER1);
   describe(HTMLabel_IC_Edge_Desc,

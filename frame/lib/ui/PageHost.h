@@ -127,7 +127,7 @@ struct TPageRegistration {
   TPageCreator create;   // a new page without parent; the window parents it
 };
 
-// Registers (or replaces) the page class of an entry. frame/PageFactory.cpp lists the real pages;
+// Registers (or replaces) the page class of an entry. frame/PageRegistry.cpp lists the real pages;
 // an entry without a registration shows a placeholder page that names it.
 void RegisterPageClass(int bigNumber, const QString& formClass, TPageCreator create);
 // nullptr when the entry has none.

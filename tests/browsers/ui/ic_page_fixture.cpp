@@ -86,7 +86,22 @@ TICPageLinks ICPageTest::Links() {
     if (onNavigation)
       onNavigation(enabled);
   };
-  l.OpenFile = [this](const QString& f) { opened << f; };
+  // Reports go to a folder of the test's, as for a desktop user who can open them.
+  l.ReportPlace = [this] {
+    TReportPlace p;
+    p.Folder = reports_.path();
+    p.CanOpen = reportsOpen;
+    return p;
+  };
+  l.OpenFile = [this](const QString& f, QString* refusal) {
+    if (!opensReports) {
+      *refusal = QStringLiteral("no program for it");
+      return false;
+    }
+    opened << f;
+    return true;
+  };
+  l.ShowMessage = [this](QWidget*, const QString& text) { messages << text; };
   const auto add = l.StatsAdd;
   l.StatsAdd = [this, add](const QString& counter, std::int64_t amount) {
     stats << qMakePair(counter, qint64(amount));

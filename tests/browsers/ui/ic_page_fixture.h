@@ -36,6 +36,7 @@ class ICPageTest : public ictest::DemoBrowsersSuite {
 
   QTemporaryDir copy_;
   QTemporaryDir app_;
+  QTemporaryDir reports_;   // the desktop user's documents folder
   QString savedAppDir_;
 
   // What the links saw.
@@ -46,6 +47,9 @@ class ICPageTest : public ictest::DemoBrowsersSuite {
   bool repeatAnswer = false;
   bool yesAnswer = true;
   QStringList opened;
+  bool reportsOpen = true;    // a desktop user to open reports for is known
+  bool opensReports = true;   // and a program opens them
+  QStringList messages;       // the boxes shown
   QList<QStringList> saved;
   std::optional<QStringList> editedSites;
   QList<QPair<QString, qint64>> stats;

@@ -498,6 +498,121 @@ TEST_F(ICPage, TheTrustedSitesManagerReplacesTheList) {
   EXPECT_EQ(Links().ReadOptions().Cookies, QStringList{host.toLower()});
 }
 
+// ---- header boxes
+
+// Every header's box against its items, and its counts against a count by hand, in one tree.
+void ExpectHeadersFollowItems(TForm_IC& page, TVirtualDrawTree* tree, const char* step) {
+  const VTreeStore& s = tree->Store();
+  for (VNode h = s.GetFirst(); h; h = s.GetNext(h)) {
+    const auto* hd = RecOf(s, h);
+    if (!hd || !hd->IsHeader)
+      continue;
+    VCounts want;
+    for (VNode n = s.GetFirstChild(h); n; n = s.GetNext(n)) {
+      bool below = false;
+      for (VNode p = s.GetParent(n); p && !below; p = s.GetParent(p))
+        below = p == h;
+      if (!below)
+        break;
+      const auto* d = RecOf(s, n);
+      if (d->IsHeader)
+        continue;
+      ++want.Total;
+      want.TotalBytes += d->Size;
+      if (Checked(s, n)) {
+        ++want.Checked;
+        want.CheckedBytes += d->Size;
+      }
+    }
+    const QString name = hd->HeaderText1();
+    EXPECT_EQ(page.HeaderCounts(tree, h), want) << step << ": " << name.toStdString();
+    if (want.Total == 0 || s.CheckType(h) == TCheckType::ctNone)
+      continue;
+    const TCheckState box = want.Checked == want.Total ? TCheckState::csCheckedNormal
+                            : want.Checked == 0        ? TCheckState::csUncheckedNormal
+                                                       : TCheckState::csMixedNormal;
+    EXPECT_EQ(s.CheckState(h), box) << step << ": " << name.toStdString() << " " << want.Checked << "/"
+                                    << want.Total;
+  }
+}
+
+TEST_F(ICPage, HeaderBoxesFollowTheirItemsOnEveryPath) {
+  auto page = MakePage();
+  ShowAndSearch(*page);
+  ASSERT_EQ(page->LastSearchOutcome, TICRunOutcome::Complete);
+  VTreeStore& found = page->VirtualDrawTree_IC->Store();
+  auto firstItem = [&](TBrowserType b, TObjectType kind) {
+    for (VNode n : ItemsOf(found))
+      if (RecOf(found, n)->Browser == b && TInternetCleaner2::HeaderCategory(RecOf(found, n)->ObjectType) == kind)
+        return n;
+    return VNode{};
+  };
+  auto selectOnly = [&](VNode n) {
+    found.ClearSelection();
+    found.SetSelected(n, true);
+  };
+  QString trustedHost;
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"after the search", [] {}},
+      {"trust one cookie's site", [&] {
+         const VNode cookie = firstItem(bt_Chrome, bo_Cookie);
+         ASSERT_TRUE(cookie);
+         selectOnly(cookie);
+         page->MenuItem_IC_MakeSafeCookies_ZV20->trigger();
+       }},
+      {"trusted sites manager", [&] {
+         const VNode cookie = firstItem(bt_FireFox, bo_Cookie);
+         ASSERT_TRUE(cookie);
+         editedSites = QStringList{Trust_Key_Of_Site(RecOf(found, cookie)->Site)};
+         page->ToskButton_Options_SafeWebSites->Click();
+       }},
+      {"check all", [&] { page->MenuItem_CheckAll->trigger(); }},
+      {"unmark one item", [&] {
+         selectOnly(firstItem(bt_EdgeChrome, bo_History));
+         page->MenuItem_IC_UnmarkSelected->trigger();
+       }},
+      {"a filter, then none", [&] {
+         const VNode n = firstItem(bt_FireFox, bo_Cache);
+         ASSERT_TRUE(n);
+         QTest::keyClicks(page->CurvyEdit_Filter, RecOf(found, n)->PathText.right(6));
+         page->CurvyEdit_Filter->selectAll();
+         QTest::keyClick(page->CurvyEdit_Filter, Qt::Key_Backspace);
+       }},
+      {"uncheck all", [&] { page->MenuItem_UncheckAll->trigger(); }},
+      {"mark one item", [&] {
+         selectOnly(firstItem(bt_Chrome, bo_Cache));
+         page->MenuItem_IC_MarkSelected->trigger();
+       }},
+      {"click a browser, then a category", [&] {
+         page->MenuItem_CheckAll->trigger();
+         ClickCheckBox(page->VirtualDrawTree_IC, FindHeader(found, bt_FireFox, bo_Any));
+         page->MenuItem_ExpandAll->trigger();
+         ClickCheckBox(page->VirtualDrawTree_IC, FindHeader(found, bt_FireFox, bo_Cookie));
+       }},
+      // What stays after a delete is what was unchecked, under its old headers.
+      {"delete the checked", [&] {
+         selectOnly(firstItem(bt_Chrome, bo_Cache));
+         page->MenuItem_IC_UnmarkSelected->trigger();
+         page->AdvToolBarButton_IC_DeleteClick();
+       }},
+      {"check all after the delete", [&] { page->MenuItem_CheckAll->trigger(); }},
+  };
+  for (const Step& step : steps) {
+    step.run();
+    ExpectHeadersFollowItems(*page, page->VirtualDrawTree_IC, step.name);
+    ExpectHeadersFollowItems(*page, page->VirtualDrawTree_Deleted, step.name);
+    std::uint32_t checked = 0;
+    for (VNode n : ItemsOf(found))
+      checked += Checked(found, n);
+    EXPECT_EQ(page->CurrentStatus.Checked_Objects, checked) << step.name;
+  }
+  EXPECT_GT(page->VirtualDrawTree_Deleted->Store().TotalCount(), 0);
+}
+
 // ---- reports
 
 TEST_F(ICPage, ReportsNumberEveryRowAndKeepEveryName) {
@@ -513,10 +628,9 @@ TEST_F(ICPage, ReportsNumberEveryRowAndKeepEveryName) {
     d->Name = QString::fromUtf8(name);
     d->PathText = QStringLiteral("C:\\Users\\Alex\\Cache");
   }
-  const QString file = page->Export_Text_Report(TForm_IC::ReportFolder() + QStringLiteral("/IC_export.txt"),
+  const QString file = page->Export_Text_Report(page->PageReportPlace().Folder + QStringLiteral("/IC_export.txt"),
                                                 page->VirtualDrawTree_IC, false);
   ASSERT_FALSE(file.isEmpty());
-  EXPECT_TRUE(win::WindowsPathFromHost(file).startsWith(QStringLiteral("C:\\Users\\Alex\\"), Qt::CaseInsensitive));
   EXPECT_EQ(opened, QStringList{file});
   QFile f(file);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -532,13 +646,63 @@ TEST_F(ICPage, ReportsNumberEveryRowAndKeepEveryName) {
                           QStringLiteral(" C:\\Users\\Alex\\Cache"));
 
   // An empty tree: the old report goes and nothing is opened.
-  const QString deletedReport = TForm_IC::ReportFolder() + QStringLiteral("/IC_exportDeleted.txt");
+  const QString deletedReport = page->PageReportPlace().Folder + QStringLiteral("/IC_exportDeleted.txt");
   QFile old(deletedReport);
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.close();
   EXPECT_TRUE(page->Export_Text_Report(deletedReport, page->VirtualDrawTree_Deleted, true).isEmpty());
   EXPECT_FALSE(QFile::exists(deletedReport));
   EXPECT_EQ(opened.size(), 1);
+}
+
+// The report is the person's: in their folder (never the examined system's), the page says
+// where, and a box names the file when it cannot be opened for them.
+TEST_F(ICPage, ReportsGoToTheDesktopUserAndTheirPlaceIsNamed) {
+  struct Case {
+    const char* name;
+    bool canOpen;      // a desktop user to open it for
+    bool opens;        // a program opens it
+    bool folderGone;
+    bool written;
+    bool opened;
+    bool box;
+  };
+  const Case cases[] = {
+      {"opened for the user", true, true, false, true, true, false},
+      {"no program opens it", true, false, false, true, false, true},
+      {"root without a desktop user", false, true, false, true, false, true},
+      {"the folder is gone", true, true, true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reportsOpen = c.canOpen;
+    opensReports = c.opens;
+    opened.clear();
+    messages.clear();
+    auto page = MakePage();
+    ShowAndSearch(*page);
+    if (c.folderGone) {
+      ASSERT_TRUE(QDir(reports_.path()).removeRecursively());
+    }
+    page->AdvPopupMenu_ICPopup();
+    page->MenuItem_Report_ZV27->trigger();
+    const QString file = reports_.path() + QStringLiteral("/IC_export.txt");
+    EXPECT_EQ(QFile::exists(file), c.written);
+    EXPECT_EQ(opened, c.opened ? QStringList{file} : QStringList{});
+    ASSERT_EQ(messages.size(), c.box ? 1 : 0);
+    if (c.box) {
+      EXPECT_TRUE(messages[0].contains(file)) << messages[0].toStdString();
+    }
+    EXPECT_EQ(page->HTMLabel_Warning->HTMLText().contains(file), c.written);
+    EXPECT_EQ(page->HTMLabel_Warning->isVisible(), c.written);
+    // Nothing was written into the examined Windows system.
+    EXPECT_TRUE(QDir(Root()).entryList({QStringLiteral("IC_export*")}, QDir::Files).isEmpty());
+    for (const QString& user : QDir(Root() + QStringLiteral("/Users")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+      EXPECT_FALSE(QFile::exists(Root() + QStringLiteral("/Users/") + user + QStringLiteral("/Documents/IC_export.txt")));
+    if (c.folderGone) {
+      ASSERT_TRUE(QDir().mkpath(reports_.path()));
+    }
+  }
 }
 
 // ---- failure and closing

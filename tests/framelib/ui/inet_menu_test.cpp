@@ -11,6 +11,7 @@
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/InetMenu.h"
 #include "platform/inet/browser.h"
+#include "testkit/inet_recorder.h"
 
 #include <QAction>
 #include <QElapsedTimer>

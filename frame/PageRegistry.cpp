@@ -1,0 +1,16 @@
+#include "frame/PageRegistry.h"
+
+#include "browsers/ui/FormIC.h"
+#include "browsers/ui/FormWebSearch.h"
+#include "browsers/ui/FormWebSites.h"
+#include "tools/ui/FormFW.h"
+#include "tools/ui/FormKDWin10.h"
+
+void RegisterAllPages() {
+  // Pages register here as they are built: RegisterPageClass(number, "TForm_...", creator).
+  Register_Page_IC();
+  Register_Page_Websites();
+  Register_Page_WebSearch();
+  Register_Page_KDWin10();
+  Register_Page_FW();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The setters through which tests stand in for what cannot exist here (another Windows
+// session, a refusing ntdll, a failing task service); the product never calls them. Each
+// empty or false value restores the real behaviour.
+#include "platform/win/taskschd.h"
+#include "platform/win/wtsapi.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <optional>
+
+namespace win {
+// A factory that replaces the task service (for failures the tree cannot show), and a clock
+// for the next-run computation.
+void SetTaskServiceFactoryForTests(TaskServiceFactory factory);
+void SetTaskSchedulerClockForTests(std::function<QDateTime()> now);
+// The sessions a test needs (nullopt: back to the system's own).
+void SetSessionSnapshotForTests(std::optional<SessionSnapshot> snapshot);
+// Makes RtlGetCompressionWorkSpaceSize fail while set.
+void SetCompressionWorkSpaceFailureForTests(bool fail);
+}  // namespace win
