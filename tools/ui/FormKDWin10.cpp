@@ -759,7 +759,7 @@ void TForm_KDWin10::Button_Telemetry_Hostsfile_SetClick() {
   RunAction([this] {
     BindHostsBoxes(&pendingHostsInfo_);
     pendingHostsInfo_.clear();
-    Hosts_AddTelemetryBlock();
+    (void)Hosts_AddTelemetryBlock();   // its outcome reaches the person through the bound boxes
     if (GET_INFOS(false) && !pendingHostsInfo_.isEmpty())
       Show_Info(pendingHostsInfo_.toHtmlEscaped());
   });
