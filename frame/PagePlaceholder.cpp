@@ -1,6 +1,7 @@
 #include "frame/PagePlaceholder.h"
 
 #include "browsers/ui/FormIC.h"
+#include "browsers/ui/FormWebLogIns.h"
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebSites.h"
 #include "frame/lib/ui/global_GUI.h"
@@ -33,4 +34,5 @@ void RegisterAllPages() {
   Register_Page_IC();
   Register_Page_Websites();
   Register_Page_WebSearch();
+  Register_Page_WebLogIns();
 }
