@@ -105,7 +105,9 @@ bool IsClearableTable(const QString& table) {
   static const QStringList tables = {QStringLiteral("urls"),         QStringLiteral("visits"),
                                      QStringLiteral("moz_historyvisits"), QStringLiteral("downloads"),
                                      QStringLiteral("autofill"),     QStringLiteral("keyword_search_terms"),
-                                     QStringLiteral("moz_inputhistory"), QStringLiteral("moz_annos")};
+                                     QStringLiteral("moz_inputhistory"), QStringLiteral("moz_annos"),
+                                     QStringLiteral("autofill_edge_extended"), QStringLiteral("downloads_url_chains"),
+                                     QStringLiteral("downloads_slices")};
   return tables.contains(table);
 }
 

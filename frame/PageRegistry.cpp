@@ -1,6 +1,7 @@
 #include "frame/PageRegistry.h"
 
 #include "browsers/ui/FormIC.h"
+#include "browsers/ui/FormWebLogIns.h"
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebSites.h"
 #include "tools/ui/FormFW.h"
@@ -11,6 +12,7 @@ void RegisterAllPages() {
   Register_Page_IC();
   Register_Page_Websites();
   Register_Page_WebSearch();
+  Register_Page_WebLogIns();
   Register_Page_KDWin10();
   Register_Page_FW();
 }

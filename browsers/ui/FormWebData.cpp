@@ -309,7 +309,14 @@ void TForm_WebData::SetButtons(bool enabled) {
   ToskButton_Refresh->setEnabled(enabled);
   ToskButton_Filter->setEnabled(enabled);
   CurvyEdit_Filter->setEnabled(enabled);
-  ToskButton_Delete->setEnabled(enabled && Tree->Store().GetFirst());
+  ToskButton_Delete->setEnabled(enabled && Delete_Enabled());
+}
+
+bool TForm_WebData::Delete_Enabled() const { return bool(Tree->Store().GetFirst()); }
+
+void TForm_WebData::Update_Buttons() {
+  if (!running_)
+    SetButtons(true);
 }
 
 void TForm_WebData::MenuItem_RefreshClick() {
@@ -404,11 +411,7 @@ QStringList TForm_WebData::Delete_Scope_Browsers() const {
   return out;
 }
 
-void TForm_WebData::ToskButton_DeleteClick() {
-  if (running_ || !Tree->Store().GetFirst())
-    return;
-  if (!May_Delete())
-    return;
+QString TForm_WebData::Delete_Question() const {
   // The whole tables of these browsers and users go, also rows a filter hides.
   const QStringList users = Users();
   QStringList listed;
@@ -417,7 +420,16 @@ void TForm_WebData::ToskButton_DeleteClick() {
       listed << u;
   const QString scope = FormatMessageHtml(MESSAGE_WEBDATA_DELETE_SCOPE, {Delete_Scope_Browsers().join(QStringLiteral(", ")),
                                                                           listed.join(QStringLiteral(", "))});
-  if (AskYesOrNo(*texts_.Question + QStringLiteral("<br><br>") + scope, 7) != 6)
+  return *texts_.Question + QStringLiteral("<br><br>") + scope;
+}
+
+void TForm_WebData::ToskButton_DeleteClick() {
+  if (running_ || !Delete_Enabled())
+    return;
+  if (!May_Delete())
+    return;
+  const QStringList users = Users();
+  if (AskYesOrNo(Delete_Question(), 7) != 6)
     return;
   {
     const RunningFlag flag(running_);

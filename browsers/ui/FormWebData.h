@@ -109,6 +109,12 @@ class TForm_WebData : public TModulePage {
   virtual TBrowser Icon_Of(VNode node) const;
   // The browsers and users the delete takes, for the question ("Chrome, Firefox").
   virtual QStringList Delete_Scope_Browsers() const;
+  // The question before a delete (the page's question and the scope it takes).
+  virtual QString Delete_Question() const;
+  // Delete is offered while this holds (default: the list has rows).
+  virtual bool Delete_Enabled() const;
+  // The buttons again after a change of what Delete_Enabled reads.
+  void Update_Buttons();
 
   // A browser item of the radio group, after the three of the base.
   QAction* Add_Browser_Item(const char* name, const QString& caption, int browser);

@@ -128,7 +128,7 @@ QString NotAFile(const struct stat& st) {
 
 }  // namespace
 
-bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding, QString* failure) {
+bool ReadFileBytes(const QString& path, QByteArray* bytes, QString* failure) {
   const QString host = HostPathOf(path);
   if (host.isEmpty()) {
     Failed(failure, QStringLiteral("is on no drive of the system"));
@@ -170,16 +170,23 @@ bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding, QS
     Failed(failure, QStringLiteral("cannot be read"));
     return false;
   }
-  const QByteArray bytes = f.readAll();
+  *bytes = f.readAll();
   if (f.error() != QFileDevice::NoError) {
     Failed(failure, f.errorString());
     return false;
   }
+  return true;
+}
+
+bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding, QString* failure) {
+  QByteArray bytes;
+  if (!ReadFileBytes(path, &bytes, failure))
+    return false;
   *text = DecodeText(bytes, encoding);
   return true;
 }
 
-bool WriteTextFile(const QString& path, const QString& text, TextEncoding encoding, QString* failure) {
+bool WriteFileBytes(const QString& path, const QByteArray& bytes, QString* failure) {
   const QString host = HostPathOf(path);
   if (host.isEmpty()) {
     Failed(failure, QStringLiteral("is on no drive of the system"));
@@ -207,7 +214,6 @@ bool WriteTextFile(const QString& path, const QString& text, TextEncoding encodi
     return false;
   }
   const DWORD attributes = existed ? StoredAttributes(host, 0) : 0;
-  const QByteArray bytes = EncodeText(text, &encoding);
   QByteArray tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
@@ -246,6 +252,10 @@ bool WriteTextFile(const QString& path, const QString& text, TextEncoding encodi
     StoreAttributes(host, attributes);
   InvalidatePathCache(host.left(slash));
   return true;
+}
+
+bool WriteTextFile(const QString& path, const QString& text, TextEncoding encoding, QString* failure) {
+  return WriteFileBytes(path, EncodeText(text, &encoding), failure);
 }
 
 }  // namespace win

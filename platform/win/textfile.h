@@ -30,4 +30,9 @@ bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding = n
 // changed) when it cannot be written; a read-only file, a link, a FIFO or a device is refused.
 bool WriteTextFile(const QString& path, const QString& text, TextEncoding encoding, QString* failure = nullptr);
 
+// The same for bytes as they stand (a file in an encoding of its own, such as UTF-8 without a
+// mark): read whole, and replaced atomically.
+bool ReadFileBytes(const QString& path, QByteArray* bytes, QString* failure = nullptr);
+bool WriteFileBytes(const QString& path, const QByteArray& bytes, QString* failure = nullptr);
+
 }  // namespace win

@@ -132,6 +132,9 @@ TEST_F(Files, ClearingATableEmptiesItAndCompactsTheFile) {
   EXPECT_TRUE(Delete_TableRows_Vacuum(history, QStringLiteral("visits")));
   EXPECT_EQ(Query(history, "SELECT COUNT(*) FROM visits"), 0);
   EXPECT_EQ(Query(history, "PRAGMA freelist_count"), 0);
+  // The downloads' source addresses and slices, and Edge's extended form data, are cleared too.
+  for (const char* table : {"downloads_url_chains", "downloads_slices", "autofill_edge_extended"})
+    EXPECT_TRUE(Delete_TableRows_Vacuum(history, QLatin1String(table))) << table;
 
   // Without the table: success, and not one byte changes.
   const QString cookies = Path(QStringLiteral("Cookies"));

@@ -1,6 +1,7 @@
 // The web-sites and search-terms pages on a copy of the demo system, worked as a new user
 // would: the rows against the manifest, the compact view, the user and text filters, and the
 // delete while a browser holds its history, closed and retried from the dialog.
+#include "browsers/ui/FormWebLogIns.h"
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebSites.h"
 #include "frame/lib/ProjectMessages.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/vtree_view.h"
 #include "platform/win/registry.h"
 #include "platform/win/tlhelp32.h"
+#include "testkit/browser_logins.h"
 #include "testkit/demo_system.h"
 #include "testkit/registry_fixture.h"
 #include "tests/browsers/webdata_fixture.h"
@@ -50,6 +52,15 @@ TEST(WebSitesOnlineSearch, TheHostIsOneQueryValue) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(TForm_Websites::SearchOnlineAddress(QString::fromUtf8(c.host)).toStdString(), c.address);
+}
+
+// Clicks a row's check box as the mouse does.
+void ClickCheckBox(TVirtualDrawTree* tree, VNode n) {
+  tree->ScrollIntoView(n, true);
+  tree->UpdateLayout();
+  const QRect r = tree->GetDisplayRect(n);
+  ASSERT_TRUE(r.isValid());
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(tree->Margin + 4, r.center().y()));
 }
 
 class WebPages : public webtest::WebDataMachine {
@@ -263,6 +274,95 @@ TEST_F(WebPages, WebSearchListsAndDeletesExplorerTermsToo) {
   EXPECT_EQ(tree.TotalCount(), 0);
   EXPECT_TRUE(page.Panel_NothingFound->isVisible());
   EXPECT_FALSE(page.ToskButton_Delete->isEnabled());
+}
+
+TEST_F(WebPages, LogInsDeletesOnlyTheCheckedRows) {
+  Form_Options->CheckBox_MultiUser_LogIns->setChecked(false);
+  Form_Options->CheckBox_Other_Info_Logins->setChecked(false);
+  const QString chrome = ProfileFolder(testkit::BrowserKind::Chrome, QStringLiteral("Alex"), QStringLiteral("Default"));
+  QList<testkit::BuiltAddress> addresses;
+  ASSERT_TRUE(testkit::AddChromiumLogInCases(chrome, &addresses));
+  const QString loginsJson = FirefoxFile(QStringLiteral("logins.json"));
+  {
+    QFile f(loginsJson);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(testkit::FirefoxLoginsJson(testkit::FirefoxLoginCases(), testkit::LoginsJsonForm::Current));
+  }
+  ASSERT_TRUE(testkit::AddFirefoxLoginsDbRows(FirefoxFile(QStringLiteral("logins.db"))));
+  TForm_WebLogIns page(nullptr, profiles_.get());
+  page.resize(1000, 640);
+  page.show();
+  Ready(page);
+  VTreeStore& tree = page.Tree->Store();
+  EXPECT_FALSE(page.ToskButton_Refresh->isVisible());
+  EXPECT_FALSE(page.ToskButton_Delete->isEnabled());   // nothing checked
+  auto find = [&](auto pred) {
+    for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+      if (pred(*tree.GetNodeData<TWebLogInsNodeData>(n)))
+        return n;
+    return VNode{};
+  };
+  auto inFolder = [](const TWebLogInsNodeData& d, const char* end) { return d.ProfileFolder.endsWith(QLatin1String(end)); };
+  const char* chromeDefault = "Chrome\\User Data\\Default";
+  const char* firefox = "k3m9x2qa.default-release";
+  const VNode targets[] = {
+      find([&](const TWebLogInsNodeData& d) { return inFolder(d, chromeDefault) && d.URL.contains(QLatin1String("mail.")); }),
+      find([&](const TWebLogInsNodeData& d) { return inFolder(d, firefox) && d.SourceFile == QLatin1String("logins.json") && d.ID == 2; }),
+      find([&](const TWebLogInsNodeData& d) { return inFolder(d, firefox) && d.GUID == QLatin1String("L1"); }),
+      find([&](const TWebLogInsNodeData& d) { return d.Kind == kind_Profile && d.GUID == addresses[0].guid; }),
+  };
+  for (VNode n : targets) {
+    ASSERT_TRUE(n);
+    EXPECT_EQ(tree.CheckType(n), TCheckType::ctCheckBox);
+    EXPECT_FALSE(VTreeStore::IsChecked(tree.CheckState(n)));
+    ClickCheckBox(page.Tree, n);
+  }
+  EXPECT_TRUE(page.ToskButton_Delete->isEnabled());
+  EXPECT_EQ(page.CheckedCount(), 4);
+  const int rowsBefore = tree.TotalCount();
+  const QStringList chromeBefore = Db(chrome + QStringLiteral("/Login Data")).Column(QStringLiteral("SELECT origin_url FROM logins ORDER BY id"));
+  TScriptedBoxes boxes;
+  boxes.Answer(6);
+  QTest::mouseClick(page.ToskButton_Delete, Qt::LeftButton);
+  Ready(page);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_TRUE(boxes.Shown()[0].text.contains(QLatin1String("4"))) << boxes.Shown()[0].text.toStdString();
+  EXPECT_TRUE(page.LastDelete().Clean());
+  EXPECT_EQ(tree.TotalCount(), rowsBefore - 4);
+  EXPECT_EQ(page.CheckedCount(), 0);
+  QStringList chromeAfter = chromeBefore;
+  chromeAfter.removeAll(QStringLiteral("https://mail.example.org/signin"));
+  EXPECT_EQ(Db(chrome + QStringLiteral("/Login Data")).Column(QStringLiteral("SELECT origin_url FROM logins ORDER BY id")), chromeAfter);
+  QFile f(loginsJson);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  std::vector<TWebLogInsNodeData> left;
+  ASSERT_TRUE(TWebLogIns::ParseLoginsJson(f.readAll(), left, nullptr));
+  EXPECT_EQ(left.size(), 2u);
+  EXPECT_EQ(Db(chrome + QStringLiteral("/Web Data")).One(QStringLiteral("SELECT count(*) FROM addresses")), QStringLiteral("0"));
+
+  // Check all reaches the rows a filter hides; a held Login Data goes through the dialog.
+  page.MenuItem_Filter_Browser_Firefox->trigger();
+  page.MenuItem_CheckAll->trigger();
+  EXPECT_EQ(page.CheckedCount(), tree.TotalCount());
+  page.MenuItem_UncheckAll->trigger();
+  EXPECT_FALSE(page.ToskButton_Delete->isEnabled());
+  page.MenuItem_Filter_Browser_All->trigger();
+  const VNode chromeRow = find([&](const TWebLogInsNodeData& d) { return inFolder(d, chromeDefault) && d.URL.contains(QLatin1String("shop.")); });
+  ASSERT_TRUE(chromeRow);
+  ClickCheckBox(page.Tree, chromeRow);
+  auto holder = std::make_unique<ictest::DatabaseHolder>(chrome + QStringLiteral("/Login Data"));
+  ASSERT_TRUE(holder->ok());
+  page.RetryHooks.End = [&](TBrowserSet) { holder.reset(); };
+  int asked = 0;
+  RetryWhenAsked(&asked);
+  boxes.Answer(6);
+  QTest::mouseClick(page.ToskButton_Delete, Qt::LeftButton);
+  Ready(page);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(page.LastDelete().Clean());
+  chromeAfter.removeAll(QStringLiteral("https://shop.example.net/login"));
+  EXPECT_EQ(Db(chrome + QStringLiteral("/Login Data")).Column(QStringLiteral("SELECT origin_url FROM logins ORDER BY id")), chromeAfter);
+  webtest::ExpectSound(chrome + QStringLiteral("/Login Data"));
 }
 
 }  // namespace
