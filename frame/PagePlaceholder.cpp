@@ -4,6 +4,8 @@
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebSites.h"
 #include "frame/lib/ui/global_GUI.h"
+#include "windows/ui/FormActivity.h"
+#include "windows/ui/FormJumpLists.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -33,4 +35,6 @@ void RegisterAllPages() {
   Register_Page_IC();
   Register_Page_Websites();
   Register_Page_WebSearch();
+  Register_Page_JumpLists();
+  Register_Page_Activity();
 }
