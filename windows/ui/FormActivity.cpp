@@ -74,8 +74,6 @@ QImage StripIcon(int size, int index) {
   return icon;
 }
 
-QString Centred(const QString& html) { return QStringLiteral("<P align=\"center\">") + html + QStringLiteral("</P>"); }
-
 QCheckBox* FirstUseBox() { return Form_Options ? Form_Options->CheckBox_Other_Info_Activity : nullptr; }
 
 QString AppSkin(const QString& name) { return win::HostPathOf(AppDir + QStringLiteral("\\skins\\") + name); }
@@ -246,7 +244,7 @@ TForm_Activity::TForm_Activity(QWidget* parent) : TModulePage(parent) {
   VTreeStore& store = VirtualDrawTree_Activity->Store();
   Activity = std::make_unique<TActivity>(&store);
   Activity->ProgressLabel = Label_Total;
-  store.SetColumns({{QStringLiteral("Time"), 150},
+  store.SetColumns({{QStringLiteral("Time"), 175},
                     {QStringLiteral("Description"), 150},
                     {QStringLiteral("File"), 200},
                     {QStringLiteral("Path"), 250},
@@ -271,23 +269,7 @@ TForm_Activity::TForm_Activity(QWidget* parent) : TModulePage(parent) {
     for (int i = 0; i < icons.Count(); ++i)
       Activity->ImageList_FixedIcons.append(QIcon(QPixmap::fromImage(icons.Image(i))));
   }
-  Skin_ButtonsOnPanel(Panel_Unten);
-  Skin_ButtonsOnPanel(Panel_Oben);
-  for (TToskButton2* b : findChildren<TToskButton2*>()) {
-    b->setFixedHeight(b->parentWidget() == Panel_Oben ? 28 : 34);
-    b->setMinimumWidth(b->AutoWidthFor());
-  }
-  if (MainForm_Ref) {
-    AdvPopupMenu_Filter->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
-    AdvPopupMenu_Activity->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
-    Clone_SizeGrip(Panel_Unten, MainForm_Ref->Image_SizeGrip());
-  }
-  HTMLabel_NothingFound->SetHTMLText(Centred(MESSAGEHTML_NOTHINGFOUND_ACTIVITY));
-  Image_NothingFound->SetPicture(StripIcon(64, 3));
-  const QString searchIcon = AppSkin(QStringLiteral("searchbar_icon.png"));
-  if (!searchIcon.isEmpty() && QFile::exists(searchIcon))
-    CurvyEdit_Filter->addAction(QIcon(searchIcon), QLineEdit::LeadingPosition);
-  CurvyEdit_Filter->setPlaceholderText(MESSAGE_SEARCHBOXES_EMPTYTEXT);
+  list_.Finish({AdvPopupMenu_Filter, AdvPopupMenu_Activity}, MESSAGEHTML_NOTHINGFOUND_ACTIVITY);
   TVTree_DefaultEvents::Install(VirtualDrawTree_Activity);
   VirtualDrawTree_Activity->OnDrawNode = [this](TVirtualDrawTree* t, const TVTPaintInfo& info) {
     Activity->DefaultEvent_DrawNode(t->Store(), info.Node, info.Column, *info.Canvas, info.ContentRect,
@@ -310,88 +292,28 @@ TForm_Activity::TForm_Activity(QWidget* parent) : TModulePage(parent) {
 TForm_Activity::~TForm_Activity() = default;
 
 void TForm_Activity::CreateControls() {
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
-
-  Panel_Oben = new QWidget(this);
-  Panel_Oben->setObjectName(QStringLiteral("Panel_Oben"));
-  Panel_Oben->setFixedHeight(40);
-  auto* top = new QHBoxLayout(Panel_Oben);
-  top->setContentsMargins(12, 4, 12, 4);
-  Label_Total = new QLabel(Panel_Oben);
-  Label_Total->setObjectName(QStringLiteral("Label_Total"));
+  list_.Create(this, QStringLiteral("VirtualDrawTree_Activity"), 22);
+  Panel_Oben = list_.Panel_Oben;
+  Label_Total = list_.Label_Total;
+  ToskButton_Filter = list_.ToskButton_Filter;
+  CurvyEdit_Filter = list_.CurvyEdit_Filter;
+  VirtualDrawTree_Activity = list_.Tree;
+  Panel_NothingFound = list_.Panel_NothingFound;
+  Image_NothingFound = list_.Image_NothingFound;
+  HTMLabel_NothingFound = list_.HTMLabel_NothingFound;
+  Panel_Unten = list_.Panel_Unten;
+  ToskButton_Refresh = list_.ToskButton_Refresh;
+  ToskButton_Delete = list_.ToskButton_Delete;
+  ToskButton_Filter->OnClick = [this](QObject*) { ToskButton_FilterClick(); };
+  ToskButton_Refresh->OnClick = [this](QObject*) { ToskButton_RefreshClick(); };
+  ToskButton_Delete->OnClick = [this](QObject*) { ToskButton_DeleteClick(); };
+  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
   Image_Busy = new QLabel(Panel_Oben);
   Image_Busy->setObjectName(QStringLiteral("Image_Busy"));
   Image_Busy->setFixedSize(24, 24);
   Image_Busy->setScaledContents(true);
   Image_Busy->hide();
-  ToskButton_Filter = new TToskButton2(Panel_Oben);
-  ToskButton_Filter->setObjectName(QStringLiteral("ToskButton_Filter"));
-  ToskButton_Filter->SetCaption(QStringLiteral("Filter"));
-  ToskButton_Filter->setProperty("Tag", 1);
-  ToskButton_Filter->SetDropDownArrow(true);
-  ToskButton_Filter->OnClick = [this](QObject*) { ToskButton_FilterClick(); };
-  CurvyEdit_Filter = new QLineEdit(Panel_Oben);
-  CurvyEdit_Filter->setObjectName(QStringLiteral("CurvyEdit_Filter"));
-  CurvyEdit_Filter->setFixedWidth(200);
-  CurvyEdit_Filter->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #a0a0a0; border-radius: 11px; padding: 2px 6px; }"));
-  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
-  top->addWidget(Image_Busy);
-  top->addWidget(Label_Total, 1);
-  top->addWidget(ToskButton_Filter);
-  top->addWidget(CurvyEdit_Filter);
-  root->addWidget(Panel_Oben);
-
-  auto* middle = new QWidget(this);
-  middle->setObjectName(QStringLiteral("Panel_Middle"));
-  middle->setAttribute(Qt::WA_StyledBackground, true);
-  middle->setStyleSheet(QStringLiteral("#Panel_Middle { background: white; }"));
-  auto* stack = new QVBoxLayout(middle);
-  stack->setContentsMargins(0, 0, 0, 0);
-  VirtualDrawTree_Activity = new TVirtualDrawTree(middle);
-  VirtualDrawTree_Activity->setObjectName(QStringLiteral("VirtualDrawTree_Activity"));
-  VirtualDrawTree_Activity->setProperty("Tag", 1);
-  VirtualDrawTree_Activity->Store().DefaultNodeHeight = 22;
-  VirtualDrawTree_Activity->ShowTreeButtons = false;
-  stack->addWidget(VirtualDrawTree_Activity);
-  Panel_NothingFound = new QWidget(middle);
-  Panel_NothingFound->setObjectName(QStringLiteral("Panel_NothingFound"));
-  auto* nothing = new QVBoxLayout(Panel_NothingFound);
-  Image_NothingFound = new TImage(Panel_NothingFound);
-  Image_NothingFound->setObjectName(QStringLiteral("Image_NothingFound"));
-  Image_NothingFound->setFixedSize(64, 64);
-  HTMLabel_NothingFound = new THTMLabel(Panel_NothingFound);
-  HTMLabel_NothingFound->setObjectName(QStringLiteral("HTMLabel_NothingFound"));
-  HTMLabel_NothingFound->setFixedHeight(60);
-  nothing->addWidget(Image_NothingFound, 0, Qt::AlignHCenter);
-  nothing->addWidget(HTMLabel_NothingFound);
-  Panel_NothingFound->resize(420, 150);
-  Panel_NothingFound->hide();
-  root->addWidget(middle, 1);
-
-  Panel_Unten = new QWidget(this);
-  Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
-  Panel_Unten->setFixedHeight(58);
-  auto* bottom = new QHBoxLayout(Panel_Unten);
-  bottom->setContentsMargins(12, 0, 24, 0);
-  ToskButton_Refresh = new TToskButton2(Panel_Unten);
-  ToskButton_Refresh->setObjectName(QStringLiteral("ToskButton_Refresh"));
-  ToskButton_Refresh->SetCaption(QStringLiteral("Refresh"));
-  ToskButton_Refresh->setProperty("Tag", 1);
-  ToskButton_Refresh->setEnabled(false);
-  ToskButton_Refresh->OnClick = [this](QObject*) { ToskButton_RefreshClick(); };
-  ToskButton_Delete = new TToskButton2(Panel_Unten);
-  ToskButton_Delete->setObjectName(QStringLiteral("ToskButton_Delete"));
-  ToskButton_Delete->SetCaption(QStringLiteral("Delete"));
-  ToskButton_Delete->setProperty("Tag", 1);
-  ToskButton_Delete->SetActionButton(true);
-  ToskButton_Delete->setEnabled(false);
-  ToskButton_Delete->OnClick = [this](QObject*) { ToskButton_DeleteClick(); };
-  bottom->addStretch(1);
-  bottom->addWidget(ToskButton_Refresh);
-  bottom->addWidget(ToskButton_Delete);
-  root->addWidget(Panel_Unten);
+  list_.Add_BeforeFilter(Image_Busy, 8);
 
   AdvPopupMenu_Filter = new QMenu(this);
   AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
@@ -490,9 +412,7 @@ void TForm_Activity::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm_Activity::PlaceNothingFound() {
-  QWidget* middle = Panel_NothingFound->parentWidget();
-  Panel_NothingFound->move((middle->width() - Panel_NothingFound->width()) / 2,
-                           qMax(0, (middle->height() - Panel_NothingFound->height()) / 2));
+  list_.Place_NothingFound();
 }
 
 void TForm_Activity::ToskThreadTimer_StarterTimer() {
@@ -507,10 +427,7 @@ void TForm_Activity::ToskButton_FilterClick() {
 }
 
 void TForm_Activity::SetButtons(bool enabled) {
-  ToskButton_Refresh->setEnabled(enabled);
-  ToskButton_Filter->setEnabled(enabled);
-  CurvyEdit_Filter->setEnabled(enabled);
-  ToskButton_Delete->setEnabled(enabled && VirtualDrawTree_Activity->Store().GetFirst());
+  list_.Set_Buttons(enabled);
 }
 
 void TForm_Activity::ShowBusy(bool busy, bool deleting) {
@@ -571,12 +488,7 @@ void TForm_Activity::Apply_Filter() {
 }
 
 void TForm_Activity::ShowNothingFound(bool show) {
-  Panel_NothingFound->setVisible(show);
-  VirtualDrawTree_Activity->setVisible(!show);
-  if (show) {
-    PlaceNothingFound();
-    Panel_NothingFound->raise();
-  }
+  list_.Show_NothingFound(show);
 }
 
 void TForm_Activity::MenuItem_SearchOnlineClick() {

@@ -3,6 +3,7 @@
 // opened, folders browsed, starts, shut-downs, crashes, log-ons), narrowed by kind and text, and
 // the delete dialog that removes the kinds chosen. The page is kept; the jump-list page drops
 // its Recent rows when this page emptied that account's Recent folder, and the other way round.
+#include "frame/lib/ui/ListPage.h"
 #include "frame/lib/ui/PageHost.h"
 #include "windows/nogui_Activity.h"
 
@@ -151,6 +152,7 @@ class TForm_Activity : public TModulePage {
   void PlaceNothingFound();
   void Delete_Chosen(const QList<TActivity_Typ>& kinds);
 
+  TListPageControls list_;
   QActionGroup* kinds_ = nullptr;
   QMovie* movie_ = nullptr;
   bool running_ = false;

@@ -2,6 +2,7 @@
 // The jump-list page: per program, the files its jump list offers and the links of the Recent
 // folder, of one account or of every account; narrowed by kind, user and text; the delete sends
 // the chosen accounts' jump lists and Recent links to their Recycle Bin.
+#include "frame/lib/ui/ListPage.h"
 #include "frame/lib/ui/PageHost.h"
 #include "windows/nogui_JumpLists.h"
 
@@ -99,6 +100,7 @@ class TForm_JumpLists : public TModulePage {
   void PlaceNothingFound();
   void Layout_Columns();
 
+  TListPageControls list_;
   QActionGroup* kinds_ = nullptr;
   bool severalUsers_ = false;
   bool running_ = false;
