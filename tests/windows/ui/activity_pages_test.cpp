@@ -282,7 +282,7 @@ TEST_F(ActivityPages, BothPagesAsAPersonWould) {
   ASSERT_FALSE(page->Running());
   VTreeStore& at = page->VirtualDrawTree_Activity->Store();
   const std::map<int, int> kinds = Kinds(at, false);
-  for (int typ : {activity_recent, activity_systemstart, activity_WakeUp, activity_systemshutdown, activity_Sleep,
+  for (int typ : {activity_software, activity_recent, activity_systemstart, activity_WakeUp, activity_systemshutdown, activity_Sleep,
                   activity_RunMRU, activity_RecentDocs, activity_ShellBagMRU})
     EXPECT_GT(kinds.count(typ) ? kinds.at(typ) : 0, 0) << typ;
   EXPECT_EQ(kinds.at(activity_RunMRU), 2);
@@ -338,6 +338,7 @@ TEST_F(ActivityPages, BothPagesAsAPersonWould) {
   EXPECT_EQ(after.count(activity_recent), 0u);
   EXPECT_EQ(after.count(activity_RunMRU), 0u);
   EXPECT_EQ(after.at(activity_RecentDocs), kinds.at(activity_RecentDocs));
+  EXPECT_EQ(after.at(activity_software), kinds.at(activity_software));
   EXPECT_EQ(after.at(activity_ShellBagMRU), kinds.at(activity_ShellBagMRU));
   // The jump-list page lost Alex's Recent rows only.
   const QStringList jumpAfter = JumpRows(jt, false);
