@@ -6,6 +6,8 @@
 #include "browsers/ui/FormWebSites.h"
 #include "tools/ui/FormFW.h"
 #include "tools/ui/FormKDWin10.h"
+#include "windows/ui/FormActivity.h"
+#include "windows/ui/FormJumpLists.h"
 
 void RegisterAllPages() {
   // Pages register here as they are built: RegisterPageClass(number, "TForm_...", creator).
@@ -15,4 +17,6 @@ void RegisterAllPages() {
   Register_Page_WebLogIns();
   Register_Page_KDWin10();
   Register_Page_FW();
+  Register_Page_JumpLists();
+  Register_Page_Activity();
 }

@@ -87,6 +87,25 @@ bool BuildDemoActivity(const QString& root, QString* error) {
     }
   }
   {
+    // One installed program.
+    HiveBuilder h(SoftwareHive(root));
+    if (!h.ok()) {
+      if (error)
+        *error = h.error();
+      return false;
+    }
+    const QString app = QStringLiteral("Microsoft\\Windows\\CurrentVersion\\Uninstall\\QxEditor");
+    h.setSz(app, "DisplayName", "Qx Editor");
+    h.setSz(app, "DisplayVersion", "2.1");
+    h.setSz(app, "InstallDate", "20240301");
+    h.setSz(app, "InstallLocation", "C:\\Program Files\\Qx Editor");
+    if (!h.commit()) {
+      if (error)
+        *error = h.error();
+      return false;
+    }
+  }
+  {
     HiveBuilder h(ClassesHive(root, user));
     if (!h.ok()) {
       if (error)

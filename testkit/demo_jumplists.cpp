@@ -32,6 +32,22 @@ bool WriteLink(const QString& host, const QString& target) {
   return f.open(QIODevice::WriteOnly) && f.write(BuildLnk(desc)) > 0;
 }
 
+// The second account: a Notepad list and two Recent links of its own, one of them to a file
+// no list names.
+bool BuildSecondAccount(const QString& root) {
+  if (DemoAccounts().size() < 2)
+    return true;
+  const QString user = DemoAccounts().at(1).name;
+  const QString home = QStringLiteral("C:\\Users\\") + user + u'\\';
+  const QString recent = root + QStringLiteral("/Users/") + user + QStringLiteral("/AppData/Roaming/Microsoft/Windows/Recent");
+  const QString folder = recent + QStringLiteral("/AutomaticDestinations/");
+  QDir().mkpath(folder);
+  return WriteJumpListFile(folder + QStringLiteral("9b9cdc69c1c24e2b.automaticDestinations-ms"), 4,
+                           {At(home + QStringLiteral("Documents\\letter.txt"), 2, 70)}) &&
+         WriteLink(recent + QStringLiteral("/letter.txt.lnk"), home + QStringLiteral("Documents\\letter.txt")) &&
+         WriteLink(recent + QStringLiteral("/song.mp3.lnk"), home + QStringLiteral("Music\\song.mp3"));
+}
+
 }  // namespace
 
 bool BuildDemoJumpLists(const QString& root, QString* error) {
@@ -53,7 +69,8 @@ bool BuildDemoJumpLists(const QString& root, QString* error) {
                         {At(home + QStringLiteral("Pictures\\holiday.png"), 6, 60),
                          At(home + QStringLiteral("Downloads"), 3, 61)}) &&
       WriteLink(recent + QStringLiteral("/plan.txt.lnk"), home + QStringLiteral("Documents\\plan.txt")) &&
-      WriteLink(recent + QStringLiteral("/holiday.png.lnk"), home + QStringLiteral("Pictures\\holiday.png"));
+      WriteLink(recent + QStringLiteral("/holiday.png.lnk"), home + QStringLiteral("Pictures\\holiday.png")) &&
+      BuildSecondAccount(root);
   if (!ok && error)
     *error = QStringLiteral("cannot write the demo jump lists");
   return ok;

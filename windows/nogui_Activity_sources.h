@@ -49,3 +49,6 @@ void Activity_UserRoot(HKEY& root, QString& key);
 // The user's roaming application-data folder with a trailing "\": an empty UserName is the
 // console user (the running user's when the console user is unknown); empty when none.
 QString Activity_RoamingFolder(const QString& UserName);
+// Whether two user names of the pages mean one account (the same roaming folder; an empty name
+// is the console user's, as above).
+bool Activity_SameAccount(const QString& a, const QString& b);

@@ -12,6 +12,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/objidl.h"
 #include "platform/win/taskschd.h"  // CoInitialize
+#include "windows/nogui_Activity_sources.h"
 #include "windows/nogui_Activity_util.h"
 #include "windows/nogui_JumpLists_destlist.h"
 #include "windows/nogui_ShellLink.h"
@@ -122,7 +123,7 @@ void TJumpList::Search_all(const QString& UserName) {
     }
   index_ = std::move(index);
 
-  const QString roaming = Get_AppDataRoaming_forUser(UserName);
+  const QString roaming = Activity_RoamingFolder(UserName);
   if (!roaming.isEmpty()) {
     const QString root = WithBackslash(roaming);
     QStringList files;
@@ -252,7 +253,7 @@ void TJumpList::Delete_all(int& Errors, QObject* ProgressBar, const QString& Use
   SetProgress(ProgressBar, "value", 0);
   SetProgress(ProgressBar, "maximum", int(std::min<std::uint32_t>(LAST_SEARCH_TOTAL_FILES, INT32_MAX)));
   Pump();
-  const QString roaming = Get_AppDataRoaming_forUser(UserName);
+  const QString roaming = Activity_RoamingFolder(UserName);
   if (roaming.isEmpty())
     return;
   const QString root = WithBackslash(roaming);
@@ -302,12 +303,13 @@ void TJumpList::Delete_all(int& Errors, QObject* ProgressBar, const QString& Use
     RecycleFile_Silent(quick);  // Explorer rewrites it as it goes; already counted above
 }
 
-int TJumpList::Remove_RecentFiles_from_Tree() {
+int TJumpList::Remove_RecentFiles_from_Tree(const QString& UserName) {
   if (!fTree)
     return 0;
   QList<VNode> doomed;
   for (VNode n = fTree->GetFirst(); n; n = fTree->GetNextSibling(n))
-    if (const TJumpListNodeData* d = RecordOf(*fTree, n); d && d->App == kRecentFolderApp)
+    if (const TJumpListNodeData* d = RecordOf(*fTree, n);
+        d && d->App == kRecentFolderApp && Activity_SameAccount(d->UserName, UserName))
       doomed.append(n);
   if (doomed.isEmpty())
     return 0;

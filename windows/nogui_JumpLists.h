@@ -56,15 +56,15 @@ class TJumpList {
   // Built by each Search_all that finds jump-list files; owned with its entries.
   std::vector<std::unique_ptr<THashListEntry>> HashList;
 
-  // The jump-list and Recent items of one user (empty: the user of the process).
+  // The jump-list and Recent items of one user (empty: the console user, as for the activity engine).
   void Search_all(const QString& UserName);
   // The entries of one jump-list file, named `GUID` (the application name).
   void Search_File(const QString& FileName, const QString& GUID, bool is_QuickAccess, const QString& UserName);
   // Sends the user's jump-list files and Recent links to the Recycle Bin; failures add to
   // `Errors`. `ProgressBar`: any object with "value" and "maximum" properties, or null.
   void Delete_all(int& Errors, QObject* ProgressBar, const QString& UserName);
-  // Deletes the Recent-folder rows; how many.
-  int Remove_RecentFiles_from_Tree();
+  // Deletes the Recent-folder rows of one account (empty: the console user); how many.
+  int Remove_RecentFiles_from_Tree(const QString& UserName);
 
   // ---- application names
   QString AppIdToName(const QString& AppID);

@@ -336,9 +336,11 @@ QString Notice_Text(const QString& html, int count) {
   return out.replace(QStringLiteral("%1"), QString::number(count));
 }
 
-void Show_Notice(const QString& html, int count, QWidget* parent, QWidget* hostPanel) {
+void Show_Notice(const QString& title, const QString& html, int count, QWidget* parent, QWidget* hostPanel) {
   TForm_BrowsersOpen dialog(parent, hostPanel);
   dialog.Button_CloseAndRepeat->hide();
+  dialog.setWindowTitle(title);
+  dialog.Label_Top->setText(title);
   dialog.HTMLabel_Top->SetHTMLText(Notice_Text(html, count));
   dialog.exec();
 }

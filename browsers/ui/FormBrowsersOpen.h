@@ -106,6 +106,8 @@ bool Show_FirstUse_Info(const QString& caption, const QString& html, QCheckBox* 
 // ---- use 3: a plain notice
 
 // Shows `html` with OK only; every "%1" is replaced by `count`.
-void Show_Notice(const QString& html, int count, QWidget* parent = nullptr, QWidget* hostPanel = nullptr);
+// `title`: the caller's own (window title and heading), not the running-browsers one.
+void Show_Notice(const QString& title, const QString& html, int count, QWidget* parent = nullptr,
+                 QWidget* hostPanel = nullptr);
 // The notice's text: every "%1" replaced by `count`.
 QString Notice_Text(const QString& html, int count);

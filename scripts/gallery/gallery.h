@@ -23,6 +23,10 @@ bool Add(const QString& name, std::function<QImage()> take);
 QImage GrabScreen(QWidget* window, int extraBelow = 0);
 // Pumps events for `ms` milliseconds.
 void Wait(int ms);
+// A fresh copy of the demo system as drive C: (a shot's delete changes it), run by its first
+// account; its folder. DemoSystemRoot: the folder of the copy in use.
+QString FreshDemoSystem();
+QString DemoSystemRoot();
 
 // Makes a fresh copy of the Windows tree at `pristine` the machine (drive C:), with the
 // program's start-up reads, so that a shot which changes the system never spoils the next.

@@ -31,31 +31,9 @@
 
 namespace {
 
-QTemporaryDir* g_copy = nullptr;
-
-// A fresh copy of the demo system as drive C: for every shot (a delete changes it).
-void Machine() {
-  static QTemporaryDir pristine;
-  static const bool built = testkit::BuildDemoSystem(pristine.path());
-  win::RegCloseAll();
-  win::SetMachine({});
-  delete g_copy;
-  g_copy = new QTemporaryDir;
-  if (!built)
-    return;
-  QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine.path() + QStringLiteral("/."), g_copy->path()});
-  win::SetMachine(win::MachineForFolder(g_copy->path(), QStringLiteral("Alex"), QStringLiteral("Alex")));
-  const QString app = AppDir;
-  InitAppTools2();
-  Reg_Initialize();
-  BuildUserList();
-  ConsoleUserSid = testkit::DemoAccounts().first().sid;
-  AppDir = app;
-}
-
 template <class Page>
 std::unique_ptr<Page> Shown() {
-  Machine();
+  gallery::FreshDemoSystem();
   auto page = std::make_unique<Page>();
   page->resize(960, 600);
   page->move(40, 40);
@@ -128,7 +106,7 @@ GALLERY_SHOT(QStringLiteral("websites-nothingfound")) {
 // The dialog that a delete shows while Chrome holds the history.
 GALLERY_SHOT(QStringLiteral("websites-browsersopen")) {
   auto page = Shown<TForm_Websites>();
-  testkit::DatabaseHolder chrome(g_copy->path() +
+  testkit::DatabaseHolder chrome(gallery::DemoSystemRoot() +
                                  QStringLiteral("/Users/Alex/AppData/Local/Google/Chrome/User Data/Default/History"));
   QImage picture;
   page->RetryHooks.Ask = [&](TBrowserSet set, const QString&) {

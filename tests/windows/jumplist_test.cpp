@@ -407,9 +407,10 @@ TEST_F(JumpListSearch, RecentRowsLeaveTheTreeOnRequestAndItSorts) {
   TJumpList engine(&tree);
   engine.Search_all(QStringLiteral("Alex"));
   const int before = tree.TotalCount();
-  EXPECT_EQ(engine.Remove_RecentFiles_from_Tree(), 1);
+  EXPECT_EQ(engine.Remove_RecentFiles_from_Tree(QStringLiteral("Sam")), 0);   // another account's rows only
+  EXPECT_EQ(engine.Remove_RecentFiles_from_Tree(QStringLiteral("alex")), 1);
   EXPECT_EQ(tree.TotalCount(), before - 1);
-  EXPECT_EQ(engine.Remove_RecentFiles_from_Tree(), 0);
+  EXPECT_EQ(engine.Remove_RecentFiles_from_Tree(QStringLiteral("Alex")), 0);
 
   tree.SortTree(2, TSortDirection::sdDescending);
   EXPECT_EQ(tree.GetNodeData<TJumpListNodeData>(tree.GetFirst())->AccessCount, 4);

@@ -270,16 +270,20 @@ TEST_F(BrowsersOpen, FirstUseBoxStoresOnlyItsOwnOption) {
 
 TEST_F(BrowsersOpen, NoticeReplacesEveryPlaceholder) {
   EXPECT_EQ(Notice_Text(QStringLiteral("<b>%1</b> of %1 left, 100%"), 7), QStringLiteral("<b>7</b> of 7 left, 100%"));
-  QString shown;
+  QString shown, title, heading;
   WhenModal([&](QWidget* w) {
     auto* d = qobject_cast<TForm_BrowsersOpen*>(w);
     ASSERT_NE(d, nullptr);
     shown = d->HTMLabel_Top->HTMLText();
+    title = d->windowTitle();
+    heading = d->Label_Top->text();
     EXPECT_FALSE(d->Button_CloseAndRepeat->isVisible());
     QTest::mouseClick(d->Button_Ok, Qt::LeftButton);
   });
-  Show_Notice(MESSAGEHTML_JUMPLISTS_DELETE_ERRORS, 3);
+  Show_Notice(QStringLiteral("Jump lists"), MESSAGEHTML_JUMPLISTS_DELETE_ERRORS, 3);
   EXPECT_EQ(shown, Notice_Text(MESSAGEHTML_JUMPLISTS_DELETE_ERRORS, 3));
+  EXPECT_EQ(title, QStringLiteral("Jump lists"));   // the caller's title, not the browser warning's
+  EXPECT_EQ(heading, QStringLiteral("Jump lists"));
   EXPECT_FALSE(shown.contains(QStringLiteral("%1")));
 }
 

@@ -1,0 +1,151 @@
+#include "frame/lib/ui/ListPage.h"
+
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/global.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/PageHost.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "frame/lib/ui/global_GUI.h"
+#include "platform/ui/htmlabel.h"
+#include "platform/ui/timage.h"
+#include "platform/ui/vtree_view.h"
+#include "platform/win/fileapi.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace {
+
+TToskButton2* Button(QWidget* parent, const char* name, const QString& caption) {
+  auto* b = new TToskButton2(parent);
+  b->setObjectName(QLatin1String(name));
+  b->SetCaption(caption);
+  b->setProperty("Tag", 1);
+  return b;
+}
+
+}  // namespace
+
+void TListPageControls::Create(QWidget* page, const QString& treeName, int nodeHeight) {
+  auto* root = new QVBoxLayout(page);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  Panel_Oben = new QWidget(page);
+  Panel_Oben->setObjectName(QStringLiteral("Panel_Oben"));
+  Panel_Oben->setFixedHeight(40);
+  auto* top = new QHBoxLayout(Panel_Oben);
+  top->setContentsMargins(12, 4, 12, 4);
+  Label_Total = new QLabel(Panel_Oben);
+  Label_Total->setObjectName(QStringLiteral("Label_Total"));
+  ToskButton_Filter = Button(Panel_Oben, "ToskButton_Filter", QStringLiteral("Filter"));
+  ToskButton_Filter->SetDropDownArrow(true);
+  CurvyEdit_Filter = new QLineEdit(Panel_Oben);
+  CurvyEdit_Filter->setObjectName(QStringLiteral("CurvyEdit_Filter"));
+  CurvyEdit_Filter->setFixedWidth(200);
+  CurvyEdit_Filter->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #a0a0a0; border-radius: 11px; padding: 2px 6px; }"));
+  top->addWidget(Label_Total, 1);
+  top->addWidget(ToskButton_Filter);
+  top->addWidget(CurvyEdit_Filter);
+  root->addWidget(Panel_Oben);
+
+  auto* middle = new QWidget(page);
+  middle->setObjectName(QStringLiteral("Panel_Middle"));
+  middle->setAttribute(Qt::WA_StyledBackground, true);
+  middle->setStyleSheet(QStringLiteral("#Panel_Middle { background: white; }"));
+  auto* stack = new QVBoxLayout(middle);
+  stack->setContentsMargins(0, 0, 0, 0);
+  Tree = new TVirtualDrawTree(middle);
+  Tree->setObjectName(treeName);
+  Tree->setProperty("Tag", 1);   // its column texts come from the translation
+  Tree->Store().DefaultNodeHeight = nodeHeight;
+  Tree->ShowTreeButtons = false;
+  stack->addWidget(Tree);
+  Panel_NothingFound = new QWidget(middle);
+  Panel_NothingFound->setObjectName(QStringLiteral("Panel_NothingFound"));
+  auto* nothing = new QVBoxLayout(Panel_NothingFound);
+  Image_NothingFound = new TImage(Panel_NothingFound);
+  Image_NothingFound->setObjectName(QStringLiteral("Image_NothingFound"));
+  Image_NothingFound->setFixedSize(64, 64);
+  HTMLabel_NothingFound = new THTMLabel(Panel_NothingFound);
+  HTMLabel_NothingFound->setObjectName(QStringLiteral("HTMLabel_NothingFound"));
+  HTMLabel_NothingFound->setFixedHeight(60);
+  nothing->addWidget(Image_NothingFound, 0, Qt::AlignHCenter);
+  nothing->addWidget(HTMLabel_NothingFound);
+  Panel_NothingFound->resize(420, 150);
+  Panel_NothingFound->hide();
+  root->addWidget(middle, 1);
+
+  Panel_Unten = new QWidget(page);
+  Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
+  Panel_Unten->setFixedHeight(58);
+  auto* bottom = new QHBoxLayout(Panel_Unten);
+  bottom->setContentsMargins(12, 0, 24, 0);
+  ToskButton_Refresh = Button(Panel_Unten, "ToskButton_Refresh", QStringLiteral("Refresh"));
+  ToskButton_Refresh->setEnabled(false);
+  ToskButton_Delete = Button(Panel_Unten, "ToskButton_Delete", QStringLiteral("Delete"));
+  ToskButton_Delete->SetActionButton(true);
+  ToskButton_Delete->setEnabled(false);
+  bottom->addStretch(1);
+  bottom->addWidget(ToskButton_Refresh);
+  bottom->addWidget(ToskButton_Delete);
+  root->addWidget(Panel_Unten);
+}
+
+void TListPageControls::Add_BeforeFilter(QWidget* widget, int spacingAfter) {
+  auto* top = static_cast<QHBoxLayout*>(Panel_Oben->layout());
+  const int at = top->indexOf(ToskButton_Filter);
+  top->insertWidget(at, widget);
+  if (spacingAfter > 0)
+    top->insertSpacing(at + 1, spacingAfter);
+}
+
+void TListPageControls::Finish(const QList<QMenu*>& menus, const QString& nothingFoundHtml) {
+  Skin_ButtonsOnPanel(Panel_Unten);
+  Skin_ButtonsOnPanel(Panel_Oben);
+  for (TToskButton2* b : {ToskButton_Filter, ToskButton_Refresh, ToskButton_Delete}) {
+    b->setFixedHeight(b == ToskButton_Filter ? 28 : 34);
+    b->setMinimumWidth(b->AutoWidthFor());
+  }
+  if (MainForm_Ref) {
+    for (QMenu* m : menus)
+      m->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
+    Clone_SizeGrip(Panel_Unten, MainForm_Ref->Image_SizeGrip());
+  }
+  HTMLabel_NothingFound->SetHTMLText(QStringLiteral("<P align=\"center\">") + nothingFoundHtml + QStringLiteral("</P>"));
+  QImage icon;
+  if (StripeSkinner_Instance)
+    StripeSkinner_Instance->CopyToPicture(64, icon, 3, false, 1.0f);
+  Image_NothingFound->SetPicture(icon);
+  const QString searchIcon = win::HostPathOf(AppDir + QStringLiteral("\\skins\\searchbar_icon.png"));
+  if (!searchIcon.isEmpty() && QFile::exists(searchIcon))
+    CurvyEdit_Filter->addAction(QIcon(searchIcon), QLineEdit::LeadingPosition);
+  CurvyEdit_Filter->setPlaceholderText(MESSAGE_SEARCHBOXES_EMPTYTEXT);
+}
+
+void TListPageControls::Place_NothingFound() {
+  QWidget* middle = Panel_NothingFound->parentWidget();
+  Panel_NothingFound->move((middle->width() - Panel_NothingFound->width()) / 2,
+                           qMax(0, (middle->height() - Panel_NothingFound->height()) / 2));
+}
+
+void TListPageControls::Show_NothingFound(bool show) {
+  Panel_NothingFound->setVisible(show);
+  Tree->setVisible(!show);
+  if (show) {
+    Place_NothingFound();
+    Panel_NothingFound->raise();
+  }
+}
+
+void TListPageControls::Set_Buttons(bool enabled) {
+  ToskButton_Refresh->setEnabled(enabled);
+  ToskButton_Filter->setEnabled(enabled);
+  CurvyEdit_Filter->setEnabled(enabled);
+  ToskButton_Delete->setEnabled(enabled && Tree->Store().GetFirst());
+}

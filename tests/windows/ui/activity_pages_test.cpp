@@ -1,0 +1,388 @@
+// The activity and jump-list pages on the demo system, worked as a person would: the timeline
+// against what the testkit wrote, the kind and text filters, the delete dialog, files and hive
+// values gone and the hives still sound, and each page's delete reaching the other page.
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/RunFlags.h"
+#include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormOptions.h"
+#include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/htmlcheckbox.h"
+#include "platform/ui/vtree_view.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/paths.h"
+#include "platform/win/registry.h"
+#include "testkit/demo_system.h"
+#include "testkit/hive_check.h"
+#include "testkit/registry_fixture.h"
+#include "windows/ui/FormActivity.h"
+#include "windows/ui/FormJumpLists.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// The main window as far as the pages reach it: the kept pages.
+class KeptPages final : public TPageHost {
+ public:
+  KeptPages() { MainForm_Ref = this; }
+  ~KeptPages() override { MainForm_Ref = nullptr; }
+  KeptPages(const KeptPages&) = delete;
+  KeptPages& operator=(const KeptPages&) = delete;
+
+  void EnableDisable_Modulwechsel(bool) override {}
+  bool Modulwechsel_Enabled() const override { return true; }
+  void ShowMainmenu() override {}
+  void KeepFormLoaded_Add(const QString& formClass, TModulePage* form) override { kept_[formClass] = form; }
+  int KeepFormLoaded_isKeepForm(const TModulePage*) const override { return -1; }
+  int KeepFormLoaded_isKeepFormClass(const QString& formClass) const override { return kept_.contains(formClass) ? 0 : -1; }
+  TModulePage* CurrentModuleForm() const override { return nullptr; }
+  QPointer<TModulePage> LoadedPage(const QString& formClass) const override { return kept_.value(formClass); }
+  QWidget* Panel1() const override { return nullptr; }
+  TImage* Image_SizeGrip() const override { return nullptr; }
+  void MenuItem_OptionsClick(QObject*) override {}
+  QObject* AsSender() override { return nullptr; }
+  QString BreadNaviCaption(int number) const override { return QStringLiteral("Entry %1").arg(number); }
+  QString MenuStyler_Shared() const override { return {}; }
+  void LongOperation_Begin() override {}
+  void LongOperation_End() override {}
+
+ private:
+  QMap<QString, QPointer<TModulePage>> kept_;
+};
+
+class ActivityPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(machine_.ok());
+    PROGRAM_IS_CLOSING = false;
+    STOP_NOW = false;
+    savedAppDir_ = AppDir;
+    const QString app = app_.path();
+    for (const char* folder : {"translation", "skins"}) {
+      QDir().mkpath(app + QLatin1Char('/') + QLatin1String(folder));
+      for (const QFileInfo& f : QDir(QStringLiteral(QX_SOURCE_DIR "/") + QLatin1String(folder)).entryInfoList(QDir::Files))
+        QFile::copy(f.filePath(), app + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + f.fileName());
+    }
+    AppDir = app;
+    SkinFolder = app + QStringLiteral("/skins");
+    UI_LanguageName = QStringLiteral("en-us");
+    ProjectMessages_Reset();
+    LOAD_INTERNAL_ONLY(app + QStringLiteral("/translation"), UI_LanguageName);
+    StripeSkinner_CreateInstance();
+    Reg_Initialize();
+    InitAppTools2();
+    ConsoleUserSid = testkit::DemoMachine::sid();
+    BuildUserList();
+    options_.reset(Create_Form_Options(nullptr));
+    Form_Options->CheckBox_Other_Info_Activity->setChecked(false);
+    Form_Options->CheckBox_Other_Info_JumpLists->setChecked(false);
+  }
+  void TearDown() override {
+    options_.reset();
+    Form_Options = nullptr;
+    ConsoleUserSid.clear();
+    Reg_Use64BitView = false;
+    win::RegCloseAll();
+    AppDir = savedAppDir_;
+    ProjectMessages_Reset();
+  }
+
+  QString Host(const QString& windowsPath) const { return win::HostPathFromWindows(windowsPath); }
+  static std::map<int, int> Kinds(const VTreeStore& tree, bool visibleOnly) {
+    std::map<int, int> out;
+    for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+      if (!visibleOnly || tree.IsVisible(n))
+        ++out[tree.GetNodeData<TActivityNodeData>(n)->Typ];
+    return out;
+  }
+  static QStringList JumpRows(const VTreeStore& tree, bool visibleOnly) {
+    QStringList out;
+    for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+      if (!visibleOnly || tree.IsVisible(n)) {
+        const auto* d = tree.GetNodeData<TJumpListNodeData>(n);
+        out << d->UserName + u'|' + d->App + u'|' + d->Path;
+      }
+    out.sort();
+    return out;
+  }
+  static QAction* UserItem(TForm_JumpLists& page, const QString& user) {
+    for (QAction* a : page.AdvPopupMenu_Filter->actions())
+      if (a->isCheckable() && a->data().toString() == user)
+        return a;
+    return nullptr;
+  }
+
+  testkit::DemoMachine machine_;
+  KeptPages host_;
+  QTemporaryDir app_;
+  QString savedAppDir_;
+  std::unique_ptr<TForm_Options> options_;
+};
+
+// The text goes into the query as one value; a drive root or no name has no search.
+TEST(ActivitySearchOnline, TheFileNameIsOneQueryValue) {
+  const struct {
+    const char* name;
+    const char* address;
+  } cases[] = {
+      {"notepad.exe", "https://duckduckgo.com/?q=notepad.exe"},
+      {"a&b=c#d", "https://duckduckgo.com/?q=a%26b%3Dc%23d"},
+      {"\"my file\".txt", "https://duckduckgo.com/?q=%22my%20file%22.txt"},
+      {"--new-window x", "https://duckduckgo.com/?q=--new-window%20x"},
+      {"C:\\x", "https://duckduckgo.com/?q=C%3A%5Cx"},
+      {"C:\\", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ActivitySearchOnlineAddress(QString::fromUtf8(c.name)).toStdString(), c.address) << c.name;
+}
+
+TEST(JumpListFlags, TheKindItemsAndSwitchesSetTheSixFlags) {
+  using K = TJumpListKind;
+  const struct {
+    K kind;
+    bool quick, recent;
+    bool files, folders, other, unknown;
+  } cases[] = {
+      {K::FilesAndFolders, true, true, true, true, false, false},
+      {K::FilesOnly, false, true, true, false, false, false},
+      {K::FoldersOnly, true, false, false, true, false, false},
+      {K::OtherOnly, true, true, false, false, true, false},
+      {K::All, false, false, true, true, true, false},
+      {K::Unknown, true, true, false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    TJumpList engine(nullptr);
+    JumpList_SetFlags(engine, c.kind, c.quick, c.recent);
+    EXPECT_EQ(engine.FLAG_SHOW_FILES, c.files) << int(c.kind);
+    EXPECT_EQ(engine.FLAG_SHOW_FOLDERS, c.folders) << int(c.kind);
+    EXPECT_EQ(engine.FLAG_SHOW_OTHER, c.other) << int(c.kind);
+    EXPECT_EQ(engine.FLAG_SHOW_UNKNOWN_ONLY, c.unknown) << int(c.kind);
+    EXPECT_EQ(engine.FLAG_FILTER_QUICKACCESS, c.quick) << int(c.kind);
+    EXPECT_EQ(engine.FLAG_FILTER_RECENTFOLDER, c.recent) << int(c.kind);
+  }
+}
+
+// Kinds, texts and the header over a tree of known rows (the data source is not searched).
+TEST_F(ActivityPages, TheFilterTableOfKindsTextsAndHeaders) {
+  VTreeStore tree;
+  TActivity engine(&tree);
+  const struct {
+    TActivity_Typ typ;
+    const char* file;
+    const char* source;
+  } rows[] = {
+      {activity_systemstart, "", "System"},  {activity_WakeUp, "", "System"},
+      {activity_systemshutdown, "", "System"}, {activity_Sleep, "", "System"},
+      {activity_prefetch, "NOTEPAD.EXE", "C:\\Windows\\Prefetch\\NOTEPAD.EXE-1.pf"},
+      {activity_prefetch, "CALC.EXE", "C:\\Windows\\Prefetch\\CALC.EXE-2.pf"},
+      {activity_prefetch, "WORD.EXE", "C:\\Windows\\Prefetch\\WORD.EXE-3.pf"},
+      {activity_RunMRU, "notepad", "RunMRU"}, {activity_RunMRU, "cmd", "RunMRU"},
+      {activity_recent, "plan.txt", "C:\\Users\\Alex\\Recent\\plan.txt.lnk"},
+  };
+  for (const auto& r : rows) {
+    TActivityNodeData d;
+    d.Typ = r.typ;
+    d.FileName = QString::fromUtf8(r.file);
+    d.DataSource = QString::fromUtf8(r.source);
+    engine.Add(std::move(d));
+  }
+  const QString items = QString(MESSAGE_ACTIVITY_HEADER).replace(QStringLiteral("%1"), QStringLiteral("10"));
+  const struct {
+    int item;   // 0 All, 5 starts, 6 shut-downs, 1 prefetch, 12 RunMRU
+    const char* text;
+    int kind, visible;
+  } cases[] = {
+      {0, "", 10, 10}, {5, "", 2, 2}, {6, "", 2, 2}, {1, "", 3, 3}, {12, "", 2, 2},
+      {0, ".exe", 10, 3},      // NOTEPAD.EXE, CALC.EXE, WORD.EXE
+      {1, "NOTEPAD", 3, 1},
+      {0, "PREFETCH", 10, 0},  // only in the data source
+      {12, "CMD", 2, 1},
+  };
+  for (const auto& c : cases) {
+    const TActivityFilterCounts counts = Apply_ActivityFilter(tree, c.item, QString::fromUtf8(c.text));
+    EXPECT_EQ(counts.Kind, c.kind) << c.item << c.text;
+    EXPECT_EQ(counts.Visible, c.visible) << c.item << c.text;
+    int shown = 0;
+    for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+      shown += tree.IsVisible(n) ? 1 : 0;
+    EXPECT_EQ(shown, c.visible);
+  }
+  EXPECT_EQ(ActivityHeaderText({10, 10}), items);
+  EXPECT_EQ(ActivityHeaderText({10, 3}),
+            items + QStringLiteral(" (") + QString(MESSAGE_ACTIVITY_HEADER_FILTERED).replace(QStringLiteral("%1"), QStringLiteral("3")) +
+                QStringLiteral(")"));
+}
+
+TEST_F(ActivityPages, BothPagesAsAPersonWould) {
+  ASSERT_GE(MultiUser_List.size(), 2);
+  const QString alex = MultiUser_List.contains(QStringLiteral("Alex")) ? QStringLiteral("Alex") : QString();
+  ASSERT_FALSE(alex.isEmpty());
+  const QString sam = MultiUser_List.at(MultiUser_List.at(0) == alex ? 1 : 0);
+  const QString recent = Host(QStringLiteral("C:\\Users\\Alex\\AppData\\Roaming\\Microsoft\\Windows\\Recent"));
+  const QString samRecent = Host(QStringLiteral("C:\\Users\\") + sam + QStringLiteral("\\AppData\\Roaming\\Microsoft\\Windows\\Recent"));
+  ASSERT_FALSE(QDir(recent).entryList({QStringLiteral("*.lnk")}).isEmpty());
+
+  // The jump-list page first: both accounts, with the user column.
+  auto* jumps = new TForm_JumpLists;
+  jumps->resize(1000, 600);
+  jumps->show();
+  jumps->ToskThreadTimer_StarterTimer();   // returns when the search has ended
+  ASSERT_FALSE(jumps->Running());
+  VTreeStore& jt = jumps->VirtualDrawTree_Jumplists->Store();
+  EXPECT_TRUE(jumps->SeveralUsers());
+  EXPECT_TRUE(jt.Columns().at(4).Visible);
+  const QStringList all = JumpRows(jt, false);
+  EXPECT_TRUE(all.contains(QStringLiteral("Alex|recent folder|C:\\Users\\Alex\\Documents\\plan.txt"))) << all.join(u'\n').toStdString();
+  EXPECT_TRUE(all.contains(sam + QStringLiteral("|recent folder|C:\\Users\\") + sam + QStringLiteral("\\Music\\song.mp3")));
+  EXPECT_TRUE(all.contains(sam + QStringLiteral("|Notepad (64-bit)|C:\\Users\\") + sam + QStringLiteral("\\Documents\\letter.txt")));
+  EXPECT_EQ(jumps->Label_Total->text(), JumpListHeaderText({int(all.size()), int(all.size())}));
+
+  // One user's item: only that user's rows; the header keeps the total.
+  QAction* samItem = UserItem(*jumps, sam);
+  ASSERT_TRUE(samItem);
+  samItem->trigger();
+  for (const QString& row : JumpRows(jt, true))
+    EXPECT_TRUE(row.startsWith(sam + u'|')) << row.toStdString();
+  QTest::keyClicks(jumps->CurvyEdit_Filter, QStringLiteral("-nothing-"));
+  EXPECT_TRUE(jumps->Panel_NothingFound->isVisible());
+  EXPECT_TRUE(jumps->Label_Total->text().startsWith(QString(MESSAGE_JUMPLISTS_HEADER).replace(QStringLiteral("%1"), QString::number(all.size()))));
+  jumps->CurvyEdit_Filter->clear();
+  jumps->MenuItem_Filter_AllUsers->trigger();
+
+  // Unknown programs only: a new search lists just them.
+  jumps->MenuItem_Filter_Unknown->trigger();
+  EXPECT_EQ(JumpRows(jt, false), QStringList{QStringLiteral("Alex|Unknown|D:\\Projects\\budget.xlsx")});
+  jumps->MenuItem_Filter_Files_and_Folders->trigger();
+  EXPECT_EQ(JumpRows(jt, false), all);
+
+  // The activity page: its search ends before the starter returns.
+  auto* page = new TForm_Activity;
+  page->resize(1100, 640);
+  page->show();
+  page->ToskThreadTimer_StarterTimer();
+  ASSERT_FALSE(page->Running());
+  VTreeStore& at = page->VirtualDrawTree_Activity->Store();
+  const std::map<int, int> kinds = Kinds(at, false);
+  for (int typ : {activity_software, activity_recent, activity_systemstart, activity_WakeUp, activity_systemshutdown, activity_Sleep,
+                  activity_RunMRU, activity_RecentDocs, activity_ShellBagMRU})
+    EXPECT_GT(kinds.count(typ) ? kinds.at(typ) : 0, 0) << typ;
+  EXPECT_EQ(kinds.at(activity_RunMRU), 2);
+  EXPECT_EQ(kinds.at(activity_recent), 2);
+  EXPECT_EQ(page->Label_Total->text(), ActivityHeaderText({at.TotalCount(), at.TotalCount()}));
+  EXPECT_TRUE(page->ToskButton_Delete->isEnabled());
+
+  // Starts with wake-ups, then a text: "N (V shown)".
+  page->MenuItem_Filter_Kind.at(5)->trigger();
+  const std::map<int, int> starts = Kinds(at, true);
+  EXPECT_EQ(starts, (std::map<int, int>{{activity_systemstart, kinds.at(activity_systemstart)}, {activity_WakeUp, kinds.at(activity_WakeUp)}}));
+  page->MenuItem_Filter_Kind.at(0)->trigger();
+  QTest::keyClicks(page->CurvyEdit_Filter, QStringLiteral("plan.txt"));
+  int shown = 0;
+  for (VNode n = at.GetFirst(); n; n = at.GetNextSibling(n))
+    shown += at.IsVisible(n) ? 1 : 0;
+  EXPECT_GT(shown, 0);
+  EXPECT_EQ(page->Label_Total->text(), ActivityHeaderText({at.TotalCount(), shown}));
+  page->CurvyEdit_Filter->clear();
+
+  // The delete dialog: boxes only for kinds present; none checked disables Delete. Recent and
+  // RunMRU go.
+  const QStringList otherKeys = testkit::HiveValueNames(machine_.userHive(), QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs"));
+  ASSERT_FALSE(otherKeys.isEmpty());
+  bool asked = false;
+  page->RunDeleteDialog = [&](TForm_ActivityDelete& d) {
+    asked = true;
+    EXPECT_EQ(d.size(), QSize(640, 440));
+    for (const TForm_ActivityDelete::TBox& b : d.Boxes) {
+      const bool present = page->Activity->Count_Activity_of(b.Typ) > 0;
+      EXPECT_EQ(b.Box->isEnabled(), present) << b.Typ;
+      EXPECT_EQ(b.Box->isChecked(), present) << b.Typ;
+    }
+    for (const TForm_ActivityDelete::TBox& b : d.Boxes)
+      b.Box->setChecked(false);
+    EXPECT_FALSE(d.Button_Delete->isEnabled());
+    QTest::mouseClick(d.CheckBox_Recent->Caption(), Qt::LeftButton);   // the caption toggles its box
+    EXPECT_TRUE(d.CheckBox_Recent->isChecked());
+    d.CheckBox_RunMRU->setChecked(true);
+    EXPECT_TRUE(d.Button_Delete->isEnabled());
+    d.Button_Delete->Click();
+  };
+  TScriptedBoxes boxes;
+  page->ToskButton_Delete->Click();
+  ASSERT_TRUE(asked);
+  ASSERT_FALSE(page->Running());
+  EXPECT_EQ(page->LastDeleted, 4);   // two links, two Run entries
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_TRUE(boxes.Shown().at(0).text.contains(QStringLiteral("4"))) << boxes.Shown().at(0).text.toStdString();
+  EXPECT_TRUE(QDir(recent).entryList({QStringLiteral("*.lnk")}).isEmpty());
+  EXPECT_EQ(QDir(samRecent).entryList({QStringLiteral("*.lnk")}).size(), 2);   // another account's stay
+  const std::map<int, int> after = Kinds(at, false);
+  EXPECT_EQ(after.count(activity_recent), 0u);
+  EXPECT_EQ(after.count(activity_RunMRU), 0u);
+  EXPECT_EQ(after.at(activity_RecentDocs), kinds.at(activity_RecentDocs));
+  EXPECT_EQ(after.at(activity_software), kinds.at(activity_software));
+  EXPECT_EQ(after.at(activity_ShellBagMRU), kinds.at(activity_ShellBagMRU));
+  // The jump-list page lost Alex's Recent rows only.
+  const QStringList jumpAfter = JumpRows(jt, false);
+  for (const QString& row : jumpAfter)
+    EXPECT_FALSE(row.startsWith(QStringLiteral("Alex|recent folder|"))) << row.toStdString();
+  EXPECT_TRUE(jumpAfter.contains(sam + QStringLiteral("|recent folder|C:\\Users\\") + sam + QStringLiteral("\\Music\\song.mp3")));
+
+  // The hive: the Run entries gone, the other histories kept, the file sound.
+  ASSERT_TRUE(win::RegFlushAll());
+  const QStringList run = testkit::HiveValueNames(machine_.userHive(), QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RunMRU"));
+  EXPECT_TRUE(run.isEmpty()) << run.join(u',').toStdString();
+  EXPECT_EQ(testkit::HiveValueNames(machine_.userHive(), QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\RecentDocs")),
+            otherKeys);
+  EXPECT_EQ(testkit::AllHiveFaults(machine_.userHive()), QString());
+
+  // The jump-list delete with Sam's item chosen: only Sam's lists and links, into the Recycle
+  // Bin of the account running the program (as the shell's recycling does).
+  samItem->trigger();
+  const QString bin = Host(QStringLiteral("C:\\$Recycle.Bin\\") + testkit::DemoMachine::sid());
+  const QStringList binBefore = QDir(bin).entryList({QStringLiteral("$R*")}, QDir::Files);
+  const QString alexLists = Host(QStringLiteral("C:\\Users\\Alex\\AppData\\Roaming\\Microsoft\\Windows\\Recent\\AutomaticDestinations"));
+  const int alexListCount = int(QDir(alexLists).entryList(QDir::Files).size());
+  boxes.Answer(6);
+  jumps->ToskButton_Delete->Click();
+  ASSERT_EQ(boxes.Shown().size(), 2u);
+  EXPECT_TRUE(boxes.Shown().at(1).text.contains(sam)) << boxes.Shown().at(1).text.toStdString();
+  EXPECT_FALSE(boxes.Shown().at(1).text.contains(QStringLiteral("Alex")));
+  EXPECT_EQ(jumps->LastErrors, 0);
+  EXPECT_TRUE(QDir(samRecent).entryList({QStringLiteral("*.lnk")}).isEmpty());
+  EXPECT_EQ(int(QDir(alexLists).entryList(QDir::Files).size()), alexListCount);
+  const QStringList binAfter = QDir(bin).entryList({QStringLiteral("$R*")}, QDir::Files);
+  EXPECT_EQ(binAfter.size() - binBefore.size(), 3);   // one list, two links
+  for (const QString& row : JumpRows(jt, false))
+    EXPECT_FALSE(row.startsWith(sam + u'|')) << row.toStdString();
+
+  // No says no: nothing goes.
+  jumps->MenuItem_Filter_AllUsers->trigger();
+  boxes.Answer(7);
+  jumps->ToskButton_Delete->Click();
+  EXPECT_EQ(int(QDir(alexLists).entryList(QDir::Files).size()), alexListCount);
+
+  delete page;
+  delete jumps;
+  EXPECT_FALSE(host_.LoadedPage(QStringLiteral("TForm_Activity")));   // no reference outlives a page
+}
+
+}  // namespace
