@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -196,6 +197,7 @@ void TForm_UNDELETE::CreateControls() {
                                                  {QStringLiteral("Size"), 100},
                                                  {QStringLiteral("Condition"), 120}});
   VirtualDrawTree_Undeleter->Store().SetSortColumn(0);
+  VirtualDrawTree_Undeleter->installEventFilter(this);
   VirtualDrawTree_Undeleter->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(VirtualDrawTree_Undeleter, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     AdvPopupMenu_UndeletePopup();
@@ -219,6 +221,7 @@ void TForm_UNDELETE::CreateControls() {
   nothingIcon->SetPicture(StripIcon(64, 73));
   HTMLabel_NothingDoneYet_ZV15 = new THTMLabel(Panel_NothingDoneYet);
   HTMLabel_NothingDoneYet_ZV15->setObjectName(QStringLiteral("HTMLabel_NothingDoneYet_ZV15"));
+  HTMLabel_NothingDoneYet_ZV15->setProperty("Tag", 1);
   HTMLabel_NothingDoneYet_ZV15->setFixedHeight(60);
   nl->addWidget(nothingIcon, 0, Qt::AlignHCenter);
   nl->addWidget(HTMLabel_NothingDoneYet_ZV15);
@@ -261,6 +264,7 @@ void TForm_UNDELETE::CreateControls() {
   auto button = [&](const char* name, const QString& caption, std::function<void()> click) {
     auto* b = new TToskButton2(bottom);
     b->setObjectName(QLatin1String(name));
+    b->setProperty("Tag", 1);
     b->SetCaption(caption);
     b->setFixedSize(130, 36);
     b->OnClick = [click = std::move(click)](QObject*) { click(); };
@@ -301,6 +305,7 @@ void TForm_UNDELETE::CreateControls() {
   auto item = [&](const char* name, const QString& caption, int icon, std::function<void()> click) {
     QAction* a = AdvPopupMenu_Undelete->addAction(caption);
     a->setObjectName(QLatin1String(name));
+    a->setProperty("Tag", 1);
     if (icon >= 0)
       a->setIcon(QIcon(QPixmap::fromImage(StripIcon(16, icon))));
     connect(a, &QAction::triggered, this, [this, click = std::move(click)] {
@@ -524,6 +529,11 @@ void TForm_UNDELETE::AdvToolBarButton_UndeleteClick() {
     if (!encrypted.isEmpty()) {
       if (!AskYesNo(MESSAGE_UNDELETER_CANT_RESTORE_ENCRYPTEDHERE))
         return;
+      // Asked once for all: they stay in the list, unchecked, instead of one error each.
+      for (const VNode n : encrypted)
+        s.SetCheckState(n, TCheckState::csUncheckedNormal);
+      if (counts_->All().Checked == 0)
+        return;
     }
   }
 
@@ -683,10 +693,13 @@ void TForm_UNDELETE::PlaceNothingDoneYet() {
   Panel_NothingDoneYet->raise();
 }
 
-void TForm_UNDELETE::resizeEvent(QResizeEvent* event) {
-  TModulePage::resizeEvent(event);
-  FitColumnWidths(VirtualDrawTree_Undeleter, {0});
-  PlaceNothingDoneYet();
+bool TForm_UNDELETE::eventFilter(QObject* watched, QEvent* event) {
+  // The tree's own size, once the layout gave it.
+  if (watched == VirtualDrawTree_Undeleter && event->type() == QEvent::Resize && !closed_) {
+    FitColumnWidths(VirtualDrawTree_Undeleter, {0});
+    PlaceNothingDoneYet();
+  }
+  return TModulePage::eventFilter(watched, event);
 }
 
 void TForm_UNDELETE::Detach() {

@@ -101,7 +101,7 @@ class TForm_UNDELETE final : public TModulePage {
   std::function<QString()> FirstArgument;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();

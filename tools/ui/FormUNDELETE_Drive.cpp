@@ -58,10 +58,12 @@ TForm_UNDELETE_Drive::TForm_UNDELETE_Drive(QWidget* parent, const QList<TDriveIt
   auto* right = new QVBoxLayout;
   HTMLabel_SelectDrive = new THTMLabel(this);
   HTMLabel_SelectDrive->setObjectName(QStringLiteral("HTMLabel_SelectDrive"));
+  HTMLabel_SelectDrive->setProperty("Tag", 1);
   HTMLabel_SelectDrive->SetHTMLText(QStringLiteral("Please choose the drive to search:"));
   HTMLabel_SelectDrive->setFixedHeight(44);
   Label_NoDrive = new QLabel(QStringLiteral("No drive can be searched."), this);
   Label_NoDrive->setObjectName(QStringLiteral("Label_NoDrive"));
+  Label_NoDrive->setProperty("Tag", 1);
   Label_NoDrive->hide();
   DriveComboBoxEx1 = new QComboBox(this);
   DriveComboBoxEx1->setObjectName(QStringLiteral("DriveComboBoxEx1"));
@@ -79,6 +81,7 @@ TForm_UNDELETE_Drive::TForm_UNDELETE_Drive(QWidget* parent, const QList<TDriveIt
   ToskButton_Abort = new TToskButton2(this);
   ToskButton_Abort->setObjectName(QStringLiteral("ToskButton_Abort"));
   ToskButton_Abort->SetCaption(MESSAGE_ABORT);
+  // The captions are the message texts; the translation pass leaves them (Tag 0).
   ToskButton_Abort->setFixedSize(110, 32);
   ToskButton_Abort->OnClick = [this](QObject*) { ToskButton_AbortClick(); };
   ToskButton_Ok = new TToskButton2(this);

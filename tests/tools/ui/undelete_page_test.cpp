@@ -407,6 +407,19 @@ TEST_F(UndeletePage, CloseDuringASearchIsSafe) {
   EXPECT_EQ(dialogs, 1);
 }
 
+// A drive that gives no rows says so once: the engine's own box when it could not read the
+// drive, else "nothing found".
+TEST_F(UndeletePage, AnEmptySearchShowsOneBox) {
+  choose = QLatin1Char('C');
+  TForm_UNDELETE& p = Page();
+  ShowAndSearch(p);
+  EXPECT_EQ(Store().TotalCount(), 0);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(p.HTMLabel_Status->HTMLText(), MESSAGEHTML_UNDELETER_STARTED_ZV15);
+  EXPECT_FALSE(p.AdvDirectoryEdit_Filter->isEnabled());
+  EXPECT_FALSE(p.ToskButton_Undelete->isEnabled());
+}
+
 TEST_F(UndeletePage, FilterIsASubstringTestAndNothingMatchingKeepsTheTotal) {
   TForm_UNDELETE& p = Page();
   ShowAndSearch(p);
