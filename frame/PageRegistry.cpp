@@ -6,6 +6,7 @@
 #include "browsers/ui/FormWebSites.h"
 #include "tools/ui/FormFW.h"
 #include "tools/ui/FormKDWin10.h"
+#include "tools/ui/FormUNDELETE.h"
 #include "windows/ui/FormActivity.h"
 #include "windows/ui/FormJumpLists.h"
 
@@ -17,6 +18,7 @@ void RegisterAllPages() {
   Register_Page_WebLogIns();
   Register_Page_KDWin10();
   Register_Page_FW();
+  Register_Page_Undelete();
   Register_Page_JumpLists();
   Register_Page_Activity();
 }

@@ -12,3 +12,13 @@ TWorkerOutcome TPageRun::Work(const std::function<void()>& body, const TPumpedWo
 bool TPageRun::Slices(const std::function<bool(std::chrono::steady_clock::time_point)>& step) {
   return RunInSlices(step);
 }
+
+TNavigationLock::TNavigationLock() {
+  if (MainForm_Ref)
+    MainForm_Ref->EnableDisable_Modulwechsel(false);
+}
+
+TNavigationLock::~TNavigationLock() {
+  if (MainForm_Ref && !PROGRAM_IS_CLOSING)
+    MainForm_Ref->EnableDisable_Modulwechsel(true);
+}

@@ -28,3 +28,25 @@ class TPageRun final {
  private:
   TPageBusy busy_;
 };
+
+// The main window's navigation locked while the scope lives (released unless the program is
+// closing by then).
+class TNavigationLock final {
+ public:
+  TNavigationLock();
+  ~TNavigationLock();
+  TNavigationLock(const TNavigationLock&) = delete;
+  TNavigationLock& operator=(const TNavigationLock&) = delete;
+};
+
+// A page's own running flag, set while the scope lives.
+class TRunningFlag final {
+ public:
+  explicit TRunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TRunningFlag() { flag_ = false; }
+  TRunningFlag(const TRunningFlag&) = delete;
+  TRunningFlag& operator=(const TRunningFlag&) = delete;
+
+ private:
+  bool& flag_;
+};

@@ -1,0 +1,727 @@
+#include "tools/ui/FormUNDELETE.h"
+
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/global.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/tosk_disk.h"
+#include "frame/lib/ui/FormOptions.h"
+#include "frame/lib/ui/PageRun.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "frame/lib/ui/VTree_Kram.h"
+#include "frame/lib/ui/global_GUI.h"
+#include "platform/ui/htmlabel.h"
+#include "platform/ui/timage.h"
+#include "platform/ui/vtree_counts.h"
+#include "platform/ui/vtree_view.h"
+#include "platform/win/fileapi.h"
+#include "platform/win/machine.h"
+#include "platform/win/paths.h"
+#include "platform/win/volume.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+namespace {
+
+QImage StripIcon(int size, int index) {
+  QImage icon;
+  if (StripeSkinner_Instance)
+    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, 1.0f);
+  return icon;
+}
+
+bool OptionOn(QCheckBox* TForm_Options::*box, bool fallback) {
+  return Form_Options && Form_Options->*box ? (Form_Options->*box)->isChecked() : fallback;
+}
+
+// The folder as the engine spells its paths: backslashes, one between names, the drive letter
+// upper case, no trailing separator but after the root.
+QString NormalisedFolder(const QString& picked) {
+  QString f = picked;
+  f.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  while (f.contains(QLatin1String("\\\\")))
+    f.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+  if (f.size() >= 2 && f.at(1) == QLatin1Char(':'))
+    f[0] = f.at(0).toUpper();
+  while (f.size() > 3 && f.endsWith(QLatin1Char('\\')))
+    f.chop(1);
+  if (f.size() == 2 && f.at(1) == QLatin1Char(':'))
+    f += QLatin1Char('\\');
+  return f;
+}
+
+QColor ConditionColour(int state) {
+  switch (state) {
+    case 1: return QColor(0x2e, 0xa0, 0x43);
+    case 2: return QColor(0xe0, 0xb0, 0x00);
+    case 3: return QColor(0xe0, 0x70, 0x10);
+    case 4: return QColor(0xc0, 0x20, 0x20);
+    default: return QColor(0x90, 0x90, 0x90);
+  }
+}
+
+const QString& ConditionText(int state) {
+  switch (state) {
+    case 1: return MESSAGE_UNDELETER_CONDITION_GOOD;
+    case 2: return MESSAGE_UNDELETER_CONDITION_FAIR;
+    case 3: return MESSAGE_UNDELETER_CONDITION_POOR;
+    case 4: return MESSAGE_UNDELETER_CONDITION_LOST;
+    default: return MESSAGE_UNDELETER_CONDITION_UNKNOWN;
+  }
+}
+
+}  // namespace
+
+TForm_UNDELETE::TForm_UNDELETE(QWidget* parent) : TModulePage(parent) {
+  SetFormClass(QStringLiteral("TForm_UNDELETE"));
+  setObjectName(QStringLiteral("Form_UNDELETE"));
+  ShowBox = [this](const QString& text, TUndeleterBox icon) {
+    const auto i = icon == TUndeleterBox::Error     ? QMessageBox::Critical
+                   : icon == TUndeleterBox::Warning ? QMessageBox::Warning
+                                                    : QMessageBox::Information;
+    QMessageBox box(i, ProductTitle, text, QMessageBox::Ok, this);
+    box.exec();
+  };
+  AskYesNo = [this](const QString& text) {
+    return QMessageBox::warning(this, ProductTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  };
+  PickFolder = [this](const QString& title, const QString& preselected) {
+    const QString host = QFileDialog::getExistingDirectory(this, title, win::HostPathOf(preselected));
+    return host.isEmpty() ? QString() : win::WindowsPathFromHost(host);
+  };
+  RunDriveDialog = [](TForm_UNDELETE_Drive& d) { return d.exec() == QDialog::Accepted && d.OK; };
+  FirstArgument = [] { return QCoreApplication::arguments().value(1); };
+  CreateControls();
+
+  Undeleter = std::make_unique<TUndeleter>(&VirtualDrawTree_Undeleter->Store(), [this](const QString& t, TUndeleterBox i) {
+    engineBoxShown_ = true;
+    noSpaceShown_ = noSpaceShown_ || t == MESSAGE_UNDELETER_NOTENOUGHSPACE;
+    ShowBox(t, i);
+  });
+  Undeleter->AskYesNo = [this](const QString& t) { return AskYesNo(t); };
+  Undeleter->FolderPicker = [this](const QString& t, const QString& p) { return PickFolder(t, p); };
+  Undeleter->ProgressBar = &progress_;
+  progress_.OnChange = [this](const TUndeleterProgress& p) {
+    if (closed_)
+      return;
+    ProgressBar1->setMaximum(int(qMin<std::int64_t>(p.Max, std::int64_t(INT_MAX))));
+    ProgressBar1->setValue(int(qBound<std::int64_t>(0, p.Position, std::int64_t(INT_MAX))));
+  };
+
+  VTreeStore& s = VirtualDrawTree_Undeleter->Store();
+  counts_ = std::make_unique<VTreeCounts>(
+      s, VTreeCounts::TRules{{}, [](const VTreeStore& t, VNode n) {
+                               return std::int64_t(t.GetNodeData<TUndeleterNodeData>(n)->Size);
+                             }});
+  // A check while the page runs would start or change work under the run.
+  s.OnChecking = [this](VTreeStore&, VNode, TCheckState&, bool& allowed) { allowed = !running_; };
+  s.OnChecked = [this](VTreeStore&, VNode) { Update_Labels(); };
+  VirtualDrawTree_Undeleter->OnDrawNode = [this](TVirtualDrawTree*, const TVTPaintInfo& info) { DrawCell(info); };
+
+  LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("/translation"), UI_LanguageName, this);
+  Label_Filter->setText(MESSAGE_UNDELETER_FILTERBOX_LABEL_ZV15);
+  AdvDirectoryEdit_Filter->setPlaceholderText(MESSAGE_UNDELETER_FILTERBOX_EMPTY_NOTSTARTED_ZV15);
+  AdvDirectoryEdit_Filter->setEnabled(false);
+  Button_FilterFolder->setEnabled(false);
+  SetStatus(MESSAGEHTML_UNDELETER_STARTED_ZV15, 2);
+  Skin_ButtonsOnPanel(ToskButton_Search->parentWidget());
+  if (MainForm_Ref && MainForm_Ref->Image_SizeGrip())
+    Clone_SizeGrip(ToskButton_Search->parentWidget(), MainForm_Ref->Image_SizeGrip());
+  if (MainForm_Ref)
+    AdvPopupMenu_Undelete->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
+}
+
+TForm_UNDELETE::~TForm_UNDELETE() { Detach(); }
+
+void TForm_UNDELETE::CreateControls() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  auto* filterBar = new QWidget(this);
+  filterBar->setObjectName(QStringLiteral("Panel_Filter"));
+  auto* fl = new QHBoxLayout(filterBar);
+  fl->setContentsMargins(12, 6, 12, 6);
+  Label_Filter = new QLabel(filterBar);
+  Label_Filter->setObjectName(QStringLiteral("Label_Filter"));
+  AdvDirectoryEdit_Filter = new QLineEdit(filterBar);
+  AdvDirectoryEdit_Filter->setObjectName(QStringLiteral("AdvDirectoryEdit_Filter"));
+  connect(AdvDirectoryEdit_Filter, &QLineEdit::textChanged, this, [this] {
+    if (AdvDirectoryEdit_Filter->isEnabled())
+      Apply_Filter();
+  });
+  Button_FilterFolder = new TToskButton2(filterBar);
+  Button_FilterFolder->setObjectName(QStringLiteral("Button_FilterFolder"));
+  Button_FilterFolder->SetCaption(QStringLiteral("..."));
+  Button_FilterFolder->setFixedSize(32, 24);
+  Button_FilterFolder->OnClick = [this](QObject*) {
+    const QString f = PickFolder(MESSAGE_UNDELETER_FILTERBOX_LABEL_ZV15, FilterDialogStart());
+    if (!f.isEmpty())
+      AdvDirectoryEdit_Filter->setText(f);
+  };
+  fl->addWidget(Label_Filter);
+  fl->addWidget(AdvDirectoryEdit_Filter, 1);
+  fl->addWidget(Button_FilterFolder);
+  root->addWidget(filterBar);
+
+  auto* middle = new QWidget(this);
+  middle->setObjectName(QStringLiteral("Panel_Middle"));
+  auto* ml = new QVBoxLayout(middle);
+  ml->setContentsMargins(0, 0, 0, 0);
+  VirtualDrawTree_Undeleter = new TVirtualDrawTree(middle);
+  VirtualDrawTree_Undeleter->setObjectName(QStringLiteral("VirtualDrawTree_Undeleter"));
+  VirtualDrawTree_Undeleter->setProperty("Tag", 1);
+  VirtualDrawTree_Undeleter->ShowCheckBoxes = true;
+  VirtualDrawTree_Undeleter->ShowTreeButtons = false;
+  VirtualDrawTree_Undeleter->MultiSelect = true;
+  VirtualDrawTree_Undeleter->Store().DefaultNodeHeight = 22;
+  VirtualDrawTree_Undeleter->Store().SetColumns({{QStringLiteral("File/Folder"), 420},
+                                                 {QStringLiteral("Extension"), 90},
+                                                 {QStringLiteral("Size"), 100},
+                                                 {QStringLiteral("Condition"), 120}});
+  VirtualDrawTree_Undeleter->Store().SetSortColumn(0);
+  VirtualDrawTree_Undeleter->installEventFilter(this);
+  VirtualDrawTree_Undeleter->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(VirtualDrawTree_Undeleter, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    AdvPopupMenu_UndeletePopup();
+    AdvPopupMenu_Undelete->popup(VirtualDrawTree_Undeleter->mapToGlobal(pos));
+  });
+  ml->addWidget(VirtualDrawTree_Undeleter);
+  ProgressBar1 = new QProgressBar(middle);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setFixedHeight(14);
+  ProgressBar1->hide();
+  ml->addWidget(ProgressBar1);
+  root->addWidget(middle, 1);
+
+  Panel_NothingDoneYet = new QWidget(VirtualDrawTree_Undeleter);
+  Panel_NothingDoneYet->setObjectName(QStringLiteral("Panel_NothingDoneYet"));
+  auto* nl = new QVBoxLayout(Panel_NothingDoneYet);
+  auto* nothingIcon = new TImage(Panel_NothingDoneYet);
+  nothingIcon->setObjectName(QStringLiteral("Image_NothingDoneYet"));
+  nothingIcon->setFixedSize(64, 64);
+  nothingIcon->SetPicture(StripIcon(64, 73));
+  HTMLabel_NothingDoneYet_ZV15 = new THTMLabel(Panel_NothingDoneYet);
+  HTMLabel_NothingDoneYet_ZV15->setObjectName(QStringLiteral("HTMLabel_NothingDoneYet_ZV15"));
+  HTMLabel_NothingDoneYet_ZV15->setProperty("Tag", 1);
+  HTMLabel_NothingDoneYet_ZV15->setFixedHeight(60);
+  nl->addWidget(nothingIcon, 0, Qt::AlignHCenter);
+  nl->addWidget(HTMLabel_NothingDoneYet_ZV15);
+  Panel_NothingDoneYet->resize(440, 150);
+
+  auto* status = new QWidget(this);
+  status->setObjectName(QStringLiteral("Panel_Status"));
+  auto* sl = new QHBoxLayout(status);
+  sl->setContentsMargins(12, 4, 12, 4);
+  Image_InfoBar = new TImage(status);
+  Image_InfoBar->setObjectName(QStringLiteral("Image_InfoBar"));
+  Image_InfoBar->setFixedSize(48, 48);
+  HTMLabel_Status = new THTMLabel(status);
+  HTMLabel_Status->setObjectName(QStringLiteral("HTMLabel_Status"));
+  HTMLabel_Status->setFixedHeight(44);
+  sl->addWidget(Image_InfoBar);
+  sl->addWidget(HTMLabel_Status, 1);
+  auto counter = [&](const char* name, int icon) {
+    auto* img = new TImage(status);
+    img->setFixedSize(16, 16);
+    img->SetPicture(StripIcon(16, icon));
+    auto* l = new QLabel(status);
+    l->setObjectName(QLatin1String(name));
+    l->setMinimumWidth(70);
+    sl->addWidget(img);
+    sl->addWidget(l);
+    return l;
+  };
+  Label_Status_Total = counter("Label_Status_Total", 59);
+  Label_Status_Visible = counter("Label_Status_Visible", 60);
+  Label_Status_Selected = counter("Label_Status_Selected", 20);
+  Label_Status_SelectedMB = counter("Label_Status_SelectedMB", 61);
+  root->addWidget(status);
+
+  auto* bottom = new QWidget(this);
+  bottom->setObjectName(QStringLiteral("Panel_Unten"));
+  bottom->setFixedHeight(58);
+  auto* bl = new QHBoxLayout(bottom);
+  bl->setContentsMargins(12, 10, 24, 10);
+  auto button = [&](const char* name, const QString& caption, std::function<void()> click) {
+    auto* b = new TToskButton2(bottom);
+    b->setObjectName(QLatin1String(name));
+    b->setProperty("Tag", 1);
+    b->SetCaption(caption);
+    b->setFixedSize(130, 36);
+    b->OnClick = [click = std::move(click)](QObject*) { click(); };
+    return b;
+  };
+  ToskButton_MainMenu = button("ToskButton_MainMenu", QStringLiteral("Main menu"), [] {
+    if (MainForm_Ref)
+      MainForm_Ref->ShowMainmenu();
+  });
+  ToskButton_Options = button("ToskButton_Options", QStringLiteral("Options"), [] {
+    if (MainForm_Ref)
+      MainForm_Ref->MenuItem_OptionsClick(MainForm_Ref->AsSender());
+  });
+  ToskButton_Search = button("ToskButton_Search", QStringLiteral("Search"), [this] { AdvToolBarButton_RefreshClick(); });
+  ToskButton_Stop = button("ToskButton_Stop", QStringLiteral("Stop"), [this] { AdvToolBarButton_StopClick(); });
+  ToskButton_Undelete = button("ToskButton_Undelete", QStringLiteral("Undelete"), [this] { AdvToolBarButton_UndeleteClick(); });
+  ToskButton_Undelete->SetActionButton(true);
+  ToskButton_Stop->setEnabled(false);
+  ToskButton_Undelete->setEnabled(false);
+  bl->addWidget(ToskButton_MainMenu);
+  bl->addWidget(ToskButton_Options);
+  bl->addStretch(1);
+  bl->addWidget(ToskButton_Search);
+  bl->addWidget(ToskButton_Stop);
+  bl->addWidget(ToskButton_Undelete);
+  root->addWidget(bottom);
+
+  DriveComboBoxEx1 = new QComboBox(this);
+  DriveComboBoxEx1->setObjectName(QStringLiteral("DriveComboBoxEx1"));
+  DriveComboBoxEx1->hide();
+  ButtonTest = new QPushButton(this);
+  ButtonTest->setObjectName(QStringLiteral("ButtonTest"));
+  ButtonTest->hide();
+  connect(ButtonTest, &QPushButton::clicked, this, [this] { ButtonTestClick(); });
+
+  AdvPopupMenu_Undelete = new QMenu(this);
+  AdvPopupMenu_Undelete->setObjectName(QStringLiteral("AdvPopupMenu_Undelete"));
+  auto item = [&](const char* name, const QString& caption, int icon, std::function<void()> click) {
+    QAction* a = AdvPopupMenu_Undelete->addAction(caption);
+    a->setObjectName(QLatin1String(name));
+    a->setProperty("Tag", 1);
+    if (icon >= 0)
+      a->setIcon(QIcon(QPixmap::fromImage(StripIcon(16, icon))));
+    connect(a, &QAction::triggered, this, [this, click = std::move(click)] {
+      if (!running_)
+        click();
+    });
+    return a;
+  };
+  TVirtualDrawTree* tree = VirtualDrawTree_Undeleter;
+  PopUp_MarkSelected = item("PopUp_MarkSelected", QStringLiteral("Mark selected"), 20, [this, tree] {
+    CheckVisibleNodes(tree, true);
+    Update_Labels();
+  });
+  PopUp_UnmarkSelected = item("PopUp_UnmarkSelected", QStringLiteral("Unmark selected"), 21, [this, tree] {
+    UncheckVisibleNodes(tree, true);
+    Update_Labels();
+  });
+  PopUp_MarkAll = item("PopUp_MarkAll", QStringLiteral("Mark all"), -1, [this, tree] {
+    CheckVisibleNodes(tree, false);
+    Update_Labels();
+  });
+  PopUp_MarkNone = item("PopUp_MarkNone", QStringLiteral("Mark none"), -1, [this, tree] {
+    UncheckVisibleNodes(tree, false);
+    Update_Labels();
+  });
+  AdvPopupMenu_Undelete->addSeparator();
+  PopUp_SetAsFilter = item("PopUp_SetAsFilter", QStringLiteral("Set as filter"), 48, [this] { PopUp_SetAsFilterClick(); });
+}
+
+void TForm_UNDELETE::SetStatus(const QString& html, int icon) {
+  HTMLabel_Status->SetHTMLText(html);
+  Image_InfoBar->SetPicture(StripIcon(48, icon));
+}
+
+void TForm_UNDELETE::onShow() {
+  if (ONSHOW_DONE)
+    return;
+  drives_ = TForm_UNDELETE_Drive::DrivesOfTypes({2, 3});
+  DriveComboBoxEx1->clear();
+  for (const TDriveItem& d : drives_)
+    DriveComboBoxEx1->addItem(d.Text(), QVariant(QString(d.Letter)));
+  DriveComboBoxEx1->setCurrentIndex(drives_.isEmpty() ? -1 : 0);
+  ONSHOW_DONE = true;
+  PlaceNothingDoneYet();
+  QTimer::singleShot(150, this, [this] { ToskThreadTimer1Timer(); });
+  QTimer::singleShot(150, this, [this] { ToskThreadTimer_ContextCheckTimer(); });
+}
+
+void TForm_UNDELETE::ToskThreadTimer1Timer() { AdvToolBarButton_RefreshClick(); }
+
+void TForm_UNDELETE::ToskThreadTimer_ContextCheckTimer() {
+  if (FirstArgument().toUpper() == QLatin1String("-CONTEXTUNDELETERECYCLE"))
+    ButtonTest->click();
+}
+
+void TForm_UNDELETE::ButtonTestClick() {
+  ButtonTest->setEnabled(false);
+  SPECIAL_RECYCLER_MODE = true;
+  AdvToolBarButton_RefreshClick();
+}
+
+void TForm_UNDELETE::Copy_DisplayFlags() {
+  Undeleter->FLAG_DontShowZeroBytes = OptionOn(&TForm_Options::CheckBox_Undeleter_DontShowZeroBytes, true);
+  Undeleter->FLAG_DontShowLost = OptionOn(&TForm_Options::CheckBox_Undeleter_DontShowLost, false);
+  Undeleter->FLAG_DontShowIcon = OptionOn(&TForm_Options::CheckBox_Undeleter_DontShowIcon, false);
+  Undeleter->FLAG_IgnoreFolderStructures = OptionOn(&TForm_Options::CheckBox_Undeleter_IgnoreFolderStructures, false);
+}
+
+void TForm_UNDELETE::SetIdleButtons() {
+  ToskButton_Stop->setEnabled(false);
+  ToskButton_Search->setEnabled(true);
+  DriveComboBoxEx1->setEnabled(true);
+  ProgressBar1->hide();
+  Update_Labels();
+}
+
+void TForm_UNDELETE::AdvToolBarButton_RefreshClick() {
+  // A second click while the dialog or a run is open does nothing.
+  if (running_ || closed_)
+    return;
+  TPageRun run(this);
+  const TRunningFlag flag(running_);
+  ToskButton_Search->setEnabled(false);
+  ToskButton_Undelete->setEnabled(false);
+  TForm_UNDELETE_Drive dialog(this, drives_, DriveComboBoxEx1->currentIndex());
+  const bool ok = RunDriveDialog(dialog) && !dialog.Drive().isNull();
+  if (TPageRun::Closing() || closed_)
+    return;
+  if (!ok) {
+    ToskButton_Search->setEnabled(true);
+    Update_Labels();
+    return;
+  }
+  const QChar drive = dialog.Drive();
+  DriveComboBoxEx1->setCurrentIndex(dialog.ItemIndex());
+
+  STOP_NOW = false;
+  for (QLabel* l : {Label_Status_Total, Label_Status_Visible, Label_Status_Selected, Label_Status_SelectedMB})
+    l->clear();
+  ToskButton_Stop->setEnabled(true);
+  DriveComboBoxEx1->setEnabled(false);
+  SetStatus(MESSAGEHTML_UNDELETER_SEARCHING_ZV15, 15);
+  Panel_NothingDoneYet->hide();
+  Copy_DisplayFlags();
+  engineBoxShown_ = false;
+  {
+    const TNavigationLock lock;
+    ProcessEventsOnMainThread();
+    if (SPECIAL_RECYCLER_MODE) {
+      SPECIAL_RECYCLER_MODE = false;
+      QString letters;
+      for (const TDriveItem& d : drives_)
+        letters += d.Letter.toUpper();
+      if (!letters.isEmpty()) {
+        Undeleter->FLAG_RECYCLERFILES_ONLY = true;
+        (void)Undeleter->SearchDriveLetters(letters);
+        Undeleter->FLAG_RECYCLERFILES_ONLY = false;
+      }
+    } else {
+      (void)Undeleter->SearchDriveLetters(QString(drive) + QStringLiteral(":\\"));
+    }
+    STOP_NOW = false;
+    if (TPageRun::Closing() || closed_)
+      return;
+  }
+  visible_ = CountVisible();
+  SetIdleButtons();
+  if (VirtualDrawTree_Undeleter->Store().TotalCount() > 0) {
+    SetStatus(MESSAGEHTML_UNDELETER_SELECTFILES_ZV15, 2);
+    AdvDirectoryEdit_Filter->setPlaceholderText(MESSAGE_UNDELETER_FILTERBOX_EMPTY_STARTED_ZV15);
+    AdvDirectoryEdit_Filter->setEnabled(false);
+    AdvDirectoryEdit_Filter->clear();
+    AdvDirectoryEdit_Filter->setEnabled(true);
+    Button_FilterFolder->setEnabled(true);
+  } else {
+    SetStatus(MESSAGEHTML_UNDELETER_STARTED_ZV15, 2);
+    // The engine said already why the drive gave nothing.
+    if (!engineBoxShown_)
+      ShowBox(MESSAGE_UNDELETER_NOTHINGFOUND, TUndeleterBox::Question);
+  }
+}
+
+void TForm_UNDELETE::AdvToolBarButton_StopClick() {
+  STOP_NOW = true;
+  ToskButton_Stop->setEnabled(false);
+  ProcessEventsOnMainThread();
+}
+
+void TForm_UNDELETE::pressStop() {
+  if (running_)
+    AdvToolBarButton_StopClick();
+}
+
+QString TForm_UNDELETE::TargetOutsideDrives(const QString& folder) const {
+  if (folder.size() < 3 || folder.at(1) != QLatin1Char(':') || !win::Machine().drive(folder.at(0).toUpper()))
+    return folder;
+  return {};
+}
+
+bool TForm_UNDELETE::SameVolume(const QString& folder) const {
+  // A target on a mount of a searched volume is the same drive whatever its letter: the
+  // volume's block device, or the drive's root when it is a mount point of its own.
+  struct stat target{};
+  if (::stat(QFile::encodeName(win::HostPathOf(folder)).constData(), &target) != 0)
+    return false;
+  for (const QChar letter : Undeleter->GetDrivesUndeleterWillUndeleteFrom()) {
+    const win::DriveMapping* d = win::Machine().drive(letter);
+    if (!d)
+      continue;
+    struct stat raw{}, root{}, above{};
+    if (!d->rawImage.isEmpty() && ::stat(QFile::encodeName(d->rawImage).constData(), &raw) == 0 && S_ISBLK(raw.st_mode) &&
+        raw.st_rdev == target.st_dev)
+      return true;
+    if (::stat(QFile::encodeName(d->hostRoot).constData(), &root) == 0 &&
+        ::stat(QFile::encodeName(d->hostRoot + QStringLiteral("/..")).constData(), &above) == 0 &&
+        root.st_dev != above.st_dev && root.st_dev == target.st_dev)
+      return true;
+  }
+  return false;
+}
+
+void TForm_UNDELETE::AdvToolBarButton_UndeleteClick() {
+  if (running_ || closed_)
+    return;
+  VTreeStore& s = VirtualDrawTree_Undeleter->Store();
+  const VCounts all = counts_->All();
+  if (all.Checked == 0)
+    return;
+  const QString picked = Undeleter->Ask_Folder(MESSAGE_UNDELETER_ASKFOLDER_TITLE);
+  if (picked.isEmpty())
+    return;
+  const QString folder = NormalisedFolder(picked.trimmed());
+  if (!TargetOutsideDrives(folder).isEmpty()) {
+    ShowBox(folder, TUndeleterBox::Error);
+    return;
+  }
+  if (Undeleter->GetDrivesUndeleterWillUndeleteFrom().contains(folder.at(0).toUpper()) || SameVolume(folder)) {
+    if (!AskYesNo(MESSAGE_UNDELETER_SURE_SAMEDRIVE))
+      return;
+  }
+  DWORD fsFlags = 0;
+  const QString root = folder.left(3);
+  const bool encryption = GetVolumeInformationW(reinterpret_cast<LPCWSTR>(root.utf16()), nullptr, 0, nullptr, nullptr,
+                                                &fsFlags, nullptr, 0) &&
+                          (fsFlags & 0x20000u);
+  std::int64_t freeBytes = 0, totalBytes = 0;
+  const QChar letter = folder.at(0);
+  const bool known = Undeleter->DriveFreeSpace ? Undeleter->DriveFreeSpace(letter, freeBytes, totalBytes)
+                                               : GetDriveFreeSpace(letter, freeBytes, totalBytes);
+  if (known && freeBytes >= 0 && freeBytes < all.CheckedBytes) {
+    ShowBox(MESSAGE_UNDELETER_NOTENOUGHSPACE, TUndeleterBox::Warning);
+    return;
+  }
+  if (!encryption) {
+    QList<VNode> encrypted;
+    for (VNode n = s.GetFirst(); n; n = s.GetNextSibling(n)) {
+      const auto* d = s.GetNodeData<TUndeleterNodeData>(n);
+      if (VTreeStore::IsChecked(s.CheckState(n)) && d->Record && (d->Record->Attr & FILE_ATTRIBUTE_ENCRYPTED_RECORD))
+        encrypted << n;
+    }
+    if (!encrypted.isEmpty()) {
+      if (!AskYesNo(MESSAGE_UNDELETER_CANT_RESTORE_ENCRYPTEDHERE))
+        return;
+      // Asked once for all: they stay in the list, unchecked, instead of one error each.
+      for (const VNode n : encrypted)
+        s.SetCheckState(n, TCheckState::csUncheckedNormal);
+      if (counts_->All().Checked == 0)
+        return;
+    }
+  }
+
+  TPageRun run(this);
+  const TRunningFlag flag(running_);
+  Copy_DisplayFlags();
+  ToskButton_Search->setEnabled(false);
+  ToskButton_Undelete->setEnabled(false);
+  DriveComboBoxEx1->setEnabled(false);
+  ToskButton_Stop->setEnabled(true);
+  SetStatus(MESSAGEHTML_UNDELETER_UNDELETING_ZV15, 105);
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+  engineBoxShown_ = noSpaceShown_ = false;
+  {
+    const TNavigationLock lock;
+    ProcessEventsOnMainThread();
+    Undeleter->UndeleteFiles(folder, encryption);
+    if (TPageRun::Closing() || closed_)
+      return;
+  }
+  STOP_NOW = false;
+  visible_ = CountVisible();
+  running_ = false;
+  SetIdleButtons();
+  SetStatus(s.TotalCount() > 0 ? MESSAGEHTML_UNDELETER_SELECTFILES_ZV15 : MESSAGEHTML_UNDELETER_STARTED_ZV15, 2);
+  const std::uint32_t restored = Undeleter->Result_Files_Restored;
+  const std::uint32_t failed = Undeleter->Result_Files_Failed;
+  Stats_Add(QStringLiteral("Files_undeleted"), restored);
+  // The engine's own warning ended a restore that did not fit: it wrote nothing.
+  if (noSpaceShown_)
+    return;
+  auto fill = [&](QString t) {
+    t.replace(QStringLiteral("%1"), QString::number(restored), Qt::CaseInsensitive);
+    t.replace(QStringLiteral("%2"), folder.trimmed(), Qt::CaseInsensitive);
+    t.replace(QStringLiteral("%3"), QString::number(failed), Qt::CaseInsensitive);
+    return t;
+  };
+  if (failed == 0)
+    ShowBox(fill(MESSAGE_UNDELETER_DONE_NOERRORS), TUndeleterBox::Question);
+  else if (restored == 0)
+    ShowBox(MESSAGE_UNDELETER_DONE_ALLERRORS, TUndeleterBox::Error);
+  else
+    ShowBox(fill(MESSAGE_UNDELETER_DONE_SOMEERRORS), TUndeleterBox::Warning);
+}
+
+QString TForm_UNDELETE::CheckedSizeText(std::int64_t bytes, const QLocale& locale) {
+  if (bytes >= 1048576000)
+    return locale.toString(double(bytes) / 1073741824.0, 'f', 2) + QStringLiteral(" GB");
+  if (bytes >= 1048576)
+    return locale.toString(double(bytes) / 1048576.0, 'f', 2) + QStringLiteral(" MB");
+  return locale.toString(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+}
+
+void TForm_UNDELETE::Update_Labels() {
+  if (closed_ || !counts_)
+    return;
+  const VCounts all = counts_->All();
+  const QLocale locale;
+  Label_Status_Total->setText(locale.toString(qulonglong(all.Total)));
+  Label_Status_Visible->setText(locale.toString(visible_));
+  Label_Status_Selected->setText(locale.toString(qulonglong(all.Checked)));
+  Label_Status_SelectedMB->setText(CheckedSizeText(all.CheckedBytes, locale));
+  ToskButton_Undelete->setEnabled(all.Checked > 0 && !running_);
+}
+
+int TForm_UNDELETE::CountVisible() const {
+  const VTreeStore& s = VirtualDrawTree_Undeleter->Store();
+  int n = 0;
+  for (VNode v = s.GetFirst(); v; v = s.GetNextSibling(v))
+    n += s.IsVisible(v) ? 1 : 0;
+  return n;
+}
+
+void TForm_UNDELETE::Apply_Filter() {
+  VTreeStore& s = VirtualDrawTree_Undeleter->Store();
+  if (s.TotalCount() > 0) {
+    const QString filter = AdvDirectoryEdit_Filter->text().toUpper();
+    s.BeginUpdate();
+    int visible = 0;
+    for (VNode n = s.GetFirst(); n; n = s.GetNextSibling(n)) {
+      const bool show = filter.isEmpty() || s.GetNodeData<TUndeleterNodeData>(n)->Path.toUpper().contains(filter);
+      s.SetVisible(n, show);
+      visible += show ? 1 : 0;
+    }
+    s.EndUpdate();
+    visible_ = visible;
+  }
+  Update_Labels();
+}
+
+QString TForm_UNDELETE::FilterDialogStart() const {
+  const QString t = AdvDirectoryEdit_Filter->text();
+  if (t.size() <= 2 || t.mid(1, 2) != QLatin1String(":\\"))
+    return DriveComboBoxEx1->currentData().toString() + QStringLiteral(":\\");
+  return t;
+}
+
+void TForm_UNDELETE::AdvPopupMenu_UndeletePopup() {
+  const VTreeStore& s = VirtualDrawTree_Undeleter->Store();
+  const int selected = s.SelectedCount();
+  PopUp_MarkSelected->setEnabled(selected > 0 && !running_);
+  PopUp_UnmarkSelected->setEnabled(selected > 0 && !running_);
+  PopUp_MarkAll->setEnabled(visible_ > 0 && !running_);
+  PopUp_MarkNone->setEnabled(visible_ > 0 && !running_);
+  PopUp_SetAsFilter->setEnabled(selected == 1 && !running_);
+}
+
+void TForm_UNDELETE::PopUp_SetAsFilterClick() {
+  const VTreeStore& s = VirtualDrawTree_Undeleter->Store();
+  const VNode n = s.GetFirstSelected();
+  if (!n)
+    return;
+  const QString path = s.GetNodeData<TUndeleterNodeData>(n)->Path;
+  AdvDirectoryEdit_Filter->setText(path.left(path.lastIndexOf(QLatin1Char('\\')) + 1));
+}
+
+void TForm_UNDELETE::DrawCell(const TVTPaintInfo& info) {
+  const VTreeStore& s = VirtualDrawTree_Undeleter->Store();
+  const auto* d = s.GetNodeData<TUndeleterNodeData>(info.Node);
+  if (!d)
+    return;
+  QPainter& p = *info.Canvas;
+  p.save();
+  QFont font = p.font();
+  font.setPixelSize(13);
+  p.setFont(font);
+  p.setPen(info.Selected && VirtualDrawTree_Undeleter->hasFocus() ? Qt::white : Qt::black);
+  QRect cell = info.ContentRect.adjusted(2, 0, -2, 0);
+  QString text;
+  int flags = Qt::AlignVCenter | Qt::AlignLeft;
+  switch (info.Column) {
+    case 0: text = d->Path; break;
+    case 1: text = d->Extension; break;
+    case 2:
+      text = TUndeleter::SizeText(d->Size);
+      flags = Qt::AlignVCenter | Qt::AlignRight;
+      break;
+    case 3: {
+      const QRect dot(cell.left(), cell.center().y() - 5, 10, 10);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setBrush(ConditionColour(d->State));
+      p.drawEllipse(dot);
+      cell.setLeft(cell.left() + 16);
+      text = ConditionText(d->State);
+      break;
+    }
+    default: break;
+  }
+  p.drawText(cell, flags, p.fontMetrics().elidedText(text, Qt::ElideMiddle, cell.width()));
+  p.restore();
+}
+
+void TForm_UNDELETE::PlaceNothingDoneYet() {
+  const QRect r = VirtualDrawTree_Undeleter->rect();
+  Panel_NothingDoneYet->move((r.width() - Panel_NothingDoneYet->width()) / 2, (r.height() - Panel_NothingDoneYet->height()) / 2);
+  Panel_NothingDoneYet->raise();
+}
+
+bool TForm_UNDELETE::eventFilter(QObject* watched, QEvent* event) {
+  // The tree's own size, once the layout gave it.
+  if (watched == VirtualDrawTree_Undeleter && event->type() == QEvent::Resize && !closed_) {
+    FitColumnWidths(VirtualDrawTree_Undeleter, {0});
+    PlaceNothingDoneYet();
+  }
+  return TModulePage::eventFilter(watched, event);
+}
+
+void TForm_UNDELETE::Detach() {
+  if (closed_)
+    return;
+  closed_ = true;
+  // The rows point into the engine's snapshots: they and the tree's events go first.
+  VTreeStore& s = VirtualDrawTree_Undeleter->Store();
+  VirtualDrawTree_Undeleter->OnDrawNode = nullptr;
+  s.OnChecking = nullptr;
+  s.OnChecked = nullptr;
+  s.OnCompareNodes = nullptr;
+  s.BeginUpdate();
+  s.Clear();
+  s.EndUpdate();
+  counts_.reset();
+  progress_.OnChange = nullptr;
+  Undeleter.reset();
+}
+
+void TForm_UNDELETE::onClose() { Detach(); }
+
+void Register_Page_Undelete() {
+  RegisterPageClass(12, QStringLiteral("TForm_UNDELETE"), [] { return new TForm_UNDELETE; });
+}

@@ -1,0 +1,128 @@
+#pragma once
+// The undeleter page: asks for a drive, lists the deleted files the engine finds there, filters
+// and checks them, and restores the checked ones into a folder. Searches and restores run on
+// the engine, which turns the event loop between its steps; the page is busy meanwhile (checks,
+// Search and Undelete do nothing) and Stop ends the run.
+#include "frame/lib/ui/PageHost.h"
+#include "tools/nogui_Undeleter.h"
+#include "tools/ui/FormUNDELETE_Drive.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class THTMLabel;
+class TImage;
+class TToskButton2;
+class TVirtualDrawTree;
+class VTreeCounts;
+struct TVTPaintInfo;
+
+class TForm_UNDELETE final : public TModulePage {
+  Q_OBJECT
+ public:
+  explicit TForm_UNDELETE(QWidget* parent = nullptr);
+  ~TForm_UNDELETE() override;
+  Q_DISABLE_COPY_MOVE(TForm_UNDELETE)
+
+  bool ONSHOW_DONE = false;
+  bool SPECIAL_RECYCLER_MODE = false;
+  std::unique_ptr<TUndeleter> Undeleter;
+
+  // ---- controls
+  TVirtualDrawTree* VirtualDrawTree_Undeleter = nullptr;
+  TToskButton2* ToskButton_MainMenu = nullptr;
+  TToskButton2* ToskButton_Options = nullptr;
+  TToskButton2* ToskButton_Search = nullptr;
+  TToskButton2* ToskButton_Stop = nullptr;
+  TToskButton2* ToskButton_Undelete = nullptr;
+  QComboBox* DriveComboBoxEx1 = nullptr;
+  QPushButton* ButtonTest = nullptr;
+  THTMLabel* HTMLabel_Status = nullptr;
+  TImage* Image_InfoBar = nullptr;
+  QLabel* Label_Status_Total = nullptr;
+  QLabel* Label_Status_Visible = nullptr;
+  QLabel* Label_Status_Selected = nullptr;
+  QLabel* Label_Status_SelectedMB = nullptr;
+  QLabel* Label_Filter = nullptr;
+  QLineEdit* AdvDirectoryEdit_Filter = nullptr;
+  TToskButton2* Button_FilterFolder = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QWidget* Panel_NothingDoneYet = nullptr;
+  THTMLabel* HTMLabel_NothingDoneYet_ZV15 = nullptr;
+  QMenu* AdvPopupMenu_Undelete = nullptr;
+  QAction* PopUp_MarkSelected = nullptr;
+  QAction* PopUp_UnmarkSelected = nullptr;
+  QAction* PopUp_MarkAll = nullptr;
+  QAction* PopUp_MarkNone = nullptr;
+  QAction* PopUp_SetAsFilter = nullptr;
+
+  // ---- handlers
+  void onShow() override;
+  void onClose() override;
+  void pressStop() override;
+  void ToskThreadTimer1Timer();
+  void ToskThreadTimer_ContextCheckTimer();
+  void ButtonTestClick();
+  void AdvToolBarButton_RefreshClick();
+  void AdvToolBarButton_StopClick();
+  void AdvToolBarButton_UndeleteClick();
+  void Update_Labels();
+  void Apply_Filter();
+  void AdvPopupMenu_UndeletePopup();
+  void PopUp_SetAsFilterClick();
+  // The directory dialog's start folder for the filter's text.
+  QString FilterDialogStart() const;
+
+  bool Running() const { return running_; }
+  int VisibleCount() const { return visible_; }
+
+  // The checked-size text: KB below 1 MiB, MB below 1000 MiB, GB above, with the locale's
+  // thousands separators.
+  static QString CheckedSizeText(std::int64_t bytes, const QLocale& locale = QLocale());
+
+  // The person at the keyboard: boxes captioned with the program title, the folder picker and
+  // the drive dialog (default: shown modally). Tests script them.
+  std::function<void(const QString& text, TUndeleterBox icon)> ShowBox;
+  std::function<bool(const QString& text)> AskYesNo;
+  std::function<QString(const QString& title, const QString& preselected)> PickFolder;
+  std::function<bool(TForm_UNDELETE_Drive& dialog)> RunDriveDialog;
+  // The first command-line argument (default: the program's).
+  std::function<QString()> FirstArgument;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void DrawCell(const TVTPaintInfo& info);
+  void SetStatus(const QString& html, int icon);
+  void SetIdleButtons();
+  void Copy_DisplayFlags();
+  void PlaceNothingDoneYet();
+  void Detach();
+  int CountVisible() const;
+  QString TargetOutsideDrives(const QString& folder) const;
+  bool SameVolume(const QString& folder) const;
+
+  std::unique_ptr<VTreeCounts> counts_;
+  TUndeleterProgress progress_;
+  QList<TDriveItem> drives_;
+  int visible_ = 0;
+  bool running_ = false;      // from the drive dialog to the end of a search or restore
+  bool engineBoxShown_ = false;
+  bool noSpaceShown_ = false;
+  bool closed_ = false;
+};
+
+void Register_Page_Undelete();
