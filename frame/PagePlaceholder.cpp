@@ -4,6 +4,7 @@
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebSites.h"
 #include "frame/lib/ui/global_GUI.h"
+#include "windows/ui/FormUSB.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -33,4 +34,5 @@ void RegisterAllPages() {
   Register_Page_IC();
   Register_Page_Websites();
   Register_Page_WebSearch();
+  Register_Page_USB();
 }
