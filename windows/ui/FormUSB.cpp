@@ -139,7 +139,7 @@ void TForm_USB::CreateControls() {
   VTreeStore& store = VirtualDrawTree_USB->Store();
   store.SetRecordType<TUSBNodeData>();
   store.DefaultNodeHeight = 28;
-  store.SetColumns({{QStringLiteral("Last seen"), 132}, {QStringLiteral("Device"), 360},
+  store.SetColumns({{QStringLiteral("Last seen"), 150}, {QStringLiteral("Device"), 360},
                     {QStringLiteral("Manufacturer"), 220}, {QStringLiteral("Device class"), 180}});
   store.SetSortColumn(0);
   store.SetSortDirection(TSortDirection::sdDescending);

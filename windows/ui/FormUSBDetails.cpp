@@ -44,24 +44,25 @@ TForm_USBDetails::TForm_USBDetails(const TUSBDevice& d, QWidget* parent) : QDial
   Image_Background->installEventFilter(this);
   Image1 = new TImage(this);
   Image1->setObjectName(QStringLiteral("Image1"));
-  Image1->setGeometry(24, 24, 64, 64);
+  Image1->setGeometry(24, 76, 64, 64);
   QImage icon;
   if (StripeSkinner_Instance)
     StripeSkinner_Instance->CopyToPicture(64, icon, 129, false, 1.0f);
   Image1->SetPicture(icon);
   Label_Top = new QLabel(this);
   Label_Top->setObjectName(QStringLiteral("Label_Top"));
-  Label_Top->setGeometry(104, 24, 512, 28);
+  Label_Top->setGeometry(104, 10, 512, 36);
   Label_Top->setText(QStringLiteral("USB device"));
   Label_Top->setProperty("Tag", 1);
   QFont top = Label_Top->font();
-  top.setPointSize(13);
-  top.setBold(true);
+  top.setPixelSize(21);
   Label_Top->setFont(top);
+  if (const QColor title = Skin_DialogTitleColor(); title.isValid())
+    Label_Top->setStyleSheet(QStringLiteral("color: %1;").arg(title.name()));
   Label_Top->installEventFilter(this);
 
   auto* grid = new QWidget(this);
-  grid->setGeometry(104, 60, 512, 310);
+  grid->setGeometry(104, 72, 512, 300);
   auto* layout = new QGridLayout(grid);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setVerticalSpacing(3);

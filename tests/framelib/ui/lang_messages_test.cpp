@@ -154,7 +154,7 @@ TEST(LangMessageTexts, PlaceholdersAreFilledOnceAndEscapedInHtml) {
 
 TEST(LangMessageTexts, KeyTableHasEveryKeyOnce) {
   const QStringList& keys = MessageKeys();
-  EXPECT_EQ(keys.size(), 341);
+  EXPECT_EQ(keys.size(), 348);
   EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
   for (const QString& k : keys)
     EXPECT_TRUE(k.startsWith(QLatin1String("MESSAGE_")) || k.startsWith(QLatin1String("MESSAGEHTML_"))) << k.toStdString();
