@@ -9,6 +9,7 @@
 #include "tools/ui/FormUNDELETE.h"
 #include "windows/ui/FormActivity.h"
 #include "windows/ui/FormJumpLists.h"
+#include "windows/ui/FormUSB.h"
 
 void RegisterAllPages() {
   // Pages register here as they are built: RegisterPageClass(number, "TForm_...", creator).
@@ -21,4 +22,5 @@ void RegisterAllPages() {
   Register_Page_Undelete();
   Register_Page_JumpLists();
   Register_Page_Activity();
+  Register_Page_USB();
 }

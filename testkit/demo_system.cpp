@@ -3,6 +3,7 @@
 
 #include "testkit/browser_data.h"
 #include "testkit/demo_activity.h"
+#include "testkit/demo_usb.h"
 #include "testkit/demo_jumplists.h"
 #include "testkit/hive_builder.h"
 
@@ -297,8 +298,6 @@ bool BuildSystem(const QString& root, const DemoOptions& o, QString* error) {
   }
   h.setExpandSz(cs + QStringLiteral("\\Services\\Tcpip\\Parameters"), QStringLiteral("DataBasePath"),
                 QStringLiteral("%SystemRoot%\\System32\\drivers\\etc"));
-  h.key(cs + QStringLiteral("\\Enum"));
-  h.key(QStringLiteral("MountedDevices"));
   PrivacySystem(h, o);
   if (o.hiveFormat >= 5) {
     // As Windows 10 keeps it: one value far over a cell's limit.
@@ -450,6 +449,8 @@ bool BuildDemoSystem(const QString& root, const DemoOptions& options, QString* e
   if (!BuildDemoActivity(root, error))
     return false;
   if (!BuildDemoJumpLists(root, error))
+    return false;
+  if (!BuildDemoUsb(root, error))
     return false;
   return true;
 }

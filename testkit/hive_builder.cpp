@@ -158,6 +158,14 @@ bool HiveBuilder::setDword(const QString& k, const QString& n, std::uint32_t v) 
 bool HiveBuilder::setQword(const QString& k, const QString& n, std::uint64_t v) { return setValue(k, n, 11, RegQword(v)); }
 bool HiveBuilder::setBinary(const QString& k, const QString& n, const QByteArray& d) { return setValue(k, n, 3, d); }
 
+bool HiveBuilder::setKeyTime(const QString& keyPath, std::uint64_t fileTime) {
+  const win::reg::Node n = node(keyPath, true);
+  if (!n)
+    return false;
+  hive_->setLastWriteTime(n, fileTime);
+  return true;
+}
+
 bool HiveBuilder::commit() {
   if (!hive_)
     return false;

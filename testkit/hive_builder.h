@@ -55,6 +55,8 @@ class HiveBuilder final {
   bool setDword(const QString& keyPath, const QString& name, std::uint32_t v);
   bool setQword(const QString& keyPath, const QString& name, std::uint64_t v);
   bool setBinary(const QString& keyPath, const QString& name, const QByteArray& data);
+  // The key's last-write time (FILETIME ticks); set after its values and subkeys.
+  bool setKeyTime(const QString& keyPath, std::uint64_t fileTime);
 
   bool commit();
 

@@ -1,0 +1,492 @@
+#include "windows/ui/FormUSB.h"
+
+#include "browsers/ui/FormBrowsersOpen.h"
+#include "frame/lib/PageReport.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/VTree_Text.h"
+#include "frame/lib/global.h"
+#include "frame/lib/stripeskins.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormOptions.h"
+#include "frame/lib/ui/PageRun.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "frame/lib/ui/VTree_Kram.h"
+#include "frame/lib/ui/global_GUI.h"
+#include "platform/ui/htmlabel.h"
+#include "platform/ui/timage.h"
+#include "platform/ui/vtree_view.h"
+#include "windows/ui/FormUSBDetails.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QImage StripIcon(int size, int index, float blend = 1.0f) {
+  QImage icon;
+  if (StripeSkinner_Instance)
+    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, blend);
+  return icon;
+}
+
+class ReadingFlag final {
+ public:
+  explicit ReadingFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ReadingFlag() { flag_ = false; }
+  ReadingFlag(const ReadingFlag&) = delete;
+  ReadingFlag& operator=(const ReadingFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+TForm_USB::TForm_USB(QWidget* parent) : TModulePage(parent) {
+  SetFormClass(QStringLiteral("TForm_USB"));
+  setObjectName(QStringLiteral("Form_USB"));
+  Now = [] { return QDateTime::currentDateTimeUtc(); };
+  ShowDetails = [](QDialog& d) { d.exec(); };
+  CreateControls();
+  LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
+  Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
+  Skin_ButtonsOnPanel(Panel_Unten);
+  Skin_ButtonsOnPanel(Panel_Oben);
+  for (TToskButton2* b : findChildren<TToskButton2*>()) {
+    b->setFixedHeight(b->parentWidget() == Panel_Oben ? 28 : 34);
+    b->setMinimumWidth(b->AutoWidthFor());
+  }
+  if (MainForm_Ref) {
+    AdvPopupMenu_Filter->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
+    AdvPopupMenu_Downloads->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
+    Clone_SizeGrip(Panel_Unten, MainForm_Ref->Image_SizeGrip());
+  }
+  Image_NothingFound->SetPicture(StripIcon(64, 3));
+  for (int index : {129, 144, 145, 186, 172, 173, 258, 259, 260})
+    icons_ << StripIcon(24, index);
+  const QImage find = StripIcon(16, 15, 0.5f);
+  if (!find.isNull())
+    CurvyEdit_Filter->addAction(QIcon(QPixmap::fromImage(find)), QLineEdit::LeadingPosition);
+  CurvyEdit_Filter->setPlaceholderText(MESSAGE_SEARCHBOXES_EMPTYTEXT);
+  ToskThreadTimer_Starter->SetEnabled(true);
+}
+
+TForm_USB::~TForm_USB() = default;
+
+QAction* TForm_USB::AddFilterItem(const char* name, const QString& caption, bool radio) {
+  QAction* a = AdvPopupMenu_Filter->addAction(caption);
+  a->setObjectName(QLatin1String(name));
+  a->setProperty("Tag", 1);
+  a->setCheckable(true);
+  if (radio)
+    a->setProperty("GroupIndex", 1);
+  connect(a, &QAction::triggered, this, [this] { FilterChanged(); });
+  return a;
+}
+
+void TForm_USB::CreateControls() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  Panel_Oben = new QWidget(this);
+  Panel_Oben->setObjectName(QStringLiteral("Panel_Oben"));
+  Panel_Oben->setFixedHeight(40);
+  auto* top = new QHBoxLayout(Panel_Oben);
+  top->setContentsMargins(12, 4, 12, 4);
+  Label_Total = new QLabel(Panel_Oben);
+  Label_Total->setObjectName(QStringLiteral("Label_Total"));
+  ToskButton_Filter = new TToskButton2(Panel_Oben);
+  ToskButton_Filter->setObjectName(QStringLiteral("ToskButton_Filter"));
+  ToskButton_Filter->SetCaption(QStringLiteral("Filter"));
+  ToskButton_Filter->setProperty("Tag", 1);
+  ToskButton_Filter->SetDropDownArrow(true);
+  ToskButton_Filter->OnClick = [this](QObject*) {
+    AdvPopupMenu_Filter->popup(ToskButton_Filter->mapToGlobal(QPoint(0, ToskButton_Filter->height())));
+  };
+  CurvyEdit_Filter = new QLineEdit(Panel_Oben);
+  CurvyEdit_Filter->setObjectName(QStringLiteral("CurvyEdit_Filter"));
+  CurvyEdit_Filter->setFixedWidth(200);
+  CurvyEdit_Filter->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #a0a0a0; border-radius: 11px; padding: 2px 6px; }"));
+  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
+  top->addWidget(Label_Total, 1);
+  top->addWidget(ToskButton_Filter);
+  top->addWidget(CurvyEdit_Filter);
+  root->addWidget(Panel_Oben);
+
+  auto* middle = new QWidget(this);
+  middle->setObjectName(QStringLiteral("Panel_Middle"));
+  middle->setAttribute(Qt::WA_StyledBackground, true);
+  middle->setStyleSheet(QStringLiteral("#Panel_Middle { background: white; }"));
+  auto* stack = new QVBoxLayout(middle);
+  stack->setContentsMargins(0, 0, 0, 0);
+  VirtualDrawTree_USB = new TVirtualDrawTree(middle);
+  VirtualDrawTree_USB->setObjectName(QStringLiteral("VirtualDrawTree_USB"));
+  VirtualDrawTree_USB->setProperty("Tag", 1);
+  VirtualDrawTree_USB->ShowTreeButtons = false;
+  VirtualDrawTree_USB->Indent = 0;
+  VTreeStore& store = VirtualDrawTree_USB->Store();
+  store.SetRecordType<TUSBNodeData>();
+  store.DefaultNodeHeight = 28;
+  store.SetColumns({{QStringLiteral("Last seen"), 150}, {QStringLiteral("Device"), 360},
+                    {QStringLiteral("Manufacturer"), 220}, {QStringLiteral("Device class"), 180}});
+  store.SetSortColumn(0);
+  store.SetSortDirection(TSortDirection::sdDescending);
+  stack->addWidget(VirtualDrawTree_USB);
+  Panel_NothingFound = new QWidget(middle);
+  Panel_NothingFound->setObjectName(QStringLiteral("Panel_NothingFound"));
+  auto* nothing = new QVBoxLayout(Panel_NothingFound);
+  Image_NothingFound = new TImage(Panel_NothingFound);
+  Image_NothingFound->setObjectName(QStringLiteral("Image_NothingFound"));
+  Image_NothingFound->setFixedSize(64, 64);
+  HTMLabel_NothingFound = new THTMLabel(Panel_NothingFound);
+  HTMLabel_NothingFound->setObjectName(QStringLiteral("HTMLabel_NothingFound"));
+  HTMLabel_NothingFound->setFixedHeight(80);
+  nothing->addWidget(Image_NothingFound, 0, Qt::AlignHCenter);
+  nothing->addWidget(HTMLabel_NothingFound);
+  Panel_NothingFound->resize(460, 170);
+  Panel_NothingFound->hide();
+  root->addWidget(middle, 1);
+
+  Panel_Unten = new QWidget(this);
+  Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
+  Panel_Unten->setFixedHeight(58);
+  auto* bottom = new QHBoxLayout(Panel_Unten);
+  bottom->setContentsMargins(12, 0, 24, 0);
+  auto button = [this](const char* name, const QString& caption) {
+    auto* b = new TToskButton2(Panel_Unten);
+    b->setObjectName(QLatin1String(name));
+    b->SetCaption(caption);
+    b->setProperty("Tag", 1);
+    return b;
+  };
+  ToskButton_Filter_ShowAll = button("ToskButton_Filter_ShowAll", QStringLiteral("Show all devices"));
+  ToskButton_Filter_ShowAll->OnClick = [this](QObject*) { ToskButton_Filter_ShowAllClick(false); };
+  ToskButton_Filter_ShowAll->hide();
+  ToskButton_Filter_ShowStorage = button("ToskButton_Filter_ShowStorage", QStringLiteral("Show storage devices only"));
+  ToskButton_Filter_ShowStorage->OnClick = [this](QObject*) { ToskButton_Filter_ShowAllClick(true); };
+  ToskButton_Refresh = button("ToskButton_Refresh", QStringLiteral("Refresh"));
+  ToskButton_Refresh->setEnabled(false);
+  ToskButton_Refresh->OnClick = [this](QObject*) { MenuItem_RefreshClick(); };
+  ToskButton_Details = button("ToskButton_Details", QStringLiteral("Details"));
+  ToskButton_Details->setEnabled(false);
+  ToskButton_Details->SetActionButton(true);
+  ToskButton_Details->OnClick = [this](QObject*) { ToskButton_DetailsClick(); };
+  bottom->addWidget(ToskButton_Filter_ShowAll);
+  bottom->addWidget(ToskButton_Filter_ShowStorage);
+  bottom->addStretch(1);
+  bottom->addWidget(ToskButton_Refresh);
+  bottom->addWidget(ToskButton_Details);
+  root->addWidget(Panel_Unten);
+
+  AdvPopupMenu_Filter = new QMenu(this);
+  AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
+  MenuItem_Filter_ShowMassStorageOnly = AddFilterItem("MenuItem_Filter_ShowMassStorageOnly", QStringLiteral("Storage devices only"), false);
+  AdvPopupMenu_Filter->addSeparator();
+  MenuItem_Filter_Last_Ignore = AddFilterItem("MenuItem_Filter_Last_Ignore", QStringLiteral("Any time"), true);
+  MenuItem_Filter_Last_24 = AddFilterItem("MenuItem_Filter_Last_24", QStringLiteral("Seen in the last 24 hours"), true);
+  MenuItem_Filter_last_72 = AddFilterItem("MenuItem_Filter_last_72", QStringLiteral("Seen in the last 3 days"), true);
+  MenuItem_Filter_last_336 = AddFilterItem("MenuItem_Filter_last_336", QStringLiteral("Seen in the last 14 days"), true);
+  auto* group = new QActionGroup(this);
+  group->setExclusive(true);
+  for (QAction* a : {MenuItem_Filter_Last_Ignore, MenuItem_Filter_Last_24, MenuItem_Filter_last_72, MenuItem_Filter_last_336})
+    group->addAction(a);
+  MenuItem_Filter_Last_Ignore->setChecked(true);
+
+  AdvPopupMenu_Downloads = new QMenu(this);
+  AdvPopupMenu_Downloads->setObjectName(QStringLiteral("AdvPopupMenu_Downloads"));
+  MenuItem_Refresh = AdvPopupMenu_Downloads->addAction(QStringLiteral("Refresh"));
+  MenuItem_Refresh->setObjectName(QStringLiteral("MenuItem_Refresh"));
+  MenuItem_Refresh->setProperty("Tag", 1);
+  connect(MenuItem_Refresh, &QAction::triggered, this, [this] { MenuItem_RefreshClick(); });
+
+  TVTree_DefaultEvents::Install(VirtualDrawTree_USB);
+  VirtualDrawTree_USB->OnDrawNode = [this](TVirtualDrawTree*, const TVTPaintInfo& info) { DrawCell(info); };
+  VirtualDrawTree_USB->OnBeforeItemPaint = [this](TVirtualDrawTree* tree, QPainter* p, VNode node, const QRect& r, bool& custom) {
+    const TUSBNodeData* d = Row(node);
+    if (!d || !d->IsCategory)
+      return;
+    custom = true;
+    p->save();
+    p->fillRect(r, Qt::white);
+    QFont f = p->font();
+    f.setPointSize(11);
+    f.setBold(true);
+    p->setFont(f);
+    p->setPen(QColor(52, 148, 244));
+    const QString text = USBCategoryCaption(d->Category) + QStringLiteral(" (") + QString::number(tree->Store().ChildCount(node)) + QLatin1Char(')');
+    p->drawText(r.adjusted(0, 2, 0, 0), Qt::AlignHCenter | Qt::AlignTop, text);
+    p->restore();
+  };
+  VirtualDrawTree_USB->OnFocusChanged = [this](TVirtualDrawTree*, VNode node) {
+    const TUSBNodeData* d = node ? Row(node) : nullptr;
+    ToskButton_Details->setEnabled(d && !d->IsCategory && !reading_);
+  };
+  VirtualDrawTree_USB->OnNodeDblClick = [this](TVirtualDrawTree* tree, VNode node, int) {
+    if (node && !tree->Store().Selected(node)) {
+      tree->Store().ClearSelection();
+      tree->Store().SetSelected(node, true);
+      tree->Store().SetFocusedNode(node);
+    }
+    ToskButton_DetailsClick();
+  };
+  VirtualDrawTree_USB->OnMouseUp = [this](TVirtualDrawTree* tree, QMouseEvent* e) {
+    if (e->button() == Qt::RightButton && !reading_)
+      AdvPopupMenu_Downloads->popup(tree->viewport()->mapToGlobal(e->position().toPoint()));
+  };
+  store.OnCompareNodes = [](const VTreeStore& s, VNode a, VNode b, int column) {
+    const TUSBNodeData* x = s.GetNodeData<TUSBNodeData>(a);
+    const TUSBNodeData* y = s.GetNodeData<TUSBNodeData>(b);
+    if (x->IsCategory || y->IsCategory)   // header clicks: the category rows keep their places
+      return 0;
+    switch (column) {
+      case 0: {
+        const qint64 l = x->Device.LastSeen.isValid() ? x->Device.LastSeen.toSecsSinceEpoch() : 0;
+        const qint64 r = y->Device.LastSeen.isValid() ? y->Device.LastSeen.toSecsSinceEpoch() : 0;
+        return l < r ? -1 : l > r ? 1 : 0;
+      }
+      case 1: return x->Device.Name.compare(y->Device.Name, Qt::CaseInsensitive);
+      case 2: return x->Device.Vendor.compare(y->Device.Vendor, Qt::CaseInsensitive);
+      default: return x->Device.CategoryText.compare(y->Device.CategoryText, Qt::CaseInsensitive);
+    }
+  };
+
+  ToskThreadTimer_Starter = new TToskThreadTimer(this);
+  ToskThreadTimer_Starter->SetInterval(200);
+  ToskThreadTimer_Starter->SetEnabled(false);
+  ToskThreadTimer_Starter->OnTimer = [this](QObject*) {
+    ToskThreadTimer_Starter->SetEnabled(false);
+    MenuItem_RefreshClick();
+  };
+}
+
+const TUSBNodeData* TForm_USB::Row(VNode node) const {
+  return VirtualDrawTree_USB->Store().GetNodeData<TUSBNodeData>(node);
+}
+
+void TForm_USB::showEvent(QShowEvent* event) {
+  TModulePage::showEvent(event);
+  PlaceNothingFound();
+  if (shownOnce_)
+    return;
+  shownOnce_ = true;
+  QTimer::singleShot(150, this, [this] {
+    QCheckBox* box = Form_Options ? Form_Options->CheckBox_Other_Info_USB : nullptr;
+    if (!PROGRAM_IS_CLOSING && box && box->isChecked())
+      Show_FirstUse_Info(MainForm_Ref ? MainForm_Ref->BreadNaviCaption(15) : QString(), MESSAGEHTML_USB_TUTORIAL, box, this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
+  });
+}
+
+void TForm_USB::resizeEvent(QResizeEvent* event) {
+  TModulePage::resizeEvent(event);
+  QTimer::singleShot(0, this, [this] {
+    FitColumnWidths_Visible(VirtualDrawTree_USB, {1});
+    PlaceNothingFound();
+  });
+}
+
+void TForm_USB::PlaceNothingFound() {
+  QWidget* middle = Panel_NothingFound->parentWidget();
+  Panel_NothingFound->move((middle->width() - Panel_NothingFound->width()) / 2,
+                           qMax(0, (middle->height() - Panel_NothingFound->height()) / 2));
+}
+
+int TForm_USB::LastHours() const {
+  if (MenuItem_Filter_Last_24->isChecked())
+    return 24;
+  if (MenuItem_Filter_last_72->isChecked())
+    return 72;
+  if (MenuItem_Filter_last_336->isChecked())
+    return 336;
+  return 0;
+}
+
+void TForm_USB::FilterChanged() {
+  const bool storage = MenuItem_Filter_ShowMassStorageOnly->isChecked();
+  ToskButton_Filter_ShowAll->setVisible(storage);
+  ToskButton_Filter_ShowStorage->setVisible(!storage);
+  MenuItem_RefreshClick();
+}
+
+void TForm_USB::ToskButton_Filter_ShowAllClick(bool showStorage) {
+  MenuItem_Filter_ShowMassStorageOnly->setChecked(showStorage);
+  FilterChanged();
+}
+
+void TForm_USB::MenuItem_RefreshClick() {
+  if (reading_)
+    return;
+  const ReadingFlag flag(reading_);
+  TPageRun run(this);
+  Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
+  ToskButton_Refresh->setEnabled(false);
+  ToskButton_Details->setEnabled(false);
+  VTreeStore& store = VirtualDrawTree_USB->Store();
+  store.Clear();
+  TUSBRead read;
+  const TWorkerOutcome o = run.Work([&] { read = ReadUSBDevices(); });
+  if (o.Closing)
+    return;
+  problem_ = o.Failed ? o.Failure : read.Problem;
+  TUSBFilter filter;
+  filter.StorageOnly = MenuItem_Filter_ShowMassStorageOnly->isChecked();
+  filter.LastHours = LastHours();
+  filter.Now = Now();
+  {
+    const VTreeUpdate update(store);
+    QList<VNode> categories;
+    for (int c = 0; c < kUSBCategoryCount; ++c) {
+      const VNode n = store.AddChild();
+      auto* d = store.GetNodeData<TUSBNodeData>(n);
+      d->IsCategory = true;
+      d->Category = c;
+      categories << n;
+    }
+    for (TUSBDevice& dev : read.Devices) {
+      if (!USBFilterKeeps(dev, filter))
+        continue;
+      const VNode n = store.AddChild(dev.Category == kUSBNoCategory ? VNode{} : categories[dev.Category]);
+      auto* d = store.GetNodeData<TUSBNodeData>(n);
+      d->Category = dev.Category;
+      d->Device = std::move(dev);
+    }
+    for (VNode c : categories)
+      if (!store.HasChildren(c))
+        store.DeleteNode(c);
+    store.FullExpand();
+    // Devices sort within their category; the category rows keep the table's order.
+    for (VNode c = store.GetFirst(); c; c = store.GetNextSibling(c))
+      if (Row(c)->IsCategory)
+        store.Sort(c, store.SortColumn(), store.SortDirection(), false);
+  }
+  ToskButton_Refresh->setEnabled(true);
+  Apply_Filter();
+}
+
+VNode TForm_USB::Find_CategoryNode(const QString& caption) const {
+  const VTreeStore& store = VirtualDrawTree_USB->Store();
+  for (VNode n = store.GetFirst(); n; n = store.GetNextSibling(n))
+    if (Row(n)->IsCategory && USBCategoryCaption(Row(n)->Category) == caption)
+      return n;
+  return {};
+}
+
+int TForm_USB::Count_CategoryNodes() const {
+  int count = 0;
+  const VTreeStore& store = VirtualDrawTree_USB->Store();
+  for (VNode n = store.GetFirst(); n; n = store.GetNextSibling(n))
+    count += Row(n)->IsCategory ? 1 : 0;
+  return count;
+}
+
+int TForm_USB::DeviceCount() const { return VirtualDrawTree_USB->Store().TotalCount() - Count_CategoryNodes(); }
+
+int TForm_USB::VisibleDeviceCount() const {
+  int count = 0;
+  const VTreeStore& store = VirtualDrawTree_USB->Store();
+  store.ForEach([&](VNode n) { count += !Row(n)->IsCategory && store.IsVisible(n) ? 1 : 0; });
+  return count;
+}
+
+void TForm_USB::Apply_Filter() {
+  VTreeStore& store = VirtualDrawTree_USB->Store();
+  const QString f = CurvyEdit_Filter->text().toUpper();
+  {
+    const VTreeUpdate update(store);
+    for (VNode c = store.GetFirst(); c; c = store.GetNextSibling(c)) {
+      auto matches = [&](VNode n) {
+        const TUSBDevice& d = Row(n)->Device;
+        return f.isEmpty() || d.Name.toUpper().contains(f) || d.Serial.toUpper().contains(f);
+      };
+      if (!Row(c)->IsCategory) {
+        store.SetVisible(c, matches(c));
+        continue;
+      }
+      bool any = false;
+      for (VNode n = store.GetFirstChild(c); n; n = store.GetNextSibling(n)) {
+        const bool show = matches(n);
+        store.SetVisible(n, show);
+        any = any || show;
+      }
+      store.SetVisible(c, any);
+    }
+  }
+  const int all = DeviceCount();
+  const int visible = VisibleDeviceCount();
+  QString text = QString(MESSAGE_USB_HEADER).replace(QStringLiteral("%1"), QString::number(all), Qt::CaseInsensitive);
+  if (visible != all)
+    text += QStringLiteral(" (") + QString(MESSAGE_USB_HEADER_FILTERED).replace(QStringLiteral("%1"), QString::number(visible)) + QLatin1Char(')');
+  if (!problem_.isEmpty())
+    text += QStringLiteral(" - ") + problem_;
+  Label_Total->setText(text);
+  Label_Total->setToolTip(problem_);
+  const bool none = visible == 0;
+  if (none)
+    HTMLabel_NothingFound->SetHTMLText(QStringLiteral("<P align=\"center\">") + MESSAGEHTML_NOTHINGFOUND_USB +
+                                       (problem_.isEmpty() ? QString() : QStringLiteral("<br>") + HtmlEscape(problem_)) + QStringLiteral("</P>"));
+  Panel_NothingFound->setVisible(none);
+  VirtualDrawTree_USB->setVisible(!none);
+  if (none) {
+    PlaceNothingFound();
+    Panel_NothingFound->raise();
+  }
+}
+
+void TForm_USB::DrawCell(const TVTPaintInfo& info) {
+  const TUSBNodeData* d = Row(info.Node);
+  if (!d || d->IsCategory)
+    return;
+  QPainter& p = *info.Canvas;
+  p.save();
+  QFont font = p.font();
+  font.setPointSize(10);
+  p.setFont(font);
+  p.setPen(info.Selected && VirtualDrawTree_USB->hasFocus() ? Qt::white : Qt::black);
+  const QRect cell = info.ContentRect;
+  const TUSBDevice& dev = d->Device;
+  int x = 0;
+  QString text;
+  switch (info.Column) {
+    case 0: text = USBTimeText(dev.LastSeen); break;
+    case 1: {
+      const int icon = USBIconIndex(dev.Codes, d->Category);
+      if (icon < icons_.size() && !icons_[icon].isNull())
+        p.drawImage(cell.left() + 1, cell.top() + 2, icons_[icon]);
+      x = 36;
+      text = dev.Name;
+      break;
+    }
+    case 2: text = dev.Vendor; break;
+    default:
+      text = !dev.CategoryText.isEmpty() ? dev.CategoryText
+                                         : QStringLiteral("%1:%2:%3").arg(dev.Codes.Class).arg(dev.Codes.SubClass).arg(dev.Codes.Protocol);
+  }
+  TextOutEllipsis(&p, cell, x, 3 + qMax(0, (cell.height() - 6 - p.fontMetrics().height()) / 2), text);
+  p.restore();
+}
+
+void TForm_USB::ToskButton_DetailsClick() {
+  if (reading_)
+    return;
+  const VNode n = VirtualDrawTree_USB->Store().GetFirstSelected();
+  const TUSBNodeData* d = n ? Row(n) : nullptr;
+  if (!d || d->IsCategory)
+    return;
+  TForm_USBDetails details(d->Device, this);
+  ShowDetails(details);
+}
+
+void Register_Page_USB() {
+  RegisterPageClass(15, QStringLiteral("TForm_USB"), [] { return new TForm_USB; });
+}
