@@ -3,6 +3,7 @@
 #include "browsers/ui/FormIC.h"
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebSites.h"
+#include "browsers/ui/FormWebVisits.h"
 #include "frame/lib/ui/global_GUI.h"
 
 #include <QLabel>
@@ -33,4 +34,5 @@ void RegisterAllPages() {
   Register_Page_IC();
   Register_Page_Websites();
   Register_Page_WebSearch();
+  Register_Page_WebVisits();
 }
