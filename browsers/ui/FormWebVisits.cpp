@@ -65,9 +65,12 @@ TForm_WebVisits::TForm_WebVisits(QWidget* parent, const TBrowserProfiles* profil
                                      [this](VNode n) { return Row(n)->URL; });
 
   Visits = std::make_unique<TWebVisit>(&Tree->Store(), profiles);
+  listColumns_ = {{QStringLiteral("Call time"), 152}, {QStringLiteral("Called by"), 160}, {QStringLiteral("URL"), 360},
+                  {QStringLiteral("Title"), 200}};
   Tree->MultiSelect = false;
   Set_View(false);
   Finish_Creation(Visits.get(), {2, 3}, -1);
+  listColumns_ = Tree->Store().Columns();   // as translated
   Use_FirstUse_Info(FirstUseBox, QStringLiteral("Visited pages"), MESSAGEHTML_WEBVISITS_TUTORIAL);
   for (QAction* a : {MenuItem_Filter_List, MenuItem_Filter_Tree})
     a->setText(a->text().remove(QLatin1Char(':')));
@@ -121,15 +124,14 @@ void TForm_WebVisits::Set_View(bool tree) {
   treeView_ = tree;
   VTreeStore& store = Tree->Store();
   if (tree) {
-    store.SetColumns({{QStringLiteral("Description"), 600}});
+    store.SetColumns({{listColumns_.value(2).Text, 600}});
     store.DefaultNodeHeight = 40;
     Tree->ShowTreeButtons = true;
     Tree->Indent = 16;
     // Equal rows keep their reading order (the sort is stable).
     store.OnCompareNodes = [](const VTreeStore&, VNode, VNode, int) { return 0; };
   } else {
-    store.SetColumns({{QStringLiteral("Call time"), 152}, {QStringLiteral("Called by"), 160}, {QStringLiteral("URL"), 360},
-                      {QStringLiteral("Title"), 200}});
+    store.SetColumns(listColumns_);
     store.DefaultNodeHeight = 22;
     Tree->ShowTreeButtons = false;
     Tree->Indent = 0;
@@ -285,7 +287,7 @@ bool TForm_WebVisits::Draw_Row(TVirtualDrawTree* tree, const TVTPaintInfo& info)
   if (d->Duration > 0)
     second += QStringLiteral(" ; ") + QString::number(qRound64(double(d->Duration) / 1000.0)) + QStringLiteral(" ms ") + MESSAGE_DURATION;
   if (!d->Title.isEmpty())
-    second += QStringLiteral(" ; ") + QStringLiteral("Title=") + d->Title;
+    second += QStringLiteral(" ; ") + listColumns_.value(3).Text + QLatin1Char('=') + d->Title;
   TextOutEllipsis(&p, cell, 20, 1, first);
   TextOutEllipsis(&p, cell, 20, 20, second);
   p.restore();

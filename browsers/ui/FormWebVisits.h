@@ -53,6 +53,7 @@ class TForm_WebVisits : public TForm_WebData {
   void Show_Reading(bool reading);
   std::optional<TBrowserProfile> profile_;   // the one read (worker)
   bool treeView_ = false;
+  QList<VColumn> listColumns_;   // the list's columns, their captions as translated
   std::chrono::steady_clock::time_point lastProgress_;
 };
 
