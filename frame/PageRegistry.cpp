@@ -3,6 +3,7 @@
 #include "browsers/ui/FormIC.h"
 #include "browsers/ui/FormWebLogIns.h"
 #include "browsers/ui/FormWebSearch.h"
+#include "browsers/ui/FormWebVisits.h"
 #include "browsers/ui/FormWebSites.h"
 #include "tools/ui/FormFW.h"
 #include "tools/ui/FormKDWin10.h"
@@ -17,6 +18,7 @@ void RegisterAllPages() {
   Register_Page_Websites();
   Register_Page_WebSearch();
   Register_Page_WebLogIns();
+  Register_Page_WebVisits();
   Register_Page_KDWin10();
   Register_Page_FW();
   Register_Page_Undelete();

@@ -9,6 +9,7 @@
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/VTree_Kram.h"
+#include "platform/inet/browser.h"
 #include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/htmlabel.h"
 #include "platform/ui/timage.h"
@@ -24,8 +25,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -180,6 +183,60 @@ void TForm_WebData::CreateControls(const QString& treeName) {
   ToskThreadTimer_Starter->SetInterval(200);
   ToskThreadTimer_Starter->SetEnabled(false);
   ToskThreadTimer_Starter->OnTimer = [this](QObject*) { ToskThreadTimer_StarterTimer(); };
+
+  OpenAddress = [](const QString& address) {
+    QString refusal;
+    if (inet::OpenHttpsAddress(address, &refusal))
+      return true;
+    Show_Info(FormatMessageHtml(MESSAGEHTML_INET_LINK_REFUSED, {address}));
+    return false;
+  };
+}
+
+QMenu* TForm_WebData::Add_Row_Menu(const char* name, QAction*& searchOnline, QAction*& refresh,
+                                   std::function<QString(VNode)> searched) {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QLatin1String(name));
+  searchOnline = menu->addAction(QStringLiteral("Search online"));
+  searchOnline->setObjectName(QStringLiteral("MenuItem_SearchOnline"));
+  searchOnline->setProperty("Tag", 1);
+  connect(searchOnline, &QAction::triggered, this, [this, searched = std::move(searched)] {
+    const VNode n = Tree->Store().GetFirstSelected();
+    if (n && !running_)
+      OpenAddress(SearchOnlineAddress(searched(n)));
+  });
+  menu->addSeparator();
+  refresh = menu->addAction(QStringLiteral("Refresh"));
+  refresh->setObjectName(QStringLiteral("MenuItem_Refresh"));
+  refresh->setProperty("Tag", 1);
+  connect(refresh, &QAction::triggered, this, [this] { MenuItem_RefreshClick(); });
+  Tree->OnMouseUp = [this, menu](TVirtualDrawTree* tree, QMouseEvent* e) {
+    if (e->button() != Qt::RightButton || running_)
+      return;
+    const VNode n = tree->GetNodeAt(e->position().toPoint());
+    if (!n)
+      return;
+    if (!tree->Store().Selected(n)) {
+      tree->Store().ClearSelection();
+      tree->Store().SetSelected(n, true);
+      tree->Store().SetFocusedNode(n);
+    }
+    menu->popup(tree->viewport()->mapToGlobal(e->position().toPoint()));
+  };
+  if (MainForm_Ref)
+    menu->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
+  return menu;
+}
+
+QString TForm_WebData::SearchOnlineAddress(const QString& text) {
+  return QStringLiteral("https://duckduckgo.com/?q=") + QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+void TForm_WebData::Set_Cell_Font(QPainter& p, bool highlighted) {
+  QFont font = p.font();
+  font.setPixelSize(13);
+  p.setFont(font);
+  p.setPen(highlighted ? Qt::white : Qt::black);
 }
 
 QAction* TForm_WebData::Add_Browser_Item(const char* name, const QString& caption, int browser) {
@@ -251,7 +308,10 @@ void TForm_WebData::Finish_Creation(TWebDataEngine* engine, const QList<int>& fi
     }
   }
   TVTree_DefaultEvents::Install(Tree);
-  Tree->OnDrawNode = [this](TVirtualDrawTree* t, const TVTPaintInfo& info) { DrawCell(t, info); };
+  Tree->OnDrawNode = [this](TVirtualDrawTree* t, const TVTPaintInfo& info) {
+    if (!Draw_Row(t, info))
+      DrawCell(t, info);
+  };
   ToskThreadTimer_Starter->SetEnabled(true);
 }
 
@@ -332,7 +392,7 @@ void TForm_WebData::MenuItem_RefreshClick() {
   Engine_Flags();
   const QStringList users = Users();
   TWebReadNotes notes;
-  const TWorkerOutcome read = run.Work([&] { notes = Read_Rows(users); });
+  const TWorkerOutcome read = run.Work([&] { notes = Read_Rows(users); }, Read_Hooks());
   if (read.Closing)
     return;
   if (read.Failed)
@@ -342,6 +402,7 @@ void TForm_WebData::MenuItem_RefreshClick() {
     if (!run.Slices([this](std::chrono::steady_clock::time_point deadline) { return Fill_Slice(deadline); }))
       return;
     store.SortTree(store.SortColumn(), store.SortDirection());
+    After_Fill();
   }
   notes_ = notes;
   SetButtons(true);
@@ -367,15 +428,20 @@ void TForm_WebData::Apply_Filter() {
   filter.User = SelectedUser();
   filter.Text = CurvyEdit_Filter->text();
   win::DebugLine(QStringLiteral("SelectedUser=") + filter.User);
-  VTreeStore& store = Tree->Store();
-  const TWebFilterCounts counts = Apply_WebFilter(
-      store, filter, [this](VNode n) { return engine_->Head(n); }, [this](VNode n) { return Filter_Fields(n); });
+  const TWebFilterCounts counts = Filter_Rows(filter);
   QString header = WebHeaderText(*texts_.Header, *texts_.Filtered, counts);
   if (!notes_.Unreadable.isEmpty())
     header += QStringLiteral(" - ") + QString(MESSAGE_WEBDATA_UNREADABLE).replace(QStringLiteral("%1"), notes_.Unreadable.join(QStringLiteral(", ")));
   Label_Total->setText(header);
   ShowNothingFound(counts.Visible == 0);
 }
+
+TWebFilterCounts TForm_WebData::Filter_Rows(const TWebFilter& filter) {
+  return Apply_WebFilter(
+      Tree->Store(), filter, [this](VNode n) { return engine_->Head(n); }, [this](VNode n) { return Filter_Fields(n); });
+}
+
+bool TForm_WebData::Draw_Row(TVirtualDrawTree*, const TVTPaintInfo&) { return false; }
 
 void TForm_WebData::ShowNothingFound(bool show) {
   if (show)
@@ -489,10 +555,7 @@ TBrowser TForm_WebData::Icon_Of(VNode node) const {
 void TForm_WebData::DrawCell(TVirtualDrawTree* tree, const TVTPaintInfo& info) {
   QPainter& p = *info.Canvas;
   p.save();
-  QFont font = p.font();
-  font.setPixelSize(13);
-  p.setFont(font);
-  p.setPen(info.Selected && tree->hasFocus() ? Qt::white : Qt::black);
+  Set_Cell_Font(p, info.Selected && tree->hasFocus());
   QRect cell = info.ContentRect;
   int x = 0;
   if (info.Column == 0) {

@@ -22,6 +22,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPainter;
 class THTMLabel;
 class TImage;
 class TToskButton2;
@@ -74,6 +75,11 @@ class TForm_WebData : public TModulePage {
   // The running-browsers dialog, its ending of browsers and the wait (tests script them).
   TBrowsersRetryHooks RetryHooks;
 
+  // The address the online search opens for a row's text: one percent-encoded query value.
+  static QString SearchOnlineAddress(const QString& text);
+  // Opens an https address for the desktop user (tests record it).
+  std::function<bool(const QString& address)> OpenAddress;
+
  protected:
   struct TTexts {
     const QString* Header;
@@ -103,6 +109,14 @@ class TForm_WebData : public TModulePage {
   virtual void Before_Delete() {}
   // After the delete and the refresh.
   virtual void After_Delete() {}
+  // Hands rows over while the worker reads (default: none; Fill_Slice adds them after).
+  virtual TPumpedWorkerHooks Read_Hooks() { return {}; }
+  // After a refresh placed and sorted its rows, before the filter.
+  virtual void After_Fill() {}
+  // Shows the rows the filter passes (default: the top-level rows by Apply_WebFilter).
+  virtual TWebFilterCounts Filter_Rows(const TWebFilter& filter);
+  // Draws a row itself; false leaves the cell to the base.
+  virtual bool Draw_Row(TVirtualDrawTree* tree, const TVTPaintInfo& info);
   // The row's searched texts, its cell texts, its icon browser.
   virtual QStringList Filter_Fields(VNode node) const = 0;
   virtual QString Cell_Text(VNode node, int column) const = 0;
@@ -115,6 +129,12 @@ class TForm_WebData : public TModulePage {
   virtual bool Delete_Enabled() const;
   // The buttons again after a change of what Delete_Enabled reads.
   void Update_Buttons();
+
+  // The row menu: "Search online" for the selected row's text (`searched`) and "Refresh",
+  // popped up by a right click on a row.
+  QMenu* Add_Row_Menu(const char* name, QAction*& searchOnline, QAction*& refresh, std::function<QString(VNode)> searched);
+  // The cell font and colour of the rows.
+  static void Set_Cell_Font(QPainter& p, bool highlighted);
 
   // A browser item of the radio group, after the three of the base.
   QAction* Add_Browser_Item(const char* name, const QString& caption, int browser);

@@ -3,13 +3,9 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/FormYesNo.h"
-#include "platform/inet/browser.h"
 #include "platform/ui/vtree_view.h"
 
 #include <QAction>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QUrl>
 
 namespace {
 
@@ -28,37 +24,8 @@ TForm_Websites::TForm_Websites(QWidget* parent, const TBrowserProfiles* profiles
       Add_Option_Item("MenuItem_Filter_CompactView_WWW", QStringLiteral("Compact view: add \"www.\""), true, true);
   MenuItem_Filter_HideLocalFiles = Add_Option_Item("MenuItem_Filter_HideLocalFiles", QStringLiteral("Hide local files"), true, true);
 
-  AdvPopupMenu_WebSites = new QMenu(this);
-  AdvPopupMenu_WebSites->setObjectName(QStringLiteral("AdvPopupMenu_WebSites"));
-  MenuItem_SearchOnline = AdvPopupMenu_WebSites->addAction(QStringLiteral("Search online"));
-  MenuItem_SearchOnline->setObjectName(QStringLiteral("MenuItem_SearchOnline"));
-  MenuItem_SearchOnline->setProperty("Tag", 1);
-  connect(MenuItem_SearchOnline, &QAction::triggered, this, [this] { MenuItem_SearchOnlineClick(); });
-  AdvPopupMenu_WebSites->addSeparator();
-  MenuItem_Refresh = AdvPopupMenu_WebSites->addAction(QStringLiteral("Refresh"));
-  MenuItem_Refresh->setObjectName(QStringLiteral("MenuItem_Refresh"));
-  MenuItem_Refresh->setProperty("Tag", 1);
-  connect(MenuItem_Refresh, &QAction::triggered, this, [this] { MenuItem_RefreshClick(); });
-  Tree->OnMouseUp = [this](TVirtualDrawTree* tree, QMouseEvent* e) {
-    if (e->button() != Qt::RightButton || Running())
-      return;
-    const VNode n = tree->GetNodeAt(e->position().toPoint());
-    if (!n)
-      return;
-    if (!tree->Store().Selected(n)) {
-      tree->Store().ClearSelection();
-      tree->Store().SetSelected(n, true);
-      tree->Store().SetFocusedNode(n);
-    }
-    AdvPopupMenu_WebSites->popup(tree->viewport()->mapToGlobal(e->position().toPoint()));
-  };
-  OpenAddress = [](const QString& address) {
-    QString refusal;
-    if (inet::OpenHttpsAddress(address, &refusal))
-      return true;
-    Show_Info(FormatMessageHtml(MESSAGEHTML_INET_LINK_REFUSED, {address}));
-    return false;
-  };
+  AdvPopupMenu_WebSites = Add_Row_Menu("AdvPopupMenu_WebSites", MenuItem_SearchOnline, MenuItem_Refresh,
+                                       [this](VNode n) { return Row(n)->Host; });
 
   WebSites = std::make_unique<TWebSites>(&Tree->Store(), profiles);
   Tree->Store().SetColumns({{QStringLiteral("Address"), 360}, {QStringLiteral("Title"), 180}, {QStringLiteral("Visits"), 80},
@@ -66,9 +33,6 @@ TForm_Websites::TForm_Websites(QWidget* parent, const TBrowserProfiles* profiles
   Tree->Store().SetSortColumn(3);
   Tree->Store().SetSortDirection(TSortDirection::sdDescending);
   Finish_Creation(WebSites.get(), {0, 1}, 4);
-  if (MainForm_Ref) {
-    AdvPopupMenu_WebSites->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
-  }
 }
 
 TForm_Websites::~TForm_Websites() = default;
@@ -125,16 +89,7 @@ QString TForm_Websites::Cell_Text(VNode node, int column) const {
   }
 }
 
-QString TForm_Websites::SearchOnlineAddress(const QString& host) {
-  return QStringLiteral("https://duckduckgo.com/?q=") + QString::fromLatin1(QUrl::toPercentEncoding(host));
-}
-
-void TForm_Websites::MenuItem_SearchOnlineClick() {
-  const VNode n = Tree->Store().GetFirstSelected();
-  if (!n || Running())
-    return;
-  OpenAddress(SearchOnlineAddress(Row(n)->Host));
-}
+void TForm_Websites::MenuItem_SearchOnlineClick() { MenuItem_SearchOnline->trigger(); }
 
 void Register_Page_Websites() {
   RegisterPageClass(2, QStringLiteral("TForm_Websites"), [] { return new TForm_Websites; });

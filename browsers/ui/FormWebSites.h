@@ -24,10 +24,6 @@ class TForm_Websites : public TForm_WebData {
   QAction* MenuItem_Refresh = nullptr;
 
   void MenuItem_SearchOnlineClick();
-  // The address the online search opens for a host.
-  static QString SearchOnlineAddress(const QString& host);
-  // Opens an https address for the desktop user (tests record it).
-  std::function<bool(const QString& address)> OpenAddress;
 
  protected:
   void Engine_Flags() override;

@@ -1,5 +1,7 @@
 #include "windows/ui/FormActivity.h"
 
+#include "windows/ui/Activity_Rows.h"
+
 #include "browsers/ui/FormBrowsersOpen.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
@@ -272,8 +274,8 @@ TForm_Activity::TForm_Activity(QWidget* parent) : TModulePage(parent) {
   list_.Finish({AdvPopupMenu_Filter, AdvPopupMenu_Activity}, MESSAGEHTML_NOTHINGFOUND_ACTIVITY);
   TVTree_DefaultEvents::Install(VirtualDrawTree_Activity);
   VirtualDrawTree_Activity->OnDrawNode = [this](TVirtualDrawTree* t, const TVTPaintInfo& info) {
-    Activity->DefaultEvent_DrawNode(t->Store(), info.Node, info.Column, *info.Canvas, info.ContentRect,
-                                    info.Selected && t->hasFocus());
+    Activity_DrawCell(*Activity, t->Store(), info.Node, info.Column, *info.Canvas, info.ContentRect,
+                      info.Selected && t->hasFocus());
   };
   OpenAddress = [](const QString& address) {
     QString refusal;

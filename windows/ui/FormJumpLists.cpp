@@ -1,5 +1,7 @@
 #include "windows/ui/FormJumpLists.h"
 
+#include "windows/ui/JumpList_Rows.h"
+
 #include "browsers/ui/FormBrowsersOpen.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
@@ -108,8 +110,8 @@ TForm_JumpLists::TForm_JumpLists(QWidget* parent) : TModulePage(parent) {
   list_.Finish({AdvPopupMenu_Filter}, MESSAGEHTML_NOTHINGFOUND_JUMPLISTS);
   TVTree_DefaultEvents::Install(VirtualDrawTree_Jumplists);
   VirtualDrawTree_Jumplists->OnDrawNode = [](TVirtualDrawTree* t, const TVTPaintInfo& info) {
-    TJumpList::DefaultEvent_DrawNode(t->Store(), info.Node, info.Column, *info.Canvas, info.ContentRect,
-                                     info.Selected && t->hasFocus());
+    JumpList_DrawCell(t->Store(), info.Node, info.Column, *info.Canvas, info.ContentRect,
+                      info.Selected && t->hasFocus());
   };
   ToskThreadTimer_Starter->SetEnabled(true);
   // Kept for the run: the start page reads its tree, the other page updates it.

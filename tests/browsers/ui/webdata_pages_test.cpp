@@ -4,6 +4,7 @@
 #include "browsers/ui/FormWebLogIns.h"
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebSites.h"
+#include "browsers/ui/FormWebVisits.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
@@ -17,6 +18,7 @@
 #include "platform/win/registry.h"
 #include "platform/win/tlhelp32.h"
 #include "testkit/browser_logins.h"
+#include "testkit/browser_visits.h"
 #include "testkit/demo_system.h"
 #include "testkit/registry_fixture.h"
 #include "tests/browsers/webdata_fixture.h"
@@ -24,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -363,6 +366,178 @@ TEST_F(WebPages, LogInsDeletesOnlyTheCheckedRows) {
   chromeAfter.removeAll(QStringLiteral("https://shop.example.net/login"));
   EXPECT_EQ(Db(chrome + QStringLiteral("/Login Data")).Column(QStringLiteral("SELECT origin_url FROM logins ORDER BY id")), chromeAfter);
   webtest::ExpectSound(chrome + QStringLiteral("/Login Data"));
+// The visited-pages page on a copy of the demo system, as a new user would: the profiles in
+// the combo, the list against the database (also of a Firefox profile whose places a process
+// holds), a chain in the tree, the text filter, search online, and the delete answered No,
+// then Yes while Chrome holds the history.
+TEST_F(WebPagesAlone, WebVisitsAsANewUserWould) {
+  QString error;
+  const QString history = ChromeHistory();
+  const QString places = FirefoxFile(QStringLiteral("places.sqlite"));
+  ASSERT_TRUE(testkit::AddVisits(history, testkit::SchemaFamily::Chromium, testkit::ChromiumVisitCases(), &error))
+      << error.toStdString();
+  ASSERT_TRUE(testkit::AddVisits(places, testkit::SchemaFamily::Firefox, testkit::FirefoxVisitCases(), &error))
+      << error.toStdString();
+  auto ids = [](const QString& file, const char* table) {
+    QStringList l = Db(file).Column(QStringLiteral("SELECT id FROM %1").arg(QLatin1String(table)));
+    l.sort();
+    return webtest::Lines(l);
+  };
+  const std::string chromeIds = ids(history, "visits");
+  const std::string firefoxIds = ids(places, "moz_historyvisits");
+
+  Form_Options->CheckBox_Other_Info_WebVisits->setChecked(false);   // no first-use box
+  // Only the current user's active profiles unless the multi-user box is checked.
+  int active = 0, alex = 0;
+  for (const TBrowserProfile& p : profiles_->Profiles) {
+    active += p.active;
+    alex += p.active && p.UserName == QLatin1String("Alex");
+  }
+  Form_Options->CheckBox_MultiUser_WebVisits->setChecked(false);
+  {
+    TForm_WebVisits page(nullptr, profiles_.get());
+    EXPECT_EQ(page.ComboBox_MultiUser->count(), alex);
+    EXPECT_EQ(page.ComboBox_MultiUser->currentIndex(), 0);
+  }
+  Form_Options->CheckBox_MultiUser_WebVisits->setChecked(true);
+  TForm_WebVisits page(nullptr, profiles_.get());
+  EXPECT_EQ(page.ComboBox_MultiUser->count(), active);
+  page.resize(1000, 640);
+  page.show();
+  Ready(page);   // the first profile is read at once
+  VTreeStore& tree = page.Tree->Store();
+  auto select = [&](TBrowser browser, const QString& folder) {
+    for (int i = 0; i < page.ComboBox_MultiUser->count(); ++i) {
+      const TBrowserProfile& p = profiles_->Profiles.at(page.ComboBox_MultiUser->itemData(i).toInt());
+      if (p.Browser == browser && p.UserName == QLatin1String("Alex") && p.FullFolder.endsWith(folder)) {
+        page.ComboBox_MultiUser->setCurrentIndex(i);
+        break;
+      }
+    }
+    Ready(page);
+    ASSERT_EQ(page.SelectedProfile()->Browser, browser);
+  };
+  auto shownIds = [&] {
+    QStringList l;
+    tree.ForEach([&](VNode n) { l << QString::number(tree.GetNodeData<TWebVisitNodeData>(n)->VisitID); });
+    l.sort();
+    return webtest::Lines(l);
+  };
+  auto nodeOf = [&](qint64 id) {
+    for (VNode n = tree.GetFirst(); n; n = tree.GetNext(n))
+      if (tree.GetNodeData<TWebVisitNodeData>(n)->VisitID == id)
+        return n;
+    return VNode{};
+  };
+
+  select(browser_Chrome, QStringLiteral("\\Default"));
+  EXPECT_EQ(shownIds(), chromeIds);
+  EXPECT_EQ(tree.RootNodeCount(), tree.TotalCount());
+  EXPECT_TRUE(page.Label_Total->text().contains(QString::number(tree.TotalCount()))) << page.Label_Total->text().toStdString();
+
+  // Firefox holds its places: read from a copy, every visit there.
+  {
+    ictest::DatabaseHolder firefox(places);
+    ASSERT_TRUE(firefox.ok());
+    select(browser_FireFox, QStringLiteral("\\k3m9x2qa.default-release"));
+    EXPECT_EQ(shownIds(), firefoxIds);
+
+    // The tree: 1002 below 1001 below 1000, the same visits.
+    page.MenuItem_Filter_Tree->trigger();
+    Ready(page);
+    EXPECT_TRUE(page.TreeView());
+    EXPECT_EQ(shownIds(), firefoxIds);
+    const VNode c = nodeOf(1002);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(tree.GetNodeLevel(c), 2);
+    EXPECT_EQ(tree.GetNodeData<TWebVisitNodeData>(tree.GetParent(tree.GetParent(c)))->VisitID, 1000);
+  }
+
+  // The text filter: the match shows, and so do its referrers.
+  QTest::keyClicks(page.CurvyEdit_Filter, QStringLiteral("VISITS2.example"));
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNext(n)) {
+    const auto* d = tree.GetNodeData<TWebVisitNodeData>(n);
+    const bool match = d->URL.contains(QLatin1String("visits2.example"));
+    EXPECT_EQ(tree.IsVisible(n), match || d->VisitID == 1000 || d->VisitID == 1001) << d->VisitID;
+  }
+  EXPECT_TRUE(page.Label_Total->text().contains(QLatin1Char('('))) << page.Label_Total->text().toStdString();
+  QTest::keyClicks(page.CurvyEdit_Filter, QStringLiteral("-nothing-"));
+  EXPECT_TRUE(page.Panel_NothingFound->isVisible());
+  page.CurvyEdit_Filter->clear();
+  EXPECT_FALSE(page.Panel_NothingFound->isVisible());
+
+  // Search online: the address is one encoded query value.
+  QStringList opened;
+  page.OpenAddress = [&](const QString& address) {
+    opened << address;
+    return true;
+  };
+  tree.SetSelected(nodeOf(1002), true);
+  page.MenuItem_SearchOnline->trigger();
+  EXPECT_EQ(opened, QStringList{QStringLiteral("https://duckduckgo.com/?q=https%3A%2F%2Fvisits2.example%2Fpage%3Fn%3D2")});
+
+  // Back to Chrome's list; a No changes nothing.
+  page.MenuItem_Filter_List->trigger();
+  Ready(page);
+  select(browser_Chrome, QStringLiteral("\\Default"));
+  const QStringList before = Db(history).Content();
+  TScriptedBoxes boxes;
+  boxes.Answer(7);
+  QTest::mouseClick(page.ToskButton_Delete, Qt::LeftButton);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(Db(history).Content(), before);
+  EXPECT_FALSE(QFile::exists(history + QStringLiteral("-QX")));
+
+  // Yes while Chrome holds the history: the dialog, close and retry, the history gone.
+  ictest::StandInProcess chrome(root_, QStringLiteral("chrome"));
+  ASSERT_TRUE(chrome.Running());
+  win::SetProgramFolders(QStringLiteral("chrome.exe"), {root_});
+  auto holder = std::make_unique<ictest::DatabaseHolder>(history);
+  ASSERT_TRUE(holder->ok());
+  page.RetryHooks.End = [&](TBrowserSet s) {
+    Close_Running_Browsers(s, 1000);
+    holder.reset();
+  };
+  boxes.Answer(6);
+  int asked = 0;
+  RetryWhenAsked(&asked);
+  QTest::mouseClick(page.ToskButton_Delete, Qt::LeftButton);
+  Ready(page);
+  win::ResetProgramFolders();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(page.LastDelete().Clean());
+  webtest::ExpectSound(history);
+  EXPECT_EQ(Db(history).One(QStringLiteral("SELECT count(*) FROM visits")), QStringLiteral("0"));
+  EXPECT_GT(Db(history).One(QStringLiteral("SELECT count(*) FROM keyword_search_terms")).toInt(), 0);
+  EXPECT_TRUE(QFile::exists(history + QStringLiteral("-QX")));
+  EXPECT_EQ(tree.TotalCount(), 0);
+  EXPECT_TRUE(page.Panel_NothingFound->isVisible());
+  // The other profiles keep their visits.
+  EXPECT_GT(Db(ChromeHistory(QStringLiteral("Sam"))).One(QStringLiteral("SELECT count(*) FROM visits")).toInt(), 0);
+  EXPECT_EQ(ids(places, "moz_historyvisits"), firefoxIds);
+}
+
+// A profile that cannot be read says so instead of "nothing found".
+TEST_F(WebPages, WebVisitsNamesAnUnreadableProfile) {
+  QFile f(ChromeHistory());
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write("just text");
+  f.close();
+  Form_Options->CheckBox_Other_Info_WebVisits->setChecked(false);
+  Form_Options->CheckBox_MultiUser_WebVisits->setChecked(false);
+  TForm_WebVisits page(nullptr, profiles_.get());
+  page.show();
+  Ready(page);
+  for (int i = 0; i < page.ComboBox_MultiUser->count(); ++i) {
+    const TBrowserProfile& p = profiles_->Profiles.at(page.ComboBox_MultiUser->itemData(i).toInt());
+    if (p.Browser == browser_Chrome && p.FullFolder.endsWith(QLatin1String("\\Default")))
+      page.ComboBox_MultiUser->setCurrentIndex(i);
+  }
+  Ready(page);
+  ASSERT_EQ(page.SelectedProfile()->Browser, browser_Chrome);
+  EXPECT_FALSE(page.ReadNotes().Unreadable.isEmpty());
+  EXPECT_TRUE(page.Label_Total->text().contains(page.ReadNotes().Unreadable.first())) << page.Label_Total->text().toStdString();
+  EXPECT_TRUE(page.Panel_NothingFound->isVisible());
 }
 
 }  // namespace
