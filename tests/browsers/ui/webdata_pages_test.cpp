@@ -366,6 +366,8 @@ TEST_F(WebPages, LogInsDeletesOnlyTheCheckedRows) {
   chromeAfter.removeAll(QStringLiteral("https://shop.example.net/login"));
   EXPECT_EQ(Db(chrome + QStringLiteral("/Login Data")).Column(QStringLiteral("SELECT origin_url FROM logins ORDER BY id")), chromeAfter);
   webtest::ExpectSound(chrome + QStringLiteral("/Login Data"));
+}
+
 // The visited-pages page on a copy of the demo system, as a new user would: the profiles in
 // the combo, the list against the database (also of a Firefox profile whose places a process
 // holds), a chain in the tree, the text filter, search online, and the delete answered No,
