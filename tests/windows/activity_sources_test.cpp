@@ -260,7 +260,7 @@ TEST_F(ActivitySources, SoftwareOfTheFourKeysAndTheConsoleUsersHive) {
   auto sources = [&](const std::vector<TActivityNodeData>& items) {
     QStringList out;
     for (const auto& d : items)
-      if (!d.FileName.startsWith(u'{'))
+      if (!d.FileName.startsWith(u'{') && d.FileName != QLatin1String("Qx Editor"))   // the demo's own program
         out << d.FileName + QStringLiteral(" @ ") + d.DataSource;
     return out;
   };
