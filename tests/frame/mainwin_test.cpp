@@ -598,7 +598,7 @@ TEST_F(MainWindow, BottomPictureNeverCoversAnEntry) {
 
 // A page not built yet names its entry in the skin's text colour, readable on the page.
 TEST_F(MainWindow, PlaceholderNameIsReadable) {
-  Click(7);   // an entry whose page is not built yet
+  Click(3);   // the fixture registers no page for it
   QWidget* page = window_->CurrentModuleForm();
   ASSERT_NE(page, nullptr);
   const QImage shot = Render(page);
