@@ -87,9 +87,9 @@ TEST_F(PrefetchSource, SccainfoReadsTheBuiltFiles) {
   if (sccainfo.isEmpty())
     GTEST_SKIP() << "sccainfo (libscca-utils) is not installed";
   for (const auto& [version, longInformation] : {std::pair{26u, false}, {30u, false}, {30u, true}}) {
-    testkit::PrefetchSpec spec = Editor(version, 42);
-    spec.longInformation = longInformation;
-    const QString file = Put(spec);
+    testkit::PrefetchSpec file42 = Editor(version, 42);
+    file42.longInformation = longInformation;
+    const QString file = Put(file42);
     QProcess p;
     p.start(sccainfo, {file});
     ASSERT_TRUE(p.waitForFinished(10000));
