@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -384,14 +383,11 @@ TEST_F(FileWiperTest, AFolderOfManyFilesIsReadAFewTimesNotOncePerFile) {
   wiper.USE_WIPE_METHOD = 1;
   wiper.Add_Folder(QStringLiteral("C:\\many"));
   const std::uint64_t before = win::PathCacheStatistics().folderReads;
-  QElapsedTimer clock;
-  clock.start();
   EXPECT_TRUE(wiper.Wipe(bar, errors, deleted));
   EXPECT_EQ(deleted, 300u);
-  // A listing may be read afresh once its time stamp is too new to trust, so a slow (loaded)
-  // run reads a few times more; never once or twice per file as the quadratic fault did.
-  const std::uint64_t allowed = std::min<std::uint64_t>(12 + std::uint64_t(clock.elapsed()) / 50, 150);
-  EXPECT_LE(win::PathCacheStatistics().folderReads - before, allowed);
+  // A listing whose time stamp is too new to trust is read afresh, so a loaded machine reads it
+  // some dozens of times; never once or twice per file, as the quadratic fault did (606 here).
+  EXPECT_LE(win::PathCacheStatistics().folderReads - before, 150u);
   EXPECT_FALSE(QFileInfo::exists(drive.host(QStringLiteral("many"))));
 }
 
