@@ -1,6 +1,8 @@
 #include "frame/PageRegistry.h"
 
 #include "browsers/ui/FormIC.h"
+#include "browsers/ui/FormWebDownloads.h"
+#include "browsers/ui/FormWebFormData.h"
 #include "browsers/ui/FormWebLogIns.h"
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebVisits.h"
@@ -17,6 +19,8 @@ void RegisterAllPages() {
   Register_Page_IC();
   Register_Page_Websites();
   Register_Page_WebSearch();
+  Register_Page_WebDownloads();
+  Register_Page_WebFormData();
   Register_Page_WebLogIns();
   Register_Page_WebVisits();
   Register_Page_KDWin10();
