@@ -27,6 +27,7 @@
 #include "testkit/browser_logins.h"
 #include "testkit/browser_visits.h"
 #include "testkit/demo_system.h"
+#include "testkit/sqlite_crash.h"
 #include "testkit/registry_fixture.h"
 #include "tests/browsers/webdata_fixture.h"
 
@@ -40,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -706,6 +708,11 @@ TEST_F(WebPages, DownloadsAsANewUserWould) {
   const QStringList historyOthers = OtherRows(history, chromium);
   const QStringList placesOthers = OtherRows(places, {QStringLiteral("moz_annos")});
   const QString bookmarks = Db(places).One(QStringLiteral("SELECT count(*) FROM moz_bookmarks"));
+  // A place Firefox committed to its log only: the delete keeps it.
+  ASSERT_TRUE(testkit::LeaveCommittedWal(
+      places, QStringLiteral("INSERT INTO moz_places(id, url, guid, url_hash) VALUES (950, 'https://wal.example/', 'walplace0001', 950)"),
+      &error))
+      << error.toStdString();
   boxes.Answer(6);
   QTest::mouseClick(page.ToskButton_Delete, Qt::LeftButton);
   Ready(page);
@@ -719,7 +726,10 @@ TEST_F(WebPages, DownloadsAsANewUserWould) {
     EXPECT_EQ(Db(history).One(QStringLiteral("SELECT count(*) FROM ") + t), QStringLiteral("0")) << t.toStdString();
   EXPECT_EQ(Db(places).Column(QStringLiteral("SELECT place_id, content FROM moz_annos")), QStringList{QStringLiteral("901|kept")});
   EXPECT_EQ(OtherRows(history, chromium), historyOthers);
-  EXPECT_EQ(OtherRows(places, {QStringLiteral("moz_annos")}), placesOthers);
+  EXPECT_EQ(OtherRows(places, {QStringLiteral("moz_annos")}).filter(QRegularExpression(QStringLiteral("^(?!moz_places\\|950\\|)"))),
+            placesOthers);
+  EXPECT_EQ(Db(places).One(QStringLiteral("SELECT url FROM moz_places WHERE id = 950")), QStringLiteral("https://wal.example/"));
+  EXPECT_EQ(Db(places).One(QStringLiteral("SELECT count(*) FROM moz_bookmarks")), bookmarks);
   EXPECT_NE(bookmarks, QStringLiteral("0"));
   EXPECT_EQ(tree.TotalCount(), 0);
   EXPECT_TRUE(page.Panel_NothingFound->isVisible());
@@ -858,6 +868,13 @@ TEST_F(WebPages, FormDataAsANewUserWould) {
   const QStringList tables = {QStringLiteral("autofill"), QStringLiteral("autofill_edge_extended"), QStringLiteral("moz_formhistory")};
   const QStringList chromeOthers = OtherRows(chromeWeb, tables), edgeOthers = OtherRows(edgeWeb, tables),
                     formsOthers = OtherRows(forms, tables);
+  // A search-bar term Firefox committed to its log only: the delete keeps it.
+  ASSERT_TRUE(testkit::LeaveCommittedWal(
+      forms,
+      QStringLiteral("INSERT INTO moz_formhistory(fieldname, value, timesUsed, firstUsed, lastUsed, guid) "
+                     "VALUES ('searchbar-history', 'wal term', 1, 1705900000000000, 1705900000000000, 'walterm00001')"),
+      &error))
+      << error.toStdString();
   TScriptedBoxes boxes;
   boxes.Answer(6);
   QTest::mouseClick(page->ToskButton_Delete, Qt::LeftButton);
@@ -869,8 +886,8 @@ TEST_F(WebPages, FormDataAsANewUserWould) {
     webtest::ExpectSound(f);
   EXPECT_EQ(Db(chromeWeb).One(QStringLiteral("SELECT count(*) FROM autofill")), QStringLiteral("0"));
   EXPECT_EQ(Db(edgeWeb).One(QStringLiteral("SELECT count(*) FROM autofill_edge_extended")), QStringLiteral("0"));
-  EXPECT_EQ(Db(forms).Column(QStringLiteral("SELECT fieldname, value FROM moz_formhistory")),
-            QStringList{QStringLiteral("searchbar-history|weather tomorrow")});
+  EXPECT_EQ(Db(forms).Column(QStringLiteral("SELECT fieldname, value FROM moz_formhistory ORDER BY id")),
+            (QStringList{QStringLiteral("searchbar-history|weather tomorrow"), QStringLiteral("searchbar-history|wal term")}));
   EXPECT_EQ(OtherRows(chromeWeb, tables), chromeOthers);
   EXPECT_EQ(OtherRows(edgeWeb, tables), edgeOthers);
   EXPECT_EQ(OtherRows(forms, tables), formsOthers);
