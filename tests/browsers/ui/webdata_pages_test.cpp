@@ -686,6 +686,17 @@ TEST_F(WebPages, DownloadsAsANewUserWould) {
       {"five.txt", browser_Chrome, false},     // \\server\share
       {"a+b.zip", browser_FireFox, false},     // C:\Users\Alex\My Dir is not there
   };
+  // A right click on a row selects it and pops the row menu up.
+  {
+    const VNode n = RowsWith(page, 0, QStringLiteral("disk.iso")).value(0);
+    ASSERT_TRUE(n);
+    page.Tree->ScrollIntoView(n, true);
+    page.Tree->UpdateLayout();
+    QTest::mouseClick(page.Tree->viewport(), Qt::RightButton, {}, page.Tree->GetDisplayRect(n).center());
+    EXPECT_TRUE(tree.Selected(n));
+    QTRY_VERIFY(page.AdvPopupMenu_Downloads->isVisible());
+    page.AdvPopupMenu_Downloads->close();
+  }
   TScriptedBoxes boxes;
   std::size_t shown = 0;
   for (const auto& t : targets) {
@@ -896,6 +907,25 @@ TEST_F(WebPages, FormDataAsANewUserWould) {
     EXPECT_TRUE(QFile::exists(backup)) << backup.toStdString();
   EXPECT_EQ(tree.TotalCount(), 0);
   EXPECT_TRUE(page->Panel_NothingFound->isVisible());
+
+  // A later delete keeps the first backup as it is.
+  const QByteArray backup = Bytes(chromeWeb + QStringLiteral("-QX"));
+  {
+    testkit::BrowserDb db(chromeWeb);
+    ASSERT_TRUE(db.insert(QStringLiteral("autofill"), {{QStringLiteral("name"), QStringLiteral("email")},
+                                                       {QStringLiteral("value"), QStringLiteral("later@example.com")},
+                                                       {QStringLiteral("count"), 1}}) >= 0)
+        << db.error().toStdString();
+  }
+  page->MenuItem_RefreshClick();
+  Ready(*page);
+  ASSERT_EQ(tree.TotalCount(), 1);
+  boxes.Answer(6);
+  page->ToskButton_DeleteClick();
+  Ready(*page);
+  EXPECT_TRUE(page->LastDelete().Clean());
+  EXPECT_EQ(Db(chromeWeb).One(QStringLiteral("SELECT count(*) FROM autofill")), QStringLiteral("0"));
+  EXPECT_EQ(Bytes(chromeWeb + QStringLiteral("-QX")), backup);
 }
 
 }  // namespace
