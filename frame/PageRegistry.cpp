@@ -9,6 +9,7 @@
 #include "tools/ui/FormKDWin10.h"
 #include "tools/ui/FormUNDELETE.h"
 #include "windows/ui/FormActivity.h"
+#include "windows/ui/FormDNS.h"
 #include "windows/ui/FormJumpLists.h"
 #include "windows/ui/FormUSB.h"
 
@@ -25,4 +26,5 @@ void RegisterAllPages() {
   Register_Page_JumpLists();
   Register_Page_Activity();
   Register_Page_USB();
+  Register_Page_DNS();
 }
