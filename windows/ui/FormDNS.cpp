@@ -27,6 +27,9 @@ namespace {
 
 bool StopAsked() { return TPageRun::Stopped() || TPageRun::Closing(); }
 
+// The first-use box shows once per run, not once per page: the page is made anew on each visit.
+bool FirstUseShown = false;
+
 }  // namespace
 
 TForm_DNS::TForm_DNS(QWidget* parent) : TModulePage(parent), source_(NewDNSTreeSource()) {
@@ -113,9 +116,10 @@ const TDNSNodeData* TForm_DNS::Row(VNode node) const { return ListView_DNS->Stor
 void TForm_DNS::showEvent(QShowEvent* event) {
   TModulePage::showEvent(event);
   list_.Place_NothingFound();
-  if (shownOnce_)
+  QCheckBox* option = Form_Options ? Form_Options->CheckBox_Other_Info_DNS : nullptr;
+  if (FirstUseShown || !option || !option->isChecked())
     return;
-  shownOnce_ = true;
+  FirstUseShown = true;
   QTimer::singleShot(150, this, [this] {
     QCheckBox* box = Form_Options ? Form_Options->CheckBox_Other_Info_DNS : nullptr;
     if (!PROGRAM_IS_CLOSING && box && box->isChecked())

@@ -73,7 +73,6 @@ class TForm_DNS : public TModulePage {
   bool grouped_ = true;
   int rows_ = 0;
   int hostsRows_ = 0;
-  bool shownOnce_ = false;
   bool running_ = false;
 };
 

@@ -2,6 +2,7 @@
 // recorded with the hosts file's rows, the status lines, Clear disabled with its reason, the
 // search in the grouped and (from 500 rows on) the flat list; clearing through a stand-in for a
 // running Windows' cache, which cannot exist here.
+#include "browsers/ui/FormBrowsersOpen.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
@@ -17,6 +18,7 @@
 #include "testkit/registry_fixture.h"
 #include "windows/ui/FormDNS.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +240,33 @@ TEST_F(DNSPage, ClearAsksWithNoAsDefaultThenClearsAndReadsAgain) {
   EXPECT_TRUE(page.Panel_NothingFound->isVisible());
   EXPECT_FALSE(page.ToskButton_Delete->isEnabled());
   EXPECT_TRUE(page.ToskButton_Refresh->isEnabled());
+}
+
+// Runs last in the suite: the box shows once per run.
+TEST_F(DNSPage, FirstUseBoxOncePerRunWhileTheOptionIsOn) {
+  Form_Options->CheckBox_Other_Info_DNS->setChecked(true);
+  QStringList shown;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<TForm_BrowsersOpen*>(QApplication::activeModalWidget());
+    if (!box)
+      return;
+    shown << box->HTMLabel_Top->HTMLText();
+    box->CheckBox1->setChecked(false);   // see it again: the option stays on
+    QTest::mouseClick(box->Button_Ok, Qt::LeftButton);
+  });
+  watch.start(20);
+  {
+    TForm_DNS page;
+    Open(page);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 5000);
+    EXPECT_EQ(shown[0], MESSAGEHTML_DNS_TUTORIAL);
+  }
+  EXPECT_TRUE(Form_Options->CheckBox_Other_Info_DNS->isChecked());
+  TForm_DNS again;
+  Open(again);
+  QTest::qWait(400);
+  EXPECT_EQ(shown.size(), 1);
 }
 
 }  // namespace
