@@ -1,6 +1,7 @@
 #include "windows/nogui_DNS.h"
 
 #include "frame/lib/ProjectMessages.h"
+#include "platform/win/debugout.h"
 #include "platform/win/eventlog.h"
 #include "tools/HostsfileChecker.h"
 
@@ -46,6 +47,7 @@ class TDNSTreeSource final : public TDNSSource {
     bool found = false;
     TDNSRead read = ReadDNSClientLog(stop, &found);
     logFound_ = found;
+    win::DebugLine(QStringLiteral("Read DNS Cache : DNS-Cache has entries=%1").arg(read.Cache.size()));
     ReadDNSHostsRows(read);
     return read;
   }
@@ -172,6 +174,9 @@ void ReadDNSHostsRows(TDNSRead& read) {
   if (!hosts.RELOAD_HOSTFILE())
     return;
   read.HostsLines = int(hosts.Entries.size());
+  win::DebugLine(QStringLiteral("Hostsfile Comments = %1").arg(hosts.count_comment));
+  win::DebugLine(QStringLiteral("Hostsfile Filter = %1").arg(hosts.count_filter));
+  win::DebugLine(QStringLiteral("Hostsfile Redirects = %1").arg(hosts.count_redirect));
   for (const THostsFileNodeData& d : hosts.Entries) {
     if (d.IsComment)
       continue;
