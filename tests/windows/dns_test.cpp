@@ -184,6 +184,14 @@ TEST_F(DNSTree, GroupViewEndsAt500CacheRowsOr500HostsLines) {
   }
 }
 
+// Names from the network may hold markup characters; they reach the rows as they are.
+TEST_F(DNSTree, NamesWithMarkupCharactersAreRead) {
+  const QString odd = QStringLiteral("a&b<c>\"d'.example");
+  ASSERT_TRUE(testkit::WriteDnsClientLog(
+      machine_->root(), {testkit::DnsQueryCompleted(QStringLiteral("2026-12-12T09:00:00Z"), odd, 1, 0, QStringLiteral("::ffff:192.0.2.9;"))}));
+  EXPECT_EQ(Texts(Read().Cache), QStringList{odd + QStringLiteral(" | ") + odd + QStringLiteral(" A 192.0.2.9")});
+}
+
 TEST_F(DNSTree, AnUnreadableLogIsSaidAndTheHostsRowsStay) {
   QFile log(testkit::DnsClientLogPath(machine_->root()));
   ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
