@@ -11,6 +11,7 @@
 #include "tools/ui/FormKDWin10.h"
 #include "tools/ui/FormUNDELETE.h"
 #include "windows/ui/FormActivity.h"
+#include "windows/ui/FormDNS.h"
 #include "windows/ui/FormJumpLists.h"
 #include "windows/ui/FormUSB.h"
 
@@ -29,4 +30,5 @@ void RegisterAllPages() {
   Register_Page_JumpLists();
   Register_Page_Activity();
   Register_Page_USB();
+  Register_Page_DNS();
 }
