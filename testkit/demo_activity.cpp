@@ -136,6 +136,18 @@ bool BuildDemoActivity(const QString& root, QString* error) {
       return false;
     }
   }
+  // What the second account deleted lies in its own Recycle Bin.
+  if (DemoAccounts().size() > 1) {
+    const DemoAccount& other = DemoAccounts().at(1);
+    const QString home = QStringLiteral("C:\\Users\\") + other.name + u'\\';
+    if (FillRecycleBin(root, other.sid, {{home + QStringLiteral("Documents\\old letter.txt"), "Dear landlord, ..."},
+                                         {home + QStringLiteral("Pictures\\party.jpg"), QByteArray(2048, '\x7f')}})
+            .size() != 4) {
+      if (error)
+        *error = QStringLiteral("cannot fill the second account's Recycle Bin");
+      return false;
+    }
+  }
   return true;
 }
 

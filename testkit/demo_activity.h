@@ -1,7 +1,8 @@
 #pragma once
 // What the demo system's activity page finds: the three classic event logs as EVTX files and
 // the first account's Explorer histories (Run dialog, recent apps and documents, shell bags,
-// open/save dialog) from real shell-item bytes, one installed program, and prefetch files.
+// open/save dialog) from real shell-item bytes, one installed program, prefetch files, and the
+// files the second account deleted in its own Recycle Bin.
 #include "testkit/prefetch_builder.h"
 
 #include <QList>
