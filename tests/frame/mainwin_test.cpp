@@ -1,11 +1,13 @@
 // The main window with stub pages: hosting, kept pages, the lock, the deferred return, the close
 // query, geometry, help keywords, the internet menu and the options loop.
+#include "browsers/nogui_CommonWebStuff.h"
 #include "browsers/ui/FormWebVisits.h"
 #include "frame/ProgramStart.h"
 #include "frame/Unit1.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/SprachenHilfe.h"
 #include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_INI.h"
 #include "frame/lib/tosk_REG.h"
@@ -654,6 +656,10 @@ TEST_F(MainWindow, ThePrivacyPageIsKeptOnceCreated) {
 // A breadcrumb click while the visited pages are read does not take the page away: it stays, and
 // the read ends with every visit in; then the click switches as ever.
 TEST_F(MainWindow, TheVisitedPagesStayWhileTheirReadRuns) {
+  // The page reads the process-wide profiles: those of this demo system's accounts.
+  InitAppTools2();
+  BuildUserList();
+  BrowserProfiles()->SearchForAllUsers();
   Register_Page_WebVisits();
   Click(3);
   QPointer<TForm_WebVisits> page = qobject_cast<TForm_WebVisits*>(window_->CurrentModuleForm());
