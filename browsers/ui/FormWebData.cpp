@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -325,16 +326,31 @@ void TForm_WebData::Use_FirstUse_Info(QCheckBox* (*optionBox)(), const QString& 
   firstUseHtml_ = html;
 }
 
+namespace {
+
+// The page classes whose first-use box came up in this run: a page that is not kept is created
+// afresh on every visit, and its box is meant once per run.
+QSet<QString>& FirstUseShown() {
+  static QSet<QString> shown;
+  return shown;
+}
+
+}  // namespace
+
+void TForm_WebData::Forget_FirstUse_ForTests() { FirstUseShown().clear(); }
+
 void TForm_WebData::showEvent(QShowEvent* event) {
   TModulePage::showEvent(event);
   PlaceNothingFound();
   if (shownOnce_)
     return;
   shownOnce_ = true;
-  if (firstUseBox_ && firstUseBox_() && firstUseBox_()->isChecked())
+  if (firstUseBox_ && firstUseBox_() && firstUseBox_()->isChecked() && !FirstUseShown().contains(FormClass()))
     QTimer::singleShot(150, this, [this] {
-      if (!PROGRAM_IS_CLOSING && firstUseBox_() && firstUseBox_()->isChecked())
-        Show_FirstUse_Info(firstUseCaption_, firstUseHtml_, firstUseBox_(), this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
+      if (PROGRAM_IS_CLOSING || !firstUseBox_() || !firstUseBox_()->isChecked() || FirstUseShown().contains(FormClass()))
+        return;
+      FirstUseShown().insert(FormClass());
+      Show_FirstUse_Info(firstUseCaption_, firstUseHtml_, firstUseBox_(), this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
     });
 }
 

@@ -33,6 +33,8 @@ struct TVTPaintInfo;
 class TForm_WebData : public TModulePage {
   Q_OBJECT
  public:
+  // A new run as far as the first-use boxes go.
+  static void Forget_FirstUse_ForTests();
   ~TForm_WebData() override;
   Q_DISABLE_COPY_MOVE(TForm_WebData)
 
@@ -142,8 +144,8 @@ class TForm_WebData : public TModulePage {
   QAction* Add_Browser_Item(const char* name, const QString& caption, int browser);
   // A switch of the page's options, before the browser group; `refresh` presses refresh.
   QAction* Add_Option_Item(const char* name, const QString& caption, bool checked, bool refresh);
-  // The first-use box (form data, log-ins): shown once per run, 150 ms after the first showing,
-  // while the option box is checked.
+  // The first-use box: shown once per run and page class, 150 ms after the first showing, while
+  // the option box is checked.
   void Use_FirstUse_Info(QCheckBox* (*optionBox)(), const QString& caption, const QString& html);
 
   // Adds the kept rows of a read in blocks until the deadline; true while rows are left. The

@@ -9,6 +9,7 @@
 #include "platform/win/registry.h"
 #include "platform/win/wow64fs.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <QProcess>
@@ -41,21 +42,20 @@ void ActivityMachine::TearDownTestSuite() {}
 
 void ActivityMachine::SetUp() {
   ASSERT_TRUE(machine_ && machine_->ok());
-  // A suite with a demo machine of its own leaves no machine behind when it ends.
-  const win::DriveMapping* c = win::Machine().drive(QLatin1Char('C'));
-  if (!c || c->hostRoot.isEmpty()) {
-    win::RegCloseAll();
-    win::SetMachine(win::MachineForFolder(machine_->root(), {}, QStringLiteral("Alex")));
-  }
+  // The machine again: a suite with a demo system of its own leaves none (or its own) behind.
+  win::RegCloseAll();
+  win::SetMachine(win::MachineForFolder(machine_->root(), {}, QStringLiteral("Alex")));
   Reg_Initialize();
   InitAppTools2();
   ConsoleUserSid.clear();
   PROGRAM_IS_CLOSING = false;
-  RemoveLogs();   // each test writes the logs it reads
+  RemoveLogs();   // each test writes the logs and prefetch files it reads
+  EmptyPrefetch();
 }
 
 void ActivityMachine::TearDown() {
   RemoveLogs();
+  EmptyPrefetch();
   Reg_Use64BitView = false;
   ConsoleUserSid.clear();
   PROGRAM_IS_CLOSING = false;
@@ -79,6 +79,14 @@ QString ActivityMachine::Host(const QString& relative) const {
 void ActivityMachine::RemoveLogs() const {
   for (const char* log : {"System", "Security", "Application"})
     QFile::remove(Host(QStringLiteral("Windows\\System32\\winevt\\Logs\\") + log + QStringLiteral(".evtx")));
+}
+
+void ActivityMachine::EmptyPrefetch() const {
+  const QString folder = Host(QStringLiteral("Windows\\Prefetch"));
+  // Never a folder outside the demo system (an empty path would be the working folder).
+  ASSERT_TRUE(!machine_->root().isEmpty() && folder.startsWith(machine_->root() + u'/')) << folder.toStdString();
+  QDir(folder).removeRecursively();
+  QDir().mkpath(folder);
 }
 
 void ActivityMachine::WriteLog(const QString& fileBase, const QList<testkit::EvtxEvent>& events) const {

@@ -926,6 +926,37 @@ TEST_F(WebPages, FormDataAsANewUserWould) {
   EXPECT_TRUE(page->LastDelete().Clean());
   EXPECT_EQ(Db(chromeWeb).One(QStringLiteral("SELECT count(*) FROM autofill")), QStringLiteral("0"));
   EXPECT_EQ(Bytes(chromeWeb + QStringLiteral("-QX")), backup);
+// The first-use box comes once per run and page, though a page that is not kept is made afresh
+// on every visit; the person kept it on ("show again" left unticked), yet it does not return.
+TEST_F(WebPages, TheFirstUseBoxComesOncePerRunAndPage) {
+  TForm_WebData::Forget_FirstUse_ForTests();
+  Form_Options->CheckBox_Other_Info_WebVisits->setChecked(true);
+  Form_Options->CheckBox_Other_Info_Logins->setChecked(true);
+  Form_Options->CheckBox_MultiUser_WebVisits->setChecked(false);
+  QStringList shown;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<TForm_BrowsersOpen*>(QApplication::activeModalWidget())) {
+      shown << d->HTMLabel_Top->HTMLText();
+      d->CheckBox1->setChecked(false);
+      QTest::mouseClick(d->Button_Ok, Qt::LeftButton);
+    }
+  });
+  poll.start(20);
+  auto visit = [&](TForm_WebData* page) {
+    std::unique_ptr<TForm_WebData> owner(page);
+    page->show();
+    Ready(*page);
+    QTest::qWait(400);
+  };
+  visit(new TForm_WebVisits(nullptr, profiles_.get()));
+  visit(new TForm_WebVisits(nullptr, profiles_.get()));
+  EXPECT_EQ(shown, QStringList{MESSAGEHTML_WEBVISITS_TUTORIAL});
+  EXPECT_TRUE(Form_Options->CheckBox_Other_Info_WebVisits->isChecked());
+  visit(new TForm_WebLogIns(nullptr, profiles_.get()));
+  visit(new TForm_WebLogIns(nullptr, profiles_.get()));
+  EXPECT_EQ(shown, (QStringList{MESSAGEHTML_WEBVISITS_TUTORIAL, MESSAGEHTML_LOGINS_TUTORIAL}));
+  TForm_WebData::Forget_FirstUse_ForTests();
 }
 
 }  // namespace
