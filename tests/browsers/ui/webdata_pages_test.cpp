@@ -768,7 +768,7 @@ TEST_F(WebPages, DownloadsAsANewUserWould) {
 }
 
 // The form-data page: its row texts (Firefox's entries, autofill, Edge's site), the zero date,
-// the text filter over site, field and value, the first-use box once per page, and the delete
+// the text filter over site, field and value, the first-use box once per run, and the delete
 // that leaves the search bar's entries and every other table.
 TEST_F(WebPages, FormDataAsANewUserWould) {
   Form_Options->CheckBox_MultiUser_BrowserData->setChecked(false);
@@ -785,7 +785,8 @@ TEST_F(WebPages, FormDataAsANewUserWould) {
     ASSERT_TRUE(db.exec(QStringLiteral("UPDATE autofill SET date_last_used = 0 WHERE name = 'city'")));
   }
 
-  // The first-use box: shown once per page while its option is on. Unticked, the option stays.
+  // The first-use box: shown once per run while its option is on. Unticked, the option stays.
+  TForm_WebData::Forget_FirstUse_ForTests();
   int boxesShown = 0;
   bool untick = true;
   QString boxText;
@@ -811,7 +812,15 @@ TEST_F(WebPages, FormDataAsANewUserWould) {
   page->show();
   QTest::qWait(400);
   EXPECT_EQ(boxesShown, 1);
-  // A new page shows it again; left ticked, it switches the option off.
+  // A new page of the same run does not show it again.
+  page = std::make_unique<TForm_WebFormData>(nullptr, profiles_.get());
+  page->resize(1000, 640);
+  page->show();
+  Ready(*page);
+  QTest::qWait(400);
+  EXPECT_EQ(boxesShown, 1);
+  // The next run shows it; left ticked, it switches the option off.
+  TForm_WebData::Forget_FirstUse_ForTests();
   untick = false;
   page = std::make_unique<TForm_WebFormData>(nullptr, profiles_.get());
   page->resize(1000, 640);
@@ -926,6 +935,8 @@ TEST_F(WebPages, FormDataAsANewUserWould) {
   EXPECT_TRUE(page->LastDelete().Clean());
   EXPECT_EQ(Db(chromeWeb).One(QStringLiteral("SELECT count(*) FROM autofill")), QStringLiteral("0"));
   EXPECT_EQ(Bytes(chromeWeb + QStringLiteral("-QX")), backup);
+}
+
 // The first-use box comes once per run and page, though a page that is not kept is made afresh
 // on every visit; the person kept it on ("show again" left unticked), yet it does not return.
 TEST_F(WebPages, TheFirstUseBoxComesOncePerRunAndPage) {
