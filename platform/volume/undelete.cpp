@@ -1,5 +1,6 @@
 #include "platform/volume/undelete.h"
 
+#include "platform/win/hostfs.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
 
@@ -24,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -249,6 +251,7 @@ struct StreamSource {
   std::uint64_t entry = 0;  // MFT entry (NTFS)
   int ads = -1;             // alternate stream index, -1 = the unnamed stream
   QString hostPath;         // plain folder walk
+  QByteArray xattr;         // a folder walk's named stream: its attribute's key
 };
 
 struct Snapshot {
@@ -494,6 +497,7 @@ bool ReadEntry(Snapshot& s, std::uint64_t i, ScanState& st) {
   libfsntfs_file_entry_get_file_attribute_flags(entry.get(), &flags, &e);
   e.Clear();
   r->Attr = flags;
+  r->FileReference = sc.reference;
   r->Flags = sc.allocated ? 0 : FILE_RECORD_FLAG_DELETED;
   uint64_t t = 0;
   if (libfsntfs_file_entry_get_creation_time(entry.get(), &t, &e) == 1)
@@ -716,50 +720,102 @@ bool ScanNtfs(Snapshot& s, DWORD flags, ScanProgress& progress) {
   return true;
 }
 
-// A plain folder walk: the live files only, links not followed.
-void WalkHost(Snapshot& s, TFILE_RECORD* dir, const QString& host, TUpdateProgressCallback cb, void* ctx, bool& stop) {
-  if (stop || (cb && cb(0, 0, ctx))) {
-    stop = true;
-    return;
-  }
-  std::vector<TDIR_ITEM> items;
-  DIR* d = ::opendir(QFile::encodeName(host).constData());
-  if (!d)
-    return;
-  std::vector<QString> names;
-  while (dirent* e = ::readdir(d))
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-      names.push_back(QFile::decodeName(e->d_name));
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const QString& n : names) {
-    const QString path = host + QLatin1Char('/') + n;
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)))
-      continue;
-    s.records.emplace_back();
-    TFILE_RECORD* r = &s.records.back();
-    s.names.emplace_back();
-    r->FileNames = &s.names.back();
-    r->FileNames->Name = n;
-    r->IsDir = S_ISDIR(st.st_mode);
-    r->Attr = r->IsDir ? 0x10 : 0x20;
-    const auto ft = [](const timespec& t) { return win::FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
-    r->TimeLastWrite = ft(st.st_mtim);
-    r->TimeLastAccess = ft(st.st_atim);
-    r->TimeCreation = ft(st.st_ctim);
-    if (r->IsDir) {
-      WalkHost(s, r, path, cb, ctx, stop);
-    } else {
-      TDATA_STREAM* tail = nullptr;
-      AddStream(s, r, &tail, QString(), std::uint64_t(st.st_size), {0, -1, path});
+// A plain folder walk: the live files only, each folder opened from the one above it (no link
+// followed, no other file system entered, names Windows could not hold left out). With
+// `streams`, a file's user extended attributes are its named streams; they are read through the
+// held folder ("/proc/self/fd/N/name", the last component never followed), so a walk costs one
+// attribute listing per file.
+struct HostWalk {
+  Snapshot& s;
+  TUpdateProgressCallback cb;
+  void* ctx;
+  bool streams;
+  dev_t device = 0;
+  bool stop = false;
+  std::vector<char> keys = std::vector<char>(4096);
+
+  void NamedStreams(TFILE_RECORD* r, TDATA_STREAM** tail, int dirFd, const QByteArray& leaf, const QString& path) {
+    const QByteArray at = "/proc/self/fd/" + QByteArray::number(dirFd) + '/' + leaf;
+    ssize_t n = ::llistxattr(at.constData(), keys.data(), keys.size());
+    if (n < 0 && errno == ERANGE) {
+      n = ::llistxattr(at.constData(), nullptr, 0);
+      if (n > 0) {
+        keys.resize(std::size_t(n));
+        n = ::llistxattr(at.constData(), keys.data(), keys.size());
+      }
     }
-    items.push_back(TDIR_ITEM{r->FileNames, r});
+    for (ssize_t i = 0; i < n;) {
+      const char* key = keys.data() + i;
+      const std::size_t len = ::strnlen(key, std::size_t(n - i));
+      i += ssize_t(len) + 1;
+      if (len <= 5 || std::strncmp(key, "user.", 5) != 0)
+        continue;
+      const ssize_t size = ::lgetxattr(at.constData(), key, nullptr, 0);
+      if (size < 0)
+        continue;
+      AddStream(s, r, tail, QString::fromUtf8(key + 5, qsizetype(len - 5)), std::uint64_t(size),
+                {0, -1, path, QByteArray(key, qsizetype(len))});
+    }
   }
-  s.items.push_back(std::move(items));
-  dir->DirItems = s.items.back().data();
-  dir->NumDirItems = DWORD(s.items.back().size());
-}
+
+  void Walk(TFILE_RECORD* dir, int dirFd, const QString& host) {
+    if (stop || (cb && cb(0, 0, ctx))) {
+      stop = true;
+      return;
+    }
+    const int listFd = ::dup(dirFd);
+    DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!d) {
+      if (listFd >= 0)
+        ::close(listFd);
+      return;
+    }
+    std::vector<QByteArray> names;
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") && win::IsWindowsName(e->d_name))
+        names.emplace_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    std::vector<TDIR_ITEM> items;
+    for (const QByteArray& leaf : names) {
+      struct stat st;
+      if (::fstatat(dirFd, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) || st.st_dev != device)
+        continue;
+      const QString n = QFile::decodeName(leaf);
+      const QString path = host + QLatin1Char('/') + n;
+      s.records.emplace_back();
+      TFILE_RECORD* r = &s.records.back();
+      s.names.emplace_back();
+      r->FileNames = &s.names.back();
+      r->FileNames->Name = n;
+      r->IsDir = S_ISDIR(st.st_mode);
+      r->Attr = r->IsDir ? 0x10 : 0x20;
+      r->FileReference = std::uint64_t(st.st_ino);
+      r->Device = std::uint64_t(st.st_dev);
+      const auto ft = [](const timespec& t) { return win::FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
+      r->TimeLastWrite = ft(st.st_mtim);
+      r->TimeLastAccess = ft(st.st_atim);
+      r->TimeCreation = ft(st.st_ctim);
+      TDATA_STREAM* tail = nullptr;
+      if (!r->IsDir)
+        AddStream(s, r, &tail, QString(), std::uint64_t(st.st_size), {0, -1, path, {}});
+      if (streams)
+        NamedStreams(r, &tail, dirFd, leaf, path);
+      if (r->IsDir) {
+        const int sub = ::openat(dirFd, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+          Walk(r, sub, path);
+          ::close(sub);
+        }
+      }
+      items.push_back(TDIR_ITEM{r->FileNames, r});
+    }
+    s.items.push_back(std::move(items));
+    dir->DirItems = s.items.back().data();
+    dir->NumDirItems = DWORD(s.items.back().size());
+  }
+};
 
 struct Reader {
   Volume* volume = nullptr;
@@ -767,6 +823,7 @@ struct Reader {
   EntryPtr entry;
   StreamPtr stream;
   int fd = -1;
+  QByteArray held;  // a folder walk's named stream, read whole when opened
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
   ~Reader() {
@@ -777,6 +834,12 @@ struct Reader {
   std::int64_t Read(BYTE* buf, std::uint64_t n) {
     const std::uint64_t want = offset >= size ? 0 : std::min(n, size - offset);
     std::uint64_t got = 0;
+    if (!source.xattr.isEmpty()) {
+      got = offset >= std::uint64_t(held.size()) ? 0 : std::min<std::uint64_t>(want, std::uint64_t(held.size()) - offset);
+      std::memcpy(buf, held.constData() + offset, std::size_t(got));
+      offset += n;
+      return std::int64_t(got);
+    }
     while (got < want) {
       ssize_t r;
       if (fd >= 0) {
@@ -816,10 +879,21 @@ Reader* OpenReader(Volume* v, TDATA_STREAM* st) {
   r->source = *static_cast<StreamSource*>(st->Ptrs);
   r->size = st->Size;
   if (!r->source.hostPath.isEmpty()) {
-    r->fd = ::open(QFile::encodeName(r->source.hostPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    r->fd = ::open(QFile::encodeName(r->source.hostPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (r->fd < 0) {
       Fail(ERROR_OPEN_FAILED_, DWORD(errno));
       return nullptr;
+    }
+    if (!r->source.xattr.isEmpty()) {
+      const ssize_t size = ::fgetxattr(r->fd, r->source.xattr.constData(), nullptr, 0);
+      r->held.resize(std::max<ssize_t>(size, 0));
+      const ssize_t got = size < 0 ? -1 : ::fgetxattr(r->fd, r->source.xattr.constData(), r->held.data(), r->held.size());
+      if (got < 0) {
+        Fail(ERROR_READ_FAULT, DWORD(errno));
+        return nullptr;
+      }
+      r->held.truncate(got);
+      r->size = std::uint64_t(got);
     }
     return r.release();
   }
@@ -986,8 +1060,19 @@ BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD flags, TFILE_RECORD** root, TUpdateProgr
     s->records.emplace_back();
     s->root = &s->records.back();
     s->root->IsDir = TRUE;
-    bool stop = false;
-    WalkHost(*s, s->root, s->volume->hostRoot, cb, ctx, stop);
+    HostWalk walk{*s, cb, ctx, (flags & UNDELETE_SCAN_STREAMS) != 0};
+    // The drive's root may itself be a link or a mount; below it nothing is followed.
+    const int rootFd = ::open(QFile::encodeName(s->volume->hostRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat rootStat;
+    if (rootFd >= 0 && ::fstat(rootFd, &rootStat) == 0) {
+      walk.device = rootStat.st_dev;
+      s->root->FileReference = std::uint64_t(rootStat.st_ino);
+      s->root->Device = std::uint64_t(rootStat.st_dev);
+      walk.Walk(s->root, rootFd, s->volume->hostRoot);
+    }
+    if (rootFd >= 0)
+      ::close(rootFd);
+    const bool stop = walk.stop;
     if (stop) {
       s->root = nullptr;
       return Fail(ERROR_CANCELLED_) == 0;
