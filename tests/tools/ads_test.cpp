@@ -1,9 +1,11 @@
 #include "tools/nogui_ADS.h"
+#include "tools/nogui_Undeleter.h"
 
 #include "frame/lib/ProjectMessages.h"
 #include "platform/win/kernel.h"
 #include "platform/win/volume.h"
 #include "tests/tools/ads_fixture.h"
+#include "testkit/demo_system.h"
 #include "testkit/file_lock.h"
 
 #include <QDir>
@@ -74,6 +76,34 @@ TEST_P(AdsScan, ListsTheNamedStreamsOfLiveFilesOnly) {
     EXPECT_EQ(tree.CheckType(n), TCheckType::ctCheckBox);
     EXPECT_FALSE(VTreeStore::IsChecked(tree.CheckState(n)));
   }
+}
+
+// The demo system's drive D: serves both pages: its streams here, its deleted files there.
+TEST(AdsDemoDrive, HoldsTheStreamsAndDeletedFiles) {
+  testkit::TempDrive drive;
+  QTemporaryDir dir;
+  const QString image = dir.filePath(QStringLiteral("D.img"));
+  QString why;
+  if (!testkit::BuildDemoDataDrive(image, &why))
+    GTEST_SKIP() << qPrintable(why);
+  win::MachineSettings m = win::Machine();
+  m.drives.append(win::DriveMapping{QLatin1Char('D'), {}, image, {}, {}, QStringLiteral("Data")});
+  win::SetMachine(m);
+  VTreeStore streams, deleted;
+  TADS_Scanner scanner(&streams);
+  ASSERT_TRUE(scanner.SearchDriveLetters(QStringLiteral("D:\\")));
+  EXPECT_EQ(Rows(streams), Expected());
+  TUndeleter undeleter(&deleted);
+  ASSERT_TRUE(undeleter.SearchDriveLetters(QStringLiteral("D:\\")));
+  QStringList paths;
+  for (VNode n = deleted.GetFirst(); n; n = deleted.GetNextSibling(n))
+    paths << deleted.GetNodeData<TUndeleterNodeData>(n)->Path;
+  paths.sort();
+  EXPECT_EQ(paths, (QStringList{QStringLiteral("D:\\Photos\\Holiday 2024\\beach.jpg"),
+                                QStringLiteral("D:\\Photos\\Holiday 2024\\sunset.jpg"),
+                                QStringLiteral("D:\\Users\\Anna\\Documents\\Letter to the bank.docx"),
+                                QStringLiteral("D:\\Users\\Anna\\Documents\\Tax 2023.xlsx"),
+                                QStringLiteral("D:\\Users\\Anna\\Documents\\old.txt")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, AdsScan, ::testing::Values(Kind::Image, Kind::Mount),
