@@ -48,6 +48,14 @@ bool SafePath(const QString& folder, const QString& name) {
 
 }  // namespace
 
+QString TADSNodeData::ShownName() const {
+  QString shown = StreamName.trimmed();
+  for (QChar& c : shown)
+    if (c.unicode() < 0x20)
+      c = c.unicode() == 5 ? QChar(0x2663) : QChar(0xFFFD);
+  return shown;
+}
+
 TADS_Scanner::TADS_Scanner(VTreeStore* tree, std::function<void(const QString&, TUndeleterBox)> showBox)
     : tree_(tree), showBox_(std::move(showBox)), scan_([this](const QString& t, TUndeleterBox i) { Box(t, i); }) {
   if (!tree_)
@@ -152,7 +160,7 @@ void TADS_Scanner::Scan_Folder(TFILE_RECORD* directory, const QString& folder) {
         d->Size = AsInt64(s->Size);
         d->Folder = folder;
         d->FileName = name;
-        d->Known = is_Known_Stream(d->ShownName());
+        d->Known = is_Known_Stream(d->StreamName.trimmed());
         d->UnsafeName = s->NameUnreadable || !SafePath(folder, name) || !win::IsSafeDiskName(s->Name);
         if (record->Device)
           d->Identity = {record->Device, record->FileReference};

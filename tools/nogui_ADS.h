@@ -24,7 +24,8 @@ struct TADSNodeData {
   win::FileIdentity Identity;   // the file the scan saw (folder walks; unknown on images)
 
   QString FilePath() const { return Folder + FileName; }
-  QString ShownName() const { return StreamName.trimmed(); }
+  // Trimmed, and control characters drawn as the glyphs Windows tools show ("\5" as "\u2663").
+  QString ShownName() const;
   QString ShownPath() const { return Folder + FileName.trimmed(); }
 };
 

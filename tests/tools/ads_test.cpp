@@ -304,6 +304,22 @@ TEST(AdsText, KnownNamesAndTheirDescriptions) {
   }
 }
 
+TEST(AdsText, ShownNamesTrimAndDrawControlCharacters) {
+  const struct {
+    QString raw, shown;
+  } cases[] = {
+      {QStringLiteral("x "), QStringLiteral("x")},
+      {QStringLiteral(" Zone.Identifier"), QStringLiteral("Zone.Identifier")},
+      {QChar(5) + QStringLiteral("SummaryInformation"), QChar(0x2663) + QStringLiteral("SummaryInformation")},
+      {QStringLiteral("a") + QChar(1) + QStringLiteral("b"), QStringLiteral("a") + QChar(0xFFFD) + QStringLiteral("b")},
+  };
+  for (const auto& c : cases) {
+    TADSNodeData row;
+    row.StreamName = c.raw;
+    EXPECT_EQ(row.ShownName(), c.shown);
+  }
+}
+
 TEST(AdsText, SizesAtTheBorders) {
   const struct {
     std::int64_t size;

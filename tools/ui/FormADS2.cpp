@@ -110,7 +110,7 @@ TForm_ADS2::TForm_ADS2(QWidget* parent) : TModulePage(parent) {
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("/translation"), UI_LanguageName, this);
   s.SetColumnText(1, MESSAGE_SMART_TREE_SIZE);
   c_.Finish({AdvPopupMenu_ADS, AdvPopupMenu_Filter}, c_.HTMLabel_NothingFound->HTMLText());
-  c_.Image_NothingFound->SetPicture(StripIcon(64, 73));
+  c_.Image_NothingFound->SetPicture(StripIconImage(64, 73));
   for (TToskButton2* b : {ToskButton_Stop, ToskButton_MainMenu, ToskButton_Options}) {
     b->setFixedHeight(34);
     b->setMinimumWidth(b->AutoWidthFor());
@@ -450,7 +450,7 @@ void TForm_ADS2::VirtualDrawTree_ADSChange() {
   if (!running_) {
     const VTreeStore& s = VirtualDrawTree_ADS->Store();
     if (s.SelectedCount() == 1)
-      SetStatus(TADS_Scanner::DescriptionOf(s.GetNodeData<TADSNodeData>(s.GetFirstSelected())->ShownName()), 2);
+      SetStatus(TADS_Scanner::DescriptionOf(s.GetNodeData<TADSNodeData>(s.GetFirstSelected())->StreamName.trimmed()), 2);
     else if (s.TotalCount() > 0)
       SetStatus(MESSAGEHTML_ADS_DONE, 2);
   }

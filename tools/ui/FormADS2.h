@@ -20,7 +20,6 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
-class QTimer;
 class QUrl;
 class THTMLabel;
 class TImage;
@@ -109,7 +108,6 @@ class TForm_ADS2 final : public TModulePage, private VTreeObserver {
   std::unique_ptr<VTreeCounts> counts_;
   TUndeleterProgress progress_;
   QList<TDriveItem> drives_;
-  QTimer* starter_ = nullptr;
   int visible_ = 0;
   bool running_ = false;
   bool engineBoxShown_ = false;
