@@ -146,10 +146,9 @@ void TADS_Scanner::Scan_Folder(TFILE_RECORD* directory, const QString& folder) {
     if (!item.FileName || !item.aRecord)
       continue;
     TFILE_RECORD* record = item.aRecord;
-    if (record->Flags & FILE_RECORD_FLAG_DELETED)
-      continue;
     const QString& name = item.FileName->Name;
-    if (!record->IsDir && !skippedFolder && UpperCase_Ascii(name.trimmed()) != QLatin1String("THUMBS.DB")) {
+    if (!(record->Flags & FILE_RECORD_FLAG_DELETED) && !record->IsDir && !skippedFolder &&
+        UpperCase_Ascii(name.trimmed()) != QLatin1String("THUMBS.DB")) {
       for (const TDATA_STREAM* s = record->Streams; s; s = s->Next) {
         if (s->Name.isEmpty())
           continue;

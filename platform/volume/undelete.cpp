@@ -364,6 +364,7 @@ struct ScanProgress {
 
 struct ScanState {
   bool deletedOnly = false;      // live files give only their clusters, no record
+  bool streamsOnly = false;      // only live files with named streams (and folders) give records
   std::vector<Scanned> entries;
   std::vector<std::uint32_t> byIndex;  // MFT entry -> position in `entries`, kNone when none
   Extents mft;                   // where the MFT lies in the image, in its order
@@ -560,6 +561,51 @@ bool LiveFile(Volume& v, const ScanState& st, std::uint64_t entry) {
   return false;
 }
 
+// Whether an MFT entry can hold no named stream of a live file, from its record alone: a
+// deleted file, or a file in use whose base record has no named $DATA attribute and no
+// attribute list (which could place one in another record). Folders, and records that do not
+// read cleanly, are read whole.
+bool NoNamedStreams(Volume& v, const ScanState& st, std::uint64_t entry) {
+  std::uint64_t logical = entry * v.entrySize;
+  for (const auto& [start, end] : st.mft) {
+    if (logical >= end - start) {
+      logical -= end - start;
+      continue;
+    }
+    if (end - start - logical < v.entrySize || v.entrySize < 512 || v.entrySize > 4096)
+      return false;
+    std::uint8_t r[4096];
+    const std::uint32_t size = v.entrySize;
+    if (v.io->ReadAt(r, size, start + logical) != std::int64_t(size) || std::memcmp(r, "FILE", 4) != 0)
+      return false;
+    auto u16 = [&](std::uint32_t at) { return std::uint32_t(r[at]) | std::uint32_t(r[at + 1]) << 8; };
+    auto u32 = [&](std::uint32_t at) { return u16(at) | u16(at + 2) << 16; };
+    const unsigned flags = u16(0x16);
+    if (flags & 2)
+      return false;
+    if (!(flags & 1))
+      return true;
+    // The update sequence: the last two bytes of each sector come back from the array.
+    const std::uint32_t usa = u16(0x04), count = u16(0x06);
+    if (count < 2 || usa + 2 * count > size || (count - 1) * 512 > size)
+      return false;
+    for (std::uint32_t k = 1; k < count; ++k) {
+      r[k * 512 - 2] = r[usa + 2 * k];
+      r[k * 512 - 1] = r[usa + 2 * k + 1];
+    }
+    for (std::uint32_t at = u16(0x14); at + 16 <= size;) {
+      const std::uint32_t type = u32(at), length = u32(at + 4);
+      if (type == 0xFFFFFFFFu)
+        return true;
+      if (length < 16 || length > size - at || type == 0x20 || (type == 0x80 && r[at + 9] != 0))
+        return false;
+      at += length;
+    }
+    return false;
+  }
+  return false;
+}
+
 // The volume's cluster bitmap: a set bit is a cluster in use now.
 void ReadBitmap(Volume& v, ScanState& st) {
   ErrorHolder e;
@@ -590,7 +636,8 @@ bool ReadEntries(Snapshot& s, ScanProgress& progress, ScanState& st) {
         return Fail(ERROR_CANCELLED_) == 0;
       progress.Report(DWORD(i * 900 / count));
     }
-    if ((i >= 16 || i == kRootEntry) && !(st.deletedOnly && LiveFile(*s.volume, st, i)))
+    if ((i >= 16 || i == kRootEntry) && !(st.deletedOnly && LiveFile(*s.volume, st, i)) &&
+        !(st.streamsOnly && i != kRootEntry && NoNamedStreams(*s.volume, st, i)))
       ReadEntry(s, i, st);
   }
   if (s.volume->io->pastEnd() != 0)  // the volume's own records lie beyond the image
@@ -714,6 +761,7 @@ bool BuildTree(Snapshot& s, ScanState& st, ScanProgress& progress) {
 bool ScanNtfs(Snapshot& s, DWORD flags, ScanProgress& progress) {
   ScanState st;
   st.deletedOnly = (flags & UNDELETE_SCAN_DELETED_ONLY) != 0;
+  st.streamsOnly = flags == UNDELETE_SCAN_STREAMS;
   if (!ReadEntries(s, progress, st) || !MarkReusedClusters(s, st, progress) || !BuildTree(s, st, progress))
     return false;
   progress.Report(1000);
@@ -730,6 +778,7 @@ struct HostWalk {
   TUpdateProgressCallback cb;
   void* ctx;
   bool streams;
+  bool streamsOnly;
   dev_t device = 0;
   bool stop = false;
   std::vector<char> keys = std::vector<char>(4096);
@@ -802,6 +851,13 @@ struct HostWalk {
         AddStream(s, r, &tail, QString(), std::uint64_t(st.st_size), {0, -1, path, {}});
       if (streams)
         NamedStreams(r, &tail, dirFd, leaf, path);
+      if (streamsOnly && !r->IsDir && (!r->Streams || !r->Streams->Next)) {
+        s.records.pop_back();  // only the unnamed stream: nothing the scan asked for
+        s.names.pop_back();
+        s.streams.pop_back();
+        s.sources.pop_back();
+        continue;
+      }
       if (r->IsDir) {
         const int sub = ::openat(dirFd, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sub >= 0) {
@@ -1060,7 +1116,7 @@ BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD flags, TFILE_RECORD** root, TUpdateProgr
     s->records.emplace_back();
     s->root = &s->records.back();
     s->root->IsDir = TRUE;
-    HostWalk walk{*s, cb, ctx, (flags & UNDELETE_SCAN_STREAMS) != 0};
+    HostWalk walk{*s, cb, ctx, (flags & UNDELETE_SCAN_STREAMS) != 0, flags == UNDELETE_SCAN_STREAMS};
     // The drive's root may itself be a link or a mount; below it nothing is followed.
     const int rootFd = ::open(QFile::encodeName(s->volume->hostRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat rootStat;

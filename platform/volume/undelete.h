@@ -74,7 +74,9 @@ using TImportProgressCallback = BOOL (*)(ULONGLONG delta, void* context);
 // record (live folders do, so that deleted files keep their paths).
 constexpr DWORD UNDELETE_SCAN_DELETED_ONLY = 0x20;
 constexpr DWORD UNDELETE_SCAN_UNDELETER = 0x22;
-constexpr DWORD UNDELETE_SCAN_STREAMS = 0x01;  // named streams of live files (folder walks too)
+// Bit 0x01: named streams of live files (folder walks too); 0x01 alone: only live files that
+// have named streams get a record (and every folder, so that they keep their paths).
+constexpr DWORD UNDELETE_SCAN_STREAMS = 0x01;
 constexpr DWORD UNDELETE_SCAN_GLOBAL = 0x0D;
 
 struct TUNDELETE_EXPORT_TABLE {
