@@ -37,9 +37,7 @@ const Named kDescribed[] = {
     {QLatin1String("ORIGINALPATH"), &MESSAGEHTML_ADS_STATUS_SELECTED_ORIGINALPATH},
 };
 
-bool SafePath(const QString& folder, const QString& name) {
-  if (!win::IsSafeDiskName(name))
-    return false;
+bool SafeFolder(const QString& folder) {
   for (const QString& part : folder.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts))
     if (!win::IsSafeDiskName(part))
       return false;
@@ -138,6 +136,7 @@ void TADS_Scanner::Scan_Folder(TFILE_RECORD* directory, const QString& folder) {
   if (up.contains(QLatin1String(":\\RECYCLE")) || up.contains(QLatin1String(":\\$RECYCLE")) ||
       up.contains(QLatin1String(":\\DIRECTORY")))
     return;
+  const bool safeFolder = SafeFolder(folder);
   const bool skippedFolder = up.contains(QLatin1String("{ALL DELETED FILES}")) ||
                              up.contains(QLatin1String("SYSTEM VOLUME INFORMATION")) ||
                              up.contains(QLatin1String("TEMPORARY INTERNET FILES"));
@@ -160,7 +159,7 @@ void TADS_Scanner::Scan_Folder(TFILE_RECORD* directory, const QString& folder) {
         d->Folder = folder;
         d->FileName = name;
         d->Known = is_Known_Stream(d->StreamName.trimmed());
-        d->UnsafeName = s->NameUnreadable || !SafePath(folder, name) || !win::IsSafeDiskName(s->Name);
+        d->UnsafeName = s->NameUnreadable || !safeFolder || !win::IsSafeDiskName(name) || !win::IsSafeDiskName(s->Name);
         if (record->Device)
           d->Identity = {record->Device, record->FileReference};
       }
