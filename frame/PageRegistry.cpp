@@ -7,6 +7,7 @@
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebVisits.h"
 #include "browsers/ui/FormWebSites.h"
+#include "tools/ui/FormADS2.h"
 #include "tools/ui/FormFW.h"
 #include "tools/ui/FormKDWin10.h"
 #include "tools/ui/FormUNDELETE.h"
@@ -27,6 +28,7 @@ void RegisterAllPages() {
   Register_Page_KDWin10();
   Register_Page_FW();
   Register_Page_Undelete();
+  Register_Page_ADS2();
   Register_Page_JumpLists();
   Register_Page_Activity();
   Register_Page_USB();

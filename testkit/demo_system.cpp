@@ -7,6 +7,7 @@
 #include "testkit/demo_usb.h"
 #include "testkit/demo_jumplists.h"
 #include "testkit/hive_builder.h"
+#include "testkit/ntfs_image.h"
 
 #include <QDir>
 #include <QFile>
@@ -492,6 +493,46 @@ QStringList FillRecycleBin(const QString& root, const QString& sid, const QList<
     written << r << i;
   }
   return written;
+}
+
+bool BuildDemoDataDrive(const QString& image, QString* error) {
+  NtfsMount volume(32);
+  if (!volume.ok()) {
+    if (error)
+      *error = QStringLiteral("no ntfs-3g mount on this machine");
+    return false;
+  }
+  QList<NtfsEntry> entries = StreamFixtureEntries();
+  auto bytes = [](int size, char c) { return QByteArray(size, c); };
+  entries += {
+      {QStringLiteral("Photos/"), {}, {}, false},
+      {QStringLiteral("Photos/Holiday 2024/"), {}, {}, false},
+      {QStringLiteral("Photos/Holiday 2024/beach.jpg"), bytes(240000, 'B'), {}, true},
+      {QStringLiteral("Photos/Holiday 2024/sunset.jpg"), bytes(180000, 'S'), {}, true},
+      {QStringLiteral("Photos/Holiday 2024/kept.jpg"), bytes(9000, 'K'), {}, false},
+      {QStringLiteral("Users/Anna/Documents/Letter to the bank.docx"), bytes(48000, 'L'), {}, true},
+      {QStringLiteral("Users/Anna/Documents/Tax 2023.xlsx"), bytes(120000, 'X'), {}, true},
+  };
+  if (!BuildNtfsImage(volume, entries)) {
+    if (error)
+      *error = QStringLiteral("the NTFS image could not be written");
+    return false;
+  }
+  QFile::remove(image);
+  if (!QFile::copy(volume.image(), image)) {
+    if (error)
+      *error = QStringLiteral("cannot write %1").arg(image);
+    return false;
+  }
+  return true;
+}
+
+bool WriteDemoMachineFile(const QString& file, const QString& root, const QString& image) {
+  QFile f(file);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return false;
+  const QByteArray text = "[Drives]\nC=" + root.toUtf8() + "\n[Images]\nD=" + image.toUtf8() + "\n[Labels]\nD=Data\n";
+  return f.write(text) == text.size();
 }
 
 }  // namespace testkit

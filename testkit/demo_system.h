@@ -41,6 +41,12 @@ bool BuildDemoSystem(const QString& root, const DemoOptions& options = {}, QStri
 // path). Returns the host paths of the files written.
 QStringList FillRecycleBin(const QString& root, const QString& sid, const QList<QPair<QString, QByteArray>>& deleted);
 
+// The demo system's data drive D:, an NTFS image written through an ntfs-3g mount (false with
+// `error` where the machine allows none): the stream fixture and a few deleted files.
+bool BuildDemoDataDrive(const QString& image, QString* error = nullptr);
+// The machine settings file that adds that image as D: (label "Data") to the system at `root`.
+bool WriteDemoMachineFile(const QString& file, const QString& root, const QString& image);
+
 // Host paths of the demo system's hives.
 QString SoftwareHive(const QString& root);
 QString SystemHive(const QString& root);

@@ -1,4 +1,5 @@
 // Writes the demo Windows system into a folder: quintrel-mkdemo [--win11|--win7] [--hardened] [--32bit] FOLDER
+// (with an NTFS image FOLDER-D.img as drive D: and FOLDER.machine.ini naming both, where ntfs-3g can mount)
 #include "testkit/demo_system.h"
 
 #include <QCoreApplication>
@@ -41,5 +42,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("demo Windows system written to %s\n", qPrintable(QDir(folder).absolutePath()));
+  // Drive D: beside it: an NTFS image and the machine file that names both.
+  const QString root = QDir(folder).absolutePath();
+  const QString image = root + QStringLiteral("-D.img"), machine = root + QStringLiteral(".machine.ini");
+  if (testkit::BuildDemoDataDrive(image, &error) && testkit::WriteDemoMachineFile(machine, root, image))
+    std::printf("drive D: written to %s (machine settings %s)\n", qPrintable(image), qPrintable(machine));
+  else
+    std::printf("no drive D: (%s)\n", qPrintable(error));
   return 0;
 }

@@ -4,6 +4,7 @@
 // named streams included. Runs on the owning (main) thread, pumps events, stops on STOP_NOW.
 #include "platform/ui/vtree_store.h"
 #include "platform/volume/undelete.h"
+#include "tools/nogui_VolumeScan.h"
 
 #include <QString>
 
@@ -26,20 +27,6 @@ struct TUndeleterNodeData {
   std::int32_t ImageIndex = -2;
   TFILE_RECORD* Record = nullptr;
   bool Restored = false;
-};
-
-enum class TUndeleterBox { Error, Warning, Question };
-
-// The page's progress bar, seen from the engine.
-struct TUndeleterProgress {
-  std::int64_t Position = 0;
-  std::int64_t Max = 0;
-  bool Visible = false;
-  std::function<void(const TUndeleterProgress&)> OnChange;
-  void Changed() const {
-    if (OnChange)
-      OnChange(*this);
-  }
 };
 
 // The raw import of encrypted files; the platform has none, tests can give one.
@@ -116,10 +103,8 @@ class TUndeleter final {
   bool EnoughSpaceFor(const QString& targetFolder, std::uint64_t bytes);
 
   VTreeStore* tree_;
+  TVolumeScan scan_;
   const TUNDELETE_EXPORT_TABLE* table_ = nullptr;
-  std::array<HUVOLUME, 26> volumes_{};
-  std::array<HUSNAPSHOT, 26> snapshots_{};
-  std::int64_t Progress_CurrentStartPosition = 0;
   std::int64_t EncryptedFile_TotalSize = 0;
   std::int64_t EncryptedFile_Written = 0;
   std::uint32_t FCurrentRestore_FilesProcessed = 0;

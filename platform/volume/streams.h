@@ -2,6 +2,7 @@
 // Named streams of restored files ("file:name" on Windows). Linux files have none: a stream is
 // kept as the user extended attribute "user.<name>", which an ntfs-3g mount stores as the
 // file's real NTFS named stream; other file systems hold it as far as their attributes allow.
+// The delete of one stream is the file layer's (win::DeleteNamedStream).
 #include "platform/win/wintypes.h"
 
 #include <QByteArray>

@@ -1,5 +1,6 @@
 #include "platform/volume/undelete.h"
 
+#include "platform/win/hostfs.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
 
@@ -24,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -249,6 +251,7 @@ struct StreamSource {
   std::uint64_t entry = 0;  // MFT entry (NTFS)
   int ads = -1;             // alternate stream index, -1 = the unnamed stream
   QString hostPath;         // plain folder walk
+  QByteArray xattr;         // a folder walk's named stream: its attribute's key
 };
 
 struct Snapshot {
@@ -361,6 +364,7 @@ struct ScanProgress {
 
 struct ScanState {
   bool deletedOnly = false;      // live files give only their clusters, no record
+  bool streamsOnly = false;      // only live files with named streams (and folders) give records
   std::vector<Scanned> entries;
   std::vector<std::uint32_t> byIndex;  // MFT entry -> position in `entries`, kNone when none
   Extents mft;                   // where the MFT lies in the image, in its order
@@ -494,6 +498,7 @@ bool ReadEntry(Snapshot& s, std::uint64_t i, ScanState& st) {
   libfsntfs_file_entry_get_file_attribute_flags(entry.get(), &flags, &e);
   e.Clear();
   r->Attr = flags;
+  r->FileReference = sc.reference;
   r->Flags = sc.allocated ? 0 : FILE_RECORD_FLAG_DELETED;
   uint64_t t = 0;
   if (libfsntfs_file_entry_get_creation_time(entry.get(), &t, &e) == 1)
@@ -556,6 +561,51 @@ bool LiveFile(Volume& v, const ScanState& st, std::uint64_t entry) {
   return false;
 }
 
+// Whether an MFT entry can hold no named stream of a live file, from its record alone: a
+// deleted file, or a file in use whose base record has no named $DATA attribute and no
+// attribute list (which could place one in another record). Folders, and records that do not
+// read cleanly, are read whole.
+bool NoNamedStreams(Volume& v, const ScanState& st, std::uint64_t entry) {
+  std::uint64_t logical = entry * v.entrySize;
+  for (const auto& [start, end] : st.mft) {
+    if (logical >= end - start) {
+      logical -= end - start;
+      continue;
+    }
+    if (end - start - logical < v.entrySize || v.entrySize < 512 || v.entrySize > 4096)
+      return false;
+    std::uint8_t r[4096];
+    const std::uint32_t size = v.entrySize;
+    if (v.io->ReadAt(r, size, start + logical) != std::int64_t(size) || std::memcmp(r, "FILE", 4) != 0)
+      return false;
+    auto u16 = [&](std::uint32_t at) { return std::uint32_t(r[at]) | std::uint32_t(r[at + 1]) << 8; };
+    auto u32 = [&](std::uint32_t at) { return u16(at) | u16(at + 2) << 16; };
+    const unsigned flags = u16(0x16);
+    if (flags & 2)
+      return false;
+    if (!(flags & 1))
+      return true;
+    // The update sequence: the last two bytes of each sector come back from the array.
+    const std::uint32_t usa = u16(0x04), count = u16(0x06);
+    if (count < 2 || usa + 2 * count > size || (count - 1) * 512 > size)
+      return false;
+    for (std::uint32_t k = 1; k < count; ++k) {
+      r[k * 512 - 2] = r[usa + 2 * k];
+      r[k * 512 - 1] = r[usa + 2 * k + 1];
+    }
+    for (std::uint32_t at = u16(0x14); at + 16 <= size;) {
+      const std::uint32_t type = u32(at), length = u32(at + 4);
+      if (type == 0xFFFFFFFFu)
+        return true;
+      if (length < 16 || length > size - at || type == 0x20 || (type == 0x80 && r[at + 9] != 0))
+        return false;
+      at += length;
+    }
+    return false;
+  }
+  return false;
+}
+
 // The volume's cluster bitmap: a set bit is a cluster in use now.
 void ReadBitmap(Volume& v, ScanState& st) {
   ErrorHolder e;
@@ -586,7 +636,8 @@ bool ReadEntries(Snapshot& s, ScanProgress& progress, ScanState& st) {
         return Fail(ERROR_CANCELLED_) == 0;
       progress.Report(DWORD(i * 900 / count));
     }
-    if ((i >= 16 || i == kRootEntry) && !(st.deletedOnly && LiveFile(*s.volume, st, i)))
+    if ((i >= 16 || i == kRootEntry) && !(st.deletedOnly && LiveFile(*s.volume, st, i)) &&
+        !(st.streamsOnly && i != kRootEntry && NoNamedStreams(*s.volume, st, i)))
       ReadEntry(s, i, st);
   }
   if (s.volume->io->pastEnd() != 0)  // the volume's own records lie beyond the image
@@ -710,56 +761,117 @@ bool BuildTree(Snapshot& s, ScanState& st, ScanProgress& progress) {
 bool ScanNtfs(Snapshot& s, DWORD flags, ScanProgress& progress) {
   ScanState st;
   st.deletedOnly = (flags & UNDELETE_SCAN_DELETED_ONLY) != 0;
+  st.streamsOnly = flags == UNDELETE_SCAN_STREAMS;
   if (!ReadEntries(s, progress, st) || !MarkReusedClusters(s, st, progress) || !BuildTree(s, st, progress))
     return false;
   progress.Report(1000);
   return true;
 }
 
-// A plain folder walk: the live files only, links not followed.
-void WalkHost(Snapshot& s, TFILE_RECORD* dir, const QString& host, TUpdateProgressCallback cb, void* ctx, bool& stop) {
-  if (stop || (cb && cb(0, 0, ctx))) {
-    stop = true;
-    return;
-  }
-  std::vector<TDIR_ITEM> items;
-  DIR* d = ::opendir(QFile::encodeName(host).constData());
-  if (!d)
-    return;
-  std::vector<QString> names;
-  while (dirent* e = ::readdir(d))
-    if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-      names.push_back(QFile::decodeName(e->d_name));
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const QString& n : names) {
-    const QString path = host + QLatin1Char('/') + n;
-    struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)))
-      continue;
-    s.records.emplace_back();
-    TFILE_RECORD* r = &s.records.back();
-    s.names.emplace_back();
-    r->FileNames = &s.names.back();
-    r->FileNames->Name = n;
-    r->IsDir = S_ISDIR(st.st_mode);
-    r->Attr = r->IsDir ? 0x10 : 0x20;
-    const auto ft = [](const timespec& t) { return win::FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
-    r->TimeLastWrite = ft(st.st_mtim);
-    r->TimeLastAccess = ft(st.st_atim);
-    r->TimeCreation = ft(st.st_ctim);
-    if (r->IsDir) {
-      WalkHost(s, r, path, cb, ctx, stop);
-    } else {
-      TDATA_STREAM* tail = nullptr;
-      AddStream(s, r, &tail, QString(), std::uint64_t(st.st_size), {0, -1, path});
+// A plain folder walk: the live files only, each folder opened from the one above it (no link
+// followed, no other file system entered, names Windows could not hold left out). With
+// `streams`, a file's user extended attributes are its named streams; they are read through the
+// held folder ("/proc/self/fd/N/name", the last component never followed), so a walk costs one
+// attribute listing per file.
+struct HostWalk {
+  Snapshot& s;
+  TUpdateProgressCallback cb;
+  void* ctx;
+  bool streams;
+  bool streamsOnly;
+  dev_t device = 0;
+  bool stop = false;
+  std::vector<char> keys = std::vector<char>(4096);
+
+  void NamedStreams(TFILE_RECORD* r, TDATA_STREAM** tail, int dirFd, const QByteArray& leaf, const QString& path) {
+    const QByteArray at = "/proc/self/fd/" + QByteArray::number(dirFd) + '/' + leaf;
+    ssize_t n = ::llistxattr(at.constData(), keys.data(), keys.size());
+    if (n < 0 && errno == ERANGE) {
+      n = ::llistxattr(at.constData(), nullptr, 0);
+      if (n > 0) {
+        keys.resize(std::size_t(n));
+        n = ::llistxattr(at.constData(), keys.data(), keys.size());
+      }
     }
-    items.push_back(TDIR_ITEM{r->FileNames, r});
+    for (ssize_t i = 0; i < n;) {
+      const char* key = keys.data() + i;
+      const std::size_t len = ::strnlen(key, std::size_t(n - i));
+      i += ssize_t(len) + 1;
+      if (len <= 5 || std::strncmp(key, "user.", 5) != 0)
+        continue;
+      const ssize_t size = ::lgetxattr(at.constData(), key, nullptr, 0);
+      if (size < 0)
+        continue;
+      AddStream(s, r, tail, QString::fromUtf8(key + 5, qsizetype(len - 5)), std::uint64_t(size),
+                {0, -1, path, QByteArray(key, qsizetype(len))});
+    }
   }
-  s.items.push_back(std::move(items));
-  dir->DirItems = s.items.back().data();
-  dir->NumDirItems = DWORD(s.items.back().size());
-}
+
+  void Walk(TFILE_RECORD* dir, int dirFd, const QString& host) {
+    if (stop || (cb && cb(0, 0, ctx))) {
+      stop = true;
+      return;
+    }
+    const int listFd = ::dup(dirFd);
+    DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!d) {
+      if (listFd >= 0)
+        ::close(listFd);
+      return;
+    }
+    std::vector<QByteArray> names;
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") && win::IsWindowsName(e->d_name))
+        names.emplace_back(e->d_name);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    std::vector<TDIR_ITEM> items;
+    for (const QByteArray& leaf : names) {
+      struct stat st;
+      if (::fstatat(dirFd, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) || st.st_dev != device)
+        continue;
+      const QString n = QFile::decodeName(leaf);
+      const QString path = host + QLatin1Char('/') + n;
+      s.records.emplace_back();
+      TFILE_RECORD* r = &s.records.back();
+      s.names.emplace_back();
+      r->FileNames = &s.names.back();
+      r->FileNames->Name = n;
+      r->IsDir = S_ISDIR(st.st_mode);
+      r->Attr = r->IsDir ? 0x10 : 0x20;
+      r->FileReference = std::uint64_t(st.st_ino);
+      r->Device = std::uint64_t(st.st_dev);
+      const auto ft = [](const timespec& t) { return win::FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
+      r->TimeLastWrite = ft(st.st_mtim);
+      r->TimeLastAccess = ft(st.st_atim);
+      r->TimeCreation = ft(st.st_ctim);
+      TDATA_STREAM* tail = nullptr;
+      if (!r->IsDir)
+        AddStream(s, r, &tail, QString(), std::uint64_t(st.st_size), {0, -1, path, {}});
+      if (streams)
+        NamedStreams(r, &tail, dirFd, leaf, path);
+      if (streamsOnly && !r->IsDir && (!r->Streams || !r->Streams->Next)) {
+        s.records.pop_back();  // only the unnamed stream: nothing the scan asked for
+        s.names.pop_back();
+        s.streams.pop_back();
+        s.sources.pop_back();
+        continue;
+      }
+      if (r->IsDir) {
+        const int sub = ::openat(dirFd, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+          Walk(r, sub, path);
+          ::close(sub);
+        }
+      }
+      items.push_back(TDIR_ITEM{r->FileNames, r});
+    }
+    s.items.push_back(std::move(items));
+    dir->DirItems = s.items.back().data();
+    dir->NumDirItems = DWORD(s.items.back().size());
+  }
+};
 
 struct Reader {
   Volume* volume = nullptr;
@@ -767,6 +879,7 @@ struct Reader {
   EntryPtr entry;
   StreamPtr stream;
   int fd = -1;
+  QByteArray held;  // a folder walk's named stream, read whole when opened
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
   ~Reader() {
@@ -777,6 +890,12 @@ struct Reader {
   std::int64_t Read(BYTE* buf, std::uint64_t n) {
     const std::uint64_t want = offset >= size ? 0 : std::min(n, size - offset);
     std::uint64_t got = 0;
+    if (!source.xattr.isEmpty()) {
+      got = offset >= std::uint64_t(held.size()) ? 0 : std::min<std::uint64_t>(want, std::uint64_t(held.size()) - offset);
+      std::memcpy(buf, held.constData() + offset, std::size_t(got));
+      offset += n;
+      return std::int64_t(got);
+    }
     while (got < want) {
       ssize_t r;
       if (fd >= 0) {
@@ -816,10 +935,21 @@ Reader* OpenReader(Volume* v, TDATA_STREAM* st) {
   r->source = *static_cast<StreamSource*>(st->Ptrs);
   r->size = st->Size;
   if (!r->source.hostPath.isEmpty()) {
-    r->fd = ::open(QFile::encodeName(r->source.hostPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    r->fd = ::open(QFile::encodeName(r->source.hostPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (r->fd < 0) {
       Fail(ERROR_OPEN_FAILED_, DWORD(errno));
       return nullptr;
+    }
+    if (!r->source.xattr.isEmpty()) {
+      const ssize_t size = ::fgetxattr(r->fd, r->source.xattr.constData(), nullptr, 0);
+      r->held.resize(std::max<ssize_t>(size, 0));
+      const ssize_t got = size < 0 ? -1 : ::fgetxattr(r->fd, r->source.xattr.constData(), r->held.data(), r->held.size());
+      if (got < 0) {
+        Fail(ERROR_READ_FAULT, DWORD(errno));
+        return nullptr;
+      }
+      r->held.truncate(got);
+      r->size = std::uint64_t(got);
     }
     return r.release();
   }
@@ -986,8 +1116,19 @@ BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD flags, TFILE_RECORD** root, TUpdateProgr
     s->records.emplace_back();
     s->root = &s->records.back();
     s->root->IsDir = TRUE;
-    bool stop = false;
-    WalkHost(*s, s->root, s->volume->hostRoot, cb, ctx, stop);
+    HostWalk walk{*s, cb, ctx, (flags & UNDELETE_SCAN_STREAMS) != 0, flags == UNDELETE_SCAN_STREAMS};
+    // The drive's root may itself be a link or a mount; below it nothing is followed.
+    const int rootFd = ::open(QFile::encodeName(s->volume->hostRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat rootStat;
+    if (rootFd >= 0 && ::fstat(rootFd, &rootStat) == 0) {
+      walk.device = rootStat.st_dev;
+      s->root->FileReference = std::uint64_t(rootStat.st_ino);
+      s->root->Device = std::uint64_t(rootStat.st_dev);
+      walk.Walk(s->root, rootFd, s->volume->hostRoot);
+    }
+    if (rootFd >= 0)
+      ::close(rootFd);
+    const bool stop = walk.stop;
     if (stop) {
       s->root = nullptr;
       return Fail(ERROR_CANCELLED_) == 0;

@@ -2,7 +2,9 @@
 // The volume reader: the function table the undelete library exports, with its records.
 // A drive whose machine settings name a raw NTFS image or device is read from that image
 // (every MFT entry, the deleted ones included, with names, times, streams and data runs);
-// any other drive is a plain walk of its folder, which knows no deleted files.
+// any other drive is a plain walk of its folder, which knows no deleted files, and with scan
+// bit 0x01 lists each file's user extended attributes ("user.<name>", as an ntfs-3g mount
+// keeps NTFS named streams) as its named streams.
 //
 // Records stay valid until FreeSnapshot. Names come from the disk: callers must check them
 // before they build paths from them.
@@ -47,6 +49,10 @@ struct TFILE_RECORD {
   TDATA_STREAM* Streams = nullptr;
   TDIR_ITEM* DirItems = nullptr;
   DWORD NumDirItems = 0;
+  // Which file the record is: on an image its MFT reference (sequence in the top 16 bits), on a
+  // folder walk the inode, with the device; a later change checks that a path still names it.
+  ULONGLONG FileReference = 0;
+  ULONGLONG Device = 0;
 };
 
 struct TDIR_ITEM {
@@ -68,6 +74,8 @@ using TImportProgressCallback = BOOL (*)(ULONGLONG delta, void* context);
 // record (live folders do, so that deleted files keep their paths).
 constexpr DWORD UNDELETE_SCAN_DELETED_ONLY = 0x20;
 constexpr DWORD UNDELETE_SCAN_UNDELETER = 0x22;
+// Bit 0x01: named streams of live files (folder walks too); 0x01 alone: only live files that
+// have named streams get a record (and every folder, so that they keep their paths).
 constexpr DWORD UNDELETE_SCAN_STREAMS = 0x01;
 constexpr DWORD UNDELETE_SCAN_GLOBAL = 0x0D;
 

@@ -214,6 +214,20 @@ QStringList NamesWindowsCannotHold(const QString& folder);
 // file now (an item swapped between search and delete). An unknown identity deletes as DeleteFileW.
 BOOL DeleteFileIfSame(const QString& path, const FileIdentity& expected);
 
+// Named streams are the file's user extended attributes "user.<name>" (an ntfs-3g mount keeps
+// them as the file's NTFS streams).
+// A name read from a disk that may go into a path: not empty or ".", no "\", "/", ":", ".." or NUL
+// (other control characters are real: "\5SummaryInformation").
+bool IsSafeDiskName(const QString& name);
+// Deletes the named stream `name` (exactly as the disk holds it) of the file `file` (a Windows
+// path), only while the path still names `expected`; the path is resolved below its drive
+// without following links or entering another mount. False with the last error:
+// ERROR_INVALID_NAME for a path component or stream name that IsSafeDiskName refuses,
+// ERROR_FILE_INVALID when another file is at the path now, ERROR_SHARING_VIOLATION when another
+// process holds the file, ERROR_FILE_NOT_FOUND when the file or the stream is gone,
+// ERROR_WRITE_PROTECT when the drive is read from an image (nothing there can be changed).
+bool DeleteNamedStream(const QString& file, const QString& name, const FileIdentity& expected);
+
 class HostEntry;
 
 // DeleteFileIfSame for many found files, one after another, that keeps the folder of the last

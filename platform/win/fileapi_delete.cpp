@@ -4,6 +4,7 @@
 #include "platform/win/fileapi_internal.h"
 #include "platform/win/hostfs.h"
 #include "platform/win/kernel.h"
+#include "platform/win/machine.h"
 #include "platform/win/paths.h"
 #include "platform/win/wow64fs.h"
 
@@ -15,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace win {
@@ -41,6 +43,59 @@ std::unique_ptr<HostEntry> files::OpenRunFolder(QStringView windowsFolder, QStri
   if (!entry->openFolder(*host) || ::fstat(entry->folderFd(), &st) != 0 || !S_ISDIR(st.st_mode))
     return nullptr;
   return entry;
+}
+
+bool IsSafeDiskName(const QString& name) {
+  if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
+    return false;
+  for (const QChar c : name)
+    if (c.unicode() == 0 || c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char(':'))
+      return false;
+  return true;
+}
+
+bool DeleteNamedStream(const QString& file, const QString& name, const FileIdentity& expected) {
+  // "X:\" and then only components the disk could have given.
+  if (file.size() < 4 || file.at(1) != QLatin1Char(':') || file.at(2) != QLatin1Char('\\') || !IsSafeDiskName(name) ||
+      name.size() > 255) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  for (const QString& part : file.mid(3).split(QLatin1Char('\\')))
+    if (!IsSafeDiskName(part)) {
+      SetLastError(ERROR_INVALID_NAME);
+      return false;
+    }
+  const DriveMapping* drive = Machine().drive(file.at(0).toUpper());
+  if (drive && !drive->rawImage.isEmpty()) {
+    SetLastError(ERROR_WRITE_PROTECT);
+    return false;
+  }
+  // Not normalised (as "\\?\" paths on Windows): "a " is not "a".
+  const QString host = HostPathFromWindows(file);
+  HostEntry entry;
+  if (host.isEmpty() || !entry.open(host)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  const int fd = entry.openLeaf(O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  struct stat st;
+  DWORD code = ERROR_SUCCESS;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    code = ERROR_FILE_NOT_FOUND;
+  else if (!expected.known() || std::uint64_t(st.st_dev) != expected.device || std::uint64_t(st.st_ino) != expected.inode)
+    code = ERROR_FILE_INVALID;
+  else if ((code = files::InUseCodeOfFileClosedNext(fd, st)) == ERROR_SUCCESS &&
+           ::fremovexattr(fd, (QByteArrayLiteral("user.") + name.toUtf8()).constData()) != 0)
+    code = errno == ENODATA ? DWORD(ERROR_FILE_NOT_FOUND)
+           : errno == EACCES || errno == EPERM ? DWORD(ERROR_ACCESS_DENIED) : DWORD(ERROR_WRITE_FAULT);
+  ::close(fd);
+  SetLastError(code);
+  return code == ERROR_SUCCESS;
 }
 
 FileDeleteRun::FileDeleteRun() = default;

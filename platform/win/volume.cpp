@@ -6,12 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -85,16 +87,31 @@ DWORD SerialOf(const win::DriveMapping& d) {
   return h;
 }
 
-QString FileSystemName(const QString& host) {
+// What the drive's file system is. A drive read from an NTFS image, and a folder on an NTFS
+// driver (ntfs-3g or the kernel's; both answer for "system.ntfs_attrib"), is NTFS; any other
+// folder is named by its own file system, so that it is never taken for an NTFS volume.
+QString FileSystemName(const win::DriveMapping& d) {
+  if (d.hostRoot.isEmpty())
+    return d.rawImage.isEmpty() ? QString() : QStringLiteral("NTFS");
   struct statfs fs;
-  if (!host.isEmpty() && ::statfs(QFile::encodeName(host).constData(), &fs) == 0) {
-    if (fs.f_type == 0x4d44)
-      return QStringLiteral("FAT32");
-    if (fs.f_type == 0x2011BAB0)
-      return QStringLiteral("exFAT");
+  if (::statfs(QFile::encodeName(d.hostRoot).constData(), &fs) != 0)
+    return d.rawImage.isEmpty() ? QStringLiteral("unknown") : QStringLiteral("NTFS");
+  char attrib[4];
+  if (::getxattr(QFile::encodeName(d.hostRoot).constData(), "system.ntfs_attrib", attrib, sizeof attrib) >= 0)
+    return QStringLiteral("NTFS");
+  if (!d.rawImage.isEmpty())
+    return QStringLiteral("NTFS");
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44: return QStringLiteral("FAT32");
+    case 0x2011BAB0: return QStringLiteral("exFAT");
+    case 0xEF53: return QStringLiteral("ext4");
+    case 0x01021994: return QStringLiteral("tmpfs");
+    case 0x9123683E: return QStringLiteral("btrfs");
+    case 0x58465342: return QStringLiteral("XFS");
+    case 0x794C7630: return QStringLiteral("overlay");
+    case 0x65735546: return QStringLiteral("FUSE");
+    default: return QStringLiteral("unknown");
   }
-  // The tree stands for an NTFS volume (ntfs-3g mounts, copies and the demo system alike).
-  return QStringLiteral("NTFS");
 }
 
 bool Put(const QString& text, LPWSTR buffer, DWORD size) {
@@ -144,10 +161,12 @@ BOOL GetVolumeInformationW(LPCWSTR lpRootPathName, LPWSTR lpVolumeNameBuffer, DW
   const win::DriveMapping* d = DriveOf(lpRootPathName);
   if (!d)
     return Fail(ERROR_PATH_NOT_FOUND);
-  if (d->hostRoot.isEmpty() || !QDir(d->hostRoot).exists())
+  // A drive read from an image alone is there while its image is.
+  if (d->hostRoot.isEmpty() ? !QFileInfo(d->rawImage).isFile() && !QFileInfo(d->rawImage).exists()
+                            : !QDir(d->hostRoot).exists())
     return Fail(ERROR_NOT_READY);
   if (!Put(d->label, lpVolumeNameBuffer, nVolumeNameSize) ||
-      !Put(FileSystemName(d->hostRoot), lpFileSystemNameBuffer, nFileSystemNameSize))
+      !Put(FileSystemName(*d), lpFileSystemNameBuffer, nFileSystemNameSize))
     return Fail(ERROR_INSUFFICIENT_BUFFER);
   if (lpVolumeSerialNumber)
     *lpVolumeSerialNumber = SerialOf(*d);

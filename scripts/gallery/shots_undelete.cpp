@@ -83,7 +83,7 @@ std::unique_ptr<TForm_UNDELETE> Page(bool search) {
   page->resize(960, 600);
   page->move(40, 40);
   page->ShowBox = [](const QString&, TUndeleterBox) {};
-  page->RunDriveDialog = [search](TForm_UNDELETE_Drive& d) {
+  page->RunDriveDialog = [search](TForm_DriveSelect& d) {
     d.DriveComboBoxEx1->setCurrentIndex(d.DriveComboBoxEx1->findData(QStringLiteral("D")));
     d.OK = search;
     return search;
@@ -126,7 +126,7 @@ GALLERY_SHOT(QStringLiteral("undelete-nothingdone")) {
 
 GALLERY_SHOT(QStringLiteral("undelete-drive")) {
   auto page = Page(false);
-  TForm_UNDELETE_Drive dialog(page.get(), TForm_UNDELETE_Drive::DrivesOfTypes({2, 3}), 1);
+  TForm_DriveSelect dialog(page.get(), TForm_DriveSelect::DrivesOfTypes({2, 3}), 1);
   return gallery::GrabScreen(&dialog);
 }
 

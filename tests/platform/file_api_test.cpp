@@ -729,7 +729,9 @@ TEST_F(FileLayer, Volumes) {
   ASSERT_TRUE(GetVolumeInformationW(W(QStringLiteral("D:\\")), label, 16, &serial, nullptr, nullptr, fs, 16));
   EXPECT_EQ(serial, 0x1234ABCDu);
   EXPECT_EQ(QString::fromUtf16(label), QStringLiteral("STICK"));
-  EXPECT_EQ(QString::fromUtf16(fs), QStringLiteral("NTFS"));
+  // A plain folder is named by its own file system, never taken for NTFS.
+  EXPECT_NE(QString::fromUtf16(fs), QStringLiteral("NTFS"));
+  EXPECT_FALSE(QString::fromUtf16(fs).isEmpty());
   ASSERT_TRUE(GetVolumeInformationW(W(QStringLiteral("C:\\")), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
   ASSERT_TRUE(GetVolumeInformationW(W(QStringLiteral("C:\\")), nullptr, 0, &serialAgain, nullptr, nullptr, nullptr, 0));
   EXPECT_NE(serial, 0u);

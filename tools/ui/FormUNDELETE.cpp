@@ -106,7 +106,7 @@ TForm_UNDELETE::TForm_UNDELETE(QWidget* parent) : TModulePage(parent) {
     const QString host = QFileDialog::getExistingDirectory(this, title, win::HostPathOf(preselected));
     return host.isEmpty() ? QString() : win::WindowsPathFromHost(host);
   };
-  RunDriveDialog = [](TForm_UNDELETE_Drive& d) { return d.exec() == QDialog::Accepted && d.OK; };
+  RunDriveDialog = [](TForm_DriveSelect& d) { return d.exec() == QDialog::Accepted && d.OK; };
   FirstArgument = [] { return QCoreApplication::arguments().value(1); };
   CreateControls();
 
@@ -343,7 +343,7 @@ void TForm_UNDELETE::SetStatus(const QString& html, int icon) {
 void TForm_UNDELETE::onShow() {
   if (ONSHOW_DONE)
     return;
-  drives_ = TForm_UNDELETE_Drive::DrivesOfTypes({2, 3});
+  drives_ = TForm_DriveSelect::DrivesOfTypes({2, 3});
   DriveComboBoxEx1->clear();
   for (const TDriveItem& d : drives_)
     DriveComboBoxEx1->addItem(d.Text(), QVariant(QString(d.Letter)));
@@ -390,7 +390,7 @@ void TForm_UNDELETE::AdvToolBarButton_RefreshClick() {
   const TRunningFlag flag(running_);
   ToskButton_Search->setEnabled(false);
   ToskButton_Undelete->setEnabled(false);
-  TForm_UNDELETE_Drive dialog(this, drives_, DriveComboBoxEx1->currentIndex());
+  TForm_DriveSelect dialog(this, drives_, DriveComboBoxEx1->currentIndex());
   const bool ok = RunDriveDialog(dialog) && !dialog.Drive().isNull();
   if (TPageRun::Closing() || closed_)
     return;

@@ -5,7 +5,7 @@
 // Search and Undelete do nothing) and Stop ends the run.
 #include "frame/lib/ui/PageHost.h"
 #include "tools/nogui_Undeleter.h"
-#include "tools/ui/FormUNDELETE_Drive.h"
+#include "frame/lib/ui/FormDriveSelect.h"
 
 #include <QLocale>
 #include <QString>
@@ -96,7 +96,7 @@ class TForm_UNDELETE final : public TModulePage {
   std::function<void(const QString& text, TUndeleterBox icon)> ShowBox;
   std::function<bool(const QString& text)> AskYesNo;
   std::function<QString(const QString& title, const QString& preselected)> PickFolder;
-  std::function<bool(TForm_UNDELETE_Drive& dialog)> RunDriveDialog;
+  std::function<bool(TForm_DriveSelect& dialog)> RunDriveDialog;
   // The first command-line argument (default: the program's).
   std::function<QString()> FirstArgument;
 

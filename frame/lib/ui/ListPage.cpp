@@ -12,6 +12,7 @@
 #include "platform/ui/vtree_view.h"
 #include "platform/win/fileapi.h"
 
+#include <QAction>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -148,4 +149,53 @@ void TListPageControls::Set_Buttons(bool enabled) {
   ToskButton_Filter->setEnabled(enabled);
   CurvyEdit_Filter->setEnabled(enabled);
   ToskButton_Delete->setEnabled(enabled && Tree->Store().GetFirst());
+}
+
+QImage StripIconImage(int size, int index) {
+  QImage icon;
+  if (StripeSkinner_Instance)
+    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, 1.0f);
+  return icon;
+}
+
+void TInfoBar::Create(QWidget* parent) {
+  Panel_InfoBar = new QWidget(parent);
+  Panel_InfoBar->setObjectName(QStringLiteral("Panel_InfoBar"));
+  auto* il = new QHBoxLayout(Panel_InfoBar);
+  il->setContentsMargins(12, 4, 12, 4);
+  Image_InfoBar = new TImage(Panel_InfoBar);
+  Image_InfoBar->setObjectName(QStringLiteral("Image_InfoBar"));
+  Image_InfoBar->setFixedSize(48, 48);
+  HTMLabel_Status = new THTMLabel(Panel_InfoBar);
+  HTMLabel_Status->setObjectName(QStringLiteral("HTMLabel_Status"));
+  HTMLabel_Status->setFixedHeight(48);
+  il->addWidget(Image_InfoBar);
+  il->addWidget(HTMLabel_Status, 1);
+}
+
+QLabel* TInfoBar::AddCounter(const char* name, int icon) {
+  auto* img = new TImage(Panel_InfoBar);
+  img->setFixedSize(16, 16);
+  img->SetPicture(StripIconImage(16, icon));
+  auto* l = new QLabel(Panel_InfoBar);
+  l->setObjectName(QLatin1String(name));
+  l->setMinimumWidth(70);
+  Panel_InfoBar->layout()->addWidget(img);
+  Panel_InfoBar->layout()->addWidget(l);
+  return l;
+}
+
+void TInfoBar::SetStatus(const QString& html, int icon) {
+  HTMLabel_Status->SetHTMLText(html);
+  Image_InfoBar->SetPicture(StripIconImage(48, icon));
+}
+
+QAction* AddMenuItem(QMenu* menu, const char* name, const QString& caption, int icon, std::function<void()> click) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(QLatin1String(name));
+  a->setProperty("Tag", 1);
+  if (icon >= 0)
+    a->setIcon(QIcon(QPixmap::fromImage(StripIconImage(16, icon))));
+  QObject::connect(a, &QAction::triggered, menu, [click = std::move(click)] { click(); });
+  return a;
 }

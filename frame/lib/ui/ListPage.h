@@ -2,9 +2,13 @@
 // The controls a list page stands on: the header row (total, filter button, search box), the
 // list with its nothing-found panel in the white middle, and the Refresh and Delete row; their
 // skinning, the nothing-found panel's place, and the buttons a running search turns off.
+#include <QImage>
 #include <QList>
 #include <QString>
 
+#include <functional>
+
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -40,3 +44,21 @@ struct TListPageControls {
   // Refresh, filter and search box; Delete also needs rows.
   void Set_Buttons(bool enabled);
 };
+
+// A picture of the skin's icon strip; null without a skin.
+QImage StripIconImage(int size, int index);
+
+// The info bar of a page: a 48-pixel strip icon, the HTML status beside it and counters, each
+// a label after a 16-pixel strip icon.
+struct TInfoBar {
+  QWidget* Panel_InfoBar = nullptr;
+  TImage* Image_InfoBar = nullptr;
+  THTMLabel* HTMLabel_Status = nullptr;
+
+  void Create(QWidget* parent);
+  QLabel* AddCounter(const char* name, int icon);
+  void SetStatus(const QString& html, int icon);
+};
+
+// A translated item of a page's popup menu with a 16-pixel strip icon; `click` runs on trigger.
+QAction* AddMenuItem(QMenu* menu, const char* name, const QString& caption, int icon, std::function<void()> click);

@@ -124,7 +124,7 @@ class UndeletePage : public ::testing::Test {
       return yes;
     };
     p.PickFolder = [this](const QString&, const QString&) { return folder; };
-    p.RunDriveDialog = [this](TForm_UNDELETE_Drive& d) {
+    p.RunDriveDialog = [this](TForm_DriveSelect& d) {
       ++dialogs;
       offered.clear();
       for (int i = 0; i < d.DriveComboBoxEx1->count(); ++i)
@@ -457,12 +457,12 @@ TEST(UndeletePageText, CheckedSizeAtTheBordersInTwoLocales) {
 }
 
 TEST(UndeleteDriveDialog, WithoutADriveOkStaysOff) {
-  TForm_UNDELETE_Drive none(nullptr, {}, 0);
+  TForm_DriveSelect none(nullptr, {}, 0);
   EXPECT_FALSE(none.ToskButton_Ok->isEnabled());
   none.ToskButton_OkClick();
   EXPECT_FALSE(none.OK);
   EXPECT_TRUE(none.Drive().isNull());
-  TForm_UNDELETE_Drive two(nullptr, {{QLatin1Char('C'), {}, QStringLiteral("fixed"), false}, {QLatin1Char('D'), QStringLiteral("Data"), QStringLiteral("removable"), true}}, 1);
+  TForm_DriveSelect two(nullptr, {{QLatin1Char('C'), {}, QStringLiteral("fixed"), false}, {QLatin1Char('D'), QStringLiteral("Data"), QStringLiteral("removable"), true}}, 1);
   EXPECT_TRUE(two.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(two.Drive(), QLatin1Char('D'));
   two.ToskButton_OkClick();

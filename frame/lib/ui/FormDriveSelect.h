@@ -1,7 +1,8 @@
 #pragma once
-// The drive dialog of a search: a list of the Windows system's drives of the wanted types, OK
-// and Cancel; stays on top, centred on the main window. With no drive to offer it says so and
-// OK stays off.
+// The drive dialog of the pages that search a drive (deleted files, data streams): a list of
+// the Windows system's drives of the wanted types, OK and Cancel; stays on top, centred on the
+// main window. The page may put its own question into HTMLabel_SelectDrive. With no drive to
+// offer it says so and OK stays off.
 #include <QDialog>
 #include <QList>
 #include <QSet>
@@ -21,12 +22,12 @@ struct TDriveItem {
   QString Text() const;
 };
 
-class TForm_UNDELETE_Drive final : public QDialog {
+class TForm_DriveSelect final : public QDialog {
   Q_OBJECT
  public:
-  TForm_UNDELETE_Drive(QWidget* parent, const QList<TDriveItem>& items, int current);
-  ~TForm_UNDELETE_Drive() override;
-  Q_DISABLE_COPY_MOVE(TForm_UNDELETE_Drive)
+  TForm_DriveSelect(QWidget* parent, const QList<TDriveItem>& items, int current);
+  ~TForm_DriveSelect() override;
+  Q_DISABLE_COPY_MOVE(TForm_DriveSelect)
 
   // The drives of the machine whose system type (GetDriveType of "X:\") is among `types`
   // (2 removable, 3 fixed, 4 remote, 5 CD-ROM, 6 RAM disk).

@@ -1,4 +1,4 @@
-#include "tools/ui/FormUNDELETE_Drive.h"
+#include "frame/lib/ui/FormDriveSelect.h"
 
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
@@ -25,7 +25,7 @@ QString TDriveItem::Text() const {
   return t;
 }
 
-QList<TDriveItem> TForm_UNDELETE_Drive::DrivesOfTypes(const QSet<unsigned>& types) {
+QList<TDriveItem> TForm_DriveSelect::DrivesOfTypes(const QSet<unsigned>& types) {
   QList<TDriveItem> out;
   for (const win::DriveMapping& d : win::Machine().drives) {
     const QString root = QString(d.letter) + QStringLiteral(":\\");
@@ -36,11 +36,11 @@ QList<TDriveItem> TForm_UNDELETE_Drive::DrivesOfTypes(const QSet<unsigned>& type
   return out;
 }
 
-TForm_UNDELETE_Drive::TForm_UNDELETE_Drive(QWidget* parent, const QList<TDriveItem>& items, int current)
+TForm_DriveSelect::TForm_DriveSelect(QWidget* parent, const QList<TDriveItem>& items, int current)
     : QDialog(parent), items_(items) {
-  setObjectName(QStringLiteral("Form_UNDELETE_Drive"));
+  setObjectName(QStringLiteral("Form_DriveSelect"));
   setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
-  setWindowTitle(ProductTitle);
+  setWindowTitle(MESSAGE_DRIVESELECT_TITLE.isEmpty() ? ProductTitle : MESSAGE_DRIVESELECT_TITLE);
   setModal(true);
   setFixedSize(440, 200);
 
@@ -105,28 +105,28 @@ TForm_UNDELETE_Drive::TForm_UNDELETE_Drive(QWidget* parent, const QList<TDriveIt
   background_.load(SkinFolder + QStringLiteral("/Background_Asker.bmp"));
 }
 
-TForm_UNDELETE_Drive::~TForm_UNDELETE_Drive() = default;
+TForm_DriveSelect::~TForm_DriveSelect() = default;
 
-QChar TForm_UNDELETE_Drive::Drive() const {
+QChar TForm_DriveSelect::Drive() const {
   const int i = DriveComboBoxEx1->currentIndex();
   return i >= 0 && i < items_.size() ? items_.at(i).Letter : QChar();
 }
 
-int TForm_UNDELETE_Drive::ItemIndex() const { return DriveComboBoxEx1->currentIndex(); }
+int TForm_DriveSelect::ItemIndex() const { return DriveComboBoxEx1->currentIndex(); }
 
-void TForm_UNDELETE_Drive::ToskButton_OkClick() {
+void TForm_DriveSelect::ToskButton_OkClick() {
   if (Drive().isNull())
     return;
   OK = true;
   accept();
 }
 
-void TForm_UNDELETE_Drive::ToskButton_AbortClick() {
+void TForm_DriveSelect::ToskButton_AbortClick() {
   OK = false;
   reject();
 }
 
-void TForm_UNDELETE_Drive::showEvent(QShowEvent* event) {
+void TForm_DriveSelect::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   QWidget* anchor = MainForm_Ref && MainForm_Ref->Panel1() ? MainForm_Ref->Panel1()->window() : parentWidget();
   if (anchor) {
@@ -135,7 +135,7 @@ void TForm_UNDELETE_Drive::showEvent(QShowEvent* event) {
   }
 }
 
-void TForm_UNDELETE_Drive::paintEvent(QPaintEvent* event) {
+void TForm_DriveSelect::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   if (!background_.isNull())
     p.drawImage(rect(), background_);
