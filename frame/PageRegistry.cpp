@@ -5,6 +5,7 @@
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebVisits.h"
 #include "browsers/ui/FormWebSites.h"
+#include "frame/FormGlobalSearch.h"
 #include "tools/ui/FormFW.h"
 #include "tools/ui/FormKDWin10.h"
 #include "tools/ui/FormUNDELETE.h"
@@ -25,4 +26,5 @@ void RegisterAllPages() {
   Register_Page_JumpLists();
   Register_Page_Activity();
   Register_Page_USB();
+  Register_Page_GlobalSearch();
 }
