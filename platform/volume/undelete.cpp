@@ -716,8 +716,9 @@ bool ScanNtfs(Snapshot& s, DWORD flags, ScanProgress& progress) {
   return true;
 }
 
-// A plain folder walk: the live files only, links not followed.
-void WalkHost(Snapshot& s, TFILE_RECORD* dir, const QString& host, TUpdateProgressCallback cb, void* ctx, bool& stop) {
+// A plain folder walk: the live files only, links not followed, no other file system entered.
+void WalkHost(Snapshot& s, TFILE_RECORD* dir, const QString& host, dev_t device, TUpdateProgressCallback cb, void* ctx,
+              bool& stop) {
   if (stop || (cb && cb(0, 0, ctx))) {
     stop = true;
     return;
@@ -735,7 +736,8 @@ void WalkHost(Snapshot& s, TFILE_RECORD* dir, const QString& host, TUpdateProgre
   for (const QString& n : names) {
     const QString path = host + QLatin1Char('/') + n;
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)))
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) ||
+        (S_ISDIR(st.st_mode) && st.st_dev != device))
       continue;
     s.records.emplace_back();
     TFILE_RECORD* r = &s.records.back();
@@ -749,7 +751,7 @@ void WalkHost(Snapshot& s, TFILE_RECORD* dir, const QString& host, TUpdateProgre
     r->TimeLastAccess = ft(st.st_atim);
     r->TimeCreation = ft(st.st_ctim);
     if (r->IsDir) {
-      WalkHost(s, r, path, cb, ctx, stop);
+      WalkHost(s, r, path, device, cb, ctx, stop);
     } else {
       TDATA_STREAM* tail = nullptr;
       AddStream(s, r, &tail, QString(), std::uint64_t(st.st_size), {0, -1, path});
@@ -987,7 +989,9 @@ BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD flags, TFILE_RECORD** root, TUpdateProgr
     s->root = &s->records.back();
     s->root->IsDir = TRUE;
     bool stop = false;
-    WalkHost(*s, s->root, s->volume->hostRoot, cb, ctx, stop);
+    struct stat top;
+    if (::stat(QFile::encodeName(s->volume->hostRoot).constData(), &top) == 0)
+      WalkHost(*s, s->root, s->volume->hostRoot, top.st_dev, cb, ctx, stop);
     if (stop) {
       s->root = nullptr;
       return Fail(ERROR_CANCELLED_) == 0;

@@ -15,11 +15,13 @@
 #include "platform/win/machine.h"
 #include "testkit/drive_fixture.h"
 #include "testkit/ntfs_image.h"
+#include "testkit/ntfs_mount.h"
 #include "windows/nogui_Activity_types.h"
 #include "windows/nogui_JumpLists.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +431,25 @@ TEST_F(GlobalSearchDemoDrive, FindsNamesAndEntersNoFolderLink) {
   // A drive the machine does not have: the reader's open error.
   EXPECT_EQ(GlobalSearch_ScanDrive(QStringLiteral("Q:\\"), QStringLiteral("X"), [](TGlobalSearchHit&&) {}, nullptr).Error,
             TDriveScanError::OpenFailed);
+}
+
+// A file system mounted inside a folder drive is not walked into.
+TEST(GlobalSearchMounts, TheFolderWalkEntersNoOtherFileSystem) {
+  testkit::NtfsMount inner(8);
+  if (!inner.ok())
+    GTEST_SKIP() << "no ntfs-3g mount on this machine";
+  ASSERT_TRUE(testkit::PutFile(inner.root() + QStringLiteral("/mounted probe.txt"), "x"));
+  const QString outer = QFileInfo(inner.root()).path();
+  ASSERT_TRUE(testkit::PutFile(outer + QStringLiteral("/outer probe.txt"), "y"));
+  testkit::TempDrive drive;   // restores the machine
+  win::MachineSettings m = win::Machine();
+  m.drives = {win::DriveMapping{QLatin1Char('C'), outer, {}, {}, {}, {}}};
+  win::SetMachine(m);
+  std::vector<TGlobalSearchHit> hits;
+  EXPECT_EQ(GlobalSearch_ScanDrive(QStringLiteral("C:\\"), QStringLiteral("PROBE"),
+                                   [&](TGlobalSearchHit&& h) { hits.push_back(std::move(h)); }, nullptr).Error,
+            TDriveScanError::None);
+  EXPECT_EQ(Texts(hits), QStringList{"C:\\outer probe.txt"});
 }
 
 // Drive D: an NTFS image with deleted files.
