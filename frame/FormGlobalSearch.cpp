@@ -131,7 +131,7 @@ TForm_GlobalSearch::TForm_GlobalSearch(QWidget* parent) : TModulePage(parent) {
   CreateControls();
   VTreeStore& store = VirtualDrawTree_GlobalSearch->Store();
   store.SetRecordType<TGlobalSearchNodeData>();
-  store.SetColumns({{QStringLiteral("Time"), 132},
+  store.SetColumns({{QStringLiteral("Time"), 150},
                     {QStringLiteral("Object"), 400},
                     {QStringLiteral("Found by"), 200},
                     {QStringLiteral("User"), 100}});
@@ -165,6 +165,8 @@ TForm_GlobalSearch::TForm_GlobalSearch(QWidget* parent) : TModulePage(parent) {
   }
   store.SetColumnVisible(kUserColumn, userColumn);
   list_.Finish({AdvPopupMenu_Filter}, MESSAGEHTML_NOTHINGFOUND_GLOBALSEARCH);
+  Skin_ButtonsOnPanel(Panel_Search);
+  ToskButton_StartSearch->setMinimumWidth(qMax(110, ToskButton_StartSearch->AutoWidthFor()));
   Create_BrowserImageList();
   fileIcon_ = StripIcon(16, 19);
   folderIcon_ = StripIcon(16, 27);
