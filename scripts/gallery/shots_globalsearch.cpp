@@ -37,12 +37,12 @@ TForm_GlobalSearch* Prepared(TForm_ZV7& window, bool searchSources) {
   window.move(40, 40);
   window.show();
   if (searchSources) {
-    for (int n : {8, 14, 2, 5, 6, 10})
+    for (int n : {8, 14, 2, 4, 5, 6, 13, 10})
       window.LoadPage(n);
     LoadedPageOf<TForm_JumpLists>(QStringLiteral("TForm_JumpLists"))->ToskButton_RefreshClick();
     LoadedPageOf<TForm_Activity>(QStringLiteral("TForm_Activity"))->ToskButton_RefreshClick();
     LoadedPageOf<TForm_IC>(QStringLiteral("TForm_IC"))->AdvToolBarButton_IC_SearchClick();
-    for (const char* cls : {"TForm_Websites", "TForm_WebSearch", "TForm_WebLogIns"})
+    for (const char* cls : {"TForm_Websites", "TForm_WebDownloads", "TForm_WebSearch", "TForm_WebLogIns", "TForm_WebFormData"})
       LoadedPageOf<TForm_WebData>(QString::fromLatin1(cls))->MenuItem_RefreshClick();
   }
   window.BreadNaviClick(16);

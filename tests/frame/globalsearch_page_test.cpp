@@ -124,7 +124,7 @@ class GlobalSearchPage : public ::testing::Test {
 
   // The source pages, loaded as the start page keeps them, each searched once.
   void LoadSources() {
-    for (int n : {8, 14, 2, 5, 6, 10})
+    for (int n : {8, 14, 2, 4, 5, 6, 13, 10})
       ASSERT_TRUE(MainForm_Ref->LoadPage(n)) << n;
     auto jump = LoadedPageOf<TForm_JumpLists>(QStringLiteral("TForm_JumpLists"));
     auto activity = LoadedPageOf<TForm_Activity>(QStringLiteral("TForm_Activity"));
@@ -133,7 +133,7 @@ class GlobalSearchPage : public ::testing::Test {
     jump->ToskButton_RefreshClick();
     activity->ToskButton_RefreshClick();
     ic->AdvToolBarButton_IC_SearchClick();
-    for (const char* cls : {"TForm_Websites", "TForm_WebSearch", "TForm_WebLogIns"}) {
+    for (const char* cls : {"TForm_Websites", "TForm_WebDownloads", "TForm_WebSearch", "TForm_WebLogIns", "TForm_WebFormData"}) {
       auto page = LoadedPageOf<TForm_WebData>(QString::fromLatin1(cls));
       ASSERT_TRUE(page) << cls;
       page->MenuItem_RefreshClick();
@@ -196,7 +196,7 @@ TEST_F(GlobalSearchPage, SearchFilterAndDetailsAsANewUserWould) {
       resolved += d->SourceNode.Resolve(t->Store()) ? 1 : 0;
   }
   EXPECT_EQ(resolved, store.TotalCount());
-  for (S s : {S::Websites, S::WebSearch, S::LogIns, S::IC})
+  for (S s : {S::Websites, S::Downloads, S::WebSearch, S::LogIns, S::FormData, S::IC})
     EXPECT_TRUE(sources.contains(s)) << int(s);
   EXPECT_EQ(page->Label_Total->text(), QString(MESSAGE_GLOBALSEARCH_HEADER).replace(QStringLiteral("%1"), QString::number(store.TotalCount())));
 
@@ -205,7 +205,8 @@ TEST_F(GlobalSearchPage, SearchFilterAndDetailsAsANewUserWould) {
   for (VNode n = store.GetFirst(); n; n = store.GetNextSibling(n))
     EXPECT_EQ(store.IsVisible(n), store.GetNodeData<TGlobalSearchNodeData>(n)->Source == S::LogIns);
   EXPECT_TRUE(page->Label_Total->text().endsWith(QLatin1Char(')')));
-  // With one user too: only that user's log-ins.
+  // One user and the downloads: only that user's downloads.
+  page->MenuItem_Filter_Modules[std::size_t(S::Downloads)]->trigger();
   QAction* alex = nullptr;
   for (QAction* a : page->AdvPopupMenu_Filter->actions())
     if (a->isCheckable() && a->data().toString() == QLatin1String("Alex"))
@@ -215,7 +216,7 @@ TEST_F(GlobalSearchPage, SearchFilterAndDetailsAsANewUserWould) {
   int shown = 0;
   for (VNode n = store.GetFirst(); n; n = store.GetNextSibling(n)) {
     const auto* h = store.GetNodeData<TGlobalSearchNodeData>(n);
-    EXPECT_EQ(store.IsVisible(n), h->Source == S::LogIns && h->UserName == QLatin1String("Alex"));
+    EXPECT_EQ(store.IsVisible(n), h->Source == S::Downloads && h->UserName == QLatin1String("Alex"));
     shown += store.IsVisible(n) ? 1 : 0;
   }
   EXPECT_GT(shown, 0);
