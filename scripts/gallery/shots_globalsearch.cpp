@@ -12,6 +12,7 @@
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/vtree_view.h"
 #include "windows/ui/FormActivity.h"
 #include "windows/ui/FormJumpLists.h"
 
@@ -89,7 +90,16 @@ GALLERY_SHOT(QStringLiteral("globalsearch-form")) {
 }
 
 GALLERY_SHOT(QStringLiteral("globalsearch-hits")) {
-  return Shot(QStringLiteral("en-us"), true, [](TForm_GlobalSearch* page) { Search(page, QStringLiteral("example"), true); });
+  return Shot(QStringLiteral("en-us"), true, [](TForm_GlobalSearch* page) {
+    Search(page, QStringLiteral("example"), false);
+    // Sorted by source page, as a click on that header does: every page's hits in view.
+    VTreeStore& store = page->VirtualDrawTree_GlobalSearch->Store();
+    store.SetSortColumn(2);
+    store.SetSortDirection(TSortDirection::sdAscending);
+    store.SortTree(2, TSortDirection::sdAscending);
+    QWidget* view = page->VirtualDrawTree_GlobalSearch;
+    view->update();
+  });
 }
 
 GALLERY_SHOT(QStringLiteral("globalsearch-drive")) {
