@@ -8,6 +8,7 @@
 #include "browsers/ui/FormWebVisits.h"
 #include "browsers/ui/FormWebSites.h"
 #include "tools/ui/FormADS2.h"
+#include "frame/FormGlobalSearch.h"
 #include "tools/ui/FormFW.h"
 #include "tools/ui/FormKDWin10.h"
 #include "tools/ui/FormUNDELETE.h"
@@ -33,4 +34,5 @@ void RegisterAllPages() {
   Register_Page_Activity();
   Register_Page_USB();
   Register_Page_DNS();
+  Register_Page_GlobalSearch();
 }

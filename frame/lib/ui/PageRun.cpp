@@ -19,6 +19,7 @@ TNavigationLock::TNavigationLock() {
 }
 
 TNavigationLock::~TNavigationLock() {
-  if (MainForm_Ref && !PROGRAM_IS_CLOSING)
+  // Released while closing too: a close asked for meanwhile waits for the lock to go.
+  if (MainForm_Ref)
     MainForm_Ref->EnableDisable_Modulwechsel(true);
 }

@@ -29,8 +29,8 @@ class TPageRun final {
   TPageBusy busy_;
 };
 
-// The main window's navigation locked while the scope lives (released unless the program is
-// closing by then).
+// The main window's navigation locked while the scope lives; released also when the program
+// began closing meanwhile, since the deferred close waits for it.
 class TNavigationLock final {
  public:
   TNavigationLock();

@@ -175,6 +175,19 @@ void CheckNodes(TVirtualDrawTree* t, bool selectedOnly) { if (t) CheckNodes(t->S
 void UncheckVisibleNodes(TVirtualDrawTree* t, bool selectedOnly) { if (t) UncheckVisibleNodes(t->Store(), selectedOnly); }
 void CheckVisibleNodes(TVirtualDrawTree* t, bool selectedOnly) { if (t) CheckVisibleNodes(t->Store(), selectedOnly); }
 
+QAction* AddAllUsersItem(QMenu* menu, int groupIndex, const std::function<void()>& changed) {
+  QAction* all = menu->addAction(QString());
+  all->setObjectName(QStringLiteral("MenuItem_Filter_AllUsers"));
+  all->setProperty("GroupIndex", groupIndex);
+  all->setCheckable(true);
+  all->setChecked(true);
+  auto* users = new QActionGroup(menu);
+  users->setExclusive(true);
+  users->addAction(all);
+  QObject::connect(users, &QActionGroup::triggered, menu, [changed] { changed(); });
+  return all;
+}
+
 void BuildUserFilterMenu(const QStringList& list, QMenu* menu, QAction* allUsersItem) {
   if (list.isEmpty() || !menu || !allUsersItem)
     return;

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class QAction;
 class QFontMetrics;
@@ -48,5 +49,8 @@ void CheckVisibleNodes(TVirtualDrawTree* tree, bool selectedOnly);
 // triggered signal is the group's click handler. Each user item keeps its user name in its
 // data, so names with "&" come back exactly.
 void BuildUserFilterMenu(const QStringList& list, QMenu* menu, QAction* allUsersItem);
+// Appends the checked all-users item ("MenuItem_Filter_AllUsers") of group `groupIndex` in an
+// exclusive group of its own, whose clicks call `changed`.
+QAction* AddAllUsersItem(QMenu* menu, int groupIndex, const std::function<void()>& changed);
 // The user name (or the all-users caption) of the first checked item of the group.
 QString GetCheckedMenuCaption(QMenu* menu, int groupIndex);

@@ -1,0 +1,135 @@
+#pragma once
+// The global search page: one text looked up in what the jump-list, activity, browser data and
+// internet-trace pages hold right now, and optionally in one drive's file and folder names; a
+// hit leads to its item on its own page. It only reads, and it holds other pages' items by
+// references that go stale, never by pointers.
+#include "frame/lib/ui/ListPage.h"
+#include "frame/lib/ui/PageHost.h"
+#include "frame/lib/ui/PageNodeRef.h"
+#include "windows/nogui_GlobalSearch.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class THTMLabel;
+class TImage;
+class TToskButton2;
+class TToskThreadTimer;
+class TVirtualDrawTree;
+struct TVTPaintInfo;
+
+struct TGlobalSearchNodeData {
+  TDateTime Time = 0;
+  QString Text;
+  QString ModuleCaption;      // shown only: the filter and Details go by Source
+  QString UserName;
+  TBrowser Browser = browser_Windows;
+  bool IsFolder = false;
+  TGlobalSearchSource Source = TGlobalSearchSource::Files;
+  TPageNodeRef SourceNode;    // page hits; resolves to none once that page searched again
+};
+
+// The breadcrumb entry and page class of a source page.
+int GlobalSearch_EntryOf(TGlobalSearchSource source);
+QString GlobalSearch_ClassOf(TGlobalSearchSource source);
+// The tree of a live source page (null for another class or a page not built).
+TVirtualDrawTree* GlobalSearch_TreeOf(TGlobalSearchSource source, TModulePage* page);
+
+struct TGlobalSearchFilterCounts {
+  int Total = 0;
+  int Visible = 0;
+};
+// Shows the hits of `user` (empty: all) from `source` (none: all).
+TGlobalSearchFilterCounts Apply_GlobalSearchFilter(VTreeStore& store, const QString& user,
+                                                   std::optional<TGlobalSearchSource> source);
+
+class TForm_GlobalSearch : public TModulePage {
+  Q_OBJECT
+ public:
+  explicit TForm_GlobalSearch(QWidget* parent = nullptr);
+  ~TForm_GlobalSearch() override;
+  Q_DISABLE_COPY_MOVE(TForm_GlobalSearch)
+
+  QString SearchTerm, SearchTerm_Upped;
+  // Captions of the sources, in TGlobalSearchSource order (the last one is CAPTION_FILES).
+  std::array<QString, kGlobalSearchPageSources + 1> Captions;
+
+  // ---- the search form
+  QWidget* Panel_Search = nullptr;
+  TImage* Image_Search = nullptr;
+  THTMLabel* HTMLabel_Search2 = nullptr;
+  QLineEdit* CurvyEdit_Filter = nullptr;
+  QCheckBox* CheckBox_SearchDrive = nullptr;
+  QComboBox* DriveComboBoxEx1 = nullptr;
+  TToskButton2* ToskButton_StartSearch = nullptr;
+  // ---- the hits
+  QWidget* Panel_Oben = nullptr;
+  QLabel* Label_Total = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  TToskButton2* ToskButton_Filter = nullptr;
+  TVirtualDrawTree* VirtualDrawTree_GlobalSearch = nullptr;
+  QWidget* Panel_NothingFound = nullptr;
+  THTMLabel* HTMLabel_NothingFound = nullptr;
+  QLabel* Image_Animation = nullptr;
+  QWidget* Panel_Unten = nullptr;
+  TToskButton2* ToskButton_Search = nullptr;     // new search (stops a drive scan)
+  TToskButton2* ToskButton_Details = nullptr;
+  QMenu* AdvPopupMenu_Filter = nullptr;
+  QAction* MenuItem_Filter_Modules_All = nullptr;
+  std::array<QAction*, kGlobalSearchPageSources + 1> MenuItem_Filter_Modules{};   // by source
+  QAction* MenuItem_Filter_AllUsers = nullptr;
+  TToskThreadTimer* ToskThreadTimer_Start = nullptr;
+
+  void ToskButton_SearchClick();
+  void ToskButton_StartSearchClick();
+  void ToskButton_DetailsClick();
+  void ToskButton_FilterClick();
+  void Apply_Filter();
+
+  // The plain error box of the volume reader (tests record it).
+  std::function<void(const QString& text)> ShowError;
+  bool Running() const { return running_; }
+  bool Scanning() const { return scanning_; }
+  // The user item chosen; empty for all users.
+  QString SelectedUser() const;
+  std::optional<TGlobalSearchSource> SelectedSource() const;
+  void pressStop() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateSearchForm(QWidget* middle);
+  void CreateFilterMenu();
+  void Place_Panels();
+  void Show_Animation(bool show);
+  void Update_Details();
+  VNode Add_Hit(const TGlobalSearchHit& hit);
+  void Draw_Cell(TVirtualDrawTree* tree, const TVTPaintInfo& info) const;
+
+  TListPageControls list_;
+  QActionGroup* sources_ = nullptr;
+  std::array<QPointer<TModulePage>, kGlobalSearchPageSources> searched_;   // the pages of the last search
+  QImage fileIcon_, folderIcon_;
+  bool running_ = false;
+  bool scanning_ = false;
+};
+
+void Register_Page_GlobalSearch();
