@@ -108,6 +108,7 @@ class TICSource final : public TDashboardICSource {
     s.DeletedObjects = page_->IC->Stat_DeletedTreeObjects_forWartungsScan;
     s.DeletedBytes = page_->IC->Stat_DeletedBytes;
     s.Roots = page_->VirtualDrawTree_IC->Store().RootNodeCount();
+    s.PasswordsChecked = page_->PasswordsChecked();
     return s;
   }
   QList<TDashboardICRow> Rows() const override {

@@ -49,7 +49,7 @@ TForm_QX_Start::TSourceFactory& Factory() {
 constexpr const char* kHelpContext = "helpContext";
 constexpr const char* kHelpKeyword = "helpKeyword";
 constexpr int kListLeft = 24;
-constexpr int kListTop = 72;
+constexpr int kListTop = 66;
 const QColor kListHeaderColour = ColorFromTColor(0x78C2E5);
 
 QImage SkinPicture(const QString& name) { return QImage(win::HostPathOf(SkinFolder + QLatin1Char('\\') + name)); }
@@ -206,7 +206,7 @@ TSmoothPanel* TForm_QX_Start::ListPanel(const char* name, TImage*& image, QLabel
   header = NewLabel(panel, "", 16);
   header->setTextFormat(Qt::RichText);
   list = NewHtml(panel, "", 13);
-  list->SetLineSpacing(5);
+  list->SetLineSpacing(3);
   del = NewButton(panel, "");
   details = NewButton(panel, "");
   Keyword(keyword, {image, header, list});
@@ -296,7 +296,7 @@ void TForm_QX_Start::CreateControls() {
   Label_Header_JumpList_Recent = NewLabel(AdvSmoothPanel_JumpLists, "Label_Header_JumpList_Recent", 16);
   Label_Header_JumpList_Recent->setTextFormat(Qt::RichText);
   HTMLabel_JumpLists_Recent = NewHtml(AdvSmoothPanel_JumpLists, "HTMLabel_JumpLists_Recent", 13);
-  HTMLabel_JumpLists_Recent->SetLineSpacing(5);
+  HTMLabel_JumpLists_Recent->SetLineSpacing(3);
   Keyword("jumplists_recent", {Image_JumpLists2, Label_Header_JumpList_Recent, HTMLabel_JumpLists_Recent});
 
   AdvSmoothPanel_WebSearches = ListPanel("AdvSmoothPanel_WebSearches", Image_WebSearches, Label_Header_WebSearches,
@@ -322,7 +322,7 @@ void TForm_QX_Start::CreateControls() {
   Label_Header_WebSites_Recent = NewLabel(AdvSmoothPanel_WebSites, "Label_Header_WebSites_Recent", 16);
   Label_Header_WebSites_Recent->setTextFormat(Qt::RichText);
   HTMLabel_WebSites_Recent = NewHtml(AdvSmoothPanel_WebSites, "HTMLabel_WebSites_Recent", 13);
-  HTMLabel_WebSites_Recent->SetLineSpacing(5);
+  HTMLabel_WebSites_Recent->SetLineSpacing(3);
   Keyword("websites_recent", {Image_WebSites2, Label_Header_WebSites_Recent, HTMLabel_WebSites_Recent});
 
   AdvSmoothPanel_IC = new TSmoothPanel(this);
@@ -698,7 +698,12 @@ void TForm_QX_Start::Repaint_IC() {
   t.FoundBytes = FormatByteSize(st.FoundBytesTotal);
   t.CheckedBytes = FormatByteSize(st.CheckedBytes);
   t.DeletedBytes = FormatByteSize(st.DeletedBytes);
-  HTMLabel_IC->SetHTMLText(DashboardICHtml(t));
+  // The delete asks nothing, so the panel says beforehand, as the page does, that it takes
+  // saved passwords.
+  QString html = DashboardICHtml(t);
+  if (st.PasswordsChecked)
+    html += QStringLiteral("<br>") + MESSAGEHTML_IC_PASSWORDS_CHECKED;
+  HTMLabel_IC->SetHTMLText(html);
   Remove_IC_Rows();
   Add_IC_Rows(80, 70);
 }
@@ -795,7 +800,7 @@ void TForm_QX_Start::FormResize() {
   AdvSmoothPanel_JumpLists->setGeometry(16, 244, jw, ph);
   AdvSmoothPanel_WebSearches->setGeometry(searchLeft, 244, std::max(0, w - 13 - searchLeft), ph);
   AdvSmoothPanel_WebSites->setGeometry(16, 244 + ph + 16, std::max(0, w - 28), ph);
-  const int listHeight = ph - kListTop - 12;
+  const int listHeight = ph - kListTop - 10;
 
   // Jump lists: most used on the left, recent on the right (only when the window is wide).
   {
@@ -805,7 +810,8 @@ void TForm_QX_Start::FormResize() {
     HTMLabel_JumpLists_Most->setGeometry(kListLeft, kListTop, wide ? half : pw - kListLeft - 20, listHeight);
     HTMLabel_JumpLists_Recent->setGeometry(recentLeft, kListTop, half, listHeight);
     Image_JumpLists->move(kListLeft, 16);
-    Label_Header_JumpList_Most->setGeometry(kListLeft + 56, 28, std::max(0, half - 56), 24);
+    // Alone, the most-used header reaches to the buttons.
+    Label_Header_JumpList_Most->setGeometry(kListLeft + 56, 28, std::max(0, (wide ? half : pw - kListLeft - 20 - 88) - 56), 24);
     Image_JumpLists2->move(recentLeft, 16);
     Label_Header_JumpList_Recent->setGeometry(recentLeft + 56, 28, std::max(0, half - 56), 24);
     Show_PanelControls_ByKeyword(AdvSmoothPanel_JumpLists, QStringLiteral("jumplists_most"), -1, true);

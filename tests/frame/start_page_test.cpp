@@ -300,7 +300,7 @@ TEST_F(StartPage, ListsTakeTheirRowsEscapedAndDeleteThroughThePage) {
 TEST_F(StartPage, BrowserRowsAndBreakpointsFollowTheWidth) {
   FakeData& ic = Page("TForm_IC");
   ic.total = 40;
-  ic.ic = {40, 30, 4096, 9000, 0, 0, 3};
+  ic.ic = {40, 30, 4096, 9000, 0, 0, 3, true};
   for (int i = 0; i < 3; ++i)
     ic.icRows << TDashboardICRow{241, QStringLiteral("Browser <%1>").arg(i), 8, i == 0 ? 8u : 5u, i == 0 ? 0 : 1024};
   TForm_QX_Start* page = Start(QSize(900, 900));
@@ -335,6 +335,8 @@ TEST_F(StartPage, BrowserRowsAndBreakpointsFollowTheWidth) {
         second += w->x() == 70 + 420;
     EXPECT_EQ(second, c.secondColumnRows);
   }
+  // Its delete asks nothing: the panel says that saved passwords would go.
+  EXPECT_TRUE(page->HTMLabel_IC->HTMLText().endsWith(MESSAGEHTML_IC_PASSWORDS_CHECKED));
   // The counts: everything checked, or checked of all; bytes on a second line.
   QStringList texts;
   for (QLabel* l : page->AdvSmoothPanel_IC->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))

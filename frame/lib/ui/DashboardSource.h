@@ -50,6 +50,7 @@ struct TDashboardICStatus {
   std::uint32_t DeletedObjects = 0;
   std::int64_t DeletedBytes = 0;
   int Roots = 0;
+  bool PasswordsChecked = false;   // a delete would take saved passwords
 };
 struct TDashboardICRow {
   int Icon = -1;
