@@ -1,5 +1,7 @@
 #include "frame/PageRegistry.h"
 
+#include "frame/Form_Start.h"
+
 #include "browsers/ui/FormIC.h"
 #include "browsers/ui/FormWebDownloads.h"
 #include "browsers/ui/FormWebFormData.h"
@@ -19,6 +21,7 @@
 
 void RegisterAllPages() {
   // Pages register here as they are built: RegisterPageClass(number, "TForm_...", creator).
+  Register_Page_Start();
   Register_Page_IC();
   Register_Page_Websites();
   Register_Page_WebSearch();

@@ -697,7 +697,9 @@ QPointer<TModulePage> TForm_ZV7::LoadPage(int number) {
   }
   if (number == 16)
     formGlobalSearch_ = page;
-  KeepFormLoaded_Add(formClass, page);
+  // A page may keep itself while it is created.
+  if (KeepFormLoaded_isKeepForm(page) < 0)
+    KeepFormLoaded_Add(formClass, page);
   return page;
 }
 

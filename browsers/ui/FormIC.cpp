@@ -602,15 +602,7 @@ void TForm_IC::Update_Status_Counts() {
   CurrentStatus.Deleted_Bytes = deleted.TotalBytes;
 }
 
-QString TForm_IC::WarningText() const {
-  QStringList lines;
-  if (LastSearchOutcome == TICRunOutcome::Stopped)
-    lines << MESSAGEHTML_IC_SEARCH_STOPPED;
-  else if (LastSearchOutcome == TICRunOutcome::Incomplete || LastSearchOutcome == TICRunOutcome::Failed)
-    lines << MESSAGEHTML_IC_SEARCH_INCOMPLETE;
-  if (LastDeleteOutcome == TICRunOutcome::Stopped || LastDeleteOutcome == TICRunOutcome::Incomplete ||
-      LastDeleteOutcome == TICRunOutcome::Failed)
-    lines << FormatMessageHtml(MESSAGEHTML_IC_DELETE_INCOMPLETE, {QString::number(IC->Stat_NotDeleted.load())});
+bool TForm_IC::PasswordsChecked() const {
   // Saved passwords go without a question, so the page says beforehand that they will: a
   // browser whose passwords were searched and whose form-data header is still checked.
   bool passwords = false;
@@ -620,7 +612,19 @@ QString TForm_IC::WarningText() const {
     passwords = passwords || (h && s.CheckState(h) != TCheckState::csUncheckedNormal &&
                               s.CheckState(h) != TCheckState::csUncheckedPressed);
   }
-  if (passwords)
+  return passwords;
+}
+
+QString TForm_IC::WarningText() const {
+  QStringList lines;
+  if (LastSearchOutcome == TICRunOutcome::Stopped)
+    lines << MESSAGEHTML_IC_SEARCH_STOPPED;
+  else if (LastSearchOutcome == TICRunOutcome::Incomplete || LastSearchOutcome == TICRunOutcome::Failed)
+    lines << MESSAGEHTML_IC_SEARCH_INCOMPLETE;
+  if (LastDeleteOutcome == TICRunOutcome::Stopped || LastDeleteOutcome == TICRunOutcome::Incomplete ||
+      LastDeleteOutcome == TICRunOutcome::Failed)
+    lines << FormatMessageHtml(MESSAGEHTML_IC_DELETE_INCOMPLETE, {QString::number(IC->Stat_NotDeleted.load())});
+  if (PasswordsChecked())
     lines << MESSAGEHTML_IC_PASSWORDS_CHECKED;
   if (!reportNote_.isEmpty())
     lines << reportNote_;

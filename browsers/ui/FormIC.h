@@ -92,6 +92,8 @@ class TForm_IC : public TModulePage {
   void Show_FoundObjects();
   void Show_DeletedObjects();
   bool IC_Auswahl_Contains_FilterableCookies() const;
+  // A delete now would take saved passwords (they go without a question).
+  bool PasswordsChecked() const;
   // Writes the report, says where, and opens it for the desktop user (else a box names the
   // file); returns the file written (empty when the tree is empty or it failed).
   QString Export_Text_Report(const QString& fileName, TVirtualDrawTree* tree, bool deleted);

@@ -409,6 +409,7 @@ void TForm_WebData::MenuItem_RefreshClick() {
   const NavigationLock lock;
   VTreeStore& store = Tree->Store();
   store.Clear();
+  readComplete_ = false;
   SetButtons(false);
   Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
   Engine_Flags();
@@ -427,6 +428,7 @@ void TForm_WebData::MenuItem_RefreshClick() {
     After_Fill();
   }
   notes_ = notes;
+  readComplete_ = !read.Failed && notes.Unreadable.isEmpty();
   SetButtons(true);
   Apply_Filter();
 }

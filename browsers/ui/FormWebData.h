@@ -71,6 +71,8 @@ class TForm_WebData : public TModulePage {
   QStringList Users() const;
   // The profiles the last refresh could not read.
   const TWebReadNotes& ReadNotes() const { return notes_; }
+  // The last refresh ran to its end and read every profile.
+  bool LastReadComplete() const { return readComplete_; }
   // How the last delete ended (files named in its message).
   const TWebDeleteOutcome& LastDelete() const { return lastDelete_; }
 
@@ -194,6 +196,7 @@ class TForm_WebData : public TModulePage {
   int userColumn_ = -1;
   bool running_ = false;
   TWebReadNotes notes_;
+  bool readComplete_ = false;
   TWebDeleteOutcome lastDelete_;
   // First-use box.
   QCheckBox* (*firstUseBox_)() = nullptr;

@@ -1,14 +1,64 @@
 #include "platform/ui/htmlabel.h"
 
+#include "platform/ui/vcl_events.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
+
+// Stands for an IND tag until the document is built: a character no text of ours holds.
+constexpr char16_t kIndent = 0xE000;
+
+// The label's own tags in terms QTextDocument knows: FONT size in points (not HTML's 1..7),
+// SUP as text raised to the top of its line at its own size, IND x="n" as a tab stop at n px.
+QString RichText(const QString& html, QList<int>& tabs) {
+  static const QRegularExpression fontTag(QStringLiteral("<font\\b([^>]*)>"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression sizeAttr(QStringLiteral("\\bsize\\s*=\\s*\"?(\\d+)\"?"),
+                                           QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression supOpen(QStringLiteral("<sup\\s*>"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression supClose(QStringLiteral("</sup\\s*>"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression ind(QStringLiteral("<ind\\s+x\\s*=\\s*\"?(\\d+)\"?\\s*/?>"),
+                                      QRegularExpression::CaseInsensitiveOption);
+  QString out;
+  out.reserve(html.size());
+  qsizetype from = 0;
+  for (auto it = fontTag.globalMatch(html); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    out += QStringView(html).mid(from, m.capturedStart() - from);
+    QString attrs = m.captured(1);
+    const QRegularExpressionMatch size = sizeAttr.match(attrs);
+    if (size.hasMatch())
+      attrs.replace(size.capturedStart(), size.capturedLength(),
+                    QStringLiteral("style=\"font-size:%1px\"").arg(FontHeightPixels(size.captured(1).toInt())));
+    out += QStringLiteral("<font") + attrs + QLatin1Char('>');
+    from = m.capturedEnd();
+  }
+  out += QStringView(html).mid(from);
+  out.replace(supOpen, QStringLiteral("<span style=\"vertical-align:top\">"));
+  out.replace(supClose, QStringLiteral("</span>"));
+  QString done;
+  from = 0;
+  for (auto it = ind.globalMatch(out); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    done += QStringView(out).mid(from, m.capturedStart() - from);
+    done += QChar(kIndent);
+    const int x = m.captured(1).toInt();
+    if (!tabs.contains(x))
+      tabs << x;
+    from = m.capturedEnd();
+  }
+  done += QStringView(out).mid(from);
+  std::sort(tabs.begin(), tabs.end());
+  return done;
+}
 
 std::unique_ptr<QTextDocument> Layout(const QString& html, const QFont& font, const QColor& colour, int width,
                                       int lineSpacing) {
@@ -17,7 +67,20 @@ std::unique_ptr<QTextDocument> Layout(const QString& html, const QFont& font, co
   doc->setDefaultFont(font);
   doc->setDefaultStyleSheet(QStringLiteral("body { color: %1; } a { color: %1; }").arg(colour.name()));
   // The label's texts break lines with <br>; plain line breaks are not breaks in HTML.
-  doc->setHtml(QStringLiteral("<body>") + html + QStringLiteral("</body>"));
+  QList<int> tabs;
+  doc->setHtml(QStringLiteral("<body>") + RichText(html, tabs) + QStringLiteral("</body>"));
+  if (!tabs.isEmpty()) {
+    for (QTextCursor c = doc->find(QString(QChar(kIndent))); !c.isNull(); c = doc->find(QString(QChar(kIndent)), c))
+      c.insertText(QStringLiteral("\t"));
+    QList<QTextOption::Tab> stops;
+    for (int x : tabs)
+      stops << QTextOption::Tab(x, QTextOption::LeftTab);
+    QTextCursor all(doc.get());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat f;
+    f.setTabPositions(stops);
+    all.mergeBlockFormat(f);
+  }
   doc->setTextWidth(width);
   if (lineSpacing > 0) {
     QTextCursor all(doc.get());

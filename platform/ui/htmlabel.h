@@ -1,7 +1,7 @@
 #pragma once
 // Stand-in for the HTML label of the component suite: a transparent label that draws a
-// small HTML subset (b, i, u, br, font colour, links) with extra line spacing and an optional
-// vertical centring. Text from outside must be escaped before it joins HTMLText.
+// small HTML subset (b, i, u, br, font colour and size in points, SUP, IND x="n" as a tab stop
+// n px from the left, links) with extra line spacing and an optional vertical centring. Text from outside must be escaped before it joins HTMLText.
 #include <QColor>
 #include <QWidget>
 

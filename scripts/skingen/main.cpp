@@ -196,7 +196,7 @@ Theme LightTheme() {
   t.boxEnd = QColor("#F3F6F9");
   t.boxGlow = QColor("#9CC2F5");
   t.text = QColor("#2B3440");
-  t.textInfo = QColor("#5C6B7A");
+  t.textInfo = QColor("#EAF2FC");   // the start page header on the blue band
   t.button = QColor("#E3E9F0");
   t.buttonHover = QColor("#D3DCE6");
   t.buttonInk = QColor("#1B2430");

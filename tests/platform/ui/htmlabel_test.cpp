@@ -43,4 +43,37 @@ TEST(HtmlLabel, LineSpacingAndVerticalCentring) {
   EXPECT_LT(Ink(label).width(), 15);
 }
 
+// The dashboard's tags: FONT size in points, SUP at its own size, IND x as a stop at x px.
+TEST(HtmlLabel, FontSizeInPointsSupAndIndent) {
+  ASSERT_TRUE(LoadSubstituteFonts());
+  THTMLabel label;
+  QFont f(QStringLiteral("Segoe UI"));
+  f.setPixelSize(13);
+  label.setFont(f);
+  label.resize(400, 80);
+  label.SetHTMLText(QStringLiteral("<FONT size=\"10\">H</FONT>"));
+  const int small = Ink(label).height();
+  label.SetHTMLText(QStringLiteral("<FONT size=\"20\">H</FONT>"));
+  const int large = Ink(label).height();
+  EXPECT_NEAR(double(large) / small, 2.0, 0.3);
+  // 20 pt is 27 px: taller than any HTML size step would give with a 13 px default.
+  EXPECT_GE(large, 17);
+  label.SetHTMLText(QStringLiteral("<SUP><FONT size=\"20\">H</FONT></SUP>"));
+  EXPECT_EQ(Ink(label).height(), large);
+  for (const int x : {48, 120}) {
+    label.SetHTMLText(QStringLiteral("<b>1</b><IND x=\"%1\">W").arg(x));
+    QImage img(label.size(), QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    label.render(&img);
+    int firstAfterGap = -1;
+    for (int px = 20; px < img.width() && firstAfterGap < 0; ++px)
+      for (int y = 0; y < img.height(); ++y)
+        if (qGray(img.pixel(px, y)) < 160) {
+          firstAfterGap = px;
+          break;
+        }
+    EXPECT_NEAR(firstAfterGap, x, 2) << x;
+  }
+}
+
 }  // namespace

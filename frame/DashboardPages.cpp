@@ -1,0 +1,205 @@
+#include "frame/DashboardPages.h"
+
+#include "browsers/nogui_WebSearch.h"
+#include "browsers/nogui_WebSites.h"
+#include "browsers/ui/FormIC.h"
+#include "browsers/ui/FormWebData.h"
+#include "browsers/ui/FormWebSearch.h"
+#include "browsers/ui/FormWebSites.h"
+#include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/vtree_view.h"
+#include "windows/nogui_JumpLists.h"
+#include "windows/ui/FormActivity.h"
+#include "windows/ui/FormJumpLists.h"
+
+#include <QProgressBar>
+
+#include <functional>
+
+namespace {
+
+// The starter's handler called as its timer would, with the timer off first.
+void CallStarter(TToskThreadTimer* starter, QObject* sender) {
+  if (!starter)
+    return;
+  starter->SetEnabled(false);
+  if (const TNotifyEvent handler = starter->OnTimer)
+    handler(sender);
+}
+
+// A page with an item tree, a starter and a Delete button.
+class TTreePageSource : public TDashboardSource {
+ public:
+  struct TParts {
+    std::function<TVirtualDrawTree*()> tree;
+    std::function<TToskThreadTimer*()> starter;
+    std::function<TToskButton2*()> deleteButton;
+    std::function<bool()> complete;
+    // A row's text and count for a column's list; null: the page has no lists.
+    std::function<TDashboardRow(const VTreeStore&, VNode, int column)> row;
+    std::function<bool()> onlyBookmarks;
+  };
+  TTreePageSource(TModulePage* page, TParts parts) : page_(page), parts_(std::move(parts)) {}
+
+  bool Alive() const override { return page_ && parts_.tree(); }
+  void RunScan() override {
+    if (page_)
+      CallStarter(parts_.starter(), page_);
+  }
+  int TotalCount() const override { return Alive() ? parts_.tree()->Store().TotalCount() : 0; }
+  bool LastScanComplete() const override { return Alive() && parts_.complete(); }
+  QList<TDashboardRow> TopRows(int column, int count) const override {
+    QList<TDashboardRow> rows;
+    if (!Alive() || !parts_.row)
+      return rows;
+    const VTreeStore& store = parts_.tree()->Store();
+    for (VNode n : DashboardTopNodes(store, column, count))
+      rows << parts_.row(store, n, column);
+    return rows;
+  }
+  void PressDelete() override {
+    if (TToskButton2* button = page_ ? parts_.deleteButton() : nullptr)
+      button->Click();
+  }
+  bool OnlyBookmarks() const override { return Alive() && parts_.onlyBookmarks && parts_.onlyBookmarks(); }
+
+ private:
+  QPointer<TModulePage> page_;
+  TParts parts_;
+};
+
+std::unique_ptr<TDashboardSource> WebDataSource(TForm_WebData* page, std::function<TDashboardRow(const VTreeStore&, VNode, int)> row = {},
+                                                std::function<bool()> onlyBookmarks = {}) {
+  QPointer<TForm_WebData> p(page);
+  return std::make_unique<TTreePageSource>(
+      page, TTreePageSource::TParts{[p] { return p ? p->Tree : nullptr; },
+                                    [p] { return p ? p->ToskThreadTimer_Starter : nullptr; },
+                                    [p] { return p ? p->ToskButton_Delete : nullptr; },
+                                    [p] { return p && p->LastReadComplete(); }, std::move(row), std::move(onlyBookmarks)});
+}
+
+class TICSource final : public TDashboardICSource {
+ public:
+  explicit TICSource(TForm_IC* page) : page_(page) {}
+  bool Alive() const override { return page_ && page_->IC; }
+  void RunScan() override {
+    if (page_)
+      CallStarter(page_->ToskThreadTimer_AutoStartSearch, page_);
+  }
+  int TotalCount() const override { return Alive() ? page_->VirtualDrawTree_IC->Store().TotalCount() : 0; }
+  bool LastScanComplete() const override { return Alive() && page_->LastSearchOutcome == TICRunOutcome::Complete; }
+  void PressDelete() override {
+    if (page_)
+      page_->ToskButton_Delete->Click();
+  }
+  void RefreshStatus() override {
+    if (page_)
+      page_->Refresh_Status_IC();
+  }
+  TDashboardICStatus Status() const override {
+    TDashboardICStatus s;
+    if (!Alive())
+      return s;
+    s.Found = page_->CurrentStatus.Found_Objects;
+    s.Checked = page_->CurrentStatus.Checked_Objects;
+    s.CheckedBytes = page_->CurrentStatus.Checked_Bytes;
+    s.FoundBytesTotal = page_->IC->Found_Bytes_Total;
+    s.DeletedObjects = page_->IC->Stat_DeletedTreeObjects_forWartungsScan;
+    s.DeletedBytes = page_->IC->Stat_DeletedBytes;
+    s.Roots = page_->VirtualDrawTree_IC->Store().RootNodeCount();
+    s.PasswordsChecked = page_->PasswordsChecked();
+    return s;
+  }
+  QList<TDashboardICRow> Rows() const override {
+    QList<TDashboardICRow> rows;
+    if (!Alive())
+      return rows;
+    TVirtualDrawTree* tree = page_->VirtualDrawTree_IC;
+    const VTreeStore& store = tree->Store();
+    for (VNode n = store.GetFirst(); n; n = store.GetNextSibling(n)) {
+      const auto* d = store.GetNodeData<TInternetCleaner2NodeData>(n);
+      if (!d || !d->IsHeader || d->HeaderText1().isEmpty() || d->HeaderIcon == -1)
+        continue;
+      // One header per browser: its cached counts are that browser's objects.
+      const VCounts c = page_->HeaderCounts(tree, n);
+      rows << TDashboardICRow{d->HeaderIcon, d->HeaderText1(), c.Total, c.Checked, c.CheckedBytes};
+    }
+    return rows;
+  }
+  TDashboardProgress Progress() const override {
+    if (!page_)
+      return {};
+    const QProgressBar* bar = page_->ProgressBar_IC;
+    return {bar->isVisibleTo(page_), bar->maximum(), bar->value()};
+  }
+
+ private:
+  QPointer<TForm_IC> page_;
+};
+
+}  // namespace
+
+std::unique_ptr<TDashboardSource> DashboardSourceOf(TModulePage* page) {
+  if (!page)
+    return nullptr;
+  const QString& cls = page->FormClass();
+  if (cls == QLatin1String("TForm_JumpLists")) {
+    auto* p = qobject_cast<TForm_JumpLists*>(page);
+    if (!p)
+      return nullptr;
+    QPointer<TForm_JumpLists> q(p);
+    return std::make_unique<TTreePageSource>(
+        page, TTreePageSource::TParts{
+                  [q] { return q ? q->VirtualDrawTree_Jumplists : nullptr; },
+                  [q] { return q ? q->ToskThreadTimer_Starter : nullptr; },
+                  [q] { return q ? q->ToskButton_Delete : nullptr; },
+                  [q] { return q && q->LastErrors == 0; },
+                  [](const VTreeStore& s, VNode n, int) {
+                    const auto* d = s.GetNodeData<TJumpListNodeData>(n);
+                    return d ? TDashboardRow{d->Path, d->AccessCount} : TDashboardRow{};
+                  },
+                  {}});
+  }
+  if (cls == QLatin1String("TForm_Activity")) {
+    auto* p = qobject_cast<TForm_Activity*>(page);
+    if (!p)
+      return nullptr;
+    QPointer<TForm_Activity> q(p);
+    return std::make_unique<TTreePageSource>(
+        page, TTreePageSource::TParts{[q] { return q ? q->VirtualDrawTree_Activity : nullptr; },
+                                      [q] { return q ? q->ToskThreadTimer_Starter : nullptr; },
+                                      [q] { return q ? q->ToskButton_Delete : nullptr; },
+                                      [q] { return q && q->Activity && !q->Activity->EventLog_Failed; }, {}, {}});
+  }
+  if (cls == QLatin1String("TForm_IC")) {
+    auto* p = qobject_cast<TForm_IC*>(page);
+    return p ? std::make_unique<TICSource>(p) : nullptr;
+  }
+  auto* web = qobject_cast<TForm_WebData*>(page);
+  if (!web)
+    return nullptr;
+  if (cls == QLatin1String("TForm_Websites")) {
+    auto* p = qobject_cast<TForm_Websites*>(page);
+    if (!p)
+      return nullptr;
+    QPointer<TForm_Websites> q(p);
+    return WebDataSource(
+        web,
+        [](const VTreeStore& s, VNode n, int) {
+          const auto* d = s.GetNodeData<TWebSitesNodeData>(n);
+          return d ? TDashboardRow{d->Host, d->VisitCount} : TDashboardRow{};
+        },
+        [q] { return q && q->WebSites && !q->WebSites->is_OneElement_in_Tree_NOT_FFBookmark(); });
+  }
+  if (cls == QLatin1String("TForm_WebSearch"))
+    return WebDataSource(web, [](const VTreeStore& s, VNode n, int) {
+      const auto* d = s.GetNodeData<TWebSearchNodeData>(n);
+      return d ? TDashboardRow{d->Term, d->UseCount} : TDashboardRow{};
+    });
+  // Downloads, form data and log-ins: their counts alone.
+  if (cls == QLatin1String("TForm_WebDownloads") || cls == QLatin1String("TForm_WebFormData") ||
+      cls == QLatin1String("TForm_WebLogIns"))
+    return WebDataSource(web);
+  return nullptr;
+}

@@ -1,0 +1,206 @@
+// The start page in the main window on a copy of the demo system with the real pages: the first
+// scan, the dashboard's numbers against the pages' own, markup from the browsers shown as text,
+// a tile and the way back, and the Delete buttons running the pages' own deletes.
+#include "browsers/ui/FormIC.h"
+#include "frame/DashboardPages.h"
+#include "frame/Form_Start.h"
+#include "frame/PageRegistry.h"
+#include "frame/ProgramStart.h"
+#include "frame/Unit1.h"
+#include "frame/lib/InetLibrary.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
+#include "frame/lib/nogui_Dashboards.h"
+#include "frame/lib/tosk_REG.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/htmlabel.h"
+#include "platform/ui/smoothpanel.h"
+#include "platform/ui/timage.h"
+#include "platform/ui/vtree_view.h"
+#include "platform/win/debugout.h"
+#include "testkit/browser_data.h"
+#include "testkit/browser_db.h"
+#include "testkit/demo_system.h"
+#include "testkit/inet_recorder.h"
+#include "testkit/registry_fixture.h"
+#include "windows/ui/FormJumpLists.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr qint64 kLater = 13400000000000000;   // µs since 1601: after every demo visit
+
+// A site and a search term whose texts carry markup, the newest and most visited of Alex's Chrome.
+bool AddMarkupRows(const QString& root) {
+  testkit::BrowserDb db(testkit::ChromiumUserDataFolder(root, QStringLiteral("Alex"), testkit::BrowserKind::Chrome) +
+                        QStringLiteral("/Default/History"));
+  if (!db.ok())
+    return false;
+  const qint64 url = db.insert(QStringLiteral("urls"), {{QStringLiteral("url"), QStringLiteral("https://a<b>b.example/x")},
+                                                        {QStringLiteral("title"), QStringLiteral("markup")},
+                                                        {QStringLiteral("visit_count"), 999},
+                                                        {QStringLiteral("typed_count"), 0},
+                                                        {QStringLiteral("last_visit_time"), kLater},
+                                                        {QStringLiteral("hidden"), 0}});
+  if (url < 0)
+    return false;
+  return db.insert(QStringLiteral("keyword_search_terms"), {{QStringLiteral("keyword_id"), 2},
+                                                             {QStringLiteral("url_id"), url},
+                                                             {QStringLiteral("term"), QStringLiteral("x</FONT>y")},
+                                                             {QStringLiteral("normalized_term"), QStringLiteral("x</font>y")}}) >= 0;
+}
+
+class StartPageReal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(machine_ && machine_->ok());
+    Reg_Initialize();
+    InitAppTools2();
+    ConsoleUserSid = testkit::DemoAccounts().first().sid;
+    BuildUserList();
+    savedAppDir_ = AppDir;
+    AppDir = QStringLiteral(QX_SOURCE_DIR);
+    SkinFolder = QStringLiteral(QX_SOURCE_DIR "/skins/default");
+    ForgetDashboardSkin();
+    LOAD_INTERNAL_ONLY(QStringLiteral(QX_SOURCE_DIR "/translation"), QStringLiteral("en-us"));
+    ParamStr1_Upper.clear();
+    STOP_NOW = false;
+    PROGRAM_IS_CLOSING = false;
+    ClearPageRegistrations();
+    RegisterAllPages();
+    Inet_Replace(std::make_unique<TInetRecorder>());
+    SetScreenMetricsSource([](const QWidget*) { return TScreenMetrics{1040, 1080}; });
+  }
+  void TearDown() override {
+    SetBoxDriver({});
+    delete window_.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    Inet_Replace(nullptr);
+    ClearPageRegistrations();
+    STOP_NOW = false;
+    PROGRAM_IS_CLOSING = false;
+    AppDir = savedAppDir_;
+  }
+  static void SetUpTestSuite() {
+    machine_ = std::make_unique<testkit::DemoMachine>();
+    if (machine_->ok())
+      markup_ = AddMarkupRows(machine_->root());
+  }
+  static void TearDownTestSuite() { machine_.reset(); }
+  static inline std::unique_ptr<testkit::DemoMachine> machine_;
+  static inline bool markup_ = false;
+  QString savedAppDir_;
+  QPointer<TForm_ZV7> window_;
+};
+
+TEST_F(StartPageReal, FirstScanOverTheRealPagesAndTheDashboardOfWhatTheyFound) {
+  ASSERT_TRUE(markup_);
+  win::DebugCapture debug;
+  window_ = new TForm_ZV7;
+  window_->Perform_EveryThingAfterOnCreate();
+  window_->resize(1500 + kBreadNaviWidth, 900 + kTitleBarHeight);
+  window_->show();
+  window_->BreadNaviClick(1);
+  QPointer<TForm_QX_Start> page = qobject_cast<TForm_QX_Start*>(window_->CurrentModuleForm());
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page && page->FIRST_SCAN_DONE && !page->Scanning(); }, 240000));
+  EXPECT_TRUE(window_->Modulwechsel_Enabled());
+
+  // The timing lines in order; the pages not built yet are skipped with one line each.
+  QStringList labels;
+  for (const auto& s : TForm_QX_Start::Steps())
+    labels << QString::fromLatin1(s.Debug);
+  labels << QStringLiteral("----- TOTAL time ms=");
+  QStringList seen;
+  for (const QString& line : debug.lines())
+    for (const QString& label : labels)
+      if (line.startsWith(label) && (seen.isEmpty() || seen.last() != label || label != labels.first()))
+        seen << label;
+  seen.removeDuplicates();
+  EXPECT_EQ(seen, labels);
+  for (const auto& s : TForm_QX_Start::Steps()) {
+    const QString cls = QString::fromLatin1(s.FormClass);
+    const bool built = PageRegistration(s.Number) != nullptr;
+    EXPECT_EQ(bool(window_->LoadedPage(cls)), built) << s.FormClass;
+    EXPECT_EQ(debug.lines().filter(QStringLiteral("Created: ") + cls + QLatin1Char(' ')).size(), built ? 1 : 0) << s.FormClass;
+    if (!built) {
+      EXPECT_EQ(debug.lines().filter(QStringLiteral("no page ") + cls).size(), 1) << s.FormClass;
+    }
+  }
+
+  // The header total by the rule, each tile its page's count.
+  std::int64_t total = 0;
+  std::array<std::int64_t, 9> counts{};
+  for (size_t i = 0; i < TForm_QX_Start::Steps().size(); ++i) {
+    const auto source = DashboardSourceOf(window_->LoadedPage(QLatin1String(TForm_QX_Start::Steps()[i].FormClass)));
+    if (!source)
+      continue;
+    counts[i] = source->TotalCount();
+    if (i == TForm_QX_Start::kIC)
+      total += static_cast<TDashboardICSource*>(source.get())->Status().Checked;
+    else if (!source->OnlyBookmarks())
+      total += counts[i];
+  }
+  ASSERT_GT(counts[TForm_QX_Start::kWebSites], 0);
+  ASSERT_GT(counts[TForm_QX_Start::kJumpLists], 0);
+  EXPECT_EQ(page->Total(), total);
+  EXPECT_TRUE(page->HTMLabel_Header->HTMLText().contains(QString::number(total)));
+  for (const auto& t : page->Tiles)
+    if (t.Step != TForm_QX_Start::kIC && t.Panel->isVisible()) {
+      EXPECT_EQ(t.Result->text(), QString::number(counts[static_cast<size_t>(t.Step)])) << t.Entry;
+    }
+
+  // The newest and most visited site (in the compact view, as www.host) and the newest term lead
+  // their lists, as text.
+  EXPECT_TRUE(page->HTMLabel_WebSites_Recent->HTMLText().contains(DashboardRecentRow(QStringLiteral("www.a<b>b.example"))));
+  EXPECT_TRUE(page->HTMLabel_WebSites_Most->HTMLText().startsWith(DashboardMostRow(999, QStringLiteral("www.a<b>b.example"))));
+  EXPECT_TRUE(page->HTMLabel_WebSearches_Recent->HTMLText().startsWith(DashboardRecentRow(QStringLiteral("x</FONT>y"))));
+  EXPECT_TRUE(page->HTMLabel_WebSearches_Recent->HTMLText().contains(QStringLiteral("x&lt;/FONT&gt;y")));
+
+  // A tile opens its page; the way back repaints without scanning.
+  const int repaints = page->Repaints();
+  const int scans = debug.lines().filter(QStringLiteral("----- TOTAL time ms=")).size();
+  QTest::mouseClick(page->Tiles[0].Image, Qt::LeftButton, {}, QPoint(5, 5));
+  auto* jumpLists = qobject_cast<TForm_JumpLists*>(window_->CurrentModuleForm());
+  ASSERT_TRUE(jumpLists);
+  window_->BreadNaviClick(1);
+  ASSERT_EQ(window_->CurrentModuleForm(), page);
+  EXPECT_GT(page->Repaints(), repaints);
+  EXPECT_EQ(debug.lines().filter(QStringLiteral("----- TOTAL time ms=")).size(), scans);
+
+  // The jump-list Delete asks that page's question (answered No: nothing goes).
+  {
+    TScriptedBoxes boxes;
+    boxes.Answer(TForm_YesNo::kNo);
+    page->ToskButton_JumpLists_Delete->Click();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(MESSAGE_JUMPLISTS_SURETODELETE));
+    EXPECT_EQ(jumpLists->VirtualDrawTree_Jumplists->Store().TotalCount(), counts[TForm_QX_Start::kJumpLists]);
+  }
+
+  // The internet-trace Delete takes what that page had checked, and the panel says so.
+  auto ic = LoadedPageOf<TForm_IC>(QStringLiteral("TForm_IC"));
+  ASSERT_TRUE(ic);
+  ic->Refresh_Status_IC();
+  const std::uint32_t checked = ic->CurrentStatus.Checked_Objects;
+  ASSERT_GT(checked, 0u);
+  ASSERT_TRUE(page->ToskButton_IC_Delete->isEnabled());
+  page->ToskButton_IC_Delete->Click();
+  EXPECT_EQ(ic->IC->Stat_DeletedTreeObjects_forWartungsScan.load(), checked);
+  const QString deleted = QString(MESSAGE_DASHBOARD_IC_DONE_DELETED).section(QStringLiteral("%5"), 1).section(QLatin1Char('%'), 0, 0);
+  EXPECT_TRUE(page->HTMLabel_IC->HTMLText().contains(QString::number(checked) + deleted)) << page->HTMLabel_IC->HTMLText().toStdString();
+  EXPECT_FALSE(page->ProgressBar_IC->isVisible());
+}
+
+}  // namespace
