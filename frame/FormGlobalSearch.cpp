@@ -20,7 +20,7 @@
 #include "platform/ui/vtree_view.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
-#include "tools/ui/FormUNDELETE_Drive.h"
+#include "frame/lib/ui/FormDriveSelect.h"
 #include "windows/ui/FormActivity.h"
 #include "windows/ui/FormJumpLists.h"
 
@@ -387,7 +387,7 @@ void TForm_GlobalSearch::ToskButton_SearchClick() {
   const QString chosen = DriveComboBoxEx1->currentText();
   DriveComboBoxEx1->clear();
   // Fixed, removable and unknown drives (types 3, 2, 0); the first is chosen.
-  for (const TDriveItem& d : TForm_UNDELETE_Drive::DrivesOfTypes({0, 2, 3}))
+  for (const TDriveItem& d : TForm_DriveSelect::DrivesOfTypes({0, 2, 3}))
     DriveComboBoxEx1->addItem(d.Text(), QString(d.Letter));
   const int again = DriveComboBoxEx1->findText(chosen);
   DriveComboBoxEx1->setCurrentIndex(again >= 0 ? again : 0);

@@ -470,15 +470,9 @@ void TForm_QX_Start::ToskThreadTimer_StartTimer() {
   const QScopedValueRollback<bool> scanning(scanning_, true);
   QElapsedTimer whole;
   whole.start();
-  // A close asked for meanwhile waits for this scope (the window defers it) ...
+  // A close asked for meanwhile waits for this scope (the window defers it) and goes on once
+  // the navigation lock is released, which it is while closing too.
   const TPageBusy busy(this);
-  // ... and goes on once the lock is off: unlocked when the scan returns because of it.
-  struct TUnlockWhenClosing {
-    ~TUnlockWhenClosing() {
-      if (PROGRAM_IS_CLOSING && MainForm_Ref)
-        MainForm_Ref->EnableDisable_Modulwechsel(true);
-    }
-  } unlockWhenClosing;
   Label_Animation->setText(MESSAGE_QX_STARTPAGE_STATUS_VLMINET);
   Label_Animation->show();
   if (!Pump())

@@ -43,32 +43,6 @@ QImage StripIcon(int size, int index, float blend = 1.0f) {
 
 QString Centred(const QString& html) { return QStringLiteral("<P align=\"center\">") + html + QStringLiteral("</P>"); }
 
-// The navigation stays locked while a handler runs.
-class NavigationLock final {
- public:
-  NavigationLock() {
-    if (MainForm_Ref)
-      MainForm_Ref->EnableDisable_Modulwechsel(false);
-  }
-  ~NavigationLock() {
-    if (MainForm_Ref && !PROGRAM_IS_CLOSING)
-      MainForm_Ref->EnableDisable_Modulwechsel(true);
-  }
-  NavigationLock(const NavigationLock&) = delete;
-  NavigationLock& operator=(const NavigationLock&) = delete;
-};
-
-class RunningFlag final {
- public:
-  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RunningFlag() { flag_ = false; }
-  RunningFlag(const RunningFlag&) = delete;
-  RunningFlag& operator=(const RunningFlag&) = delete;
-
- private:
-  bool& flag_;
-};
-
 }  // namespace
 
 TForm_WebData::TForm_WebData(QWidget* parent, const QString& formClass, const QString& formName,
@@ -404,9 +378,9 @@ void TForm_WebData::Update_Buttons() {
 void TForm_WebData::MenuItem_RefreshClick() {
   if (running_)
     return;
-  const RunningFlag flag(running_);
+  const TRunningFlag flag(running_);
   TPageRun run(this);
-  const NavigationLock lock;
+  const TNavigationLock lock;
   VTreeStore& store = Tree->Store();
   store.Clear();
   readComplete_ = false;
@@ -532,9 +506,9 @@ void TForm_WebData::ToskButton_DeleteClick() {
   if (AskYesOrNo(Delete_Question(), 7) != 6)
     return;
   {
-    const RunningFlag flag(running_);
+    const TRunningFlag flag(running_);
     TPageRun run(this);
-    const NavigationLock lock;
+    const TNavigationLock lock;
     SetButtons(false);
     Label_Total->setText(MESSAGE_ZV20_CLEANER_STATUS_DELETE);
     Before_Delete();

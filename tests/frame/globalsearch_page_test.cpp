@@ -21,7 +21,7 @@
 #include "platform/volume/undelete.h"
 #include "platform/win/machine.h"
 #include "testkit/registry_fixture.h"
-#include "tools/ui/FormUNDELETE_Drive.h"
+#include "frame/lib/ui/FormDriveSelect.h"
 #include "windows/ui/FormActivity.h"
 #include "windows/ui/FormJumpLists.h"
 
