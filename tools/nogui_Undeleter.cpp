@@ -94,6 +94,21 @@ bool ForceDirectories(const QString& folder) {
 
 double Ratio(double part, double whole) { return whole > 0 ? part / whole : 0; }
 
+// The order of UpperCase_Ascii(a) and UpperCase_Ascii(b), without making either (a sort of
+// many rows would spend its time on the copies).
+int CompareUpperAscii(const QString& a, const QString& b) {
+  const auto up = [](QChar q) {
+    const char16_t c = q.unicode();
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+  };
+  const QChar* x = a.constData();
+  const QChar* y = b.constData();
+  for (qsizetype i = 0, n = std::min(a.size(), b.size()); i < n; ++i)
+    if (up(x[i]) != up(y[i]))
+      return up(x[i]) < up(y[i]) ? -1 : 1;
+  return a.size() < b.size() ? -1 : b.size() < a.size() ? 1 : 0;
+}
+
 }  // namespace
 
 TUndeleter::TUndeleter(VTreeStore* tree, std::function<void(const QString&, TUndeleterBox)> showBox)
@@ -105,8 +120,8 @@ TUndeleter::TUndeleter(VTreeStore* tree, std::function<void(const QString&, TUnd
       const auto* y = t.GetNodeData<TUndeleterNodeData>(b);
       auto cmp = [](const auto& l, const auto& r) { return l < r ? -1 : r < l ? 1 : 0; };
       switch (column) {
-        case 0: return cmp(UpperCase_Ascii(x->Path), UpperCase_Ascii(y->Path));
-        case 1: return cmp(UpperCase_Ascii(x->Extension), UpperCase_Ascii(y->Extension));
+        case 0: return CompareUpperAscii(x->Path, y->Path);
+        case 1: return CompareUpperAscii(x->Extension, y->Extension);
         case 2: return cmp(x->Size, y->Size);
         case 3: return cmp(x->State, y->State);
         default: return 0;
