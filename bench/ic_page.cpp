@@ -5,6 +5,7 @@
 //   the longest gap of the page's event loop during a search and during a delete of
 //   everything found (goal <= 100 ms), and how often the page walked a tree for its counts
 #include "bench/ic_bigdata.h"
+#include "bench/page_app.h"
 #include "bench/ic_search_delete_headers.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_run.h"
@@ -183,12 +184,7 @@ BENCHMARK(BM_PageSearchAndDelete)->Unit(benchmark::kMillisecond)->Iterations(3)-
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
-  InitAppTools2();
-  AppDir = QStringLiteral(QX_SOURCE_DIR);
-  SkinFolder = AppDir + QStringLiteral("/skins/default");
-  LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), QStringLiteral("en-us"));
+  const TPageBenchApp app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

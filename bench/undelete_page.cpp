@@ -7,6 +7,7 @@
 //   mark all and its counters over every row; one check and its counters (no walk per check)
 //   a keystroke in the filter over every row (goal <= 100 ms)
 // Without FUSE mounts the benchmark says so and ends.
+#include "bench/page_app.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
@@ -190,11 +191,6 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  QApplication app(argc, argv);
-  InitAppTools2();
-  AppDir = QStringLiteral(QX_SOURCE_DIR);
-  SkinFolder = AppDir + QStringLiteral("/skins/default");
-  LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), QStringLiteral("en-us"));
+  const TPageBenchApp app(argc, argv);
   return Run();
 }
