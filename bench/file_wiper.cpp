@@ -9,6 +9,7 @@
 // (the bare write, without removal).
 // Goals: the wiper's time per file is flat from 1,000 to 10,000 files (at most 1.25x), and
 // each wipe takes at most 1.0x the time of `shred -u`.
+#include "bench/page_bench.h"
 #include "platform/win/machine.h"
 #include "tools/nogui_FileWiper.h"
 
@@ -37,26 +38,7 @@ constexpr std::int64_t kLarge = std::int64_t(1) << 30;
 constexpr std::int64_t kSmall = 4096;
 
 // Real data (not allocated blocks, which hold nothing to overwrite), synced by the caller.
-bool WriteData(const QString& path, std::int64_t size) {
-  static const QByteArray chunk = [] {
-    QByteArray b(1 << 20, '\0');
-    std::mt19937 gen(42);
-    for (char& c : b)
-      c = char(gen());
-    return b;
-  }();
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0)
-    return false;
-  bool ok = true;
-  for (std::int64_t at = 0; ok && at < size;) {
-    const std::size_t n = std::size_t(std::min<std::int64_t>(chunk.size(), size - at));
-    ok = ::write(fd, chunk.constData(), n) == ssize_t(n);
-    at += std::int64_t(n);
-  }
-  ::close(fd);
-  return ok;
-}
+bool WriteData(const QString& path, std::int64_t size) { return pagebench::WriteData(path, size); }
 
 double Seconds(const std::function<bool()>& work, bool* ok) {
   const auto t0 = std::chrono::steady_clock::now();

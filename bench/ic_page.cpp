@@ -5,8 +5,8 @@
 //   the longest gap of the page's event loop during a search and during a delete of
 //   everything found (goal <= 100 ms), and how often the page walked a tree for its counts
 #include "bench/ic_bigdata.h"
-#include "bench/page_app.h"
 #include "bench/ic_search_delete_headers.h"
+#include "bench/page_gaps.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_run.h"
 #include "browsers/ui/FormIC.h"
@@ -81,39 +81,8 @@ TICPageLinks QuietLinks() {
   return l;
 }
 
-// The longest pause between two ticks of a 5 ms timer while `run` goes on.
-struct GapMeter {
-  QTimer timer;
-  QElapsedTimer since;
-  qint64 longest = 0;
-  GapMeter() {
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      longest = std::max(longest, since.restart());
-    });
-  }
-  void Start() {
-    longest = 0;
-    since.start();
-    timer.start();
-  }
-  qint64 Stop() {
-    timer.stop();
-    return longest;
-  }
-};
-
-struct Stat {
-  double best = 1e300, worst = 0, sum = 0;
-  int runs = 0;
-  void Add(double v) {
-    best = std::min(best, v);
-    worst = std::max(worst, v);
-    sum += v;
-    ++runs;
-  }
-  double Mean() const { return runs ? sum / runs : 0; }
-};
+using benchpage::GapMeter;
+using benchpage::Stat;
 Stat g_page, g_engine, g_searchGap, g_deleteGap;
 qint64 g_items = 0;
 int g_walks = 0;
@@ -184,10 +153,10 @@ BENCHMARK(BM_PageSearchAndDelete)->Unit(benchmark::kMillisecond)->Iterations(3)-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const TPageBenchApp app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  benchpage::OffscreenUnlessSet();
+  QApplication app(argc, argv);
+  benchpage::UseSourceTree();
+  benchpage::RunBenchmarks(&argc, argv);
   std::printf("items found: %lld\n", static_cast<long long>(g_items));
   std::printf("search: page best %.0f ms mean %.0f ms; engine alone best %.0f ms mean %.0f ms; ratio of best %.2f, "
               "of mean %.2f (goal 1.2)\n",

@@ -7,7 +7,8 @@
 //   mark all and its counters over every row; one check and its counters (no walk per check)
 //   a keystroke in the filter over every row (goal <= 100 ms)
 // Without FUSE mounts the benchmark says so and ends.
-#include "bench/page_app.h"
+#include "bench/page_bench.h"
+#include "bench/page_gaps.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
@@ -48,35 +49,13 @@ int Folders() {
 }
 QByteArray Content(int f) { return QByteArray(200 + f % 300, char('a' + f % 26)); }
 
-// The longest pause of the event loop while `run` goes on: between two ticks of a 5 ms timer,
-// and from the last tick to the end.
-qint64 LongestGap(const std::function<void()>& run) {
-  QTimer timer;
-  QElapsedTimer since;
-  qint64 longest = 0;
-  timer.setInterval(5);
-  QObject::connect(&timer, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
-  since.start();
-  timer.start();
-  run();
-  timer.stop();
-  return std::max(longest, since.elapsed());
-}
-
-double Ms(const std::function<void()>& run) {
-  QElapsedTimer t;
-  t.start();
-  run();
-  return double(t.nsecsElapsed()) / 1e6;
-}
-
 struct Best {
   double value = 1e300;
   void Add(double v) { value = std::min(value, v); }
 };
 
 void Report(const char* what, double value, const char* unit, double goal) {
-  std::printf("%-44s %9.2f %-3s goal <= %-6g %s\n", what, value, unit, goal, value <= goal ? "met" : "MISSED");
+  std::printf("%-44s %9.2f %-3s goal <= %-6g %s\n", what, value, unit, goal, pagebench::Flag(value <= goal));
 }
 
 int Run() {
@@ -119,7 +98,7 @@ int Run() {
     {
       VTreeStore tree;
       TUndeleter e(&tree);
-      engine.Add(Ms([&] { checked = e.SearchDriveLetters(QStringLiteral("D")) && checked; }));
+      engine.Add(pagebench::Ms([&] { checked = e.SearchDriveLetters(QStringLiteral("D")) && checked; }));
       checked = checked && tree.TotalCount() == rows;
     }
     TForm_UNDELETE p;
@@ -147,29 +126,29 @@ int Run() {
       return d.OK;
     };
     double searchMs = 0;
-    searchGap.Add(double(LongestGap([&] { searchMs = Ms([&] { p.AdvToolBarButton_RefreshClick(); }); })));
+    searchGap.Add(pagebench::LongestGap([&] { searchMs = pagebench::Ms([&] { p.AdvToolBarButton_RefreshClick(); }); }));
     page.Add(searchMs);
     VTreeStore& s = p.VirtualDrawTree_Undeleter->Store();
     checked = checked && s.TotalCount() == rows;
 
     p.AdvPopupMenu_UndeletePopup();  // what opening the menu enables
-    markAll.Add(Ms([&] { p.PopUp_MarkAll->trigger(); }));
+    markAll.Add(pagebench::Ms([&] { p.PopUp_MarkAll->trigger(); }));
     checked = checked && p.Label_Status_Selected->text() == QLocale().toString(rows);
     p.PopUp_MarkNone->trigger();
     // One check by its event, as a click gives it: the counters follow without a walk.
     const VNode first = s.GetFirst();
-    oneCheck.Add(Ms([&] { s.SetCheckState(first, TCheckState::csCheckedNormal); }));
+    oneCheck.Add(pagebench::Ms([&] { s.SetCheckState(first, TCheckState::csCheckedNormal); }));
     checked = checked && p.Label_Status_Selected->text() == QStringLiteral("1");
     s.SetCheckState(first, TCheckState::csUncheckedNormal);
     double worstKey = 0;
     for (const char* text : {"f", "fo", "folder1", "folder1\\file9", ""})
-      worstKey = std::max(worstKey, Ms([&] { p.AdvDirectoryEdit_Filter->setText(QLatin1String(text)); }));
+      worstKey = std::max(worstKey, pagebench::Ms([&] { p.AdvDirectoryEdit_Filter->setText(QLatin1String(text)); }));
     keystroke.Add(worstKey);
 
     int n = 0;
     for (VNode v = s.GetFirst(); v && n < kRestoreRows; v = s.GetNextSibling(v), ++n)
       s.SetCheckState(v, TCheckState::csCheckedNormal);
-    restoreGap.Add(double(LongestGap([&] { p.AdvToolBarButton_UndeleteClick(); })));
+    restoreGap.Add(pagebench::LongestGap([&] { p.AdvToolBarButton_UndeleteClick(); }));
     int restored = 0;
     for (QDirIterator it(c.path() + QStringLiteral("/Restored%1").arg(run), QDir::Files, QDirIterator::Subdirectories);
          it.hasNext(); it.next())
@@ -191,6 +170,8 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const TPageBenchApp app(argc, argv);
+  benchpage::OffscreenUnlessSet();
+  QApplication app(argc, argv);
+  benchpage::UseSourceTree();
   return Run();
 }

@@ -227,5 +227,10 @@ bool FrameStartup(StartMode mode, TForm_ZV7** window, const TFrameStartupHooks& 
   (*window)->show();
   if (!PROGRAM_IS_CLOSING && mode == StartMode::StartPage)
     OpenFirstPage(*window);
+  if (!PROGRAM_IS_CLOSING && mode == StartMode::WipeRecycleBin) {
+    // Nobody would find the wipe the command asked for on a window without a page.
+    Step("OpenEntry_FW");
+    (*window)->OpenEntry(11);
+  }
   return true;
 }

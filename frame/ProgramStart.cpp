@@ -66,6 +66,8 @@ StartMode StartModeFromArgument(const QString& firstArgument) {
     return StartMode::Translator;
   if (a == QLatin1String("-TASK"))
     return StartMode::Task;
+  if (a == QLatin1String("-CONTEXTFWRECYCLE"))
+    return StartMode::WipeRecycleBin;
   return StartMode::NoPage;
 }
 
@@ -123,8 +125,8 @@ StartOutcome ProgramStart::mainBlock(const QString& firstArgument) {
   ProductTitle = QStringLiteral("Velmoran Quintrel 3");
   QCoreApplication::setApplicationName(ProductTitle);
   ParamStr1_Upper = UpperCase_Ascii(firstArgument);
-  TForm_FW::SetContextRecycleBin(ParamStr1_Upper == QLatin1String("-CONTEXTFWRECYCLE"));
   Program_StartMode = StartModeFromArgument(firstArgument);
+  TForm_FW::SetContextRecycleBin(Program_StartMode == StartMode::WipeRecycleBin);
 
   if (Os_MajorVersion < 5)
     return refuse(kRefusalWindowsVersion, StartOutcome::RefusedWindowsVersion);

@@ -1,5 +1,6 @@
 #include "testkit/browser_visits.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace testkit {
@@ -69,6 +70,25 @@ VisitCases FirefoxVisitCases() {
   c.visits << VisitRow{1041, 1007, 0, 0, 2, 0, 0, 0};   // time 0
   for (qint64 type = 0; type <= 10; ++type)
     add(1100 + type, 1007, 0, type);
+  return c;
+}
+
+VisitCases ManyVisits(SchemaFamily family, int visits, int addresses, qint64 firstId) {
+  VisitCases c;
+  const bool chromium = family == SchemaFamily::Chromium;
+  addresses = std::max(addresses, 1);
+  c.addresses.reserve(addresses);
+  for (int i = 0; i < addresses; ++i)
+    c.addresses << VisitAddress{firstId + i, QStringLiteral("https://many%1.example/read?item=%2").arg(i % 97).arg(i),
+                                QStringLiteral("Many visits page %1").arg(i)};
+  c.visits.reserve(visits);
+  const qint64 base = chromium ? kChromiumBase : kFirefoxBase;
+  for (int i = 0; i < visits; ++i) {
+    const qint64 id = firstId + i;
+    const bool link = i % 10 != 0;   // chains of ten: typed, then nine links
+    c.visits << VisitRow{id, firstId + i % addresses, base + qint64(i) * 1000000, link ? id - 1 : 0,
+                         chromium ? (link ? 0 : 1) : (link ? 1 : 2), 0, chromium ? 1500000 : 0, 0};
+  }
   return c;
 }
 

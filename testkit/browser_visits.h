@@ -37,6 +37,10 @@ struct VisitCases {
 VisitCases ChromiumVisitCases();
 VisitCases FirefoxVisitCases();
 
+// A large history: `visits` visits of `addresses` addresses, ids from `firstId` on, in chains of
+// ten (a typed visit, then nine links each from the one before), one second apart.
+VisitCases ManyVisits(SchemaFamily family, int visits, int addresses, qint64 firstId = 100000);
+
 // Adds the cases to a Chromium "History" or a Firefox "places.sqlite".
 bool AddVisits(const QString& path, SchemaFamily family, const VisitCases& cases, QString* error = nullptr);
 // Makes a Chromium history's visits table the older one, without opener_visit.

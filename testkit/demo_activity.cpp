@@ -4,6 +4,9 @@
 #include "testkit/evtx_writer.h"
 #include "testkit/hive_builder.h"
 #include "testkit/lnk_builder.h"
+#include "testkit/prefetch_builder.h"
+
+#include <QFile>
 
 namespace testkit {
 namespace {
@@ -124,7 +127,52 @@ bool BuildDemoActivity(const QString& root, QString* error) {
       return false;
     }
   }
+  for (const PrefetchSpec& spec : DemoPrefetchFiles()) {
+    QFile f(root + QStringLiteral("/Windows/Prefetch/") + PrefetchFileName(spec));
+    const QByteArray bytes = spec.version >= 30 ? BuildPrefetchFile(spec) : BuildPrefetchRecord(spec);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+      if (error)
+        *error = QStringLiteral("cannot write the demo prefetch file ") + f.fileName();
+      return false;
+    }
+  }
+  // What the second account deleted lies in its own Recycle Bin.
+  if (DemoAccounts().size() > 1) {
+    const DemoAccount& other = DemoAccounts().at(1);
+    const QString home = QStringLiteral("C:\\Users\\") + other.name + u'\\';
+    if (FillRecycleBin(root, other.sid, {{home + QStringLiteral("Documents\\old letter.txt"), "Dear landlord, ..."},
+                                         {home + QStringLiteral("Pictures\\party.jpg"), QByteArray(2048, '\x7f')}})
+            .size() != 4) {
+      if (error)
+        *error = QStringLiteral("cannot fill the second account's Recycle Bin");
+      return false;
+    }
+  }
   return true;
+}
+
+QList<PrefetchSpec> DemoPrefetchFiles() {
+  const QString volume = PrefetchVolumePath(QStringLiteral("5A7E0C1D"));
+  auto spec = [&](std::uint32_t version, const char* exe, const char* folder, std::uint32_t runs,
+                  std::initializer_list<const char*> times, bool longInformation) {
+    PrefetchSpec s;
+    s.version = version;
+    s.executable = QString::fromLatin1(exe);
+    s.hash = qChecksum(QByteArrayView(exe)) * 0x10001u;
+    s.runCount = runs;
+    s.longInformation = longInformation;
+    s.files = {volume + QStringLiteral("\\WINDOWS\\SYSTEM32\\NTDLL.DLL"),
+               volume + QString::fromLatin1(folder) + u'\\' + s.executable};
+    int slot = 0;
+    for (const char* t : times)
+      s.runTimes[std::size_t(slot++)] = std::int64_t(FileTimeFromIso(QString::fromLatin1(t)));
+    return s;
+  };
+  // Windows 10's two forms of version 30 (both compressed), and a plain version 26 as Windows 8.1
+  // leaves it.
+  return {spec(30, "NOTEPAD.EXE", "\\WINDOWS\\SYSTEM32", 5, {"2024-03-01T10:18:00Z", "2024-02-28T16:05:00Z"}, false),
+          spec(30, "EXPLORER.EXE", "\\WINDOWS", 54, {"2024-03-01T08:01:00Z"}, true),
+          spec(26, "CMD.EXE", "\\WINDOWS\\SYSTEM32", 3, {"2024-03-01T11:42:00Z"}, false)};
 }
 
 }  // namespace testkit

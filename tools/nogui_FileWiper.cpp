@@ -584,8 +584,12 @@ bool TFileWiper::Wipe_Folder(const QString& dir, TWipeProgress& bar, std::uint32
     if (!(folderLink ? RemoveDirectoryW(W(d + l)) : DeleteFileW(W(d + l))))
       result = Failed(d + l, TWipeFailure::LinkNotRemoved, Errors);
   }
-  for (const QString& sub : e.folders)
-    result = Wipe_Folder(d + sub, bar, Errors, FilesDeleted) && result;
+  for (const QString& sub : e.folders) {
+    const bool done = Wipe_Folder(d + sub, bar, Errors, FilesDeleted);
+    if (done && sub.startsWith(u'.'))
+      ++dotFoldersWiped_;
+    result = done && result;
+  }
   return result && !Stopped();
 }
 
@@ -854,6 +858,7 @@ bool TFileWiper::Wipe(TWipeProgress& bar, std::uint32_t& Errors, std::uint32_t& 
   Errors = 0;
   FilesDeleted = 0;
   leftoversRemoved_ = 0;
+  dotFoldersWiped_ = 0;
   if (!tree_)
     return false;
   struct InWipe {

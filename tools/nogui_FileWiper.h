@@ -137,6 +137,9 @@ class TFileWiper final {
   static QString FillJournalName();
   // How many dummies of earlier runs the last Wipe removed.
   int LeftoverDummiesRemoved() const { return leftoversRemoved_; }
+  // How many folders whose names begin with "." the last Wipe wiped inside chosen folders: a
+  // chosen folder goes whole, though elsewhere such folders are passed over.
+  int DotFoldersWiped() const { return dotFoldersWiped_; }
 
  private:
   struct FreeBuffer {
@@ -179,4 +182,5 @@ class TFileWiper final {
   bool inWipe_ = false;
   std::int64_t pendingFiles_ = 0, pendingBytes_ = 0;   // added to the usage counters once per run
   int leftoversRemoved_ = 0;
+  int dotFoldersWiped_ = 0;
 };

@@ -1,5 +1,5 @@
-// Prefetch files (kind 1): one item per non-empty last-run slot of every compressed prefetch
-// file in the Windows folder's Prefetch folder.
+// Prefetch files (kind 1): one item per non-empty last-run slot of every prefetch file (compressed
+// or plain) in the Windows folder's Prefetch folder.
 #include "windows/nogui_Activity_prefetch.h"
 
 #include "browsers/nogui_CommonWebStuff.h"

@@ -1,6 +1,7 @@
 #pragma once
-// Reading of compressed prefetch files (Windows 10 and later), apart from the source that
-// lists them, so the parser can be tested and fuzzed on bytes alone.
+// Reading of prefetch files, compressed (Windows 10 and later) or plain (Windows 8 and 8.1 write
+// version 26 uncompressed), apart from the source that lists them, so the parser can be tested
+// and fuzzed on bytes alone.
 #include <QByteArray>
 #include <QString>
 
@@ -22,14 +23,15 @@ struct TPrefetchRecord {
 
 enum class [[nodiscard]] TPrefetchResult {
   Ok,
-  NotCompressed,     // no "MAM" 0x04 signature
+  NotCompressed,     // neither "MAM" 0x04 nor a plain record's "SCCA"
   TooLarge,          // announces more than kPrefetchMaxDecompressed
   DecompressFailed,  // *finalSize holds the decompressor's final size
   TooShort,          // decompressed data without every field up to byte 212
   OldVersion,        // version below 26
 };
 
-// `file` is the whole .pf file; `workSpace` the decompression work space.
+// `file` is the whole .pf file; `workSpace` the decompression work space. A plain record
+// ("SCCA" at byte 4) is read as it stands.
 TPrefetchResult Parse_PrefetchFile(const QByteArray& file, void* workSpace, TPrefetchRecord& record,
                                    std::uint32_t* finalSize = nullptr);
 // The fields of a decompressed record (the second half of Parse_PrefetchFile).

@@ -73,7 +73,13 @@ TPrefetchResult Parse_PrefetchFile(const QByteArray& file, void* workSpace, TPre
   r = TPrefetchRecord{};
   if (finalSize)
     *finalSize = 0;
-  if (file.size() < 8 || std::memcmp(file.constData(), "MAM\x04", 4) != 0)
+  if (file.size() < 8)
+    return TPrefetchResult::NotCompressed;
+  // Windows 8 and 8.1 leave their version-26 files uncompressed; skipping them would hide every
+  // program run of such a system.
+  if (QByteArrayView(file).sliced(4, 4) == QByteArrayView("SCCA"))
+    return Parse_PrefetchRecord(file, r);
+  if (std::memcmp(file.constData(), "MAM\x04", 4) != 0)
     return TPrefetchResult::NotCompressed;
   const std::uint32_t announced = U32(file, 4);
   if (announced > kPrefetchMaxDecompressed)

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -210,6 +211,11 @@ QMenu* TForm_WebData::Add_Row_Menu(const char* name, QAction*& searchOnline, QAc
   refresh->setObjectName(QStringLiteral("MenuItem_Refresh"));
   refresh->setProperty("Tag", 1);
   connect(refresh, &QAction::triggered, this, [this] { MenuItem_RefreshClick(); });
+  Use_Row_Menu(menu);
+  return menu;
+}
+
+void TForm_WebData::Use_Row_Menu(QMenu* menu) {
   Tree->OnMouseUp = [this, menu](TVirtualDrawTree* tree, QMouseEvent* e) {
     if (e->button() != Qt::RightButton || running_)
       return;
@@ -225,7 +231,6 @@ QMenu* TForm_WebData::Add_Row_Menu(const char* name, QAction*& searchOnline, QAc
   };
   if (MainForm_Ref)
     menu->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
-  return menu;
 }
 
 QString TForm_WebData::SearchOnlineAddress(const QString& text) {
@@ -321,16 +326,31 @@ void TForm_WebData::Use_FirstUse_Info(QCheckBox* (*optionBox)(), const QString& 
   firstUseHtml_ = html;
 }
 
+namespace {
+
+// The page classes whose first-use box came up in this run: a page that is not kept is created
+// afresh on every visit, and its box is meant once per run.
+QSet<QString>& FirstUseShown() {
+  static QSet<QString> shown;
+  return shown;
+}
+
+}  // namespace
+
+void TForm_WebData::Forget_FirstUse_ForTests() { FirstUseShown().clear(); }
+
 void TForm_WebData::showEvent(QShowEvent* event) {
   TModulePage::showEvent(event);
   PlaceNothingFound();
   if (shownOnce_)
     return;
   shownOnce_ = true;
-  if (firstUseBox_ && firstUseBox_() && firstUseBox_()->isChecked())
+  if (firstUseBox_ && firstUseBox_() && firstUseBox_()->isChecked() && !FirstUseShown().contains(FormClass()))
     QTimer::singleShot(150, this, [this] {
-      if (!PROGRAM_IS_CLOSING && firstUseBox_() && firstUseBox_()->isChecked())
-        Show_FirstUse_Info(firstUseCaption_, firstUseHtml_, firstUseBox_(), this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
+      if (PROGRAM_IS_CLOSING || !firstUseBox_() || !firstUseBox_()->isChecked() || FirstUseShown().contains(FormClass()))
+        return;
+      FirstUseShown().insert(FormClass());
+      Show_FirstUse_Info(firstUseCaption_, firstUseHtml_, firstUseBox_(), this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
     });
 }
 
@@ -338,10 +358,12 @@ void TForm_WebData::resizeEvent(QResizeEvent* event) {
   TModulePage::resizeEvent(event);
   // Once the layout has given the list its new width.
   QTimer::singleShot(0, this, [this] {
-    FitColumnWidths_Visible(Tree, fitColumns_);
+    Fit_Columns();
     PlaceNothingFound();
   });
 }
+
+void TForm_WebData::Fit_Columns() { FitColumnWidths_Visible(Tree, fitColumns_); }
 
 void TForm_WebData::PlaceNothingFound() {
   QWidget* middle = Panel_NothingFound->parentWidget();
@@ -467,6 +489,16 @@ QString TForm_WebData::DateText(TDateTime time) {
   if (time == 0)
     return {};
   return QLocale().toString(QDateTimeFromDateTime(time), QLocale::ShortFormat);
+}
+
+QString TForm_WebData::DateTextOrZero(TDateTime time) {
+  if (time != 0)
+    return DateText(time);
+  // With four digits: "30.12.99" would read as 1999.
+  QString format = QLocale().dateFormat(QLocale::ShortFormat);
+  if (!format.contains(QLatin1String("yyyy")))
+    format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+  return QLocale().toString(QDate(1899, 12, 30), format);
 }
 
 QStringList TForm_WebData::Delete_Scope_Browsers() const {

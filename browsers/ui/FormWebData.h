@@ -33,6 +33,8 @@ struct TVTPaintInfo;
 class TForm_WebData : public TModulePage {
   Q_OBJECT
  public:
+  // A new run as far as the first-use boxes go.
+  static void Forget_FirstUse_ForTests();
   ~TForm_WebData() override;
   Q_DISABLE_COPY_MOVE(TForm_WebData)
 
@@ -133,6 +135,8 @@ class TForm_WebData : public TModulePage {
   // The row menu: "Search online" for the selected row's text (`searched`) and "Refresh",
   // popped up by a right click on a row.
   QMenu* Add_Row_Menu(const char* name, QAction*& searchOnline, QAction*& refresh, std::function<QString(VNode)> searched);
+  // Pops a page's own row menu up at a right click on a row, that row selected first.
+  void Use_Row_Menu(QMenu* menu);
   // The cell font and colour of the rows.
   static void Set_Cell_Font(QPainter& p, bool highlighted);
 
@@ -140,8 +144,8 @@ class TForm_WebData : public TModulePage {
   QAction* Add_Browser_Item(const char* name, const QString& caption, int browser);
   // A switch of the page's options, before the browser group; `refresh` presses refresh.
   QAction* Add_Option_Item(const char* name, const QString& caption, bool checked, bool refresh);
-  // The first-use box (form data, log-ins): shown once per run, 150 ms after the first showing,
-  // while the option box is checked.
+  // The first-use box: shown once per run and page class, 150 ms after the first showing, while
+  // the option box is checked.
   void Use_FirstUse_Info(QCheckBox* (*optionBox)(), const QString& caption, const QString& html);
 
   // Adds the kept rows of a read in blocks until the deadline; true while rows are left. The
@@ -163,6 +167,10 @@ class TForm_WebData : public TModulePage {
   static QString BrowserCaption(TBrowser browser);
   // The system's date-time text of a local time; empty for 0.
   static QString DateText(TDateTime time);
+  // The same for the lists that always show a date: 0 is the zero date (30 Dec 1899) alone.
+  static QString DateTextOrZero(TDateTime time);
+  // Fits the page's fitted columns to the list's width again (after a column was shown).
+  void Fit_Columns();
   TWebDataEngine* engine_ = nullptr;
   bool Running() const { return running_; }
   void showEvent(QShowEvent* event) override;

@@ -5,6 +5,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
+#include "platform/win/machine.h"
 #include "platform/win/shellapi.h"
 #include "platform/win/volume.h"
 #include "platform/win/wow64fs.h"
@@ -115,8 +116,16 @@ bool Recycle(const QString& file, FILEOP_FLAGS flags, bool checkExists) {
 }
 
 QMutex g_serialMutex;
-bool g_serialsBuilt = false;
+QString g_serialsDrives;   // the drives the table was built for
 std::array<QString, 26> g_serials;
+
+// What the serial table depends on: a drive added, removed or re-pointed builds it again.
+QString DrivesKey() {
+  QString key = QStringLiteral("drives:");
+  for (const win::DriveMapping& d : win::Machine().drives)
+    key += d.letter + d.hostRoot + u'|' + d.rawImage + u'|' + d.serial + u'\n';
+  return key;
+}
 
 }  // namespace
 
@@ -185,7 +194,8 @@ QString GetVolumeSerialText(const QString& root) {
 QString VolumePrefetchID_per_DriveLetter(const QString& path) {
   {
     QMutexLocker lock(&g_serialMutex);
-    if (!g_serialsBuilt) {
+    if (const QString drives = DrivesKey(); g_serialsDrives != drives) {
+      g_serials = {};
       for (char c = 'C'; c <= 'Z'; ++c) {
         const QString serial = GetVolumeSerialText(QString(QLatin1Char(c)) + QStringLiteral(":\\")).toUpper();
         if (serial.isEmpty() || serial == QLatin1String("00000000"))
@@ -194,7 +204,7 @@ QString VolumePrefetchID_per_DriveLetter(const QString& path) {
         win::DebugLine(QStringLiteral("toskdisk_VolumePrefetchID_per_DriveLetter for ") + QLatin1Char(c) +
                        QStringLiteral(" = ") + serial);
       }
-      g_serialsBuilt = true;
+      g_serialsDrives = drives;
     }
   }
   QString text = path.toUpper();

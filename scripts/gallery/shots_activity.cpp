@@ -1,15 +1,17 @@
 // The activity and jump-list pages on a copy of the demo system: the timeline, a filtered
-// timeline, the delete dialog, both accounts' jump lists, the nothing-found panel, and the
-// timeline in German.
+// timeline, the delete dialog, one and both accounts' jump lists, the nothing-found panel, and
+// the timeline in German.
 #include "gallery.h"
 
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormOptions.h"
 #include "windows/ui/FormActivity.h"
 #include "windows/ui/FormJumpLists.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 
@@ -76,4 +78,25 @@ GALLERY_SHOT(QStringLiteral("activity-de")) {
 GALLERY_SHOT(QStringLiteral("jumplists")) {
   auto page = Searched<TForm_JumpLists>();
   return page->grab().toImage();
+}
+
+GALLERY_SHOT(QStringLiteral("jumplists-users")) {
+  // Every account's lists with the user column: the multi-user option is read at creation.
+  gallery::FreshDemoSystem();
+  std::unique_ptr<TForm_Options> options(Create_Form_Options(nullptr));
+  Form_Options->CheckBox_MultiUser_JumpLists->setChecked(true);
+  Form_Options->CheckBox_Other_Info_JumpLists->setChecked(false);
+  QImage picture;
+  {
+    auto page = std::make_unique<TForm_JumpLists>();
+    page->resize(1060, 600);
+    page->move(40, 40);
+    page->show();
+    page->ToskThreadTimer_StarterTimer();
+    gallery::Wait(300);
+    picture = page->grab().toImage();
+  }
+  options.reset();
+  Form_Options = nullptr;
+  return picture;
 }

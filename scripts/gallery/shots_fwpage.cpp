@@ -1,5 +1,6 @@
 // The file-wiper page on a copy of the demo system: a list of all four kinds, the method
-// question, a wipe under way, and the list in German.
+// question (also in German), a wipe under way, its result box and protocol, and the list in
+// German.
 #include "gallery.h"
 
 #include "frame/lib/ProjectMessages.h"
@@ -15,6 +16,8 @@
 #include "tools/ui/FormFWAsk.h"
 
 #include <QAction>
+#include <QPainter>
+#include <QTextDocument>
 #include <QMenu>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -113,6 +116,59 @@ GALLERY_SHOT(QStringLiteral("fwpage-list-de")) {
   UI_LanguageName = QStringLiteral("en-us");
   LOAD_INTERNAL_ONLY(folder, UI_LanguageName);
   return picture;
+}
+
+GALLERY_SHOT(QStringLiteral("fwpage-ask-de")) {
+  return gallery::InLanguage(QStringLiteral("de-de"), [] {
+    TForm_FW_Ask ask(nullptr, true);
+    ask.show();
+    return Settle(ask);
+  });
+}
+
+// The result box of a finished wipe, grabbed while it is up, and the protocol the wipe wrote as
+// Qt's rich text draws it (a browser shows the same table with its style sheet).
+struct WipeShots {
+  QString skin;
+  QImage box, protocol;
+};
+
+const WipeShots& Wiped() {
+  static WipeShots shots;
+  if (shots.skin == SkinFolder && !shots.protocol.isNull())
+    return shots;
+  shots = {SkinFolder, {}, {}};
+  auto page = Page();
+  // A dot folder inside the chosen one: the protocol says it went too.
+  testkit::PutFile(Host(QStringLiteral("Users/Alex/Documents/Tax 2025/.thumbnails/return.png")), QByteArray(4000, 'x'));
+  page->VirtualDrawTree_FW->Store().DeleteNode(page->VirtualDrawTree_FW->Store().GetLastChild({}));
+  TForm_FW_Ask::Driver = [](TForm_FW_Ask& a) { a.Button_Yes->Click(); };
+  SetBoxDriver([](TForm_YesNo& b) {
+    gallery::Wait(300);
+    shots.box = b.grab().toImage();
+    b.Button_Ok->Click();
+  });
+  page->StartClick();
+  SetBoxDriver({});
+  TForm_FW_Ask::Driver = nullptr;
+  const QString html = page->ProtocolHtml(AppDir + QStringLiteral("/data/ReportTemplate.html"),
+                                          QStringLiteral("16.12.2026 14:00:00"), QStringLiteral("DESKTOP-QX"));
+  QTextDocument doc;
+  doc.setHtml(html);
+  doc.setTextWidth(900);
+  shots.protocol = QImage(900, int(doc.size().height()) + 1, QImage::Format_RGB32);
+  shots.protocol.fill(Qt::white);
+  QPainter painter(&shots.protocol);
+  doc.drawContents(&painter);
+  return shots;
+}
+
+GALLERY_SHOT(QStringLiteral("fwpage-result")) {
+  return Wiped().box;
+}
+
+GALLERY_SHOT(QStringLiteral("fwpage-protocol")) {
+  return Wiped().protocol;
 }
 
 }  // namespace

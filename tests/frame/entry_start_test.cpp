@@ -39,7 +39,8 @@ TEST(EntryMode, FirstArgumentIsComparedUpperCasedInAsciiOnly) {
       {u"-TASK", StartMode::Task},
       {u"-save", StartMode::Translator},
       {u"-SAVE", StartMode::Translator},
-      {u"-CONTEXTFWRECYCLE", StartMode::NoPage},
+      {u"-CONTEXTFWRECYCLE", StartMode::WipeRecycleBin},
+      {u"-contextfwrecycle", StartMode::WipeRecycleBin},
       {u"-CONTEXTUNDELETERECYCLE", StartMode::NoPage},
       {u"xyz", StartMode::NoPage},
       {u"-\u017Fave", StartMode::NoPage},  // long s: a full case mapping would make it "-SAVE"

@@ -1,10 +1,13 @@
 // The main window with stub pages: hosting, kept pages, the lock, the deferred return, the close
 // query, geometry, help keywords, the internet menu and the options loop.
+#include "browsers/nogui_CommonWebStuff.h"
+#include "browsers/ui/FormWebVisits.h"
 #include "frame/ProgramStart.h"
 #include "frame/Unit1.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/SprachenHilfe.h"
 #include "frame/lib/global.h"
+#include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_INI.h"
 #include "frame/lib/tosk_REG.h"
@@ -13,7 +16,10 @@
 #include "frame/lib/ui/PelgarMouseImage3State.h"
 #include "platform/ui/timage.h"
 #include "platform/ui/vcl_events.h"
+#include "platform/ui/vtree_view.h"
 #include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
+#include "testkit/browser_visits.h"
 #include "testkit/registry_fixture.h"
 #include "tools/ui/FormKDWin10.h"
 
@@ -645,6 +651,51 @@ TEST_F(MainWindow, ThePrivacyPageIsKeptOnceCreated) {
   EXPECT_GE(window_->KeepFormLoaded_isKeepForm(page), 0);
   Click(9);
   EXPECT_EQ(window_->CurrentModuleForm(), page.data());
+}
+
+// A breadcrumb click while the visited pages are read does not take the page away: it stays, and
+// the read ends with every visit in; then the click switches as ever.
+TEST_F(MainWindow, TheVisitedPagesStayWhileTheirReadRuns) {
+  // The page reads the process-wide profiles: those of this demo system's accounts.
+  InitAppTools2();
+  BuildUserList();
+  BrowserProfiles()->SearchForAllUsers();
+  Register_Page_WebVisits();
+  Click(3);
+  QPointer<TForm_WebVisits> page = qobject_cast<TForm_WebVisits*>(window_->CurrentModuleForm());
+  ASSERT_TRUE(page);
+  const std::optional<TBrowserProfile> profile = page->SelectedProfile();
+  ASSERT_TRUE(profile);
+  // Long enough that the read still runs when the click comes (the page reads 200 ms on).
+  const bool firefox = profile->Browser == browser_FireFox;
+  const QString db = win::HostPathOf(profile->FullFolder + (firefox ? QStringLiteral("\\places.sqlite") : QStringLiteral("\\History")));
+  const auto family = firefox ? testkit::SchemaFamily::Firefox : testkit::SchemaFamily::Chromium;
+  QString error;
+  ASSERT_TRUE(testkit::AddVisits(db, family, testkit::ManyVisits(family, 40000, 20000), &error)) << error.toStdString();
+  bool clicked = false;
+  TModulePage* hostedDuring = nullptr;
+  QTimer poke;
+  poke.setInterval(0);
+  QObject::connect(&poke, &QTimer::timeout, [&] {
+    if (clicked || !page || !page->IsBusy())
+      return;
+    clicked = true;
+    Click(2);
+    FlushDeletes();
+    hostedDuring = window_->CurrentModuleForm();
+  });
+  poke.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && page && !page->IsBusy(); }, 120000));
+  poke.stop();
+  FlushDeletes();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(hostedDuring, page.data());
+  EXPECT_EQ(window_->CurrentModuleForm(), page.data());
+  EXPECT_GE(page->Tree->Store().TotalCount(), 40000);
+  Click(2);
+  FlushDeletes();
+  EXPECT_FALSE(page);
+  EXPECT_EQ(Hosted()->objectName(), QStringLiteral("Websites"));
 }
 
 }  // namespace

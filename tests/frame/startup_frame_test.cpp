@@ -13,7 +13,9 @@
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/win/debugout.h"
+#include "testkit/demo_system.h"
 #include "testkit/system_fixture.h"
+#include "tools/ui/FormFWAsk.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -25,6 +27,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -79,6 +83,20 @@ class FrameStart : public ::testing::Test {
     return r;
   }
 
+  // A start without boxes over the fixture's program folder; null when it did not start.
+  std::unique_ptr<ProgramStart> startQuietly(const QString& argument) {
+    ProgramStart::Hooks hooks;
+    hooks.messageBox = [](const QString&, const QString&) {};
+    auto p = std::make_unique<ProgramStart>(hooks);
+    if (p->initialize() != StartOutcome::Started)
+      return {};
+    const QString savedAppDir = AppDir;
+    AppDir = app_;
+    const StartOutcome o = p->mainBlock(argument);
+    AppDir = savedAppDir;
+    return o == StartOutcome::Started ? std::move(p) : nullptr;
+  }
+
   testkit::DemoMachine m_;
   testkit::ScopedRuntimeFolder runtime_;
   QTemporaryDir dir_;
@@ -94,7 +112,7 @@ TEST_F(FrameStart, StepsRunInTheirOrderAndTheArgumentDecidesTheFirstPage) {
     const char* page;  // the last step; empty: no page
   } cases[] = {{"", 10, 0, "ShowMainmenu_Real"},         {"-NOVERSION", 10, 0, "ShowMainmenu_Real"},
                {"-showallproblems", 6, 1, "ShowMainmenu_Real"}, {"", 6, 0, "ShowMainmenu"},
-               {"-TASK", 10, 0, ""},                     {"-CONTEXTFWRECYCLE", 10, 0, ""},
+               {"-TASK", 10, 0, ""},                     {"-CONTEXTFWRECYCLE", 10, 0, "OpenEntry_FW"},
                {"other", 10, 0, ""}};
   for (const Case& c : cases) {
     const Result r = start(c.argument, c.major, c.minor);
@@ -128,15 +146,31 @@ TEST_F(FrameStart, TheOptionsFormHoldsTheStoredOptionsFromTheStart) {
   AppDir = savedAppDir;
 }
 
+// The bin's context command opens the file wiper at start, which lists the bin and asks for the
+// method; No wipes nothing.
+TEST_F(FrameStart, TheBinsContextCommandOpensTheWiperWhichAsksBeforeWiping) {
+  const QStringList bin = testkit::FillRecycleBin(m_.root(), testkit::DemoMachine::sid(),
+                                                  {{QStringLiteral("C:\\Users\\Alex\\old.txt"), "old"}});
+  ASSERT_EQ(bin.size(), 2);
+  int asked = 0;
+  TForm_FW_Ask::Driver = [&asked](TForm_FW_Ask& ask) {
+    ++asked;
+    ask.Button_No->Click();
+  };
+  const auto p = startQuietly("-contextfwrecycle");
+  ASSERT_TRUE(p && MainForm_Ref);
+  TModulePage* page = MainForm_Ref->CurrentModuleForm();
+  ASSERT_TRUE(page);
+  EXPECT_STREQ(page->metaObject()->className(), "TForm_FW");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 5000));
+  TForm_FW_Ask::Driver = nullptr;
+  for (const QString& f : bin)
+    EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
+}
+
 TEST_F(FrameStart, TheInfoChannelButtonOpensTheLibrarysInfoChannelBox) {
-  ProgramStart::Hooks hooks;
-  hooks.messageBox = [](const QString&, const QString&) {};
-  ProgramStart p(hooks);
-  ASSERT_EQ(p.initialize(), StartOutcome::Started);
-  const QString savedAppDir = AppDir;
-  AppDir = app_;
-  ASSERT_EQ(p.mainBlock("-TASK"), StartOutcome::Started);
-  AppDir = savedAppDir;
+  const auto p = startQuietly("-TASK");
+  ASSERT_TRUE(p);
   ASSERT_NE(Form_Options, nullptr);
   MESSAGEHTML_INET_INFOCHANNELS = QStringLiteral("This edition has no info channels.");
   TScriptedBoxes boxes;

@@ -12,7 +12,7 @@
 namespace {
 
 // Emptying the bin removes every entry of the process account's bin folder but desktop.ini; other
-// accounts' bins and a link's target stay.
+// accounts' bins (Sam's, filled by the demo system) and a link's target stay.
 TEST(RecycleBinEmpty, EmptiesOnlyTheProcessAccountsBin) {
   testkit::DemoMachine demo;
   const QString bin = demo.root() + QStringLiteral("/$Recycle.Bin/") + testkit::DemoMachine::sid();
@@ -22,6 +22,9 @@ TEST(RecycleBinEmpty, EmptiesOnlyTheProcessAccountsBin) {
   ASSERT_TRUE(testkit::PutFile(bin + QStringLiteral("/$RXY/inner.txt"), "inner"));
   ASSERT_TRUE(testkit::PutFile(bin + QStringLiteral("/desktop.ini"), "[.ShellClassInfo]"));
   ASSERT_TRUE(testkit::PutFile(other + QStringLiteral("/$RZZ.txt"), "someone else's"));
+  const QString sam = demo.root() + QStringLiteral("/$Recycle.Bin/") + testkit::DemoMachine::sid(QStringLiteral("Sam"));
+  const QStringList samFiles = QDir(sam).entryList(QDir::Files | QDir::Hidden | QDir::System);
+  ASSERT_EQ(samFiles.size(), 4) << samFiles.join(u' ').toStdString();   // two $R files and their $I
   ASSERT_TRUE(testkit::PutFile(demo.root() + QStringLiteral("/keep/target.txt"), "target"));
   ASSERT_EQ(::symlink(QFile::encodeName(demo.root() + QStringLiteral("/keep")).constData(),
                       QFile::encodeName(bin + QStringLiteral("/$RLINK")).constData()),
@@ -30,6 +33,7 @@ TEST(RecycleBinEmpty, EmptiesOnlyTheProcessAccountsBin) {
   EXPECT_EQ(QDir(bin).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
             QStringList{QStringLiteral("desktop.ini")});
   EXPECT_TRUE(QFile::exists(other + QStringLiteral("/$RZZ.txt")));
+  EXPECT_EQ(QDir(sam).entryList(QDir::Files | QDir::Hidden | QDir::System), samFiles);
   EXPECT_TRUE(QFile::exists(demo.root() + QStringLiteral("/keep/target.txt")));
 }
 

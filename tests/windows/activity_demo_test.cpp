@@ -36,6 +36,15 @@ TEST(ActivityDemo, WholeSearchFindsEveryKindTheDemoHolds) {
       {activity_RecentApps, 1},  {activity_RecentDocs, 2},
   };
   EXPECT_EQ(kinds, expected);
+
+  // Every demo prefetch file gives one row per run time with its run count: both forms of
+  // version 30 (the older keeps the count at byte 208) and the plain version 26.
+  QStringList prefetch;
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+    if (const auto* d = tree.GetNodeData<TActivityNodeData>(n); d->Typ == activity_prefetch)
+      prefetch << d->FileName + u' ' + QString::number(d->Count);
+  prefetch.sort();
+  EXPECT_EQ(prefetch.join(u','), QStringLiteral("CMD.EXE 3,EXPLORER.EXE 54,NOTEPAD.EXE 5,NOTEPAD.EXE 5"));
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "platform/win/machine.h"
 #include "platform/win/paths.h"
+#include "platform/win/registry.h"
 #include "platform/win/wow64fs.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <QProcess>
@@ -39,15 +42,20 @@ void ActivityMachine::TearDownTestSuite() {}
 
 void ActivityMachine::SetUp() {
   ASSERT_TRUE(machine_ && machine_->ok());
+  // The machine again: a suite with a demo system of its own leaves none (or its own) behind.
+  win::RegCloseAll();
+  win::SetMachine(win::MachineForFolder(machine_->root(), {}, QStringLiteral("Alex")));
   Reg_Initialize();
   InitAppTools2();
   ConsoleUserSid.clear();
   PROGRAM_IS_CLOSING = false;
-  RemoveLogs();   // each test writes the logs it reads
+  RemoveLogs();   // each test writes the logs and prefetch files it reads
+  EmptyPrefetch();
 }
 
 void ActivityMachine::TearDown() {
   RemoveLogs();
+  EmptyPrefetch();
   Reg_Use64BitView = false;
   ConsoleUserSid.clear();
   PROGRAM_IS_CLOSING = false;
@@ -60,12 +68,25 @@ QString ActivityMachine::Host(const QString& relative) const {
   const QString host = win::HostPathFromWindows(QStringLiteral("C:\\") + relative);
   if (off)
     Wow64RevertWow64FsRedirection(saved);
+  // Never an empty path: QDir("").removeRecursively() would empty the working folder.
+  if (host.isEmpty()) {
+    ADD_FAILURE() << "no drive C: for " << relative.toStdString();
+    return QStringLiteral("/nonexistent/qx-no-machine");
+  }
   return host;
 }
 
 void ActivityMachine::RemoveLogs() const {
   for (const char* log : {"System", "Security", "Application"})
     QFile::remove(Host(QStringLiteral("Windows\\System32\\winevt\\Logs\\") + log + QStringLiteral(".evtx")));
+}
+
+void ActivityMachine::EmptyPrefetch() const {
+  const QString folder = Host(QStringLiteral("Windows\\Prefetch"));
+  // Never a folder outside the demo system (an empty path would be the working folder).
+  ASSERT_TRUE(!machine_->root().isEmpty() && folder.startsWith(machine_->root() + u'/')) << folder.toStdString();
+  QDir(folder).removeRecursively();
+  QDir().mkpath(folder);
 }
 
 void ActivityMachine::WriteLog(const QString& fileBase, const QList<testkit::EvtxEvent>& events) const {

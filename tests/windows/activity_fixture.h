@@ -34,6 +34,8 @@ class ActivityMachine : public ::testing::Test {
 
   // Removes the three classic logs.
   void RemoveLogs() const;
+  // Leaves the Prefetch folder there and empty.
+  void EmptyPrefetch() const;
 
   static testkit::DemoMachine* machine_;
   friend struct ActivityMachineAccess;

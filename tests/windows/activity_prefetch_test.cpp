@@ -50,11 +50,8 @@ class PrefetchSource : public ActivityMachine {
     win::SetMachine(m);
     MESSAGE_ACTIVITY_TYP_PREFETCH = QStringLiteral("Prefetch");
     MESSAGE_ACTIVITY_PREFETCH_RUNTIMES = QStringLiteral("runs");
-    QDir(Host(QStringLiteral("Windows\\Prefetch"))).removeRecursively();
-    QDir().mkpath(Host(QStringLiteral("Windows\\Prefetch")));
   }
   void TearDown() override {
-    QDir(Host(QStringLiteral("Windows\\Prefetch"))).removeRecursively();
     QFile::remove(Host(QStringLiteral("Windows\\System32\\qxedit.exe")));
     win::SetMachine(saved_);
     ProjectMessages_Reset();
@@ -101,7 +98,8 @@ TEST_F(PrefetchSource, SccainfoReadsTheBuiltFiles) {
   }
 }
 
-TEST_F(PrefetchSource, OnlyCompressedFilesOfTheRightSizeAndVersionGiveItems) {
+// Plain records count too: Windows 8 and 8.1 write version 26 uncompressed.
+TEST_F(PrefetchSource, OnlyFilesOfTheRightSizeAndVersionGiveItems) {
   const QByteArray record = testkit::BuildPrefetchRecord(Editor());
   QByteArray v23 = record;
   v23[0] = 23;
@@ -115,7 +113,10 @@ TEST_F(PrefetchSource, OnlyCompressedFilesOfTheRightSizeAndVersionGiveItems) {
     bool failureLine;  // "***RtlDecompressBufferEx failed!"
   };
   const Case cases[] = {
-      {"uncompressed record", record, true, false, false},
+      {"plain version 30", record, true, true, false},
+      {"plain version 26", testkit::BuildPrefetchRecord(Editor(26)), true, true, false},
+      {"plain version 23", v23, true, false, false},
+      {"neither signature", QByteArray("XXXXYYYY") + record.mid(8), true, false, false},
       {"version 23", testkit::CompressPrefetch(v23), true, false, false},
       {"84 bytes", testkit::BuildPrefetchFile(Editor()).left(84), false, false, false},
       {"85 bytes", testkit::BuildPrefetchFile(Editor()).left(85), true, false, true},

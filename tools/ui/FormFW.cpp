@@ -618,6 +618,8 @@ void TForm_FW::StartClick() {
     Protocol_Notes << FormatMessageText(MESSAGE_FW_PROTOCOL_COPYONWRITE, {cowDrives.join(QStringLiteral(", "))});
   if (wiper.LeftoverDummiesRemoved() > 0)
     Protocol_Notes << FormatMessageText(MESSAGE_FW_PROTOCOL_LEFTOVERS, {QString::number(wiper.LeftoverDummiesRemoved())});
+  if (wiper.DotFoldersWiped() > 0)
+    Protocol_Notes << FormatMessageText(MESSAGE_FW_PROTOCOL_DOTFOLDERS, {QString::number(wiper.DotFoldersWiped())});
 
   // Rows the copy still holds were not wiped completely and stay; the others go.
   list.BeginUpdate();

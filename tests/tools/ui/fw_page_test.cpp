@@ -195,6 +195,7 @@ TEST_F(FWPageTest, WipesWhatAPersonChoseAndWritesTheProtocol) {
   const QString folder = Host(QStringLiteral("Users/Alex/Documents/Secret"));
   Put(QStringLiteral("Users/Alex/Documents/Secret/a.txt"), Marked(5000));
   Put(QStringLiteral("Users/Alex/Documents/Secret/sub/b.bin"), Marked(300000));
+  Put(QStringLiteral("Users/Alex/Documents/Secret/.cache/c.tmp"), Marked(2000));   // a dot folder goes too
   const QString plan = Put(QStringLiteral("Users/Alex/Desktop/R&D's plan.txt"), Marked(700));
   const QString keep = Put(QStringLiteral("Users/Alex/Desktop/keep.txt"), "not chosen");
   const QString drop1 = Put(QStringLiteral("Users/Alex/Downloads/one.txt"), Marked(100));
@@ -227,14 +228,15 @@ TEST_F(FWPageTest, WipesWhatAPersonChoseAndWritesTheProtocol) {
   boxes.Answer(TForm_YesNo::kOk);
   QTest::mouseClick(page->ToskButton_Start, Qt::LeftButton);
 
-  for (const QString& gone : {plan, drop1, drop2, folder + QStringLiteral("/a.txt"), folder + QStringLiteral("/sub/b.bin")})
+  for (const QString& gone : {plan, drop1, drop2, folder + QStringLiteral("/a.txt"), folder + QStringLiteral("/sub/b.bin"),
+                              folder + QStringLiteral("/.cache/c.tmp")})
     EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
   EXPECT_FALSE(QFileInfo::exists(folder));
   EXPECT_EQ(testkit::FileBytes(keep), QByteArray("not chosen"));
   EXPECT_EQ(BinFiles(), QStringList());
   EXPECT_EQ(StoredMethod(), 3);
   ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].text, FormatMessageHtml(MESSAGE_FW_RESULT_ALLDONE, {QStringLiteral("7")}));
+  EXPECT_EQ(boxes.Shown()[0].text, FormatMessageHtml(MESSAGE_FW_RESULT_ALLDONE, {QStringLiteral("8")}));
   EXPECT_EQ(Rows(*page), 0);
   EXPECT_TRUE(page->Panel_Nothing->isVisible());
   EXPECT_TRUE(page->ToskButton_Protocol->isEnabled());
@@ -258,6 +260,7 @@ TEST_F(FWPageTest, WipesWhatAPersonChoseAndWritesTheProtocol) {
   EXPECT_EQ(html.toUtf8(), golden.readAll());
   EXPECT_TRUE(html.contains(QStringLiteral("R&amp;D&#39;s plan.txt")) || html.contains(QStringLiteral("R&amp;D&#x27;s plan.txt")));
   EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+  EXPECT_TRUE(html.contains(HtmlEscape(FormatMessageText(MESSAGE_FW_PROTOCOL_DOTFOLDERS, {QStringLiteral("1")}))));
 }
 
 // No on the question: nothing stored, nothing wiped, the list as it was, no box.

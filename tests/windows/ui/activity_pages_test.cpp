@@ -282,8 +282,8 @@ TEST_F(ActivityPages, BothPagesAsAPersonWould) {
   ASSERT_FALSE(page->Running());
   VTreeStore& at = page->VirtualDrawTree_Activity->Store();
   const std::map<int, int> kinds = Kinds(at, false);
-  for (int typ : {activity_software, activity_recent, activity_systemstart, activity_WakeUp, activity_systemshutdown, activity_Sleep,
-                  activity_RunMRU, activity_RecentDocs, activity_ShellBagMRU})
+  for (int typ : {activity_prefetch, activity_software, activity_recent, activity_systemstart, activity_WakeUp,
+                  activity_systemshutdown, activity_Sleep, activity_RunMRU, activity_RecentDocs, activity_ShellBagMRU})
     EXPECT_GT(kinds.count(typ) ? kinds.at(typ) : 0, 0) << typ;
   EXPECT_EQ(kinds.at(activity_RunMRU), 2);
   EXPECT_EQ(kinds.at(activity_recent), 2);
