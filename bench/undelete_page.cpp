@@ -1,7 +1,8 @@
 // The undeleter page on a large NTFS image: 100 folders of 1,000 small files, half of them
 // deleted (50,000 rows; QX_BENCH_FOLDERS scales it down). Prints, best of the runs, each with its
 // goal and "MISSED" when it is not met:
-//   page search / the engine's search alone (the page runs it on the worker; goal <= 1.1)
+//   page search / the engine's search alone into a tree sorted alike (the page runs it on the
+//     worker; goal <= 1.1)
 //   the longest event-loop gap in a search and in a restore of 2,000 rows (goal <= 100 ms),
 //     the stretch after the last timer tick included
 //   mark all and its counters over every row; one check and its counters (no walk per check)
@@ -98,6 +99,7 @@ int Run() {
     {
       VTreeStore tree;
       TUndeleter e(&tree);
+      tree.SetSortColumn(0);  // sorted by path, as the page's list is
       engine.Add(pagebench::Ms([&] { checked = e.SearchDriveLetters(QStringLiteral("D")) && checked; }));
       checked = checked && tree.TotalCount() == rows;
     }
