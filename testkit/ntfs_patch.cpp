@@ -180,4 +180,21 @@ bool NtfsImagePatch::SetDataSizes(std::int64_t record, const QString& stream, st
   return false;
 }
 
+bool NtfsImagePatch::AddFileAttributes(std::int64_t record, std::uint32_t flags) {
+  QByteArray r;
+  if (!ReadRecord(record, &r))
+    return false;
+  const std::vector<Attribute> info = Attributes(r, 0x10);
+  if (info.empty() || !info.front().resident)
+    return false;
+  // The flags sit at 0x20 of the standard information and at 0x38 of a file name.
+  const qsizetype at = info.front().at + Le<std::uint16_t>(r, info.front().at + 0x14) + 0x20;
+  PutLe(r, at, Le<std::uint32_t>(r, at) | flags);
+  for (const Attribute& a : Attributes(r, 0x30)) {
+    const qsizetype name = a.at + Le<std::uint16_t>(r, a.at + 0x14) + 0x38;
+    PutLe(r, name, Le<std::uint32_t>(r, name) | flags);
+  }
+  return WriteRecord(record, r);
+}
+
 }  // namespace testkit

@@ -23,6 +23,9 @@ class NtfsImagePatch final {
   // and, when given (non-zero), the allocated and valid sizes of a non-resident attribute.
   bool SetDataSizes(std::int64_t record, const QString& stream, std::uint64_t dataSize, std::uint64_t allocated = 0,
                     std::uint64_t valid = 0);
+  // Adds `flags` to an entry's file attributes ($STANDARD_INFORMATION and each $FILE_NAME), as
+  // Windows marks an encrypted file (0x4000).
+  bool AddFileAttributes(std::int64_t record, std::uint32_t flags);
 
  private:
   bool ReadRecord(std::int64_t record, QByteArray* bytes) const;

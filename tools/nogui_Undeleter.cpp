@@ -10,6 +10,10 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
 #include <cmath>
 #include <limits>
 #include <new>
@@ -90,10 +94,25 @@ bool ForceDirectories(const QString& folder) {
 
 double Ratio(double part, double whole) { return whole > 0 ? part / whole : 0; }
 
+// The order of UpperCase_Ascii(a) and UpperCase_Ascii(b), without making either (a sort of
+// many rows would spend its time on the copies).
+int CompareUpperAscii(const QString& a, const QString& b) {
+  const auto up = [](QChar q) {
+    const char16_t c = q.unicode();
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+  };
+  const QChar* x = a.constData();
+  const QChar* y = b.constData();
+  for (qsizetype i = 0, n = std::min(a.size(), b.size()); i < n; ++i)
+    if (up(x[i]) != up(y[i]))
+      return up(x[i]) < up(y[i]) ? -1 : 1;
+  return a.size() < b.size() ? -1 : b.size() < a.size() ? 1 : 0;
+}
+
 }  // namespace
 
 TUndeleter::TUndeleter(VTreeStore* tree, std::function<void(const QString&, TUndeleterBox)> showBox)
-    : ShowBox(std::move(showBox)), tree_(tree), scan_([this](const QString& t, TUndeleterBox i) { Box(t, i); }) {
+    : ShowBox(std::move(showBox)), tree_(tree), owner_(std::this_thread::get_id()) {
   if (tree_) {
     tree_->SetRecordType<TUndeleterNodeData>();
     tree_->OnCompareNodes = [](const VTreeStore& t, VNode a, VNode b, int column) {
@@ -101,30 +120,86 @@ TUndeleter::TUndeleter(VTreeStore* tree, std::function<void(const QString&, TUnd
       const auto* y = t.GetNodeData<TUndeleterNodeData>(b);
       auto cmp = [](const auto& l, const auto& r) { return l < r ? -1 : r < l ? 1 : 0; };
       switch (column) {
-        case 0: return cmp(UpperCase_Ascii(x->Path), UpperCase_Ascii(y->Path));
-        case 1: return cmp(UpperCase_Ascii(x->Extension), UpperCase_Ascii(y->Extension));
+        case 0: return CompareUpperAscii(x->Path, y->Path);
+        case 1: return CompareUpperAscii(x->Extension, y->Extension);
         case 2: return cmp(x->Size, y->Size);
         case 3: return cmp(x->State, y->State);
         default: return 0;
       }
     };
   }
-  table_ = scan_.Table();
+  const TUndeleteLibrary lib = LoadUndeleteLibrary();
+  if (lib.State == TUndeleteLoad::NotLoadable)
+    Box(QStringLiteral("Error loading Undelete-DLL! Handle=0 ?"), TUndeleterBox::Error);
+  else if (lib.State == TUndeleteLoad::EntryMissing || !lib.Table)
+    Box(QStringLiteral("Error in accessing Undelete.dll!"), TUndeleterBox::Error);
+  else
+    table_ = lib.Table;
 }
 
-TUndeleter::~TUndeleter() = default;
+TUndeleter::~TUndeleter() { Close_All_Volumes(); }
+
+void TUndeleter::OnOwner(const std::function<void()>& fn) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (OnOwningThread() || !app || app->thread() == QThread::currentThread()) {
+    fn();
+    return;
+  }
+  // The owning thread pumps its events while a worker runs (the pumped worker's loop).
+  QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+}
 
 void TUndeleter::Box(const QString& text, TUndeleterBox icon) {
-  if (ShowBox)
-    ShowBox(text, icon);
-  else
+  if (!ShowBox) {
     win::DebugLine(QStringLiteral("***Undeleter: ") + text);
+    return;
+  }
+  OnOwner([&] { ShowBox(text, icon); });
+}
+
+bool TUndeleter::Ask(const QString& text) {
+  bool yes = false;
+  if (AskYesNo)
+    OnOwner([&] { yes = AskYesNo(text); });
+  return yes;
 }
 
 void TUndeleter::SetProgress(std::int64_t position) {
   if (!ProgressBar)
     return;
+  if (!OnOwningThread()) {
+    workerPosition_ = position;
+    return;
+  }
   ProgressBar->Position = position;
+  ProgressBar->Changed();
+}
+
+void TUndeleter::SetProgressShape(std::int64_t max, bool visible) {
+  if (!ProgressBar)
+    return;
+  if (!OnOwningThread()) {
+    workerMax_ = max;
+    workerVisible_ = visible ? 1 : 0;
+    return;
+  }
+  ProgressBar->Max = max;
+  ProgressBar->Visible = visible;
+}
+
+void TUndeleter::PumpProgress() {
+  if (!ProgressBar || !OnOwningThread())
+    return;
+  const std::int64_t max = workerMax_.exchange(-1), position = workerPosition_.exchange(-1);
+  const int visible = workerVisible_.exchange(-1);
+  if (max < 0 && position < 0 && visible < 0)
+    return;
+  if (max >= 0)
+    ProgressBar->Max = max;
+  if (visible >= 0)
+    ProgressBar->Visible = visible != 0;
+  if (position >= 0)
+    ProgressBar->Position = position;
   ProgressBar->Changed();
 }
 
@@ -159,9 +234,21 @@ QString TUndeleter::Get_SystemErrorText(DWORD code) {
 
 BOOL TUndeleter::Undeleter_Scan_Progress(DWORD command, DWORD progress, void* engine) {
   auto* self = static_cast<TUndeleter*>(engine);
-  if (self)
-    self->scan_.ProgressBar = self->ProgressBar;
-  return TVolumeScan::Scan_Progress(command, progress, self ? &self->scan_ : nullptr);
+  switch (command) {
+    case 0:
+      ProcessEventsOnMainThread();
+      return Stopped();
+    case 1:
+      ProcessEventsOnMainThread();
+      return TRUE;
+    case 2:
+      if (self)
+        self->SetProgress(self->Progress_CurrentStartPosition + progress);
+      ProcessEventsOnMainThread();
+      return FALSE;
+    case 3: return TRUE;
+    default: return FALSE;
+  }
 }
 
 BOOL TUndeleter::EncryptedImport_Progress(ULONGLONG delta, void* engine) {
@@ -177,12 +264,127 @@ BOOL TUndeleter::EncryptedImport_Progress(ULONGLONG delta, void* engine) {
 
 // ---- search
 
-void TUndeleter::Close_All_Volumes() { scan_.Close_All_Volumes(); }
+void TUndeleter::Close_All_Volumes() {
+  for (std::size_t i = 0; i < 26; ++i) {
+    if (table_ && snapshots_[i])
+      table_->FreeSnapshot(snapshots_[i]);
+    if (table_ && volumes_[i]) {
+      table_->CloseVolume(volumes_[i]);
+      table_->FreeVolume(volumes_[i]);
+    }
+    snapshots_[i] = nullptr;
+    volumes_[i] = nullptr;
+  }
+}
 
 bool TUndeleter::SearchDriveLetters(const QString& SearchOnThisDrives) {
-  scan_.ProgressBar = ProgressBar;
-  return scan_.Search(tree_, SearchOnThisDrives, UNDELETE_SCAN_UNDELETER,
-                      [this](TFILE_RECORD* root, const QString& path) { Add_DeletedFiles_ToTree(root, path); });
+  BeginSearch();
+  const bool result = ScanDrives(SearchOnThisDrives);
+  EndSearch();
+  return result;
+}
+
+void TUndeleter::BeginSearch() {
+  if (tree_) {
+    tree_->BeginUpdate();
+    tree_->Clear();
+    tree_->EndUpdate();
+  }
+  Found.DrainAll([](TUndeleterNodeData&) {});
+  // The rows pointing into the snapshots went with the tree.
+  Close_All_Volumes();
+  // Cleared once: a Stop ends the search over every drive, not only the current one.
+  STOP_NOW = false;
+  if (tree_)
+    tree_->BeginUpdate();
+}
+
+void TUndeleter::EndSearch() {
+  Found.DrainAll([this](TUndeleterNodeData& row) { ApplyFound(row); });
+  if (!tree_)
+    return;
+  tree_->EndUpdate();
+  if (tree_->SortColumn() != NoColumn)
+    tree_->SortTree(tree_->SortColumn(), tree_->SortDirection());
+  PumpProgress();
+  if (ProgressBar) {
+    ProgressBar->Visible = false;
+    ProgressBar->Changed();
+  }
+}
+
+bool TUndeleter::ScanDrives(const QString& SearchOnThisDrives) {
+  QString letters = UpperCase_Ascii(SearchOnThisDrives);
+  if (letters.size() >= 2 && letters.at(1) == QLatin1Char(':'))
+    letters = letters.left(1);
+  if (letters.isEmpty() || !table_ || !tree_)
+    return false;
+  bool result = false;
+  const qsizetype n = letters.size();
+  for (qsizetype i = 0; i < n && !Stopped(); ++i) {
+    const QChar letter = letters.at(i);
+    if (letter < QLatin1Char('A') || letter > QLatin1Char('Z'))
+      continue;
+    const std::size_t slot = std::size_t(letter.unicode() - 'A');
+    const QString root = QString(letter) + QStringLiteral(":\\");
+    Progress_CurrentStartPosition = i * 1000;
+    if (volumes_[slot]) {  // the same letter twice: searched once
+      continue;
+    }
+    HUVOLUME volume = table_->NewVolume();
+    if (!volume) {
+      Box(QStringLiteral("NewVolume failed!"), TUndeleterBox::Error);
+      break;
+    }
+    volumes_[slot] = volume;
+    if (!table_->OpenVolume(volume, W(root))) {
+      Box(MESSAGE_UNDELETER_DRIVEFAILED, TUndeleterBox::Warning);
+      break;
+    }
+    HUSNAPSHOT snapshot = table_->NewSnapshot(volume);
+    if (!snapshot) {
+      Box(MESSAGE_UNDELETER_DRIVEFAILED, TUndeleterBox::Warning);
+      table_->CloseVolume(volume);
+      table_->FreeVolume(volume);
+      volumes_[slot] = nullptr;
+      break;
+    }
+    snapshots_[slot] = snapshot;
+    SetProgressShape(n * 1000, true);
+    SetProgress(Progress_CurrentStartPosition);
+    ProcessEventsOnMainThread();
+    TFILE_RECORD* rootRecord = nullptr;
+    if (!table_->UpdateSnapshot(snapshot, UNDELETE_SCAN_UNDELETER, &rootRecord, &TUndeleter::Undeleter_Scan_Progress,
+                                this, nullptr)) {
+      // A stopped scan ends the search quietly; a volume that cannot be read is a failed drive,
+      // never an empty result.
+      if (!Stopped())
+        Box(MESSAGE_UNDELETER_DRIVEFAILED, TUndeleterBox::Warning);
+      break;
+    }
+    result = true;
+    if (!rootRecord)
+      win::DebugLine(QStringLiteral("No deleted files found. root=nil"));
+    else
+      Add_DeletedFiles_ToTree(rootRecord, root);
+  }
+  Found.Flush();
+  return result;
+}
+
+void TUndeleter::Post(TUndeleterNodeData&& row) {
+  if (OnOwningThread())
+    ApplyFound(row);
+  else
+    Found.Post(std::move(row));
+}
+
+void TUndeleter::ApplyFound(TUndeleterNodeData& row) {
+  if (!tree_)
+    return;
+  const VNode n = tree_->AddChild();
+  tree_->SetCheckType(n, TCheckType::ctCheckBox);
+  *tree_->GetNodeData<TUndeleterNodeData>(n) = std::move(row);
 }
 
 void TUndeleter::Add_DeletedFiles_ToTree(TFILE_RECORD* directory, const QString& folder) {
@@ -207,14 +409,13 @@ void TUndeleter::Add_DeletedFiles_ToTree(TFILE_RECORD* directory, const QString&
       if (UpperCase_Ascii(name) != QLatin1String("THUMBS.DB") && !skippedFolder && !record->IsDir &&
           (size > 0 || !FLAG_DontShowZeroBytes) && (!(record->Flags & FILE_RECORD_FLAG_LOST) || !FLAG_DontShowLost) &&
           (!FLAG_RECYCLERFILES_ONLY || recycler)) {
-        const VNode n = tree_->AddChild();
-        tree_->SetCheckType(n, TCheckType::ctCheckBox);
-        auto* d = tree_->GetNodeData<TUndeleterNodeData>(n);
-        d->Path = folder + SafeComponent(name);
-        d->Extension = TextAfterLast(name, QStringLiteral(".")).toLower();
-        d->Size = size;
-        d->State = StateOf(record->Flags);
-        d->Record = record;
+        TUndeleterNodeData d;
+        d.Path = folder + SafeComponent(name);
+        d.Extension = TextAfterLast(name, QStringLiteral(".")).toLower();
+        d.Size = size;
+        d.State = StateOf(record->Flags);
+        d.Record = record;
+        Post(std::move(d));
       }
     }
     if (record->IsDir && record != directory)
@@ -427,7 +628,7 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
   const QChar letter = first.isEmpty() ? QChar() : first.at(0);
   if (letter < QLatin1Char('A') || letter > QLatin1Char('Z') || !row.Record)
     return Outcome::Failed;
-  HUVOLUME volume = scan_.Volume(letter);
+  HUVOLUME volume = volumes_[std::size_t(letter.unicode() - 'A')];
   const DWORD cluster = volume ? table_->GetVolumeClusterSize(volume) : 0;
   if (cluster == 0) {
     Box(QStringLiteral("Error while restoring file:\r\n") + row.Path, TUndeleterBox::Error);
@@ -449,11 +650,16 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
   }
   SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100);
   ProcessEventsOnMainThread();
+  const bool encrypted = row.Size > 0 && (row.Record->Attr & FILE_ATTRIBUTE_ENCRYPTED_RECORD);
+  if (encrypted && !encryption) {
+    Result_Encrypted_Skipped << row.Path;  // nothing made, no question asked
+    return Outcome::Failed;
+  }
   const bool exists = run_->Exists(target);
   if (exists) {
     QString question = MESSAGE_UNDELETER_ASK_OVERWRITEFILE;
     question.replace(QStringLiteral("%1"), target, Qt::CaseInsensitive);
-    if (!AskYesNo || !AskYesNo(question))
+    if (!Ask(question))
       return Outcome::Skipped;
   }
   // The folders are made once for a run of files in one folder; a folder gone since is made
@@ -475,7 +681,7 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
     return Outcome::Failed;
   }
   Outcome o = Outcome::Restored;
-  if (row.Size > 0 && (row.Record->Attr & FILE_ATTRIBUTE_ENCRYPTED_RECORD)) {
+  if (encrypted) {
     CloseHandle(out);
     out = INVALID_HANDLE_VALUE;
     o = ImportEncrypted(row, volume, part, encryption, buffer_);
@@ -506,44 +712,63 @@ bool TUndeleter::EnoughSpaceFor(const QString& targetFolder, std::uint64_t bytes
 }
 
 void TUndeleter::UndeleteFiles(const QString& TargetFolder, bool Target_supports_Encryption) {
+  if (PrepareRestore(TargetFolder))
+    RestoreRows(TargetFolder, Target_supports_Encryption);
+  FinishRestore();
+}
+
+bool TUndeleter::PrepareRestore(const QString& TargetFolder) {
   Result_Files_Failed = Result_Files_Restored = 0;
+  Result_Encrypted_Skipped.clear();
   FCurrentRestore_FilesProcessed = 0;
+  jobs_.clear();
+  Restored.DrainAll([](VNode) {});
   STOP_NOW = false;
   if (!tree_ || !table_)
-    return;
-  std::int64_t checked = 0, bytes = 0;
-  GetCurrent_Checked_Values(checked, bytes);
+    return false;
   // What the restore will write, each file rounded up to whole blocks of the target.
   std::uint64_t needed = 0;
-  for (VNode n = tree_->GetFirst(); n; n = tree_->GetNextSibling(n))
-    if (VTreeStore::IsChecked(tree_->CheckState(n)))
-      needed = AddSize(needed, AddSize(tree_->GetNodeData<TUndeleterNodeData>(n)->Size, kTargetBlock - 1) /
-                                   kTargetBlock * kTargetBlock);
+  for (const VNode n : tree_->Nodes()) {
+    if (!VTreeStore::IsChecked(tree_->CheckState(n)))
+      continue;
+    const TUndeleterNodeData& row = *tree_->GetNodeData<TUndeleterNodeData>(n);
+    needed = AddSize(needed, AddSize(row.Size, kTargetBlock - 1) / kTargetBlock * kTargetBlock);
+    jobs_.push_back({n, row});
+  }
+  const std::int64_t checked = std::int64_t(jobs_.size());
   if (!EnoughSpaceFor(TargetFolder, needed)) {
     Box(MESSAGE_UNDELETER_NOTENOUGHSPACE, TUndeleterBox::Error);
     Result_Files_Failed = std::uint32_t(std::min<std::int64_t>(checked, std::numeric_limits<std::uint32_t>::max()));
-    return;
+    jobs_.clear();
+    return false;
   }
   if (ProgressBar) {
     ProgressBar->Max = checked * 100 + 1;
     SetProgress(0);
   }
+  ProcessEventsOnMainThread();
+  return true;
+}
+
+void TUndeleter::RestoreRows(const QString& TargetFolder, bool Target_supports_Encryption) {
+  if (!table_)
+    return;
   run_ = std::make_unique<win::FileCreateRun>();
   lastFolderMade_.clear();
-  ProcessEventsOnMainThread();
-  for (const VNode n : tree_->Nodes()) {
+  for (Job& job : jobs_) {
     if (Stopped())
       break;
-    if (!tree_->IsValid(n) || !VTreeStore::IsChecked(tree_->CheckState(n)))
-      continue;
-    auto* row = tree_->GetNodeData<TUndeleterNodeData>(n);
-    win::DebugLine(QStringLiteral("Undeleting=") + row->Path);
-    const Outcome o = RestoreRow(*row, TargetFolder, Target_supports_Encryption);
+    TUndeleterNodeData& row = job.row;
+    win::DebugLine(QStringLiteral("Undeleting=") + row.Path);
+    const Outcome o = RestoreRow(row, TargetFolder, Target_supports_Encryption);
     if (o == Outcome::Skipped)
       continue;
     if (o == Outcome::Restored) {
-      row->Restored = true;
       ++Result_Files_Restored;
+      if (OnOwningThread())
+        ApplyRestored(job.node);
+      else
+        Restored.Post(VNode(job.node));
     } else if (o == Outcome::Failed || o == Outcome::Partial) {
       ++Result_Files_Failed;
     }
@@ -551,7 +776,19 @@ void TUndeleter::UndeleteFiles(const QString& TargetFolder, bool Target_supports
     SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100);
     ProcessEventsOnMainThread();
   }
+  Restored.Flush();
   run_.reset();
   buffer_ = {};
+}
+
+void TUndeleter::ApplyRestored(VNode node) {
+  if (tree_ && tree_->IsValid(node))
+    tree_->GetNodeData<TUndeleterNodeData>(node)->Restored = true;
+}
+
+void TUndeleter::FinishRestore() {
+  Restored.DrainAll([this](VNode n) { ApplyRestored(n); });
+  jobs_.clear();
+  PumpProgress();
   Delete_ItemsFromTree_RemovedFlagSet();
 }

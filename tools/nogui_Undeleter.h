@@ -1,17 +1,27 @@
 #pragma once
 // The undeleter: searches drives through the volume reader for deleted files, lists them in
 // the page's tree (one unchecked row per file) and restores the checked rows into a folder,
-// named streams included. Runs on the owning (main) thread, pumps events, stops on STOP_NOW.
+// named streams included. Stops on STOP_NOW.
+//
+// On the owning thread SearchDriveLetters and UndeleteFiles do everything and pump events. A
+// page runs the long middle part on a worker: BeginSearch, ScanDrives (worker; rows go through
+// `Found`), EndSearch; PrepareRestore, RestoreRows (worker; restored rows go through
+// `Restored`), FinishRestore. The owning thread drains both queues and calls PumpProgress;
+// boxes and questions of the worker are shown on the owning thread while the worker waits.
+#include "frame/lib/HandOver.h"
 #include "platform/ui/vtree_store.h"
 #include "platform/volume/undelete.h"
 #include "tools/nogui_VolumeScan.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace win {
@@ -67,11 +77,32 @@ class TUndeleter final {
   // cancelled); the page installs it (engines have no widgets).
   std::function<QString(const QString& title, const QString& preselected)> FolderPicker;
 
+  // Encrypted rows left out of the last restore because the target cannot hold them.
+  QStringList Result_Encrypted_Skipped;
+
   bool HasReader() const { return table_ != nullptr; }
   bool SearchDriveLetters(const QString& SearchOnThisDrives);
+  // Owning thread: clears the tree and the volumes, STOP_NOW and opens the tree's update.
+  void BeginSearch();
+  // Any thread: scans the drives and hands their rows over.
+  bool ScanDrives(const QString& SearchOnThisDrives);
+  // Owning thread, after the worker: applies what is left, closes the update and sorts.
+  void EndSearch();
+  THandOverQueue<TUndeleterNodeData> Found;
+  void ApplyFound(TUndeleterNodeData& row);
+  // Owning thread: the position a worker reached, onto the progress bar.
+  void PumpProgress();
   void GetCurrent_Checked_Values(std::int64_t& checkedItems, std::int64_t& checkedBytes) const;
   QString Ask_Folder(const QString& TitleCaption);
   void UndeleteFiles(const QString& TargetFolder, bool Target_supports_Encryption);
+  // Owning thread: takes the checked rows; false (with the warning) when they do not fit.
+  bool PrepareRestore(const QString& TargetFolder);
+  // Any thread: restores the rows taken; the restored ones are handed over.
+  void RestoreRows(const QString& TargetFolder, bool Target_supports_Encryption);
+  // Owning thread: applies what is left and removes the restored rows from the tree.
+  void FinishRestore();
+  THandOverQueue<VNode> Restored;
+  void ApplyRestored(VNode node);
   QString GetDrivesUndeleterWillUndeleteFrom() const;
   void Delete_ItemsFromTree_RemovedFlagSet();
   void Close_All_Volumes();
@@ -93,7 +124,17 @@ class TUndeleter final {
  private:
   // Partial: the file's data is restored, some of its named streams could not be stored.
   enum class Outcome { Restored, Partial, Failed, Stopped, Skipped };
+  struct Job {
+    VNode node;
+    TUndeleterNodeData row;
+  };
+  bool OnOwningThread() const { return std::this_thread::get_id() == owner_; }
+  // Runs `fn` on the owning thread; from a worker it waits until it ran there.
+  void OnOwner(const std::function<void()>& fn);
+  void Post(TUndeleterNodeData&& row);
   void Box(const QString& text, TUndeleterBox icon);
+  bool Ask(const QString& text);
+  void SetProgressShape(std::int64_t max, bool visible);
   Outcome RestoreRow(TUndeleterNodeData& row, const QString& target, bool encryptionSupported);
   Outcome CopyStreams(TUndeleterNodeData& row, HUVOLUME volume, HANDLE output, const QString& target,
                       std::vector<char>& buffer);
@@ -103,8 +144,15 @@ class TUndeleter final {
   bool EnoughSpaceFor(const QString& targetFolder, std::uint64_t bytes);
 
   VTreeStore* tree_;
-  TVolumeScan scan_;
+  std::thread::id owner_;
+  std::vector<Job> jobs_;  // the rows of the restore under way
+  // What a worker's run set on the progress bar, for PumpProgress.
+  std::atomic<std::int64_t> workerPosition_{-1}, workerMax_{-1};
+  std::atomic<int> workerVisible_{-1};
   const TUNDELETE_EXPORT_TABLE* table_ = nullptr;
+  std::array<HUVOLUME, 26> volumes_{};
+  std::array<HUSNAPSHOT, 26> snapshots_{};
+  std::int64_t Progress_CurrentStartPosition = 0;
   std::int64_t EncryptedFile_TotalSize = 0;
   std::int64_t EncryptedFile_Written = 0;
   std::uint32_t FCurrentRestore_FilesProcessed = 0;

@@ -33,6 +33,10 @@ struct Node {
   bool loaded = false;
   bool racy = false;     // read so soon after a change that a later one may share its time
   timespec stamp{};      // the folder's change time when it was read (or changed by us)
+  // The change time our own last edit gave the folder: a listing read at that time is no less
+  // trusted than the edit itself, however new it is.
+  timespec own{};
+  bool hasOwn = false;
   std::size_t count = 0;
   std::unordered_map<QString, std::vector<Entry>> byUpper;
 };
@@ -85,7 +89,7 @@ bool Load(Node* n) {
   struct stat st;
   if (::fstat(::dirfd(d), &st) == 0) {
     n->stamp = st.st_ctim;
-    n->racy = Racy(st.st_ctim);
+    n->racy = Racy(st.st_ctim) && !(n->hasOwn && SameTime(st.st_ctim, n->own));
   } else {
     n->stamp = {};
     n->racy = true;
@@ -385,7 +389,12 @@ void CachedFolderEdit::apply(int change) {
   const bool after = known_ && ::fstat(fd_, &st) == 0;
   QMutexLocker lock(&g_cacheMutex);
   Node* n = CachedNode(folder_);
-  if (!n || !n->loaded)
+  if (!n)
+    return;
+  n->hasOwn = after;
+  if (after)
+    n->own = st.st_ctim;
+  if (!n->loaded)
     return;
   // Only a listing that was current just before our change may take it; anything else is
   // read again when next asked.

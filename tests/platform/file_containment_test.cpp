@@ -487,6 +487,29 @@ TEST_F(PathCache, DeletingAWholeLargeFolderReadsItOnlyAFewTimes) {
   EXPECT_TRUE(QDir(folder).isEmpty());
 }
 
+// A folder changed just now is read again until its listing is proven; the layer's own edit of
+// it proves the time it gave, so deleting its files one by one, each followed by a look-up of
+// a name that is not there, reads it at most twice (and the drive root once), not once per file.
+TEST_F(PathCache, ItsOwnEditsOfAFolderJustChangedAreTrusted) {
+  const QString folder = host(QStringLiteral("Fresh"));
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_TRUE(testkit::PutFile(folder + QStringLiteral("/f_%1").arg(i), "x"));
+  const win::PathCacheStats before = win::PathCacheStatistics();
+  for (int i = 0; i < kFiles; ++i) {
+    const QString path = QStringLiteral("C:\\Fresh\\F_") + QString::number(i);
+    ASSERT_TRUE(win::FileExists(path)) << i;
+    ASSERT_TRUE(DeleteFileW(W(path))) << i;
+    ASSERT_FALSE(win::FileExists(QStringLiteral("C:\\Fresh\\missing"))) << i;
+  }
+  EXPECT_LE(win::PathCacheStatistics().folderReads - before.folderReads, 3u);  // with the drive root
+  // Another program's change after ours is still seen once the clock moved on.
+  QThread::msleep(30);
+  ASSERT_TRUE(testkit::PutFile(folder + QStringLiteral("/Late.txt"), "x"));
+  EXPECT_TRUE(win::FileExists(QStringLiteral("C:\\Fresh\\late.TXT")));
+  EXPECT_TRUE(QDir(folder).entryList(QDir::Files) == QStringList{QStringLiteral("Late.txt")});
+}
+
 // ---- handles
 
 TEST(KernelHandles, DoubleCloseAndStaleHandlesFailAndIdsAreNeverReused) {

@@ -385,9 +385,10 @@ TEST_F(FileWiperTest, AFolderOfManyFilesIsReadAFewTimesNotOncePerFile) {
   const std::uint64_t before = win::PathCacheStatistics().folderReads;
   EXPECT_TRUE(wiper.Wipe(bar, errors, deleted));
   EXPECT_EQ(deleted, 300u);
-  // A listing whose change time is too new to trust is read afresh, which on a fast run can be
-  // once per file; never twice per file, as the fault of the rename that dropped it did (606).
-  EXPECT_LE(win::PathCacheStatistics().folderReads - before, 450u);
+  // At most half a read per file (a loaded run read 52 times): a listing too new to trust is
+  // proven by the layer's own edit, not read again per file (307), nor dropped by each rename
+  // (606).
+  EXPECT_LE(win::PathCacheStatistics().folderReads - before, 150u);
   EXPECT_FALSE(QFileInfo::exists(drive.host(QStringLiteral("many"))));
 }
 

@@ -119,7 +119,7 @@ TForm_UNDELETE::TForm_UNDELETE(QWidget* parent) : TModulePage(parent) {
   Undeleter->FolderPicker = [this](const QString& t, const QString& p) { return PickFolder(t, p); };
   Undeleter->ProgressBar = &progress_;
   progress_.OnChange = [this](const TUndeleterProgress& p) {
-    if (closed_)
+    if (closed_ || TPageRun::Closing())
       return;
     ProgressBar1->setMaximum(int(qMin<std::int64_t>(p.Max, std::int64_t(INT_MAX))));
     ProgressBar1->setValue(int(qBound<std::int64_t>(0, p.Position, std::int64_t(INT_MAX))));
@@ -411,22 +411,28 @@ void TForm_UNDELETE::AdvToolBarButton_RefreshClick() {
   Panel_NothingDoneYet->hide();
   Copy_DisplayFlags();
   engineBoxShown_ = false;
+  bool stopped = false;
   {
     const TNavigationLock lock;
-    ProcessEventsOnMainThread();
-    if (SPECIAL_RECYCLER_MODE) {
+    QString letters = QString(drive);
+    const bool recycler = SPECIAL_RECYCLER_MODE;
+    if (recycler) {
       SPECIAL_RECYCLER_MODE = false;
-      QString letters;
+      letters.clear();
       for (const TDriveItem& d : drives_)
         letters += d.Letter.toUpper();
-      if (!letters.isEmpty()) {
-        Undeleter->FLAG_RECYCLERFILES_ONLY = true;
-        (void)Undeleter->SearchDriveLetters(letters);
-        Undeleter->FLAG_RECYCLERFILES_ONLY = false;
-      }
-    } else {
-      (void)Undeleter->SearchDriveLetters(QString(drive) + QStringLiteral(":\\"));
     }
+    if (!letters.isEmpty() && !WithEngine([&] {
+          Undeleter->FLAG_RECYCLERFILES_ONLY = recycler;
+          Undeleter->BeginSearch();
+          // A Stop pressed from here on counts.
+          ProcessEventsOnMainThread();
+          if (!closed_)
+            stopped = Work(run, [letters](TUndeleter& e) { (void)e.ScanDrives(letters); }, true).Stopped;
+          Undeleter->EndSearch();
+          Undeleter->FLAG_RECYCLERFILES_ONLY = false;
+        }))
+      return;  // closed meanwhile: the rows and the engine are gone
     STOP_NOW = false;
     if (TPageRun::Closing() || closed_)
       return;
@@ -442,8 +448,8 @@ void TForm_UNDELETE::AdvToolBarButton_RefreshClick() {
     Button_FilterFolder->setEnabled(true);
   } else {
     SetStatus(MESSAGEHTML_UNDELETER_STARTED_ZV15, 2);
-    // The engine said already why the drive gave nothing.
-    if (!engineBoxShown_)
+    // The engine said already why the drive gave nothing; a stopped search found nothing yet.
+    if (!engineBoxShown_ && !stopped)
       ShowBox(MESSAGE_UNDELETER_NOTHINGFOUND, TUndeleterBox::Question);
   }
 }
@@ -520,21 +526,16 @@ void TForm_UNDELETE::AdvToolBarButton_UndeleteClick() {
     return;
   }
   if (!encryption) {
-    QList<VNode> encrypted;
+    // Asked once for all, with their names; the restore leaves them out and names them again.
+    QStringList encrypted;
     for (VNode n = s.GetFirst(); n; n = s.GetNextSibling(n)) {
       const auto* d = s.GetNodeData<TUndeleterNodeData>(n);
-      if (VTreeStore::IsChecked(s.CheckState(n)) && d->Record && (d->Record->Attr & FILE_ATTRIBUTE_ENCRYPTED_RECORD))
-        encrypted << n;
+      if (VTreeStore::IsChecked(s.CheckState(n)) && d->Size > 0 && d->Record &&
+          (d->Record->Attr & FILE_ATTRIBUTE_ENCRYPTED_RECORD))
+        encrypted << d->Path;
     }
-    if (!encrypted.isEmpty()) {
-      if (!AskYesNo(MESSAGE_UNDELETER_CANT_RESTORE_ENCRYPTEDHERE))
-        return;
-      // Asked once for all: they stay in the list, unchecked, instead of one error each.
-      for (const VNode n : encrypted)
-        s.SetCheckState(n, TCheckState::csUncheckedNormal);
-      if (counts_->All().Checked == 0)
-        return;
-    }
+    if (!encrypted.isEmpty() && !AskYesNo(MESSAGE_UNDELETER_CANT_RESTORE_ENCRYPTEDHERE + Named(encrypted)))
+      return;
   }
 
   TPageRun run(this);
@@ -548,11 +549,21 @@ void TForm_UNDELETE::AdvToolBarButton_UndeleteClick() {
   ProgressBar1->setValue(0);
   ProgressBar1->show();
   engineBoxShown_ = noSpaceShown_ = false;
+  std::uint32_t restored = 0, failed = 0;
+  QString skipped;
   {
     const TNavigationLock lock;
-    ProcessEventsOnMainThread();
-    Undeleter->UndeleteFiles(folder, encryption);
-    if (TPageRun::Closing() || closed_)
+    const bool open = WithEngine([&] {
+      ProcessEventsOnMainThread();
+      if (!closed_ && Undeleter->PrepareRestore(folder) && !closed_)
+        (void)Work(run, [folder, encryption](TUndeleter& e) { e.RestoreRows(folder, encryption); }, false);
+      Undeleter->FinishRestore();
+      restored = Undeleter->Result_Files_Restored;
+      failed = Undeleter->Result_Files_Failed;
+      skipped = Named(Undeleter->Result_Encrypted_Skipped);
+    });
+    Stats_Add(QStringLiteral("Files_undeleted"), restored);
+    if (!open || TPageRun::Closing())
       return;
   }
   STOP_NOW = false;
@@ -560,9 +571,6 @@ void TForm_UNDELETE::AdvToolBarButton_UndeleteClick() {
   running_ = false;
   SetIdleButtons();
   SetStatus(s.TotalCount() > 0 ? MESSAGEHTML_UNDELETER_SELECTFILES_ZV15 : MESSAGEHTML_UNDELETER_STARTED_ZV15, 2);
-  const std::uint32_t restored = Undeleter->Result_Files_Restored;
-  const std::uint32_t failed = Undeleter->Result_Files_Failed;
-  Stats_Add(QStringLiteral("Files_undeleted"), restored);
   // The engine's own warning ended a restore that did not fit: it wrote nothing.
   if (noSpaceShown_)
     return;
@@ -575,9 +583,43 @@ void TForm_UNDELETE::AdvToolBarButton_UndeleteClick() {
   if (failed == 0)
     ShowBox(fill(MESSAGE_UNDELETER_DONE_NOERRORS), TUndeleterBox::Question);
   else if (restored == 0)
-    ShowBox(MESSAGE_UNDELETER_DONE_ALLERRORS, TUndeleterBox::Error);
+    ShowBox(MESSAGE_UNDELETER_DONE_ALLERRORS + skipped, TUndeleterBox::Error);
   else
-    ShowBox(fill(MESSAGE_UNDELETER_DONE_SOMEERRORS), TUndeleterBox::Warning);
+    ShowBox(fill(MESSAGE_UNDELETER_DONE_SOMEERRORS) + skipped, TUndeleterBox::Warning);
+}
+
+TWorkerOutcome TForm_UNDELETE::Work(TPageRun& run, const std::function<void(TUndeleter&)>& body, bool search) {
+  TUndeleter& engine = *Undeleter;
+  TPumpedWorkerHooks hooks =
+      search ? HandOverHooks(engine.Found, [&engine](TUndeleterNodeData& row) { engine.ApplyFound(row); })
+             : HandOverHooks(engine.Restored, [&engine](VNode n) { engine.ApplyRestored(n); });
+  hooks.Drain = [&engine, drain = hooks.Drain](std::chrono::steady_clock::time_point deadline) {
+    engine.PumpProgress();
+    return drain(deadline);
+  };
+  return run.Work([&] { body(engine); }, hooks);
+}
+
+bool TForm_UNDELETE::WithEngine(const std::function<void()>& steps) {
+  working_ = true;
+  steps();
+  working_ = false;
+  if (!closed_)
+    return true;
+  FreeRowsAndEngine();  // the close came meanwhile and left this to the end
+  return false;
+}
+
+QString TForm_UNDELETE::Named(const QStringList& paths) {
+  if (paths.isEmpty())
+    return {};
+  constexpr int kShown = 10;
+  QString out = QStringLiteral("\r\n\r\n%1:").arg(paths.size());
+  for (int i = 0; i < paths.size() && i < kShown; ++i)
+    out += QStringLiteral("\r\n") + paths[i];
+  if (paths.size() > kShown)
+    out += QStringLiteral("\r\n\u2026");
+  return out;
 }
 
 QString TForm_UNDELETE::CheckedSizeText(std::int64_t bytes, const QLocale& locale) {
@@ -712,11 +754,20 @@ void TForm_UNDELETE::Detach() {
   s.OnChecking = nullptr;
   s.OnChecked = nullptr;
   s.OnCompareNodes = nullptr;
+  progress_.OnChange = nullptr;
+  if (working_) {
+    STOP_NOW = true;  // the worker still reads the engine: the run frees both once it ended
+    return;
+  }
+  FreeRowsAndEngine();
+}
+
+void TForm_UNDELETE::FreeRowsAndEngine() {
+  VTreeStore& s = VirtualDrawTree_Undeleter->Store();
   s.BeginUpdate();
   s.Clear();
   s.EndUpdate();
   counts_.reset();
-  progress_.OnChange = nullptr;
   Undeleter.reset();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The undeleter page: asks for a drive, lists the deleted files the engine finds there, filters
 // and checks them, and restores the checked ones into a folder. Searches and restores run on
-// the engine, which turns the event loop between its steps; the page is busy meanwhile (checks,
-// Search and Undelete do nothing) and Stop ends the run.
+// the kit's pumped worker, their rows handed over in slices; the page is busy meanwhile
+// (checks, Search and Undelete do nothing), Stop ends the run, and a close waits for its end.
+#include "frame/lib/PumpedWorker.h"
 #include "frame/lib/ui/PageHost.h"
 #include "tools/nogui_Undeleter.h"
 #include "frame/lib/ui/FormDriveSelect.h"
@@ -15,6 +16,7 @@
 #include <memory>
 
 class QAction;
+class TPageRun;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -111,6 +113,14 @@ class TForm_UNDELETE final : public TModulePage {
   void Copy_DisplayFlags();
   void PlaceNothingDoneYet();
   void Detach();
+  void FreeRowsAndEngine();
+  // Runs `steps` with the engine in use: a close meanwhile only stops it, and the rows and the
+  // engine are freed after the steps; false then (Undeleter is null).
+  bool WithEngine(const std::function<void()>& steps);
+  // The engine's part of a search or restore on the worker, its rows drained in slices.
+  TWorkerOutcome Work(TPageRun& run, const std::function<void(TUndeleter&)>& body, bool search);
+  // The count and the first names of `paths`, as lines below a box's text.
+  static QString Named(const QStringList& paths);
   int CountVisible() const;
   QString TargetOutsideDrives(const QString& folder) const;
   bool SameVolume(const QString& folder) const;
@@ -123,6 +133,7 @@ class TForm_UNDELETE final : public TModulePage {
   bool engineBoxShown_ = false;
   bool noSpaceShown_ = false;
   bool closed_ = false;
+  bool working_ = false;      // the engine is in use (see WithEngine)
 };
 
 void Register_Page_Undelete();

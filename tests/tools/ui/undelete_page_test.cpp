@@ -20,17 +20,21 @@
 #include "testkit/drive_fixture.h"
 #include "testkit/ntfs_image.h"
 #include "testkit/ntfs_mount.h"
+#include "testkit/ntfs_patch.h"
 #include "tests/tools/undeleter_fixture.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -171,6 +175,27 @@ class UndeletePage : public ::testing::Test {
     QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, QPoint(r.left() + t->Margin + 4, r.center().y()));
   }
   QString C(const QString& relative) const { return copy_.path() + QLatin1Char('/') + relative; }
+  // Every file below a folder of C:, relative to it.
+  QStringList FilesBelow(const QString& relative) const {
+    QStringList out;
+    QDirIterator it(C(relative), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+      out << it.next().mid(C(relative).size() + 1);
+    out.sort();
+    return out;
+  }
+  void CheckOnly(const QStringList& paths) {
+    for (VNode n = Store().GetFirst(); n; n = Store().GetNextSibling(n))
+      Store().SetCheckState(n, paths.contains(Store().GetNodeData<TUndeleterNodeData>(n)->Path)
+                                   ? TCheckState::csCheckedNormal
+                                   : TCheckState::csUncheckedNormal);
+  }
+  QString Done(const QString& text, int restored, int failed) const {
+    QString t = text;
+    return t.replace(QStringLiteral("%1"), QString::number(restored))
+        .replace(QStringLiteral("%2"), QStringLiteral("C:\\R"))
+        .replace(QStringLiteral("%3"), QString::number(failed));
+  }
   static std::int64_t Undeleted() {
     return Reg_ValueExists(HKEY_LOCAL_MACHINE, kStatsKey, QStringLiteral("Files_undeleted"))
                ? Reg_ReadInt64(HKEY_LOCAL_MACHINE, kStatsKey, QStringLiteral("Files_undeleted"))
@@ -418,6 +443,153 @@ TEST_F(UndeletePage, AnEmptySearchShowsOneBox) {
   EXPECT_EQ(p.HTMLabel_Status->HTMLText(), MESSAGEHTML_UNDELETER_STARTED_ZV15);
   EXPECT_FALSE(p.AdvDirectoryEdit_Filter->isEnabled());
   EXPECT_FALSE(p.ToskButton_Undelete->isEnabled());
+}
+
+// A Stop or a close while the engine works on the worker. A stopped search says nothing and
+// the next one finds everything; a close in a restore frees the rows and the engine once the
+// worker ended, and leaves whole restored files only, no part files.
+TEST_F(UndeletePage, StopInASearchAndCloseInARestore) {
+  ASSERT_TRUE(QDir().mkpath(C(QStringLiteral("R"))));
+  folder = QStringLiteral("C:\\R");
+  {
+    SCOPED_TRACE("stop in a search");
+    TForm_UNDELETE& p = Page();
+    bool busy = false;
+    whileDialog = [&] {
+      QTimer::singleShot(0, &p, [&] {
+        busy = p.IsBusy() && p.ToskButton_Stop->isEnabled();
+        p.ToskButton_Stop->OnClick(p.ToskButton_Stop);
+      });
+    };
+    ShowAndSearch(p);
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(Store().TotalCount(), 0);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(p.HTMLabel_Status->HTMLText(), MESSAGEHTML_UNDELETER_STARTED_ZV15);
+    EXPECT_TRUE(p.ToskButton_Search->isEnabled());
+    EXPECT_FALSE(p.ToskButton_Stop->isEnabled());
+    EXPECT_FALSE(STOP_NOW);
+    whileDialog = {};
+    p.AdvToolBarButton_RefreshClick();
+    EXPECT_EQ(Store().TotalCount(), 4);
+    EXPECT_TRUE(shown.isEmpty());
+  }
+  {
+    SCOPED_TRACE("close in a restore");
+    dialogs = 0;
+    TForm_UNDELETE& p = Page();
+    ShowAndSearch(p);
+    p.PopUp_MarkAll->trigger();
+    const std::int64_t before = Undeleted();
+    bool closedWhileBusy = false;
+    // The first progress the worker's run shows.
+    QObject::connect(p.ProgressBar1, &QProgressBar::valueChanged, &p, [&](int value) {
+      if (value > 0 && !closedWhileBusy && p.IsBusy()) {
+        closedWhileBusy = true;
+        p.onClose();
+        EXPECT_NE(p.Undeleter, nullptr);  // the worker still reads it
+      }
+    });
+    p.AdvToolBarButton_UndeleteClick();
+    EXPECT_TRUE(closedWhileBusy);
+    EXPECT_EQ(p.Undeleter, nullptr);
+    EXPECT_EQ(Store().TotalCount(), 0);
+    EXPECT_TRUE(shown.isEmpty());
+    const QMap<QString, QByteArray> whole = {{QStringLiteral("$Recycle.Bin/S-1-5-21-9/$R1.txt"), "binned"},
+                                             {QStringLiteral("docs/a.txt"), "small deleted text"},
+                                             {QStringLiteral("docs/big.bin"), Bytes(300000, 1)},
+                                             {QStringLiteral("gone/inner.txt"), Bytes(5000, 2)}};
+    const QStringList files = FilesBelow(QStringLiteral("R"));
+    for (const QString& f : files)
+      EXPECT_EQ(testkit::FileBytes(C(QStringLiteral("R/") + f)), whole.value(f, "not restored")) << f.toStdString();
+    EXPECT_EQ(Undeleted(), before + files.size());
+    p.repaint();
+    p.AdvToolBarButton_RefreshClick();
+    EXPECT_EQ(dialogs, 1);
+    QDir(C(QStringLiteral("R"))).removeRecursively();
+  }
+}
+
+// The result box follows the rows: some failed (a file stands where a folder must be made)
+// is a warning with both counts, all failed an error; the engine's box names each failure.
+TEST_F(UndeletePage, ResultBoxesBySomeOrAllRowsFailed) {
+  ASSERT_TRUE(QDir().mkpath(C(QStringLiteral("R"))));
+  ASSERT_TRUE(testkit::PutFile(C(QStringLiteral("R/docs")), "a file, no folder"));
+  folder = QStringLiteral("C:\\R");
+  const struct {
+    const char* name;
+    QStringList rows;
+    TUndeleterBox icon;
+    QString text;
+    QStringList restored;
+  } cases[] = {
+      {"some failed", {QStringLiteral("D:\\docs\\a.txt"), QStringLiteral("D:\\gone\\inner.txt")}, TUndeleterBox::Warning,
+       Done(MESSAGE_UNDELETER_DONE_SOMEERRORS, 1, 1), {QStringLiteral("docs"), QStringLiteral("gone/inner.txt")}},
+      {"all failed", {QStringLiteral("D:\\docs\\a.txt"), QStringLiteral("D:\\docs\\big.bin")}, TUndeleterBox::Error,
+       MESSAGE_UNDELETER_DONE_ALLERRORS, {QStringLiteral("docs"), QStringLiteral("gone/inner.txt")}},
+  };
+  TForm_UNDELETE& p = Page();
+  ShowAndSearch(p);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    const std::int64_t before = Undeleted();
+    CheckOnly(c.rows);
+    p.AdvToolBarButton_UndeleteClick();
+    const qsizetype failed = c.icon == TUndeleterBox::Warning ? 1 : 2;
+    ASSERT_EQ(shown.size(), failed + 1);
+    for (qsizetype i = 0; i < failed; ++i) {
+      EXPECT_EQ(shown[i].icon, TUndeleterBox::Error);
+      EXPECT_TRUE(shown[i].text.contains(QStringLiteral("C:\\R\\docs\\"))) << shown[i].text.toStdString();
+    }
+    EXPECT_EQ(shown.last().icon, c.icon);
+    EXPECT_EQ(shown.last().text, c.text);
+    EXPECT_EQ(FilesBelow(QStringLiteral("R")), c.restored);
+    EXPECT_EQ(testkit::FileBytes(C(QStringLiteral("R/docs"))), QByteArray("a file, no folder"));
+    EXPECT_EQ(Undeleted(), before + (c.icon == TUndeleterBox::Warning ? 1 : 0));
+    EXPECT_TRUE(Paths().contains(QStringLiteral("D:\\docs\\a.txt")));  // a failed row stays
+  }
+}
+
+// Encrypted rows cannot be restored here: one question names them with their count; Yes
+// restores the others and the result names them again, No writes nothing.
+TEST_F(UndeletePage, EncryptedRowsAreAskedForOnceAndNamedInTheResult) {
+  const QString image = other_.path() + QStringLiteral("/encrypted.img");
+  ASSERT_TRUE(QFile::copy(volume_->image(), image));
+  {
+    testkit::NtfsImagePatch patch(image);
+    ASSERT_TRUE(patch.ok());
+    ASSERT_TRUE(patch.AddFileAttributes(patch.FindRecord(QStringLiteral("a.txt")), FILE_ATTRIBUTE_ENCRYPTED_RECORD));
+  }
+  win::MachineSettings m = win::Machine();
+  for (win::DriveMapping& d : m.drives)
+    if (d.letter == QLatin1Char('D'))
+      d.rawImage = image;
+  win::SetMachine(m);
+  ASSERT_TRUE(QDir().mkpath(C(QStringLiteral("R"))));
+  folder = QStringLiteral("C:\\R");
+  const QString named = QStringLiteral("\r\n\r\n1:\r\nD:\\docs\\a.txt");
+  TForm_UNDELETE& p = Page();
+  ShowAndSearch(p);
+  for (const bool answer : {false, true}) {
+    SCOPED_TRACE(answer);
+    shown.clear();
+    asked.clear();
+    yes = answer;
+    CheckOnly({QStringLiteral("D:\\docs\\a.txt"), QStringLiteral("D:\\gone\\inner.txt")});
+    p.AdvToolBarButton_UndeleteClick();
+    EXPECT_EQ(asked, QStringList{MESSAGE_UNDELETER_CANT_RESTORE_ENCRYPTEDHERE + named});
+    if (!answer) {
+      EXPECT_TRUE(shown.isEmpty());
+      EXPECT_TRUE(FilesBelow(QStringLiteral("R")).isEmpty());
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].icon, TUndeleterBox::Warning);
+    EXPECT_EQ(shown[0].text, Done(MESSAGE_UNDELETER_DONE_SOMEERRORS, 1, 1) + named);
+    EXPECT_EQ(FilesBelow(QStringLiteral("R")), QStringList{QStringLiteral("gone/inner.txt")});
+    EXPECT_TRUE(Paths().contains(QStringLiteral("D:\\docs\\a.txt")));
+  }
 }
 
 TEST_F(UndeletePage, FilterIsASubstringTestAndNothingMatchingKeepsTheTotal) {
