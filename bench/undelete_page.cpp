@@ -112,7 +112,7 @@ int Run() {
     p.PickFolder = [&](const QString&, const QString&) { return target; };
     // The page's own first search (a timer after the first show) is cancelled; the one measured
     // below chooses D:.
-    p.RunDriveDialog = [](TForm_UNDELETE_Drive&) { return false; };
+    p.RunDriveDialog = [](TForm_DriveSelect&) { return false; };
     p.show();
     p.onShow();
     {
@@ -120,7 +120,7 @@ int Run() {
       QTimer::singleShot(300, &wait, &QEventLoop::quit);
       wait.exec();
     }
-    p.RunDriveDialog = [](TForm_UNDELETE_Drive& d) {
+    p.RunDriveDialog = [](TForm_DriveSelect& d) {
       for (int i = 0; i < d.DriveComboBoxEx1->count(); ++i)
         if (d.DriveComboBoxEx1->itemData(i).toString() == QLatin1String("D"))
           d.DriveComboBoxEx1->setCurrentIndex(i);
