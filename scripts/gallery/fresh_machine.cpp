@@ -3,7 +3,7 @@
 
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
-
+#include "frame/lib/tosk_apptools2.h"
 
 namespace gallery {
 
