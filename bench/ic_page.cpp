@@ -6,6 +6,7 @@
 //   everything found (goal <= 100 ms), and how often the page walked a tree for its counts
 #include "bench/ic_bigdata.h"
 #include "bench/ic_search_delete_headers.h"
+#include "bench/page_gaps.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_run.h"
 #include "browsers/ui/FormIC.h"
@@ -80,39 +81,8 @@ TICPageLinks QuietLinks() {
   return l;
 }
 
-// The longest pause between two ticks of a 5 ms timer while `run` goes on.
-struct GapMeter {
-  QTimer timer;
-  QElapsedTimer since;
-  qint64 longest = 0;
-  GapMeter() {
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      longest = std::max(longest, since.restart());
-    });
-  }
-  void Start() {
-    longest = 0;
-    since.start();
-    timer.start();
-  }
-  qint64 Stop() {
-    timer.stop();
-    return longest;
-  }
-};
-
-struct Stat {
-  double best = 1e300, worst = 0, sum = 0;
-  int runs = 0;
-  void Add(double v) {
-    best = std::min(best, v);
-    worst = std::max(worst, v);
-    sum += v;
-    ++runs;
-  }
-  double Mean() const { return runs ? sum / runs : 0; }
-};
+using benchpage::GapMeter;
+using benchpage::Stat;
 Stat g_page, g_engine, g_searchGap, g_deleteGap;
 qint64 g_items = 0;
 int g_walks = 0;
@@ -183,15 +153,10 @@ BENCHMARK(BM_PageSearchAndDelete)->Unit(benchmark::kMillisecond)->Iterations(3)-
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+  benchpage::OffscreenUnlessSet();
   QApplication app(argc, argv);
-  InitAppTools2();
-  AppDir = QStringLiteral(QX_SOURCE_DIR);
-  SkinFolder = AppDir + QStringLiteral("/skins/default");
-  LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), QStringLiteral("en-us"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  benchpage::UseSourceTree();
+  benchpage::RunBenchmarks(&argc, argv);
   std::printf("items found: %lld\n", static_cast<long long>(g_items));
   std::printf("search: page best %.0f ms mean %.0f ms; engine alone best %.0f ms mean %.0f ms; ratio of best %.2f, "
               "of mean %.2f (goal 1.2)\n",

@@ -1,6 +1,8 @@
 #include "frame/PageRegistry.h"
 
 #include "browsers/ui/FormIC.h"
+#include "browsers/ui/FormWebDownloads.h"
+#include "browsers/ui/FormWebFormData.h"
 #include "browsers/ui/FormWebLogIns.h"
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebVisits.h"
@@ -9,6 +11,7 @@
 #include "tools/ui/FormKDWin10.h"
 #include "tools/ui/FormUNDELETE.h"
 #include "windows/ui/FormActivity.h"
+#include "windows/ui/FormDNS.h"
 #include "windows/ui/FormJumpLists.h"
 #include "windows/ui/FormUSB.h"
 
@@ -17,6 +20,8 @@ void RegisterAllPages() {
   Register_Page_IC();
   Register_Page_Websites();
   Register_Page_WebSearch();
+  Register_Page_WebDownloads();
+  Register_Page_WebFormData();
   Register_Page_WebLogIns();
   Register_Page_WebVisits();
   Register_Page_KDWin10();
@@ -25,4 +30,5 @@ void RegisterAllPages() {
   Register_Page_JumpLists();
   Register_Page_Activity();
   Register_Page_USB();
+  Register_Page_DNS();
 }

@@ -3,6 +3,7 @@
 
 #include "testkit/browser_data.h"
 #include "testkit/demo_activity.h"
+#include "testkit/demo_dns.h"
 #include "testkit/demo_usb.h"
 #include "testkit/demo_jumplists.h"
 #include "testkit/hive_builder.h"
@@ -451,6 +452,8 @@ bool BuildDemoSystem(const QString& root, const DemoOptions& options, QString* e
   if (!BuildDemoJumpLists(root, error))
     return false;
   if (!BuildDemoUsb(root, error))
+    return false;
+  if (!BuildDemoDns(root, error))
     return false;
   return true;
 }

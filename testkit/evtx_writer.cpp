@@ -23,6 +23,7 @@ constexpr char kOpenStartElementWithAttributes = 0x41;
 constexpr char kCloseStartElement = 0x02;
 constexpr char kCloseEmptyElement = 0x03;
 constexpr char kEndElement = 0x04;
+constexpr char kValueText = 0x05;
 constexpr char kAttribute = 0x06;
 constexpr char kTemplateInstance = 0x0C;
 constexpr char kNormalSubstitution = 0x0D;
@@ -108,6 +109,15 @@ class ChunkXml {
     name(n);
     substitution(index, type, false);
   }
+  // name="literal" (a text fixed in the template, not substituted).
+  void attributeText(const QString& n, const QString& value) {
+    c_.append(kAttribute);
+    name(n);
+    c_.append(kValueText);
+    PutU8(c_, kTypeString);
+    PutU16(c_, std::uint16_t(value.size()));
+    PutUtf16(c_, value);
+  }
   void substitution(std::uint16_t index, std::uint8_t type, bool optional) {
     c_.append(optional ? kOptionalSubstitution : kNormalSubstitution);
     PutU16(c_, index);
@@ -138,7 +148,7 @@ class ChunkXml {
 // Substitutions 0..6 describe the system part; 7.. the event data strings.
 enum : std::uint16_t { kSubProvider, kSubEventId, kSubLevel, kSubTime, kSubRecordId, kSubChannel, kSubComputer, kSubData };
 
-void WriteTemplateBody(ChunkXml& x, QByteArray& chunk, int dataCount) {
+void WriteTemplateBody(ChunkXml& x, QByteArray& chunk, int dataCount, const QStringList& dataNames) {
   chunk.append(kFragmentHeader);
   PutU8(chunk, 1);
   PutU8(chunk, 1);
@@ -172,8 +182,19 @@ void WriteTemplateBody(ChunkXml& x, QByteArray& chunk, int dataCount) {
   {
     const int data = x.open(QStringLiteral("EventData"), false);
     x.closeStart();
-    for (int i = 0; i < dataCount; ++i)
-      x.valueElement(QStringLiteral("Data"), std::uint16_t(kSubData + i), kTypeString, true);
+    for (int i = 0; i < dataCount; ++i) {
+      if (i >= dataNames.size()) {
+        x.valueElement(QStringLiteral("Data"), std::uint16_t(kSubData + i), kTypeString, true);
+        continue;
+      }
+      const int d = x.open(QStringLiteral("Data"), true);
+      const int a = x.beginAttributes();
+      x.attributeText(QStringLiteral("Name"), dataNames[i]);
+      x.endAttributes(a);
+      x.closeStart();
+      x.substitution(std::uint16_t(kSubData + i), kTypeString, true);
+      x.end(d);
+    }
     x.end(data);
   }
   x.end(ev);
@@ -206,26 +227,45 @@ QList<Value> ValuesOf(const EvtxEvent& e, std::uint64_t recordId) {
   return v;
 }
 
+// One template per number of data strings and their names; its identifier stays the same in
+// every chunk of the file.
+struct TemplateIds {
+  QMap<QString, std::uint32_t> ids;
+  std::uint32_t of(const QString& key, int dataCount, bool named) {
+    if (!named)
+      return 0x51580000u + std::uint32_t(dataCount);
+    const auto it = ids.constFind(key);
+    if (it != ids.constEnd())
+      return *it;
+    const std::uint32_t id = 0x51590000u + std::uint32_t(ids.size());
+    ids.insert(key, id);
+    return id;
+  }
+};
+
 // The record's XML: fragment header, template instance (its definition inline when the chunk
 // has not defined it yet), the substitution values.
-void WriteRecordXml(QByteArray& chunk, const EvtxEvent& e, std::uint64_t recordId, QMap<int, int>& templates) {
+void WriteRecordXml(QByteArray& chunk, const EvtxEvent& e, std::uint64_t recordId, QMap<QString, int>& templates,
+                    TemplateIds& ids) {
   ChunkXml x(chunk);
   chunk.append(kFragmentHeader);
   PutU8(chunk, 1);
   PutU8(chunk, 1);
   PutU8(chunk, 0);
   const int dataCount = int(e.Data.size());
+  const bool named = !e.DataNames.isEmpty();
+  const QString key = QString::number(dataCount) + QLatin1Char('|') + e.DataNames.join(QLatin1Char('|'));
   chunk.append(kTemplateInstance);
   PutU8(chunk, 1);
-  const std::uint32_t templateId = 0x51580000u + std::uint32_t(dataCount);
+  const std::uint32_t templateId = ids.of(key, dataCount, named);
   PutU32(chunk, templateId);
-  const auto known = templates.constFind(dataCount);
+  const auto known = templates.constFind(key);
   if (known != templates.constEnd()) {
     PutU32(chunk, std::uint32_t(*known));
   } else {
     const int defAt = x.pos() + 4;
     PutU32(chunk, std::uint32_t(defAt));
-    templates.insert(dataCount, defAt);
+    templates.insert(key, defAt);
     PutU32(chunk, 0);  // next template definition
     PutU32(chunk, templateId);  // GUID: the identifier, then fixed bytes
     PutU16(chunk, 0x5158);
@@ -234,7 +274,7 @@ void WriteRecordXml(QByteArray& chunk, const EvtxEvent& e, std::uint64_t recordI
       PutU8(chunk, std::uint8_t(0xA0 + i));
     const int sizeAt = x.pos();
     PutU32(chunk, 0);
-    WriteTemplateBody(x, chunk, dataCount);
+    WriteTemplateBody(x, chunk, dataCount, e.DataNames);
     SetU32(chunk, sizeAt, std::uint32_t(x.pos() - sizeAt - 4));
   }
   const QList<Value> values = ValuesOf(e, recordId);
@@ -298,7 +338,8 @@ std::uint64_t FileTimeFromIso(const QString& isoUtc) {
 QByteArray BuildEvtx(const QList<EvtxEvent>& events) {
   QList<QByteArray> chunks;
   QByteArray chunk = NewChunk();
-  QMap<int, int> templates;
+  QMap<QString, int> templates;
+  TemplateIds ids;
   std::uint64_t number = 1;
   std::uint64_t chunkFirst = 1;
   int lastRecordAt = 0;
@@ -307,12 +348,12 @@ QByteArray BuildEvtx(const QList<EvtxEvent>& events) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       // Build into the chunk itself (offsets are chunk offsets), then check that it fits.
       const int at = int(chunk.size());
-      QMap<int, int> t = templates;
+      QMap<QString, int> t = templates;
       chunk.append("\x2a\x2a\x00\x00", 4);
       PutU32(chunk, 0);
       PutU64(chunk, number);
       PutU64(chunk, e.FileTime);
-      WriteRecordXml(chunk, e, number, t);
+      WriteRecordXml(chunk, e, number, t, ids);
       const std::uint32_t size = std::uint32_t(chunk.size() - at + 4);
       PutU32(chunk, size);
       SetU32(chunk, at + 4, size);

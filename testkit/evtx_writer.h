@@ -16,10 +16,13 @@ struct EvtxEvent {
   std::uint16_t EventId = 0;
   std::uint8_t Level = 4;            // 1 critical, 2 error, 3 warning, 4 information
   QString Provider;                  // System/Provider@Name: the event's source
-  QString Channel;                   // "System", "Security", "Application"
+  QString Channel;                   // "System", "Application", "Microsoft-Windows-DNS-Client/Operational"
   QString Computer = QStringLiteral("DESKTOP-QX");
   std::uint64_t FileTime = 0;        // UTC FILETIME of TimeCreated and of the record header
   QStringList Data;                  // EventData/Data values (the insertion strings) in order
+  // The Name attribute of each Data element, as providers of operational logs write them
+  // (<Data Name="QueryName">); empty: unnamed Data elements, as classic logs hold them.
+  QStringList DataNames;
 };
 
 // UTC FILETIME of a local-free UTC date-time given as ISO text ("2024-03-01T08:15:00Z").

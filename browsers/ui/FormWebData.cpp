@@ -210,6 +210,11 @@ QMenu* TForm_WebData::Add_Row_Menu(const char* name, QAction*& searchOnline, QAc
   refresh->setObjectName(QStringLiteral("MenuItem_Refresh"));
   refresh->setProperty("Tag", 1);
   connect(refresh, &QAction::triggered, this, [this] { MenuItem_RefreshClick(); });
+  Use_Row_Menu(menu);
+  return menu;
+}
+
+void TForm_WebData::Use_Row_Menu(QMenu* menu) {
   Tree->OnMouseUp = [this, menu](TVirtualDrawTree* tree, QMouseEvent* e) {
     if (e->button() != Qt::RightButton || running_)
       return;
@@ -225,7 +230,6 @@ QMenu* TForm_WebData::Add_Row_Menu(const char* name, QAction*& searchOnline, QAc
   };
   if (MainForm_Ref)
     menu->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
-  return menu;
 }
 
 QString TForm_WebData::SearchOnlineAddress(const QString& text) {
@@ -338,10 +342,12 @@ void TForm_WebData::resizeEvent(QResizeEvent* event) {
   TModulePage::resizeEvent(event);
   // Once the layout has given the list its new width.
   QTimer::singleShot(0, this, [this] {
-    FitColumnWidths_Visible(Tree, fitColumns_);
+    Fit_Columns();
     PlaceNothingFound();
   });
 }
+
+void TForm_WebData::Fit_Columns() { FitColumnWidths_Visible(Tree, fitColumns_); }
 
 void TForm_WebData::PlaceNothingFound() {
   QWidget* middle = Panel_NothingFound->parentWidget();
@@ -467,6 +473,16 @@ QString TForm_WebData::DateText(TDateTime time) {
   if (time == 0)
     return {};
   return QLocale().toString(QDateTimeFromDateTime(time), QLocale::ShortFormat);
+}
+
+QString TForm_WebData::DateTextOrZero(TDateTime time) {
+  if (time != 0)
+    return DateText(time);
+  // With four digits: "30.12.99" would read as 1999.
+  QString format = QLocale().dateFormat(QLocale::ShortFormat);
+  if (!format.contains(QLatin1String("yyyy")))
+    format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+  return QLocale().toString(QDate(1899, 12, 30), format);
 }
 
 QStringList TForm_WebData::Delete_Scope_Browsers() const {

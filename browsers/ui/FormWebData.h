@@ -133,6 +133,8 @@ class TForm_WebData : public TModulePage {
   // The row menu: "Search online" for the selected row's text (`searched`) and "Refresh",
   // popped up by a right click on a row.
   QMenu* Add_Row_Menu(const char* name, QAction*& searchOnline, QAction*& refresh, std::function<QString(VNode)> searched);
+  // Pops a page's own row menu up at a right click on a row, that row selected first.
+  void Use_Row_Menu(QMenu* menu);
   // The cell font and colour of the rows.
   static void Set_Cell_Font(QPainter& p, bool highlighted);
 
@@ -163,6 +165,10 @@ class TForm_WebData : public TModulePage {
   static QString BrowserCaption(TBrowser browser);
   // The system's date-time text of a local time; empty for 0.
   static QString DateText(TDateTime time);
+  // The same for the lists that always show a date: 0 is the zero date (30 Dec 1899) alone.
+  static QString DateTextOrZero(TDateTime time);
+  // Fits the page's fitted columns to the list's width again (after a column was shown).
+  void Fit_Columns();
   TWebDataEngine* engine_ = nullptr;
   bool Running() const { return running_; }
   void showEvent(QShowEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 
 #include <libevtx.h>
 
@@ -64,6 +65,36 @@ QString InsertString(libevtx_record_t* r, int index) {
   return Utf16Text(buffer);
 }
 
+// The Name attributes of EventData/Data in the record's XML, in order.
+QStringList DataNamesOf(libevtx_record_t* r) {
+  size_t size = 0;
+  if (libevtx_record_get_utf8_xml_string_size(r, &size, nullptr) != 1 || size == 0)
+    return {};
+  QByteArray xml(qsizetype(size), '\0');
+  if (libevtx_record_get_utf8_xml_string(r, reinterpret_cast<uint8_t*>(xml.data()), size, nullptr) != 1)
+    return {};
+  xml.truncate(qstrnlen(xml.constData(), xml.size()));
+  QStringList names;
+  QXmlStreamReader reader(xml);
+  int depth = 0;
+  int eventData = -1;
+  while (!reader.atEnd()) {
+    const QXmlStreamReader::TokenType t = reader.readNext();
+    if (t == QXmlStreamReader::StartElement) {
+      ++depth;
+      if (reader.name() == u"EventData")
+        eventData = depth;
+      else if (eventData >= 0 && depth == eventData + 1 && reader.name() == u"Data")
+        names.append(reader.attributes().value(QLatin1String("Name")).toString());
+    } else if (t == QXmlStreamReader::EndElement) {
+      if (depth == eventData)
+        eventData = -1;
+      --depth;
+    }
+  }
+  return reader.hasError() ? QStringList() : names;
+}
+
 EventLogType TypeOfLevel(std::uint8_t level) {
   switch (level) {
     case LIBEVTX_EVENT_LEVEL_CRITICAL: return EventLogType::Critical;
@@ -82,6 +113,19 @@ QDateTime LocalFromFileTime(std::uint64_t fileTime) {
   return epoch.addMSecs(qint64(fileTime / 10000u)).toLocalTime();
 }
 
+// The log file's host path, resolved without the calling thread's redirection, as the service
+// sees the folder; empty when there is no such file.
+QString HostFileOf(const QString& file) {
+  if (file.isEmpty())
+    return {};
+  PVOID saved = nullptr;
+  const bool off = Wow64DisableWow64FsRedirection(&saved);
+  const QString host = HostPathFromWindows(file);
+  if (off)
+    Wow64RevertWow64FsRedirection(saved);
+  return !host.isEmpty() && QFileInfo(host).isFile() ? host : QString();
+}
+
 }  // namespace
 
 QString EventLogRecord::Values() const {
@@ -91,6 +135,11 @@ QString EventLogRecord::Values() const {
     v += QChar(u'\0');
   }
   return v;
+}
+
+QString EventLogRecord::Data(const QString& name) const {
+  const qsizetype i = DataNames.indexOf(name);
+  return i >= 0 && i < Inserts.size() ? Inserts[i] : QString();
 }
 
 QString EventLogFile(const QString& logName) {
@@ -109,21 +158,14 @@ QString EventLogFile(const QString& logName) {
   return WithBackslash(windows) + QStringLiteral("System32\\winevt\\Logs\\") + name + QStringLiteral(".evtx");
 }
 
+bool EventLogExists(const QString& logName) { return !HostFileOf(EventLogFile(logName)).isEmpty(); }
+
 bool ForEachEventLogRecord(const QString& logName, const std::function<bool(const EventLogHead&)>& want,
-                           const std::function<void(EventLogRecord&&)>& take, const std::function<bool()>& stop) {
+                           const std::function<void(EventLogRecord&&)>& take, const std::function<bool()>& stop,
+                           EventLogData data) {
   const QString file = EventLogFile(logName);
-  if (file.isEmpty())
-    return false;
-  // Resolved without the calling thread's redirection, as the service sees the folder.
-  QString host;
-  {
-    PVOID saved = nullptr;
-    const bool off = Wow64DisableWow64FsRedirection(&saved);
-    host = HostPathFromWindows(file);
-    if (off)
-      Wow64RevertWow64FsRedirection(saved);
-  }
-  if (host.isEmpty() || !QFileInfo(host).isFile())
+  const QString host = HostFileOf(file);
+  if (host.isEmpty())
     return false;
 
   libevtx_file_t* raw = nullptr;
@@ -174,6 +216,11 @@ bool ForEachEventLogRecord(const QString& logName, const std::function<bool(cons
     if (libevtx_record_get_number_of_strings(r.get(), &strings, nullptr) == 1)
       for (int s = 0; s < strings; ++s)
         rec.Inserts.append(InsertString(r.get(), s));
+    if (data == EventLogData::Named) {
+      rec.DataNames = DataNamesOf(r.get());
+      if (rec.DataNames.size() != rec.Inserts.size())
+        rec.DataNames.clear();
+    }
     take(std::move(rec));
   }
   if (skipped > 0)

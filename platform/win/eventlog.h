@@ -1,7 +1,9 @@
 #pragma once
-// The event-log reader: every record of one classic log ("System", "Security", "Application",
-// also named "Windows Logs/Application") read from the system's
-// Windows\System32\winevt\Logs\<log>.evtx.
+// The event-log reader: every record of one log read from the system's
+// Windows\System32\winevt\Logs\<log>.evtx: a classic log ("System", "Security",
+// "Application", also named "Windows Logs/Application") or an operational channel
+// ("Microsoft-Windows-DNS-Client/Operational" is the file "...DNS-Client%4Operational.evtx"),
+// whose providers name their event data.
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -23,12 +25,22 @@ struct EventLogRecord {
   EventLogType Type = EventLogType::Unknown;
   QDateTime LocalTime;       // when it was written, local time
   QStringList Inserts;       // the insertion strings (event data) in order
+  // The Name attribute of each insertion string (<Data Name="QueryName">), read only when
+  // asked for (EventLogData::Named); empty when not read or when the data are unnamed.
+  QStringList DataNames;
   // The insertion strings as one text, each followed by a NUL character.
   QString Values() const;
+  // The insertion string of that name; empty when there is none.
+  QString Data(const QString& name) const;
 };
+
+// Whether a read also takes the names of the event data (it costs the record's XML).
+enum class EventLogData : std::uint8_t { Strings, Named };
 
 // The file of a log name; empty for a name that names no log file.
 QString EventLogFile(const QString& logName);
+// Whether the log's file is there (a log that was never switched on has none).
+bool EventLogExists(const QString& logName);
 
 // What a reader decides on before a record's source, time and strings are read: those fields
 // cost most of a record, and most records of a log are of no interest to a reader.
@@ -44,7 +56,7 @@ struct EventLogHead {
 // line for the log).
 bool ForEachEventLogRecord(const QString& logName, const std::function<bool(const EventLogHead&)>& want,
                            const std::function<void(EventLogRecord&&)>& take,
-                           const std::function<bool()>& stop = {});
+                           const std::function<bool()>& stop = {}, EventLogData data = EventLogData::Strings);
 
 // Every record of the log, oldest first; std::nullopt when the log cannot be opened.
 std::optional<QList<EventLogRecord>> ReadEventLog(const QString& logName);

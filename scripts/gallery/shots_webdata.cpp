@@ -1,12 +1,16 @@
-// The web-sites and search-terms pages on a copy of the demo system: each page, the compact
+// The browser data pages on a copy of the demo system: web sites and search terms (the compact
 // view, the filter menu, the nothing-found panel, the running-browsers dialog after a delete
-// while Chrome holds its history, and the pages in German.
+// while Chrome holds its history), downloads (with the opened-in-browser column) and form data
+// (with its first-use box), and the pages in German.
 #include "gallery.h"
 
+#include "browsers/ui/FormWebDownloads.h"
+#include "browsers/ui/FormWebFormData.h"
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebSites.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
+#include "frame/lib/nLang3.h"
 #include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
@@ -73,6 +77,43 @@ QImage SearchTerms() {
   return Settle(*page);
 }
 
+// The page with its filter menu open.
+template <class Page>
+QImage FilterMenu() {
+  auto page = Shown<Page>();
+  QImage picture;
+  QTimer::singleShot(400, [&] {
+    picture = gallery::GrabScreen(page.get(), 0);
+    page->AdvPopupMenu_Filter->close();
+  });
+  page->ToskButton_FilterClick();
+  for (int i = 0; i < 60 && picture.isNull(); ++i)
+    gallery::Wait(50);
+  return picture;
+}
+
+QImage Downloads(bool openedColumn) {
+  auto page = Shown<TForm_WebDownloads>();
+  if (openedColumn)
+    page->MenuItem_Filter_ShowOpenedInBrowser->trigger();
+  return Settle(*page);
+}
+
+QImage FormData() {
+  auto page = Shown<TForm_WebFormData>();
+  return Settle(*page);
+}
+
+// The box the page shows on its first showing, over the page.
+QImage FormDataFirstUse() {
+  auto page = Shown<TForm_WebFormData>();
+  const QString caption =
+      Lang_Instance ? Lang_Instance->Get_StringW(QStringLiteral("Form_ZV7"), QStringLiteral("Label_BreadNavi_Big13_QX")) : QString();
+  TForm_BrowsersOpen dialog(page.get());
+  Setup_FirstUse_Info(dialog, caption, MESSAGEHTML_WEBFORMDATA_TUTORIAL);
+  return gallery::GrabScreen(&dialog);
+}
+
 }  // namespace
 
 GALLERY_SHOT(QStringLiteral("websites")) {
@@ -85,16 +126,7 @@ GALLERY_SHOT(QStringLiteral("websites-compact")) {
 }
 
 GALLERY_SHOT(QStringLiteral("websites-filtermenu")) {
-  auto page = Shown<TForm_Websites>();
-  QImage picture;
-  QTimer::singleShot(400, [&] {
-    picture = gallery::GrabScreen(page.get(), 0);
-    page->AdvPopupMenu_Filter->close();
-  });
-  page->ToskButton_FilterClick();
-  for (int i = 0; i < 60 && picture.isNull(); ++i)
-    gallery::Wait(50);
-  return picture;
+  return FilterMenu<TForm_Websites>();
 }
 
 GALLERY_SHOT(QStringLiteral("websites-nothingfound")) {
@@ -131,4 +163,36 @@ GALLERY_SHOT(QStringLiteral("websearch")) {
 
 GALLERY_SHOT(QStringLiteral("websearch-de")) {
   return German(SearchTerms);
+}
+
+GALLERY_SHOT(QStringLiteral("downloads")) {
+  return Downloads(false);
+}
+
+GALLERY_SHOT(QStringLiteral("downloads-openedcolumn")) {
+  return Downloads(true);
+}
+
+GALLERY_SHOT(QStringLiteral("downloads-filtermenu")) {
+  return FilterMenu<TForm_WebDownloads>();
+}
+
+GALLERY_SHOT(QStringLiteral("downloads-de")) {
+  return German([] { return Downloads(true); });
+}
+
+GALLERY_SHOT(QStringLiteral("formdata")) {
+  return FormData();
+}
+
+GALLERY_SHOT(QStringLiteral("formdata-de")) {
+  return German(FormData);
+}
+
+GALLERY_SHOT(QStringLiteral("formdata-firstuse")) {
+  return FormDataFirstUse();
+}
+
+GALLERY_SHOT(QStringLiteral("formdata-firstuse-de")) {
+  return German(FormDataFirstUse);
 }

@@ -4,7 +4,9 @@
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "platform/win/machine.h"
 #include "platform/win/paths.h"
+#include "platform/win/registry.h"
 #include "platform/win/wow64fs.h"
 
 #include <QFile>
@@ -39,6 +41,12 @@ void ActivityMachine::TearDownTestSuite() {}
 
 void ActivityMachine::SetUp() {
   ASSERT_TRUE(machine_ && machine_->ok());
+  // A suite with a demo machine of its own leaves no machine behind when it ends.
+  const win::DriveMapping* c = win::Machine().drive(QLatin1Char('C'));
+  if (!c || c->hostRoot.isEmpty()) {
+    win::RegCloseAll();
+    win::SetMachine(win::MachineForFolder(machine_->root(), {}, QStringLiteral("Alex")));
+  }
   Reg_Initialize();
   InitAppTools2();
   ConsoleUserSid.clear();
@@ -60,6 +68,11 @@ QString ActivityMachine::Host(const QString& relative) const {
   const QString host = win::HostPathFromWindows(QStringLiteral("C:\\") + relative);
   if (off)
     Wow64RevertWow64FsRedirection(saved);
+  // Never an empty path: QDir("").removeRecursively() would empty the working folder.
+  if (host.isEmpty()) {
+    ADD_FAILURE() << "no drive C: for " << relative.toStdString();
+    return QStringLiteral("/nonexistent/qx-no-machine");
+  }
   return host;
 }
 

@@ -375,14 +375,7 @@ void TForm_Activity::showEvent(QShowEvent* event) {
   if (shownOnce_)
     return;
   shownOnce_ = true;
-  if (FirstUseBox() && FirstUseBox()->isChecked())
-    QTimer::singleShot(150, this, [this] {
-      if (PROGRAM_IS_CLOSING || !FirstUseBox() || !FirstUseBox()->isChecked())
-        return;
-      const QString caption = MainForm_Ref ? MainForm_Ref->BreadNaviCaption(14) : QString();
-      Show_FirstUse_Info(caption, MESSAGEHTML_ACTIVITY_TUTORIAL, FirstUseBox(), this,
-                         MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
-    });
+  Show_FirstUse_Later(this, 14, MESSAGEHTML_ACTIVITY_TUTORIAL, FirstUseBox);
 }
 
 void TForm_Activity::resizeEvent(QResizeEvent* event) {

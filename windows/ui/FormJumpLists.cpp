@@ -193,14 +193,7 @@ void TForm_JumpLists::showEvent(QShowEvent* event) {
   if (shownOnce_)
     return;
   shownOnce_ = true;
-  if (FirstUseBox() && FirstUseBox()->isChecked())
-    QTimer::singleShot(150, this, [this] {
-      if (PROGRAM_IS_CLOSING || !FirstUseBox() || !FirstUseBox()->isChecked())
-        return;
-      const QString caption = MainForm_Ref ? MainForm_Ref->BreadNaviCaption(8) : QString();
-      Show_FirstUse_Info(caption, MESSAGEHTML_JUMPLISTS_TUTORIAL, FirstUseBox(), this,
-                         MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
-    });
+  Show_FirstUse_Later(this, 8, MESSAGEHTML_JUMPLISTS_TUTORIAL, FirstUseBox);
 }
 
 void TForm_JumpLists::resizeEvent(QResizeEvent* event) {

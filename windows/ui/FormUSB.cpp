@@ -206,11 +206,8 @@ void TForm_USB::showEvent(QShowEvent* event) {
   if (shownOnce_)
     return;
   shownOnce_ = true;
-  QTimer::singleShot(150, this, [this] {
-    QCheckBox* box = Form_Options ? Form_Options->CheckBox_Other_Info_USB : nullptr;
-    if (!PROGRAM_IS_CLOSING && box && box->isChecked())
-      Show_FirstUse_Info(MainForm_Ref ? MainForm_Ref->BreadNaviCaption(15) : QString(), MESSAGEHTML_USB_TUTORIAL, box, this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
-  });
+  Show_FirstUse_Later(this, 15, MESSAGEHTML_USB_TUTORIAL,
+                      [] { return Form_Options ? Form_Options->CheckBox_Other_Info_USB : nullptr; });
 }
 
 void TForm_USB::resizeEvent(QResizeEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/ui/FormOptions.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -237,6 +239,19 @@ bool Show_FirstUse_Info(const QString& caption, const QString& html, QCheckBox* 
           Form_Options->SAVE_OPTION(optionBox);
       },
       parent, hostPanel);
+}
+
+void Show_FirstUse_Later(QWidget* page, int entry, const QString& html, const std::function<QCheckBox*()>& optionBox) {
+  QCheckBox* box = optionBox ? optionBox() : nullptr;
+  if (!box || !box->isChecked())
+    return;
+  QTimer::singleShot(150, page, [page, entry, html, optionBox] {
+    QCheckBox* box = optionBox();
+    if (PROGRAM_IS_CLOSING || !box || !box->isChecked())
+      return;
+    const QString caption = MainForm_Ref ? MainForm_Ref->BreadNaviCaption(entry) : QString();
+    Show_FirstUse_Info(caption, html, box, page, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
+  });
 }
 
 // ---- use 3

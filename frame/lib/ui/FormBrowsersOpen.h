@@ -71,6 +71,11 @@ bool Show_FirstUse_Info(const QString& caption, const QString& html, const std::
 bool Show_FirstUse_Info(const QString& caption, const QString& html, QCheckBox* optionBox,
                         QWidget* parent = nullptr, QWidget* hostPanel = nullptr);
 
+// A page's first-use box, 150 ms after the page was first shown (call it from its showEvent),
+// titled with the caption of breadcrumb entry `entry`: only while the option box that
+// `optionBox` finds is checked then, and never once the program is closing.
+void Show_FirstUse_Later(QWidget* page, int entry, const QString& html, const std::function<QCheckBox*()>& optionBox);
+
 // ---- use 3: a plain notice
 
 // Shows `html` with OK only; every "%1" is replaced by `count`.

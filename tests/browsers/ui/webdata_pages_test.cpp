@@ -1,6 +1,8 @@
-// The web-sites and search-terms pages on a copy of the demo system, worked as a new user
-// would: the rows against the manifest, the compact view, the user and text filters, and the
-// delete while a browser holds its history, closed and retried from the dialog.
+// The browser data pages on a copy of the demo system, worked as a new user would: the rows
+// against the manifest or the databases, the views and filters, the row menus, the first-use
+// box, and the deletes (also while a browser holds its file, closed and retried from the dialog).
+#include "browsers/ui/FormWebDownloads.h"
+#include "browsers/ui/FormWebFormData.h"
 #include "browsers/ui/FormWebLogIns.h"
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebSites.h"
@@ -11,15 +13,21 @@
 #include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/tosk_strings.h"
 #include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/htmlabel.h"
 #include "platform/ui/vtree_view.h"
 #include "platform/win/registry.h"
 #include "platform/win/tlhelp32.h"
+#include "platform/win/fileapi.h"
+#include "testkit/browser_db.h"
+#include "testkit/browser_downloads.h"
 #include "testkit/browser_logins.h"
 #include "testkit/browser_visits.h"
 #include "testkit/demo_system.h"
+#include "testkit/sqlite_crash.h"
 #include "testkit/registry_fixture.h"
 #include "tests/browsers/webdata_fixture.h"
 
@@ -33,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -540,6 +549,383 @@ TEST_F(WebPages, WebVisitsNamesAnUnreadableProfile) {
   EXPECT_FALSE(page.ReadNotes().Unreadable.isEmpty());
   EXPECT_TRUE(page.Label_Total->text().contains(page.ReadNotes().Unreadable.first())) << page.Label_Total->text().toStdString();
   EXPECT_TRUE(page.Panel_NothingFound->isVisible());
+}
+
+// The rows of a page's list whose cell `column` holds `text`.
+template <class Page>
+QList<VNode> RowsWith(const Page& page, int column, const QString& text) {
+  QList<VNode> out;
+  const VTreeStore& tree = page.Tree->Store();
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+    if (page.Cell_Text(n, column) == text)
+      out << n;
+  return out;
+}
+
+QStringList VisibleTexts(const TForm_WebData& page, const std::function<QString(VNode)>& text) {
+  QStringList out;
+  const VTreeStore& tree = page.Tree->Store();
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+    if (tree.IsVisible(n))
+      out << text(n);
+  out.sort();
+  return out;
+}
+
+// A table's rows but those of the named tables ("table|cells"), for "nothing else changed".
+QStringList OtherRows(const QString& file, const QStringList& tables) {
+  QStringList out;
+  for (const QString& row : Db(file).Content())
+    if (!tables.contains(row.section(QLatin1Char('|'), 0, 0)))
+      out << row;
+  return out;
+}
+
+QByteArray Bytes(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The downloads page: the cells, the hidden column and its item, hide local files, the text
+// filter, the target folder (mapped to the tree, kept in case, only existing local folders),
+// and the delete that leaves every other row, with its backup made once.
+TEST_F(WebPages, DownloadsAsANewUserWould) {
+  Form_Options->CheckBox_MultiUser_Downloads->setChecked(false);
+  const QString history = ChromeHistory();
+  const QString places = FirefoxFile(QStringLiteral("places.sqlite"));
+  QString error;
+  ASSERT_TRUE(testkit::AddChromiumDownloadCases(history, &error)) << error.toStdString();
+  ASSERT_TRUE(testkit::AddFirefoxDownloadCases(places, &error)) << error.toStdString();
+  {
+    // A target written in other letter cases, and one on another machine.
+    testkit::BrowserDb db(history);
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE downloads SET target_path = 'c:\\USERS\\alex\\downloads\\longer.txt' WHERE id = 103")));
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE downloads SET target_path = '\\\\server\\share\\five.txt' WHERE id = 102")));
+  }
+  TForm_WebDownloads page(nullptr, profiles_.get());
+  page.resize(1000, 640);
+  page.show();
+  Ready(page);
+  VTreeStore& tree = page.Tree->Store();
+  {
+    VTreeStore other;
+    TWebDownloads engine(&other, profiles_.get());
+    EXPECT_EQ(tree.TotalCount(), int(engine.Read({QStringLiteral("Alex")}).Rows.size()));
+  }
+  EXPECT_TRUE(page.Label_Total->text().contains(QString::number(tree.TotalCount()))) << page.Label_Total->text().toStdString();
+
+  // The cells of the cases: 64-bit sizes, seconds up to 300 and minutes above, nothing
+  // without metadata; the opened-in-browser column only after its item.
+  const struct {
+    const char* file;
+    TBrowser browser;
+    int column;
+    QString text;
+  } cells[] = {
+      {"disk.iso", browser_Chrome, 2, FormatSizeText(MESSAGE_BYTES, 3LL << 30)},
+      {"disk.iso", browser_Chrome, 4, QStringLiteral("0.01 ") + MESSAGE_SECONDS},
+      {"five.txt", browser_Chrome, 4, QStringLiteral("300.00 ") + MESSAGE_SECONDS},
+      {"longer.txt", browser_Chrome, 4, QStringLiteral("5.02 ") + MESSAGE_MINUTES},
+      {"a+b.zip", browser_FireFox, 2, FormatSizeText(MESSAGE_BYTES, 4LL << 30)},
+      {"a+b.zip", browser_FireFox, 1, QStringLiteral("https://dl.example.com/f901")},
+      {"c.txt", browser_FireFox, 4, QString()},
+      {"d.txt", browser_FireFox, 1, QString()},
+      {"disk.iso", browser_Chrome, 5, QString()},
+  };
+  for (const auto& c : cells) {
+    const QList<VNode> rows = RowsWith(page, 0, QLatin1String(c.file));
+    ASSERT_EQ(rows.size(), 1) << c.file;
+    EXPECT_EQ(tree.GetNodeData<TWebDownloadsNodeData>(rows[0])->Browser, c.browser) << c.file;
+    EXPECT_EQ(page.Cell_Text(rows[0], c.column), c.text) << c.file << " " << c.column;
+  }
+  EXPECT_NE(FormatSizeText(MESSAGE_BYTES, 3LL << 30), FormatSizeText(MESSAGE_BYTES, 0));
+  EXPECT_FALSE(tree.Columns().at(5).Visible);
+  page.MenuItem_Filter_ShowOpenedInBrowser->trigger();
+  EXPECT_TRUE(tree.Columns().at(5).Visible);
+  EXPECT_GT(tree.Columns().at(0).Width, 0);
+  page.MenuItem_Filter_ShowOpenedInBrowser->trigger();
+  EXPECT_FALSE(tree.Columns().at(5).Visible);
+
+  // Hide local files: the Chromium download from a local page goes, Firefox keeps its rows.
+  const int all = tree.TotalCount();
+  page.MenuItem_Filter_HideLocalFiles->trigger();
+  Ready(page);
+  EXPECT_EQ(tree.TotalCount(), all - 1);
+  EXPECT_TRUE(RowsWith(page, 0, QStringLiteral("local.txt")).isEmpty());
+  EXPECT_EQ(RowsWith(page, 0, QStringLiteral("d.txt")).size(), 1);
+  page.MenuItem_Filter_HideLocalFiles->trigger();
+  Ready(page);
+  EXPECT_EQ(tree.TotalCount(), all);
+
+  // The text filter searches the address and the target.
+  const auto file = [&](VNode n) { return tree.GetNodeData<TWebDownloadsNodeData>(n)->FileName; };
+  QTest::keyClicks(page.CurvyEdit_Filter, QStringLiteral("my dir"));
+  EXPECT_EQ(VisibleTexts(page, file), QStringList{QStringLiteral("a+b.zip")});
+  page.CurvyEdit_Filter->clear();
+  QTest::keyClicks(page.CurvyEdit_Filter, QStringLiteral("DL.example.com/f90"));
+  EXPECT_EQ(VisibleTexts(page, file), (QStringList{QStringLiteral("a+b.zip"), QStringLiteral("b.txt"), QStringLiteral("c.txt")}));
+  page.CurvyEdit_Filter->clear();
+
+  // Open target folder: the tree's folder whatever the letter case, never one that is not
+  // there or lies on another machine.
+  QStringList opened;
+  page.OpenFolder = [&](const QString& folder, QString*) {
+    opened << folder;
+    return true;
+  };
+  const QString downloads = win::HostPathOf(QStringLiteral("C:\\Users\\Alex\\Downloads"));
+  ASSERT_TRUE(QFileInfo(downloads).isDir());
+  const struct {
+    const char* file;
+    TBrowser browser;
+    bool opens;
+  } targets[] = {
+      {"disk.iso", browser_Chrome, true},
+      {"longer.txt", browser_Chrome, true},    // c:\USERS\alex\downloads
+      {"b.txt", browser_FireFox, true},        // from file:///C:/Users/Alex/Downloads/b.txt
+      {"five.txt", browser_Chrome, false},     // \\server\share
+      {"a+b.zip", browser_FireFox, false},     // C:\Users\Alex\My Dir is not there
+  };
+  // A right click on a row selects it and pops the row menu up.
+  {
+    const VNode n = RowsWith(page, 0, QStringLiteral("disk.iso")).value(0);
+    ASSERT_TRUE(n);
+    page.Tree->ScrollIntoView(n, true);
+    page.Tree->UpdateLayout();
+    QTest::mouseClick(page.Tree->viewport(), Qt::RightButton, {}, page.Tree->GetDisplayRect(n).center());
+    EXPECT_TRUE(tree.Selected(n));
+    QTRY_VERIFY(page.AdvPopupMenu_Downloads->isVisible());
+    page.AdvPopupMenu_Downloads->close();
+  }
+  TScriptedBoxes boxes;
+  std::size_t shown = 0;
+  for (const auto& t : targets) {
+    const QList<VNode> rows = RowsWith(page, 0, QLatin1String(t.file));
+    ASSERT_EQ(rows.size(), 1) << t.file;
+    tree.ClearSelection();
+    tree.SetSelected(rows[0], true);
+    opened.clear();
+    page.MenuItem_OpenDir->trigger();
+    EXPECT_EQ(opened, t.opens ? QStringList{downloads} : QStringList()) << t.file;
+    EXPECT_EQ(boxes.Shown().size(), shown + (t.opens ? 0 : 1)) << t.file;
+    shown = boxes.Shown().size();
+  }
+  ASSERT_EQ(shown, 2u);
+  EXPECT_TRUE(boxes.Shown()[0].text.contains(QLatin1String("\\\\server\\share\\five.txt"))) << boxes.Shown()[0].text.toStdString();
+  EXPECT_TRUE(boxes.Shown()[1].text.contains(QLatin1String("My Dir"))) << boxes.Shown()[1].text.toStdString();
+
+  // The delete: the download tables and annotations go, every other row stays.
+  const QStringList chromium = {QStringLiteral("downloads"), QStringLiteral("downloads_url_chains"), QStringLiteral("downloads_slices")};
+  const QStringList historyOthers = OtherRows(history, chromium);
+  const QStringList placesOthers = OtherRows(places, {QStringLiteral("moz_annos")});
+  const QString bookmarks = Db(places).One(QStringLiteral("SELECT count(*) FROM moz_bookmarks"));
+  // A place Firefox committed to its log only: the delete keeps it.
+  ASSERT_TRUE(testkit::LeaveCommittedWal(
+      places, QStringLiteral("INSERT INTO moz_places(id, url, guid, url_hash) VALUES (950, 'https://wal.example/', 'walplace0001', 950)"),
+      &error))
+      << error.toStdString();
+  boxes.Answer(6);
+  QTest::mouseClick(page.ToskButton_Delete, Qt::LeftButton);
+  Ready(page);
+  ASSERT_EQ(boxes.Shown().size(), 3u);
+  EXPECT_TRUE(boxes.Shown()[2].question);
+  EXPECT_TRUE(boxes.Shown()[2].text.contains(MESSAGE_TOOLBARS_FILTER_FIREFOX)) << boxes.Shown()[2].text.toStdString();
+  EXPECT_TRUE(page.LastDelete().Clean());
+  for (const QString& f : {history, places})
+    webtest::ExpectSound(f);
+  for (const QString& t : chromium)
+    EXPECT_EQ(Db(history).One(QStringLiteral("SELECT count(*) FROM ") + t), QStringLiteral("0")) << t.toStdString();
+  EXPECT_EQ(Db(places).Column(QStringLiteral("SELECT place_id, content FROM moz_annos")), QStringList{QStringLiteral("901|kept")});
+  EXPECT_EQ(OtherRows(history, chromium), historyOthers);
+  EXPECT_EQ(OtherRows(places, {QStringLiteral("moz_annos")}).filter(QRegularExpression(QStringLiteral("^(?!moz_places\\|950\\|)"))),
+            placesOthers);
+  EXPECT_EQ(Db(places).One(QStringLiteral("SELECT url FROM moz_places WHERE id = 950")), QStringLiteral("https://wal.example/"));
+  EXPECT_EQ(Db(places).One(QStringLiteral("SELECT count(*) FROM moz_bookmarks")), bookmarks);
+  EXPECT_NE(bookmarks, QStringLiteral("0"));
+  EXPECT_EQ(tree.TotalCount(), 0);
+  EXPECT_TRUE(page.Panel_NothingFound->isVisible());
+  EXPECT_FALSE(page.ToskButton_Delete->isEnabled());
+
+  // The backup holds what was there before; a later delete keeps it as it is.
+  const QString backup = history + QStringLiteral("-QX");
+  EXPECT_EQ(Db(backup).One(QStringLiteral("SELECT count(*) FROM downloads WHERE id BETWEEN 101 AND 104")), QStringLiteral("4"));
+  const QByteArray first = Bytes(backup);
+  {
+    testkit::BrowserDb db(history);
+    ASSERT_TRUE(db.exec(QStringLiteral("ATTACH '%1' AS b").arg(QString(backup).replace(QLatin1Char('\''), QStringLiteral("''")))));
+    ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO downloads SELECT * FROM b.downloads WHERE id = 101")));
+    ASSERT_TRUE(db.exec(QStringLiteral("DETACH b")));
+  }
+  page.MenuItem_RefreshClick();
+  Ready(page);
+  ASSERT_EQ(tree.TotalCount(), 1);
+  boxes.Answer(6);
+  page.ToskButton_DeleteClick();
+  Ready(page);
+  EXPECT_TRUE(page.LastDelete().Clean());
+  EXPECT_EQ(Db(history).One(QStringLiteral("SELECT count(*) FROM downloads")), QStringLiteral("0"));
+  EXPECT_EQ(Bytes(backup), first);
+}
+
+// The form-data page: its row texts (Firefox's entries, autofill, Edge's site), the zero date,
+// the text filter over site, field and value, the first-use box once per page, and the delete
+// that leaves the search bar's entries and every other table.
+TEST_F(WebPages, FormDataAsANewUserWould) {
+  Form_Options->CheckBox_MultiUser_BrowserData->setChecked(false);
+  ASSERT_TRUE(Form_Options->CheckBox_Other_Info_WebFormData->isChecked());
+  const QString edgeWeb =
+      ProfileFolder(testkit::BrowserKind::Edge, QStringLiteral("Alex"), QStringLiteral("Default")) + QStringLiteral("/Web Data");
+  const QString chromeWeb =
+      ProfileFolder(testkit::BrowserKind::Chrome, QStringLiteral("Alex"), QStringLiteral("Default")) + QStringLiteral("/Web Data");
+  const QString forms = FirefoxFile(QStringLiteral("formhistory.sqlite"));
+  QString error;
+  ASSERT_TRUE(testkit::AddEdgeAutofillExtended(edgeWeb, &error)) << error.toStdString();
+  {
+    testkit::BrowserDb db(chromeWeb);
+    ASSERT_TRUE(db.exec(QStringLiteral("UPDATE autofill SET date_last_used = 0 WHERE name = 'city'")));
+  }
+
+  // The first-use box: shown once per page while its option is on. Unticked, the option stays.
+  int boxesShown = 0;
+  bool untick = true;
+  QString boxText;
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [&] {
+    if (auto* d = qobject_cast<TForm_BrowsersOpen*>(QApplication::activeModalWidget())) {
+      ++boxesShown;
+      boxText = d->HTMLabel_Top->HTMLText();
+      if (untick)
+        d->CheckBox1->setChecked(false);
+      QTest::mouseClick(d->Button_Ok, Qt::LeftButton);
+    }
+  });
+  poll->start(20);
+  auto page = std::make_unique<TForm_WebFormData>(nullptr, profiles_.get());
+  page->resize(1000, 640);
+  page->show();
+  Ready(*page);
+  QTRY_COMPARE_WITH_TIMEOUT(boxesShown, 1, 5000);
+  EXPECT_EQ(boxText, MESSAGEHTML_WEBFORMDATA_TUTORIAL);
+  EXPECT_TRUE(Form_Options->CheckBox_Other_Info_WebFormData->isChecked());
+  page->hide();
+  page->show();
+  QTest::qWait(400);
+  EXPECT_EQ(boxesShown, 1);
+  // A new page shows it again; left ticked, it switches the option off.
+  untick = false;
+  page = std::make_unique<TForm_WebFormData>(nullptr, profiles_.get());
+  page->resize(1000, 640);
+  page->show();
+  Ready(*page);
+  QTRY_COMPARE_WITH_TIMEOUT(boxesShown, 2, 5000);
+  EXPECT_FALSE(Form_Options->CheckBox_Other_Info_WebFormData->isChecked());
+  delete poll;
+  VTreeStore& tree = page->Tree->Store();
+
+  // The row texts of each kind.
+  const QString ff = QString(MESSAGE_WEBFORMDATA_TYP_FF_FORMHISTORY_DATA1)
+                         .replace(QLatin1String("%1"), QLatin1String("1"))
+                         .replace(QLatin1String("%2"), QLatin1String("email"))
+                         .replace(QLatin1String("%3"), QLatin1String("someone@example.com"));
+  const auto autofill = [](const char* field, const char* value) {
+    return QString(MESSAGE_WEBFORMDATA_TYP_AUTOFILL_DATA).replace(QLatin1String("%1"), QLatin1String(field)).replace(QLatin1String("%2"), QLatin1String(value));
+  };
+  const struct {
+    QString text;
+    TBrowser browser;
+    int uses;   // column 1 of the first such row
+  } rows[] = {
+      {ff, browser_FireFox, 2},
+      {autofill("email", "edge@example.com") + QStringLiteral(" ; mail.example.org"), browser_EdgeChrome, 0},
+      {autofill("zip", "AB1 2CD") + QStringLiteral(" ; shop.example.net"), browser_EdgeChrome, 0},
+      {autofill("name", "A. Person"), browser_Chrome, 4},
+  };
+  for (const auto& r : rows) {
+    const QList<VNode> found = RowsWith(*page, 0, r.text);
+    ASSERT_FALSE(found.isEmpty()) << r.text.toStdString();
+    bool ofBrowser = false;
+    for (VNode n : found)
+      ofBrowser |= tree.GetNodeData<TWebFormDataNodeData>(n)->Browser == r.browser;
+    EXPECT_TRUE(ofBrowser) << r.text.toStdString();
+    EXPECT_EQ(page->Cell_Text(found[0], 1), r.uses ? QString::number(r.uses) : QString()) << r.text.toStdString();
+  }
+  EXPECT_TRUE(RowsWith(*page, 0, autofill("searchbar-history", "weather tomorrow")).isEmpty());
+  EXPECT_TRUE(RowsWith(*page, 0, QString(MESSAGE_WEBFORMDATA_TYP_FF_FORMHISTORY_DATA1)
+                                     .replace(QLatin1String("%1"), QLatin1String("1"))
+                                     .replace(QLatin1String("%2"), QLatin1String("searchbar-history"))
+                                     .replace(QLatin1String("%3"), QLatin1String("weather tomorrow")))
+                  .isEmpty());
+  // Chrome's city was never used: the zero date, with its four-digit year.
+  int zero = 0;
+  for (VNode n : RowsWith(*page, 0, autofill("city", "Springfield")))
+    if (const auto* d = tree.GetNodeData<TWebFormDataNodeData>(n); d->Browser == browser_Chrome && d->LastUsed == 0) {
+      ++zero;
+      EXPECT_TRUE(page->Cell_Text(n, 2).contains(QLatin1String("1899"))) << page->Cell_Text(n, 2).toStdString();
+    }
+  EXPECT_EQ(zero, 1);
+
+  // The filter: the site, the field or the value.
+  const auto text = [&](VNode n) { return page->Cell_Text(n, 0); };
+  QTest::keyClicks(page->CurvyEdit_Filter, QStringLiteral("SHOP.example"));
+  EXPECT_EQ(VisibleTexts(*page, text), QStringList{rows[2].text});
+  page->CurvyEdit_Filter->clear();
+  QTest::keyClicks(page->CurvyEdit_Filter, QStringLiteral("springfield"));
+  for (const QString& t : VisibleTexts(*page, text))
+    EXPECT_TRUE(t.contains(QLatin1String("Springfield"))) << t.toStdString();
+  EXPECT_TRUE(page->Label_Total->text().contains(QLatin1Char('('))) << page->Label_Total->text().toStdString();
+  page->CurvyEdit_Filter->clear();
+
+  // The delete: autofill, Edge's extended rows and the form history go; the search bar stays.
+  const QStringList tables = {QStringLiteral("autofill"), QStringLiteral("autofill_edge_extended"), QStringLiteral("moz_formhistory")};
+  const QStringList chromeOthers = OtherRows(chromeWeb, tables), edgeOthers = OtherRows(edgeWeb, tables),
+                    formsOthers = OtherRows(forms, tables);
+  // A search-bar term Firefox committed to its log only: the delete keeps it.
+  ASSERT_TRUE(testkit::LeaveCommittedWal(
+      forms,
+      QStringLiteral("INSERT INTO moz_formhistory(fieldname, value, timesUsed, firstUsed, lastUsed, guid) "
+                     "VALUES ('searchbar-history', 'wal term', 1, 1705900000000000, 1705900000000000, 'walterm00001')"),
+      &error))
+      << error.toStdString();
+  TScriptedBoxes boxes;
+  boxes.Answer(6);
+  QTest::mouseClick(page->ToskButton_Delete, Qt::LeftButton);
+  Ready(*page);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_TRUE(boxes.Shown()[0].text.startsWith(MESSAGE_WEBFORMDATA_SURETODELETE));
+  EXPECT_TRUE(page->LastDelete().Clean());
+  for (const QString& f : {chromeWeb, edgeWeb, forms})
+    webtest::ExpectSound(f);
+  EXPECT_EQ(Db(chromeWeb).One(QStringLiteral("SELECT count(*) FROM autofill")), QStringLiteral("0"));
+  EXPECT_EQ(Db(edgeWeb).One(QStringLiteral("SELECT count(*) FROM autofill_edge_extended")), QStringLiteral("0"));
+  EXPECT_EQ(Db(forms).Column(QStringLiteral("SELECT fieldname, value FROM moz_formhistory ORDER BY id")),
+            (QStringList{QStringLiteral("searchbar-history|weather tomorrow"), QStringLiteral("searchbar-history|wal term")}));
+  EXPECT_EQ(OtherRows(chromeWeb, tables), chromeOthers);
+  EXPECT_EQ(OtherRows(edgeWeb, tables), edgeOthers);
+  EXPECT_EQ(OtherRows(forms, tables), formsOthers);
+  for (const QString& backup : {chromeWeb + QStringLiteral("-QX"), edgeWeb + QStringLiteral("-QX"),
+                                FirefoxFile(QStringLiteral("formhistory-QX.sqlite"))})
+    EXPECT_TRUE(QFile::exists(backup)) << backup.toStdString();
+  EXPECT_EQ(tree.TotalCount(), 0);
+  EXPECT_TRUE(page->Panel_NothingFound->isVisible());
+
+  // A later delete keeps the first backup as it is.
+  const QByteArray backup = Bytes(chromeWeb + QStringLiteral("-QX"));
+  {
+    testkit::BrowserDb db(chromeWeb);
+    ASSERT_TRUE(db.insert(QStringLiteral("autofill"), {{QStringLiteral("name"), QStringLiteral("email")},
+                                                       {QStringLiteral("value"), QStringLiteral("later@example.com")},
+                                                       {QStringLiteral("count"), 1}}) >= 0)
+        << db.error().toStdString();
+  }
+  page->MenuItem_RefreshClick();
+  Ready(*page);
+  ASSERT_EQ(tree.TotalCount(), 1);
+  boxes.Answer(6);
+  page->ToskButton_DeleteClick();
+  Ready(*page);
+  EXPECT_TRUE(page->LastDelete().Clean());
+  EXPECT_EQ(Db(chromeWeb).One(QStringLiteral("SELECT count(*) FROM autofill")), QStringLiteral("0"));
+  EXPECT_EQ(Bytes(chromeWeb + QStringLiteral("-QX")), backup);
 }
 
 }  // namespace

@@ -1,0 +1,292 @@
+#include "windows/ui/FormDNS.h"
+
+#include "frame/lib/ui/FormBrowsersOpen.h"
+#include "frame/lib/PageReport.h"
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/VTree_Text.h"
+#include "frame/lib/global.h"
+#include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FormOptions.h"
+#include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/PageRun.h"
+#include "frame/lib/ui/ToskButton2.h"
+#include "frame/lib/ui/VTree_Kram.h"
+#include "platform/ui/htmlabel.h"
+#include "platform/ui/vtree_view.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+bool StopAsked() { return TPageRun::Stopped() || TPageRun::Closing(); }
+
+// The first-use box shows once per run, not once per page: the page is made anew on each visit.
+bool FirstUseShown = false;
+
+}  // namespace
+
+TForm_DNS::TForm_DNS(QWidget* parent) : TModulePage(parent), source_(NewDNSTreeSource()) {
+  SetFormClass(QStringLiteral("TForm_DNS"));
+  setObjectName(QStringLiteral("Form_DNS"));
+  CreateControls();
+  LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
+  Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
+  list_.Finish({}, MESSAGEHTML_NOTHINGFOUND_DNS);
+  ToskThreadTimer_Starter->SetEnabled(true);
+}
+
+TForm_DNS::~TForm_DNS() = default;
+
+void TForm_DNS::SetSource(std::unique_ptr<TDNSSource> source) { source_ = std::move(source); }
+
+void TForm_DNS::CreateControls() {
+  list_.Create(this, QStringLiteral("ListView_DNS"), 24);
+  Panel_Oben = list_.Panel_Oben;
+  Label_Total = list_.Label_Total;
+  CurvyEdit_Filter = list_.CurvyEdit_Filter;
+  ListView_DNS = list_.Tree;
+  Panel_NothingFound = list_.Panel_NothingFound;
+  Image_NothingFound = list_.Image_NothingFound;
+  HTMLabel_NothingFound = list_.HTMLabel_NothingFound;
+  Panel_Unten = list_.Panel_Unten;
+  ToskButton_Refresh = list_.ToskButton_Refresh;
+  ToskButton_Delete = list_.ToskButton_Delete;
+  list_.ToskButton_Filter->hide();   // the list has no filter menu
+  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
+  ToskButton_Refresh->OnClick = [this](QObject*) { MenuItem_RefreshClick(); };
+  ToskButton_Delete->SetCaption(QStringLiteral("Clear DNS cache"));
+  ToskButton_Delete->OnClick = [this](QObject*) { ToskButton_DeleteClick(); };
+
+  // What the list holds, under the header row.
+  Label_Source = new QLabel(this);
+  Label_Source->setObjectName(QStringLiteral("Label_Source"));
+  Label_Source->setWordWrap(true);
+  Label_Source->setContentsMargins(12, 2, 12, 6);
+  Label_Source->hide();
+  static_cast<QVBoxLayout*>(layout())->insertWidget(1, Label_Source);
+
+  ListView_DNS->Indent = 0;
+  VTreeStore& store = ListView_DNS->Store();
+  store.SetRecordType<TDNSNodeData>();
+  store.SetColumns({{QStringLiteral("Name"), 320}, {QStringLiteral("Type"), 80}, {QStringLiteral("Data"), 320},
+                    {QStringLiteral("Recorded"), 150}});
+
+  ListView_DNS->OnDrawNode = [this](TVirtualDrawTree*, const TVTPaintInfo& info) { DrawCell(info); };
+  // A group row: its caption in bold blue across the row, a line after it.
+  ListView_DNS->OnBeforeItemPaint = [this](TVirtualDrawTree*, QPainter* p, VNode node, const QRect& r, bool& custom) {
+    const TDNSNodeData* d = Row(node);
+    if (!d || !d->IsGroup)
+      return;
+    custom = true;
+    p->save();
+    p->fillRect(r, Qt::white);
+    QFont f = p->font();
+    f.setPointSize(10);
+    f.setBold(true);
+    p->setFont(f);
+    const QColor blue(52, 148, 244);
+    p->setPen(blue);
+    const QRect text = r.adjusted(8, 0, -8, 0);
+    const QString caption = ShortenText(p->fontMetrics(), d->Header, text.width());
+    p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, caption);
+    const int lineFrom = text.left() + p->fontMetrics().horizontalAdvance(caption) + 8;
+    if (lineFrom < text.right())
+      p->fillRect(QRect(lineFrom, r.center().y(), text.right() - lineFrom, 1), blue.lighter(150));
+    p->restore();
+  };
+
+  ToskThreadTimer_Starter = new TToskThreadTimer(this);
+  ToskThreadTimer_Starter->SetInterval(200);
+  ToskThreadTimer_Starter->SetEnabled(false);
+  ToskThreadTimer_Starter->OnTimer = [this](QObject*) {
+    ToskThreadTimer_Starter->SetEnabled(false);
+    MenuItem_RefreshClick();
+  };
+}
+
+const TDNSNodeData* TForm_DNS::Row(VNode node) const { return ListView_DNS->Store().GetNodeData<TDNSNodeData>(node); }
+
+void TForm_DNS::showEvent(QShowEvent* event) {
+  TModulePage::showEvent(event);
+  list_.Place_NothingFound();
+  QCheckBox* option = Form_Options ? Form_Options->CheckBox_Other_Info_DNS : nullptr;
+  if (FirstUseShown || !option || !option->isChecked())
+    return;
+  FirstUseShown = true;
+  QTimer::singleShot(150, this, [this] {
+    QCheckBox* box = Form_Options ? Form_Options->CheckBox_Other_Info_DNS : nullptr;
+    if (!PROGRAM_IS_CLOSING && box && box->isChecked())
+      Show_FirstUse_Info(MainForm_Ref ? MainForm_Ref->BreadNaviCaption(7) : QString(), MESSAGEHTML_DNS_TUTORIAL, box, this,
+                         MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
+  });
+}
+
+void TForm_DNS::resizeEvent(QResizeEvent* event) {
+  TModulePage::resizeEvent(event);
+  QTimer::singleShot(0, this, [this] {
+    FitColumnWidths_Visible(ListView_DNS, {0, 2});
+    list_.Place_NothingFound();
+  });
+}
+
+void TForm_DNS::UpdateButtons() {
+  ToskButton_Refresh->setEnabled(!running_);
+  const QString refusal = source_ ? source_->ClearRefusal() : QString();
+  ToskButton_Delete->setEnabled(!running_ && rows_ > 0 && refusal.isEmpty());
+  ToskButton_Delete->setToolTip(refusal);
+}
+
+void TForm_DNS::MenuItem_RefreshClick() {
+  if (running_ || !source_)
+    return;
+  {
+    const TRunningFlag flag(running_);
+    TPageRun run(this);
+    Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
+    UpdateButtons();
+    ListView_DNS->Store().Clear();
+    rows_ = hostsRows_ = 0;
+    TDNSRead read;
+    TDNSSource* source = source_.get();
+    const TWorkerOutcome o = run.Work([&] { read = source->Read(&StopAsked); });
+    if (o.Closing)
+      return;
+    problem_ = o.Failed ? o.Failure : read.Problem;
+    Fill(DNSListOf(std::move(read)));
+  }
+  const QString note = source_->Note();
+  Label_Source->setText(note);
+  Label_Source->setVisible(!note.isEmpty());
+  UpdateButtons();
+  Apply_Filter();
+}
+
+void TForm_DNS::Fill(TDNSList list) {
+  VTreeStore& store = ListView_DNS->Store();
+  const VTreeUpdate update(store);
+  grouped_ = list.Grouped;
+  rows_ = list.Rows;
+  hostsRows_ = list.HostsRows;
+  for (TDNSGroup& g : list.Groups) {
+    VNode parent;
+    if (grouped_) {
+      parent = store.AddChild();
+      auto* d = store.GetNodeData<TDNSNodeData>(parent);
+      d->IsGroup = true;
+      d->Header = g.Header;
+    }
+    for (TDNSRow& r : g.Rows)
+      store.GetNodeData<TDNSNodeData>(store.AddChild(parent))->Row = std::move(r);
+  }
+  store.FullExpand();
+}
+
+VNode TForm_DNS::FindGroupByHeader(const QString& header) const {
+  const VTreeStore& store = ListView_DNS->Store();
+  for (VNode n = store.GetFirst(); n; n = store.GetNextSibling(n))
+    if (Row(n)->IsGroup && Row(n)->Header == header)
+      return n;
+  return {};
+}
+
+int TForm_DNS::VisibleRowCount() const {
+  int count = 0;
+  const VTreeStore& store = ListView_DNS->Store();
+  store.ForEach([&](VNode n) { count += !Row(n)->IsGroup && store.IsVisible(n) ? 1 : 0; });
+  return count;
+}
+
+void TForm_DNS::Apply_Filter() {
+  VTreeStore& store = ListView_DNS->Store();
+  const QString f = CurvyEdit_Filter->text().toUpper();
+  int visible = 0;
+  {
+    const VTreeUpdate update(store);
+    for (VNode top = store.GetFirst(); top; top = store.GetNextSibling(top)) {
+      if (!Row(top)->IsGroup) {
+        const bool show = DNSRowMatches(Row(top)->Row, f);
+        store.SetVisible(top, show);
+        visible += show ? 1 : 0;
+        continue;
+      }
+      bool any = false;
+      for (VNode n = store.GetFirstChild(top); n; n = store.GetNextSibling(n)) {
+        const bool show = DNSRowMatches(Row(n)->Row, f);
+        store.SetVisible(n, show);
+        visible += show ? 1 : 0;
+        any = any || show;
+      }
+      store.SetVisible(top, any);
+    }
+  }
+  QString text = DNSStatusText(rows_, hostsRows_, visible);
+  if (!problem_.isEmpty())
+    text += QStringLiteral(" - ") + problem_;
+  Label_Total->setText(text);
+  Label_Total->setToolTip(problem_);
+  const bool none = visible == 0;
+  if (none)
+    HTMLabel_NothingFound->SetHTMLText(QStringLiteral("<P align=\"center\">") + MESSAGEHTML_NOTHINGFOUND_DNS +
+                                       (problem_.isEmpty() ? QString() : QStringLiteral("<br>") + HtmlEscape(problem_)) +
+                                       QStringLiteral("</P>"));
+  list_.Show_NothingFound(none);
+}
+
+void TForm_DNS::ToskButton_DeleteClick() {
+  if (running_ || !source_ || rows_ == 0 || !source_->ClearRefusal().isEmpty())
+    return;
+  if (AskYesOrNo(MESSAGE_DNS_SURETODELETE, 7) != 6)
+    return;
+  QString error;
+  bool cleared = false;
+  {
+    const TRunningFlag flag(running_);
+    TPageRun run(this);
+    ListView_DNS->Store().Clear();
+    rows_ = hostsRows_ = 0;
+    Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
+    UpdateButtons();
+    TDNSSource* source = source_.get();
+    const TWorkerOutcome o = run.Work([&] { cleared = source->Clear(&error); });
+    if (o.Closing)
+      return;
+    if (o.Failed) {
+      cleared = false;
+      error = o.Failure;
+    }
+  }
+  if (!cleared)
+    Show_Error(HtmlEscape(error));
+  MenuItem_RefreshClick();
+}
+
+void TForm_DNS::DrawCell(const TVTPaintInfo& info) {
+  const TDNSNodeData* d = Row(info.Node);
+  if (!d || d->IsGroup)
+    return;
+  QPainter& p = *info.Canvas;
+  p.save();
+  SetRowTextStyle(p, info.Selected && ListView_DNS->hasFocus());
+  const TDNSRow& row = d->Row;
+  QString text;
+  switch (info.Column) {
+    case 0: text = row.Name; break;
+    case 1: text = row.Type; break;
+    case 2: text = row.Data; break;
+    default: text = row.Time.isValid() ? QLocale().toString(row.Time.toLocalTime(), QLocale::ShortFormat) : QStringLiteral("-");
+  }
+  const QRect cell = info.ContentRect;
+  TextOutEllipsis(&p, cell, grouped_ && info.Column == 0 ? 16 : 0, qMax(0, (cell.height() - p.fontMetrics().height()) / 2), text);
+  p.restore();
+}
+
+void Register_Page_DNS() {
+  RegisterPageClass(7, QStringLiteral("TForm_DNS"), [] { return new TForm_DNS; });
+}
