@@ -10,7 +10,6 @@
 #include "platform/ui/pngimagelist.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
-#include "platform/win/shlobj.h"
 #include "platform/win/textfile.h"
 
 #include <QDateTime>
@@ -86,20 +85,6 @@ QString DisplayNameFor(TBrowser browser, const QString& fullFolder) {
   return name.isEmpty() ? folder : name;
 }
 
-QString WithBackslash(const QString& path) {
-  return path.isEmpty() || path.endsWith(QLatin1Char('\\')) ? path : path + QLatin1Char('\\');
-}
-
-QString SpecialFolder(int csidl) {
-  PIDLIST_ABSOLUTE pidl = nullptr;
-  if (SHGetSpecialFolderLocation(nullptr, csidl, &pidl) != S_OK || !pidl)
-    return {};
-  WCHAR buffer[MAX_PATH] = {};
-  const BOOL ok = SHGetPathFromIDListW(pidl, buffer);
-  CoTaskMemFree(pidl);
-  return ok ? WithBackslash(QString::fromUtf16(buffer)) : QString();
-}
-
 // The tables the pages clear whole; nothing else reaches the statement.
 bool IsClearableTable(const QString& table) {
   static const QStringList tables = {QStringLiteral("urls"),         QStringLiteral("visits"),
@@ -110,8 +95,6 @@ bool IsClearableTable(const QString& table) {
                                      QStringLiteral("downloads_slices")};
   return tables.contains(table);
 }
-
-constexpr qint64 kJulianDay18991230 = 2415019;
 
 }  // namespace
 
@@ -237,37 +220,7 @@ TBrowserProfiles* BrowserProfiles() {
   return instance;
 }
 
-// ---- folders ----------------------------------------------------------------------------
-
-QString Get_AppDataRoaming() { return SpecialFolder(CSIDL_APPDATA); }
-QString Get_AppDataLocal() { return SpecialFolder(CSIDL_LOCAL_APPDATA); }
-
-QString Get_AppDataRoaming_forUser(const QString& UserName) {
-  return UserName.isEmpty() ? Get_AppDataRoaming() : QStringLiteral("C:\\Users\\") + UserName + QStringLiteral("\\AppData\\Roaming\\");
-}
-
-QString Get_AppDataLocal_forUser(const QString& UserName) {
-  return UserName.isEmpty() ? Get_AppDataLocal() : QStringLiteral("C:\\Users\\") + UserName + QStringLiteral("\\AppData\\Local\\");
-}
-
 // ---- time -------------------------------------------------------------------------------
-
-TDateTime DateTimeFromQDateTime(const QDateTime& local) {
-  if (!local.isValid())
-    return 0;
-  const double days = double(local.date().toJulianDay() - kJulianDay18991230);
-  const double frac = double(local.time().msecsSinceStartOfDay()) / 86400000.0;
-  return days >= 0 ? days + frac : days - frac;
-}
-
-QDateTime QDateTimeFromDateTime(TDateTime value) {
-  if (value == 0)
-    return {};
-  const double days = std::trunc(value);
-  const double frac = std::fabs(value - days);
-  const QDate date = QDate::fromJulianDay(qint64(days) + kJulianDay18991230);
-  return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(std::llround(frac * 86400000.0)) % 86400000));
-}
 
 namespace {
 

@@ -1,38 +1,20 @@
 #pragma once
-// What the browser pages share: the browser tags, the Firefox, Chrome and Edge (Chromium)
-// profiles of every user account, the per-user application-data folders, browser time
-// stamps as local date-times, the small browser icons, and the file routines used before and
-// while a browser database is changed.
+// What the browser pages share: the Firefox, Chrome and Edge (Chromium) profiles of every user
+// account, browser time stamps as local date-times, the small browser icons, and the file
+// routines used before and while a browser database is changed.
+#include "frame/lib/BrowserSet.h"   // TBrowser, TBrowserSet
+#include "frame/lib/DateTime.h"      // TDateTime, kept here for the pages that include only this
+#include "frame/lib/UserFolders.h"   // the AppData folders, likewise
+
 #include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 
-class QDateTime;
 class QPainter;
 class QRect;
 class TPngImageList;
-
-enum TBrowser : std::uint8_t {
-  browser_ie = 0,
-  browser_Opera = 1,
-  browser_FireFox = 2,
-  browser_Chrome = 3,
-  browser_Edge = 4,
-  browser_EdgeChrome = 5,
-  browser_Windows = 6,
-};
-
-// A set of browsers in one byte, bit n for ordinal n (Firefox 0x04, Chrome 0x08 ...).
-struct TBrowserSet {
-  std::uint8_t Bits = 0;
-  void Include(TBrowser b) { Bits = std::uint8_t(Bits | (1u << b)); }
-  void Exclude(TBrowser b) { Bits = std::uint8_t(Bits & ~(1u << b)); }
-  bool Contains(TBrowser b) const { return (Bits >> b) & 1u; }
-  bool Empty() const { return Bits == 0; }
-  bool operator==(const TBrowserSet&) const = default;
-};
 
 // The Windows program of a browser ("firefox.exe", "opera.exe", "chrome.exe",
 // "MicrosoftEdge.exe", "msedge.exe"); empty for the others.
@@ -74,18 +56,6 @@ class TBrowserProfiles {
 // The process-wide profiles, built with every account's profiles by the first caller and
 // kept, unchanged, for the whole run (a switch in the options counts after a restart).
 TBrowserProfiles* BrowserProfiles();
-
-// The running user's folders, with a trailing backslash; empty when the system has none.
-QString Get_AppDataRoaming();
-QString Get_AppDataLocal();
-QString Get_AppDataRoaming_forUser(const QString& UserName);
-QString Get_AppDataLocal_forUser(const QString& UserName);
-
-// Days since 1899-12-30 with the time of day as fraction; 0 is "no time". Before that day the
-// fraction still counts forward from midnight (-1.25 is 1899-12-29 06:00).
-using TDateTime = double;
-TDateTime DateTimeFromQDateTime(const QDateTime& local);
-QDateTime QDateTimeFromDateTime(TDateTime value);   // invalid for 0
 
 // A Chromium time: microseconds since 1601 (values from 10,000,000,000 on), else seconds since
 // 1970; both become local time. 0 gives 0.

@@ -2,6 +2,7 @@
 
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_sidefiles.h"
+#include "frame/lib/UserFolders.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
@@ -10,12 +11,11 @@
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
-#include "platform/win/shlobj.h"
+#include "platform/win/unique.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
-#include <QMimeDatabase>
 
 #include <algorithm>
 #include <iterator>
@@ -46,10 +46,6 @@ QString CutLastComponent(const QString& text, QString* tail) {
   if (tail->isEmpty())
     return {};
   return text.left(text.size() - tail->size() - 1);
-}
-
-QString WithBackslash(const QString& folder) {
-  return folder.isEmpty() || folder.endsWith(kBackslash) ? folder : folder + kBackslash;
 }
 
 QString WithoutBackslash(const QString& folder) {
@@ -128,24 +124,6 @@ void TInternetCleaner2NodeData::SetDatabase(const QString& file, const QString& 
   db_ = last;
 }
 
-QString Get_RoamingAppDataPath() {
-  return WithBackslash(GetCsidlFolder(nullptr, CSIDL_APPDATA));
-}
-
-QString Get_LocalAppDataPath() {
-  return WithBackslash(GetCsidlFolder(nullptr, CSIDL_LOCAL_APPDATA));
-}
-
-QIcon Get_ShellIcon_ForExtension(const QString& fileName, bool large) {
-  static QMimeDatabase db;
-  const QMimeType type = db.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-  QIcon icon = QIcon::fromTheme(type.iconName());
-  if (icon.isNull())
-    icon = QIcon::fromTheme(type.genericIconName());
-  Q_UNUSED(large);   // QIcon carries every size
-  return icon;
-}
-
 // ---- construction and user passes
 
 TInternetCleaner2::TInternetCleaner2(VTreeStore* tree, const TICFinders* finders)
@@ -153,8 +131,8 @@ TInternetCleaner2::TInternetCleaner2(VTreeStore* tree, const TICFinders* finders
   if (fTree && fTree->TotalCount() == 0)
     fTree->SetRecordType<TInternetCleaner2NodeData>();
   NewSearch();
-  FUserDataPath_Roaming = Get_RoamingAppDataPath();
-  FUserDataPath_Local = Get_LocalAppDataPath();
+  FUserDataPath_Roaming = Get_AppDataRoaming();
+  FUserDataPath_Local = Get_AppDataLocal();
   Fill_FireFox_ProfileDirs();
   Cached_FUserDataPath_Roaming = FUserDataPath_Roaming;
   Cached_FUserDataPath_Local = FUserDataPath_Local;
@@ -444,12 +422,10 @@ void TInternetCleaner2::Add_Record_To_Tree(const TICParent& parent, const TInter
 }
 
 bool TInternetCleaner2::File_InUse(const QString& file) {
-  const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(file.utf16()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
+  const win::UniqueHandle h(CreateFileW(reinterpret_cast<LPCWSTR>(file.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (h)
     return false;
-  }
   const DWORD error = GetLastError();
   if (error != DWORD(ERROR_SHARING_VIOLATION) && error != DWORD(ERROR_LOCK_VIOLATION)) {
     Search_Incomplete = true;

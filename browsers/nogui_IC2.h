@@ -223,12 +223,6 @@ class TInternetCleaner2 {
   QList<QIcon> FImageList_internal;
 };
 
-// The shell's roaming and local application-data folders of the process's user, with
-// trailing "\" (empty when unknown), and the shell's icon for a file name's extension.
-QString Get_RoamingAppDataPath();
-QString Get_LocalAppDataPath();
-QIcon Get_ShellIcon_ForExtension(const QString& fileName, bool large);
-
 // RunPumpedWorker over the engine's hand-over (the page uses TPageRun::Work with HandOverHooks).
 using TICWorkerResult = TWorkerOutcome;
 TICWorkerResult Run_IC_Worker(TInternetCleaner2& engine, const std::function<void()>& body);

@@ -33,9 +33,7 @@ int ForEachProfile(TInternetCleaner2& IC, F perProfile) {
 bool IsInside(const QString& path, const QString& folder) {
   if (folder.isEmpty())
     return false;
-  QString f = win::UpcaseName(folder);
-  if (!f.endsWith(QLatin1Char('\\')))
-    f += QLatin1Char('\\');
+  const QString f = win::WithBackslash(win::UpcaseName(folder));
   return (win::UpcaseName(path) + QLatin1Char('\\')).startsWith(f);
 }
 

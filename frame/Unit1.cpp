@@ -141,13 +141,6 @@ QColor SkinColour(const char* section, const char* key) {
   return Skin_ReadColor(QString::fromLatin1(section), QString::fromLatin1(key));
 }
 
-QImage StripIcon(int size, int index) {
-  QImage icon;
-  if (StripeSkinner_Instance)
-    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, 1.0f);
-  return icon;
-}
-
 // The glyph's shape in one colour: an entry without its own selected icon would show its
 // coloured glyph on the coloured selection picture, where it can hardly be seen.
 QImage TintedIcon(const QImage& icon, const QColor& colour) {
@@ -485,7 +478,7 @@ void TForm_ZV7::BreadNavi_SetBig(QLabel* label) {
   currentBigLabel_ = label;
   LayoutBreadNavi();
   const auto paint = [](QLabel* l, TImage* icon, int index, const QColor& colour) {
-    icon->SetPicture(StripIcon(24, index));
+    icon->SetPicture(StripPicture(24, index));
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour);
     l->setPalette(p);

@@ -124,8 +124,8 @@ QByteArray BuildLnk(const LnkSpec& s) {
   Add32(b, flags);
   Add32(b, s.attributes);
   for (int i = 0; i < 3; ++i) {
-    Add32(b, 0xD53E8000u);  // 2020-01-01 00:00 UTC
-    Add32(b, 0x01D5C029u);
+    Add32(b, 0x69050000u);  // 2020-01-01 00:00 UTC (FILETIME 132223104000000000)
+    Add32(b, 0x01D5C036u);
   }
   Add32(b, 1234);
   Add32(b, 0);

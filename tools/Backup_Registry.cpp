@@ -9,6 +9,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/process.h"
 #include "platform/win/regexport.h"
+#include "platform/win/unique.h"
 #include "platform/win/wow64fs.h"
 
 #include <QRandomGenerator>
@@ -68,10 +69,11 @@ bool DeleteIt(const QString& file) {
 // The whole file, read with other readers and writers allowed.
 bool ReadAll(const QString& file, QByteArray* out) {
   const std::u16string p = file.toStdU16String();
-  HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  const win::UniqueHandle opened(CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!opened)
     return false;
+  const HANDLE h = opened.get();
   out->clear();
   std::vector<char> chunk(1 << 20);
   bool ok = true;
@@ -85,7 +87,6 @@ bool ReadAll(const QString& file, QByteArray* out) {
       break;
     out->append(chunk.data(), got);
   }
-  CloseHandle(h);
   return ok;
 }
 
@@ -99,18 +100,18 @@ bool Replace(const QString& file, const QByteArray& content, int attempts) {
       Pause(50);
     // Another writer of the file shuts this one out, as opening it for writing would.
     if (Exists(file)) {
-      HANDLE own = CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (own == INVALID_HANDLE_VALUE)
+      const win::UniqueHandle own(
+          CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!own)
         continue;
-      CloseHandle(own);
     }
-    HANDLE h = CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    win::UniqueHandle h(CreateFileW(t.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h)
       continue;
     DWORD written = 0;
-    const bool ok = WriteFile(h, content.constData(), static_cast<DWORD>(content.size()), &written, nullptr) &&
-                    written == static_cast<DWORD>(content.size()) && FlushFileBuffers(h);
-    CloseHandle(h);
+    const bool ok = WriteFile(h.get(), content.constData(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+                    written == static_cast<DWORD>(content.size()) && FlushFileBuffers(h.get());
+    h.reset();
     if (ok && MoveFileExW(t.c_str(), f.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return true;
     DeleteFileW(t.c_str());
@@ -143,10 +144,11 @@ REGSAM View() { return Reg_Use64BitView ? KEY_WOW64_64KEY : 0; }
 
 // The raw bytes of a value of any type and size.
 bool ReadRaw(HKEY root, const QString& key, const QString& name, DWORD* type, QByteArray* data) {
-  HKEY h = nullptr;
+  win::UniqueKey key_;
   const std::u16string k = KeyPath(key).toStdU16String(), n = name.toStdU16String();
-  if (RegOpenKeyExW(root, k.c_str(), 0, KEY_READ | View(), &h) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, k.c_str(), 0, KEY_READ | View(), key_.put()) != ERROR_SUCCESS)
     return false;
+  const HKEY h = key_.get();
   DWORD size = 0;
   bool ok = RegQueryValueExW(h, n.c_str(), nullptr, type, nullptr, &size) == ERROR_SUCCESS;
   if (ok) {
@@ -155,7 +157,6 @@ bool ReadRaw(HKEY root, const QString& key, const QString& name, DWORD* type, QB
          ERROR_SUCCESS;
     data->truncate(size);
   }
-  RegCloseKey(h);
   return ok;
 }
 
@@ -218,6 +219,7 @@ int RunRegExe(const QString& arguments) {
     Wow64RevertWow64FsRedirection(saved);
   if (!started)
     return -1;
+  const win::UniqueHandle thread(pi.hThread), process(pi.hProcess);
   int code = -1;
   const DWORD limit = g_hooks.exportTimeoutMs ? g_hooks.exportTimeoutMs : 60000;
   if (WaitForSingleObject(pi.hProcess, limit) == WAIT_TIMEOUT) {
@@ -229,8 +231,6 @@ int RunRegExe(const QString& arguments) {
     if (GetExitCodeProcess(pi.hProcess, &exit))
       code = static_cast<int>(exit);
   }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
   return code;
 }
 
@@ -259,24 +259,7 @@ bool CreateEmptyFile(const QString& file) {
   if (Exists(file))
     return true;
   const std::u16string p = file.toStdU16String();
-  HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return false;
-  CloseHandle(h);
-  return true;
-}
-
-bool ForceDirectories(const QString& folder) {
-  QString f = folder;
-  while (f.endsWith(u'\\') || f.endsWith(u'/'))
-    f.chop(1);
-  if (f.isEmpty() || win::DirectoryExists(f))
-    return !f.isEmpty();
-  const auto cut = std::max(f.lastIndexOf(u'\\'), f.lastIndexOf(u'/'));
-  if (cut > 0 && !ForceDirectories(f.left(cut)))
-    return false;
-  const std::u16string p = f.toStdU16String();
-  return CreateDirectoryW(p.c_str(), nullptr) || win::DirectoryExists(f);
+  return bool(win::UniqueHandle(CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
 TBackupResult Written(bool ok) { return ok ? TBackupResult::Changed : TBackupResult::WriteFailed; }

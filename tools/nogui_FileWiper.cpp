@@ -9,7 +9,9 @@
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
+#include "platform/win/paths.h"
 #include "platform/win/shellapi.h"
+#include "platform/win/unique.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,10 +28,6 @@ constexpr std::size_t kAlign = 4096;  // unbuffered writes need sector-aligned b
 constexpr DWORD kUnbuffered = FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN;
 
 bool Stopped() { return STOP_NOW.load(); }
-
-QString WithSlash(const QString& folder) {
-  return folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('\\');
-}
 
 QString FolderOf(const QString& path) {
   const qsizetype i = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
@@ -71,28 +69,6 @@ FolderEntries ListEntries(const QString& dirWithSlash) {
   return e;
 }
 
-class HandleGuard {
- public:
-  explicit HandleGuard(HANDLE h) : h_(h) {}
-  ~HandleGuard() { Close(); }
-  HandleGuard(const HandleGuard&) = delete;
-  HandleGuard& operator=(const HandleGuard&) = delete;
-  HANDLE get() const { return h_; }
-  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-  void Close() {
-    if (ok())
-      CloseHandle(h_);
-    h_ = INVALID_HANDLE_VALUE;
-  }
-  void Reset(HANDLE h) {
-    Close();
-    h_ = h;
-  }
-
- private:
-  HANDLE h_;
-};
-
 // Removes the folders a folder wipe emptied, deepest first, dot folders included; links stay.
 // The chosen folder itself goes through RemoveEmptyFolderTree, which keeps drive roots and the
 // system's folders.
@@ -101,7 +77,7 @@ void RemoveEmptiedTree(const QString& dir, int depth = 0) {
   if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT) ||
       win::FullPathName(dir).size() <= 3)
     return;
-  const QString d = WithSlash(dir);
+  const QString d = win::WithBackslash(dir);
   for (const QString& sub : ListEntries(d).folders)
     RemoveEmptiedTree(d + sub, depth + 1);
   if (depth == 0) {
@@ -287,7 +263,7 @@ void TFileWiper::Count_Folder(const QString& dir, std::uint32_t& files, std::int
                               std::uint32_t& blocks) const {
   if (Stopped())
     return;
-  const QString d = WithSlash(dir);
+  const QString d = win::WithBackslash(dir);
   const FolderEntries e = ListEntries(d);
   for (const FoundFile& f : e.files) {
     if (f.size > 0) {
@@ -497,8 +473,8 @@ bool TFileWiper::WipeOne(const QString& path, const win::FileIdentity& seen, DWO
     return Failed(path, reason, Errors);
   };
   // Opened once: every check and every pass concern this one file, whatever the name leads to later.
-  HandleGuard h(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kUnbuffered, nullptr));
-  if (!h.ok()) {
+  win::UniqueHandle h(CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kUnbuffered, nullptr));
+  if (!h) {
     const DWORD error = GetLastError();
     return fail(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_CANT_RESOLVE_FILENAME
                     ? TWipeFailure::NotAFile
@@ -533,7 +509,7 @@ bool TFileWiper::WipeOne(const QString& path, const win::FileIdentity& seen, DWO
       return fail(TWipeFailure::WriteFailed);
     }
   }
-  h.Close();
+  h.reset();
   if (Stopped())
     return false;
   if (FSpecialMode_SkipFirstNullStep)
@@ -561,7 +537,7 @@ bool TFileWiper::Wipe_Folder(const QString& dir, TWipeProgress& bar, std::uint32
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return Failed(dir, TWipeFailure::NotAFile, Errors);
-  const QString d = WithSlash(dir);
+  const QString d = win::WithBackslash(dir);
   const FolderEntries e = ListEntries(d);
   bool result = true;
   // What the listing cannot show is not wiped: the folder is not done while such names are in it.
@@ -624,8 +600,8 @@ bool StillTheDummy(const JournalEntry& e) {
 // "<device> <inode> <creation time> <path>" a line; a line cut short by a crash has no end and is left out.
 std::vector<JournalEntry> ReadJournal(const QString& name) {
   std::vector<JournalEntry> out;
-  HandleGuard h(CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!h.ok())
+  win::UniqueHandle h(CreateFileW(W(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!h)
     return out;
   QByteArray all;
   char buf[65536];
@@ -669,10 +645,10 @@ bool RewriteJournal(const QString& name, const std::vector<JournalEntry>& entrie
   QByteArray bytes;
   for (const JournalEntry& e : entries)
     bytes += JournalLine(e);
-  HandleGuard h(CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.ok() || !WriteAll(h.get(), bytes))
+  win::UniqueHandle h(CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h || !WriteAll(h.get(), bytes))
     return false;
-  h.Close();
+  h.reset();
   return MoveFileExW(W(temp), W(name), MOVEFILE_REPLACE_EXISTING);
 }
 
@@ -687,11 +663,11 @@ bool TFileWiper::RecordDummy(HANDLE dummy, const QString& path, const win::FileI
   if (name.isEmpty())
     return false;
   CreateDirectoryW(W(FolderOf(name).chopped(1)), nullptr);
-  HandleGuard h(CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win::UniqueHandle h(CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER zero;
   zero.QuadPart = 0;
   FILETIME created{};
-  return h.ok() && GetFileTime(dummy, &created, nullptr, nullptr) && SetFilePointerEx(h.get(), zero, nullptr, FILE_END) &&
+  return h && GetFileTime(dummy, &created, nullptr, nullptr) && SetFilePointerEx(h.get(), zero, nullptr, FILE_END) &&
          WriteAll(h.get(), JournalLine({identity, CreatedOf(created), path}));
 }
 
@@ -754,8 +730,9 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
     win::FileIdentity identity;
     do {
       std::int64_t written = 0;
-      HANDLE h = CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kUnbuffered, nullptr);
-      if (h == INVALID_HANDLE_VALUE) {
+      win::UniqueHandle file(CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kUnbuffered, nullptr));
+      const HANDLE h = file.get();
+      if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
           taken = true;  // someone's file of that name: never touched, the next number is tried
@@ -777,7 +754,7 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
         DWORD w = 0;
         WriteFile(h, zeros_.get(), DWORD(chunk), &w, nullptr);
         written = FlushFileBuffers(h) ? std::int64_t(w) : 0;
-        CloseHandle(h);
+        file.reset();
         if (written > 0) {
           created = true;
           win::DebugLine(QStringLiteral("File created and ") + QString::number(written) +
@@ -927,7 +904,7 @@ void TFileWiper::CleanUp() {
     switch (d->Kind) {
       case fwkFolder: {
         // The folder row's path may come with or without its final "\".
-        const QString p = WithSlash(d->Path);
+        const QString p = win::WithBackslash(d->Path);
         if (p.size() >= 4)
           RemoveEmptiedTree(p.chopped(1));
         tree_->DeleteNode(n);

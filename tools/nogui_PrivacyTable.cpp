@@ -7,6 +7,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/registry.h"
 #include "platform/win/shlobj.h"
+#include "platform/win/unique.h"
 #include "tools/Backup_Registry.h"
 #include "tools/nogui_Tasks.h"
 
@@ -54,10 +55,10 @@ QString HivePath(HKEY root, const QString& key) {
 // A backup folder (made by the backup's name) can be used when a file can be created in it.
 bool FolderWritable(const QString& folder) {
   const QString probe = folder + QStringLiteral("\\~qx_probe_%1.tmp").arg(QCoreApplication::applicationPid());
-  HANDLE h = CreateFileW(W(probe), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  win::UniqueHandle h(CreateFileW(W(probe), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h)
     return false;
-  CloseHandle(h);
+  h.reset();
   DeleteFileW(W(probe));
   return true;
 }

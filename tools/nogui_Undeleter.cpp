@@ -3,12 +3,15 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/tosk_Utils.h"
+#include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
 #include "frame/lib/tosk_strings.h"
 #include "platform/volume/streams.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
+#include "platform/win/paths.h"
+#include "platform/win/unique.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -67,30 +70,6 @@ QString SafeComponent(const QString& name) {
 }
 
 bool SafeComponentAlready(const QString& c) { return !c.isEmpty() && SafeComponent(c) == c && c.trimmed() == c; }
-
-QString WithSlash(const QString& folder) {
-  return folder.endsWith(QLatin1Char('\\')) ? folder : folder + QLatin1Char('\\');
-}
-
-bool ForceDirectories(const QString& folder) {
-  const QString full = win::FullPathName(folder);
-  QString path;
-  const QStringList parts = full.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-  for (int i = 0; i < parts.size(); ++i) {
-    path += (i ? QStringLiteral("\\") : QString()) + parts[i];
-    if (i == 0 && path.endsWith(QLatin1Char(':')))
-      continue;
-    const DWORD a = GetFileAttributesW(W(path));
-    if (a != INVALID_FILE_ATTRIBUTES) {
-      if (!(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT))
-        return false;  // never through a link
-      continue;
-    }
-    if (!CreateDirectoryW(W(path), nullptr))
-      return false;
-  }
-  return true;
-}
 
 double Ratio(double part, double whole) { return whole > 0 ? part / whole : 0; }
 
@@ -217,20 +196,7 @@ QString TUndeleter::SizeText(std::uint64_t size) {
   return QString::number(std::int64_t(std::nearbyint(double(size) / 1048576.0))) + QStringLiteral(" MB");
 }
 
-QString TUndeleter::Get_SystemErrorText(DWORD code) {
-  switch (code) {
-    case 0: return QStringLiteral("The operation completed successfully.");
-    case 2: return QStringLiteral("The system cannot find the file specified.");
-    case 3: return QStringLiteral("The system cannot find the path specified.");
-    case 5: return QStringLiteral("Access is denied.");
-    case 29: return QStringLiteral("The system cannot write to the specified device.");
-    case 30: return QStringLiteral("The system cannot read from the specified device.");
-    case 32: return QStringLiteral("The process cannot access the file because it is being used by another process.");
-    case 112: return QStringLiteral("There is not enough space on the disk.");
-    case 1223: return QStringLiteral("The operation was canceled by the user.");
-    default: return QStringLiteral("Error %1").arg(code);
-  }
-}
+QString TUndeleter::Get_SystemErrorText(DWORD code) { return SystemErrorText(code); }
 
 BOOL TUndeleter::Undeleter_Scan_Progress(DWORD command, DWORD progress, void* engine) {
   auto* self = static_cast<TUndeleter*>(engine);
@@ -472,7 +438,7 @@ void TUndeleter::Delete_ItemsFromTree_RemovedFlagSet() {
 // ---- restore
 
 QString TUndeleter::TargetPathOf(const QString& path, const QString& targetFolder) const {
-  const QString folder = WithSlash(targetFolder.trimmed());
+  const QString folder = win::WithBackslash(targetFolder.trimmed());
   if (folder.size() < 3 || path.size() < 4)
     return {};
   QString target;
@@ -666,14 +632,14 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
   // again.
   const QString folder = target.left(target.lastIndexOf(QLatin1Char('\\')));
   QString part;
-  HANDLE out = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 2 && out == INVALID_HANDLE_VALUE; ++attempt) {
+  win::UniqueHandle out;
+  for (int attempt = 0; attempt < 2 && !out; ++attempt) {
     const bool made = folder.size() <= 3 || (attempt == 0 && folder == lastFolderMade_) || ForceDirectories(folder);
     lastFolderMade_ = made ? folder : QString();
     if (made)
-      out = run_->CreateTemporary(target, &part);
+      out.reset(run_->CreateTemporary(target, &part));
   }
-  if (out == INVALID_HANDLE_VALUE) {
+  if (!out) {
     Box(QString::fromLatin1(row.Size == 0 ? "Error while writing to targetfile(Empty File):\r\n"
                                           : "Error while writing to targetfile (Create):\r\n") +
             target,
@@ -682,14 +648,12 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
   }
   Outcome o = Outcome::Restored;
   if (encrypted) {
-    CloseHandle(out);
-    out = INVALID_HANDLE_VALUE;
+    out.reset();
     o = ImportEncrypted(row, volume, part, encryption, buffer_);
   } else if (row.Size > 0) {
-    o = CopyStreams(row, volume, out, target, buffer_);
+    o = CopyStreams(row, volume, out.get(), target, buffer_);
   }
-  if (out != INVALID_HANDLE_VALUE)
-    CloseHandle(out);
+  out.reset();
   const bool kept = o == Outcome::Restored || o == Outcome::Partial;
   if (kept && !run_->Commit(part, target, exists)) {
     Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + target, TUndeleterBox::Error);

@@ -1,6 +1,6 @@
 // The event-log source: system starts and shut-downs, sleep and wake-up, log-ons and log-offs
 // and application crashes. Runs on the engine's worker: it touches no tree and no control.
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/tosk_strings.h"
 #include "platform/win/eventlog.h"

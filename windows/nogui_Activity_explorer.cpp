@@ -1,6 +1,6 @@
 // The Explorer histories of the user: the Run dialog, recently launched apps and recent
 // documents. Read on the main thread from the console user's hive.
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_strings.h"

@@ -2,7 +2,7 @@
 // or plain) in the Windows folder's Prefetch folder.
 #include "windows/nogui_Activity_prefetch.h"
 
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
@@ -13,6 +13,8 @@
 #include "platform/win/finalpath.h"
 #include "platform/win/kernel.h"
 #include "platform/win/ntcompress.h"
+#include "platform/win/paths.h"
+#include "platform/win/unique.h"
 #include "platform/win/wow64fs.h"
 #include "windows/nogui_Activity_sources.h"
 #include "windows/nogui_Activity_util.h"
@@ -37,17 +39,17 @@ QString OnDiskSpelling(const QString& path) {
   const bool off = Os_IsWow64 && path.toUpper().contains(QLatin1String("SYSTEM32")) &&
                    Wow64DisableWow64FsRedirection(&saved);
   QString result = path;
-  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
+  win::UniqueHandle h(CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (h) {
     WCHAR buf[256];
-    const DWORD n = GetFinalPathNameByHandleW(h, buf, 256, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD n = GetFinalPathNameByHandleW(h.get(), buf, 256, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n > 0 && n < 256) {
       result = QString::fromUtf16(buf, n);
       if (result.startsWith(QLatin1String("\\\\?\\")))
         result.remove(0, 4);
     }
-    CloseHandle(h);
+    h.reset();
   }
   if (off)
     Wow64RevertWow64FsRedirection(saved);
@@ -65,7 +67,7 @@ void Search_prefetch(const TActivitySourceContext& ctx) {
     return;
   }
   std::vector<BYTE> workSpace(std::max<ULONG>(workSpaceSize, 1));
-  const QString folder = (WinDir.endsWith(u'\\') ? WinDir : WinDir + u'\\') + QStringLiteral("Prefetch\\");
+  const QString folder = win::WithBackslash(WinDir) + QStringLiteral("Prefetch\\");
   QStringList files;
   ListFiles(folder, QStringLiteral("*.pf"), files);
 

@@ -1,10 +1,11 @@
 // Recent-item links (kind 2): one item per link in the user's Recent folder, with the
 // link's target and the link file's own write time.
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/tosk_disk.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_strings.h"
+#include "platform/win/paths.h"
 #include "windows/nogui_Activity_sources.h"
 #include "windows/nogui_Activity_util.h"
 #include "windows/nogui_ShellLink.h"
@@ -14,7 +15,7 @@ void Search_recent(const TActivitySourceContext& ctx) {
   if (roaming.isEmpty())
     return;
   const QString folder =
-      (roaming.endsWith(u'\\') ? roaming : roaming + u'\\') + QStringLiteral("Microsoft\\Windows\\Recent\\");
+      win::WithBackslash(roaming) + QStringLiteral("Microsoft\\Windows\\Recent\\");
   QStringList links;
   ListFiles(folder, QStringLiteral("*.lnk"), links);
   for (const QString& link : links) {

@@ -1,6 +1,6 @@
 // Installed software (kind 4): every subkey of the four Uninstall keys, named by the first of
 // its display name, its localized display name, a system-component text, its key name.
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_strings.h"

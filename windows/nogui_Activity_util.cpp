@@ -1,6 +1,6 @@
 #include "windows/nogui_Activity_util.h"
 
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/tosk_strings.h"
 #include "platform/win/wintypes.h"
 

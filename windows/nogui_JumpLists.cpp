@@ -1,6 +1,6 @@
 #include "windows/nogui_JumpLists.h"
 
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/VTree_Text.h"
@@ -11,6 +11,7 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 #include "platform/win/objidl.h"
+#include "platform/win/paths.h"
 #include "platform/win/taskschd.h"  // CoInitialize
 #include "windows/nogui_Activity_sources.h"
 #include "windows/nogui_Activity_util.h"
@@ -33,8 +34,6 @@ constexpr std::uint64_t kMaxDestList = 64ull * 1024 * 1024;
 const TJumpListNodeData* RecordOf(const VTreeStore& tree, VNode node) {
   return tree.GetNodeData<TJumpListNodeData>(node);
 }
-
-QString WithBackslash(const QString& folder) { return folder.endsWith(u'\\') ? folder : folder + u'\\'; }
 
 QString AutomaticDestinationsFolder(const QString& roaming) {
   return roaming + QStringLiteral("Microsoft\\Windows\\Recent\\AutomaticDestinations\\");
@@ -125,7 +124,7 @@ void TJumpList::Search_all(const QString& UserName) {
 
   const QString roaming = Activity_RoamingFolder(UserName);
   if (!roaming.isEmpty()) {
-    const QString root = WithBackslash(roaming);
+    const QString root = win::WithBackslash(roaming);
     QStringList files;
     ListFilesFastUpper(AutomaticDestinationsFolder(root), kJumpListMask, files);
     if (!files.isEmpty()) {
@@ -256,7 +255,7 @@ void TJumpList::Delete_all(int& Errors, QObject* ProgressBar, const QString& Use
   const QString roaming = Activity_RoamingFolder(UserName);
   if (roaming.isEmpty())
     return;
-  const QString root = WithBackslash(roaming);
+  const QString root = win::WithBackslash(roaming);
   const QString folder = AutomaticDestinationsFolder(root);
   // Windows may write a list again while it goes; later passes take what came back. A file that
   // stays in use through every pass is one failure, not one per pass.

@@ -7,6 +7,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/filebytes.h"
 #include "platform/win/sysinfo.h"
+#include "platform/win/unique.h"
 #include "platform/win/winreg.h"
 #include "platform/win/wintypes.h"
 
@@ -67,14 +68,15 @@ QDateTime FromFileTime(std::uint64_t ticks) {
 QDateTime PropertyTime(const QString& instanceKey, const QString& id) {
   for (const auto& [sub, name] : {std::pair{QString(), QString()}, std::pair{QStringLiteral("\\00000000"), QStringLiteral("Data")}}) {
     const std::u16string path = (instanceKey + kTimesProperty + id + sub).toStdU16String();
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(path.c_str()), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    win::UniqueKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, reinterpret_cast<LPCWSTR>(path.c_str()), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
       continue;
     const std::u16string n = name.toStdU16String();
     BYTE data[16] = {};
     DWORD type = 0, size = sizeof(data);
-    const bool read = RegQueryValueExW(key, reinterpret_cast<LPCWSTR>(n.c_str()), nullptr, &type, data, &size) == ERROR_SUCCESS;
-    RegCloseKey(key);
+    const bool read =
+        RegQueryValueExW(key.get(), reinterpret_cast<LPCWSTR>(n.c_str()), nullptr, &type, data, &size) == ERROR_SUCCESS;
+    key.reset();
     if (read && size == 8) {
       std::uint64_t ticks = 0;
       std::memcpy(&ticks, data, 8);

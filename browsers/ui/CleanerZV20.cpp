@@ -1,6 +1,7 @@
 #include "browsers/ui/CleanerZV20.h"
 
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/VTree_Text.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/global_GUI.h"
@@ -121,22 +122,10 @@ bool CleanerHeader_DrawsSeparator(bool expanded, bool selected, bool hasNextSibl
 }
 
 QString CleanerHeader_Shorten(const QString& text, const QFontMetrics& metrics, int width) {
-  if (metrics.horizontalAdvance(text) <= width)
-    return text;
-  const QString dots = QStringLiteral("...");
-  const int room = width - metrics.horizontalAdvance(dots);
-  if (room <= 0)
+  // A header shows nothing rather than the dots alone.
+  if (metrics.horizontalAdvance(text) > width && width <= metrics.horizontalAdvance(QStringLiteral("...")))
     return {};
-  // Longest prefix that fits, by halving.
-  qsizetype lo = 0, hi = text.size();
-  while (lo < hi) {
-    const qsizetype mid = (lo + hi + 1) / 2;
-    if (metrics.horizontalAdvance(text.left(mid)) <= room)
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
-  return text.left(lo) + dots;
+  return ShortenText(metrics, text, width);
 }
 
 // ---- the painter

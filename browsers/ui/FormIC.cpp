@@ -52,13 +52,6 @@ const NodeData* RecOf(const VTreeStore& s, VNode n) {
   return s.GetNodeData<NodeData>(n);
 }
 
-QImage StripIcon(int size, int index, float blend = 1.0f) {
-  QImage icon;
-  if (StripeSkinner_Instance)
-    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, blend);
-  return icon;
-}
-
 // Every placeholder, wherever it stands and in any letter case.
 QString Fill(QString text, const QList<QPair<QString, QString>>& values) {
   for (const auto& [key, value] : values)
@@ -173,7 +166,7 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
   CreateControls();
   IC = std::make_unique<TInternetCleaner2>(&VirtualDrawTree_IC->Store());
   for (int index : {58, 111, 112, 113, 115, 114, 220, 250})
-    IC->ImageList_FixedIcons.append(QIcon(QPixmap::fromImage(StripIcon(16, index))));
+    IC->ImageList_FixedIcons.append(QIcon(QPixmap::fromImage(StripPicture(16, index))));
   IC->OnProgressStep = [this] {
     if (ProgressBar_IC->value() < ProgressBar_IC->maximum())
       ProgressBar_IC->setValue(ProgressBar_IC->value() + 1);
@@ -200,11 +193,11 @@ TForm_IC::TForm_IC(QWidget* parent, TICPageLinks links) : TModulePage(parent), L
   }
   ToskButton_SwitchView->resize(ToskButton_SwitchView->AutoWidthFor(), 34);
   CurvyEdit_Filter->setPlaceholderText(MESSAGE_SEARCHBOXES_EMPTYTEXT);
-  const QImage find = StripIcon(16, 15, 0.5f);
+  const QImage find = StripPicture(16, 15, 0.5f);
   if (!find.isNull())
     CurvyEdit_Filter->addAction(QIcon(QPixmap::fromImage(find)), QLineEdit::LeadingPosition);
-  ComboBoxEx1->addItem(QIcon(QPixmap::fromImage(StripIcon(16, 15))), MESSAGE_CLEANER_ZV27_FOUND);
-  ComboBoxEx1->addItem(QIcon(QPixmap::fromImage(StripIcon(16, 14))), MESSAGE_CLEANER_ZV27_DELETED);
+  ComboBoxEx1->addItem(QIcon(QPixmap::fromImage(StripPicture(16, 15))), MESSAGE_CLEANER_ZV27_FOUND);
+  ComboBoxEx1->addItem(QIcon(QPixmap::fromImage(StripPicture(16, 14))), MESSAGE_CLEANER_ZV27_DELETED);
   ComboBoxEx1->setCurrentIndex(0);
 
   VTreeStore& found = VirtualDrawTree_IC->Store();
@@ -387,7 +380,7 @@ void TForm_IC::CreateControls() {
   AdvPopupMenu_IC = new QMenu(this);
   AdvPopupMenu_IC->setObjectName(QStringLiteral("AdvPopupMenu_IC"));
   auto item = [this](const char* name, const QString& caption, int icon, std::function<void()> run) {
-    QAction* a = AdvPopupMenu_IC->addAction(QIcon(QPixmap::fromImage(StripIcon(16, icon))), caption);
+    QAction* a = AdvPopupMenu_IC->addAction(QIcon(QPixmap::fromImage(StripPicture(16, icon))), caption);
     a->setObjectName(QLatin1String(name));
     a->setProperty("Tag", 1);
     connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
@@ -419,7 +412,7 @@ void TForm_IC::CreateControls() {
     Refresh_Status_IC();
   });
   // Collapsing is the expanding chevron turned upside down.
-  MenuItem_CollapseAll->setIcon(QIcon(QPixmap::fromImage(StripIcon(16, 13).mirrored(false, true))));
+  MenuItem_CollapseAll->setIcon(QIcon(QPixmap::fromImage(StripPicture(16, 13).mirrored(false, true))));
   MenuItem_CheckAll = item("MenuItem_CheckAll", QStringLiteral("Check all"), 20, [this] {
     CheckNodes(VirtualDrawTree_IC, false);
     Refresh_Status_IC();

@@ -13,12 +13,9 @@ void IC_DrawItemCell(const TInternetCleaner2& engine, const VTreeStore& tree, VN
     return;
   painter.save();
   SetRowTextStyle(painter, false);
-  const QFontMetrics fm(painter.font());
   auto text = [&](int x, const QString& s) {
-    const int width = cell.width() - x;
-    if (s.isEmpty() || width <= 0)
-      return;
-    painter.drawText(QPoint(cell.left() + x, cell.top() + 2 + fm.ascent()), fm.elidedText(s, Qt::ElideRight, width));
+    if (cell.width() > x)
+      TextOutEllipsis(&painter, cell, x, 2, s);
   };
   switch (column) {
     case 0:

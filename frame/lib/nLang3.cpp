@@ -2,7 +2,9 @@
 
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/paths.h"
 #include "platform/win/textfile.h"
+#include "platform/win/unique.h"
 
 #include <QRegularExpression>
 
@@ -168,20 +170,17 @@ void TLang::Save_ToIndex(const QString& section, const QString& component, bool 
 bool nLang_FileExists(const QString& path) { return win::FileExists(path); }
 
 QStringList nLang_ListTranslationFiles(const QString& folder) {
-  QString dir = folder;
-  if (!dir.endsWith(QLatin1Char('\\')) && !dir.endsWith(QLatin1Char('/')))
-    dir += QLatin1Char('\\');
+  const QString dir = win::WithBackslash(folder);
   const QString mask = dir + QStringLiteral("*.nlang3");
   QStringList names;
   WIN32_FIND_DATAW data;
-  const HANDLE find = FindFirstFileW(reinterpret_cast<LPCWSTR>(mask.utf16()), &data);
-  if (find == INVALID_HANDLE_VALUE)
+  const win::UniqueFind find(FindFirstFileW(reinterpret_cast<LPCWSTR>(mask.utf16()), &data));
+  if (!find)
     return names;
   do {
     if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       names.append(QString::fromUtf16(data.cFileName));
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &data));
   return names;
 }
 

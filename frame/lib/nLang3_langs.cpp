@@ -1,6 +1,7 @@
 // The installed translations and the conversions between language tags and LCIDs.
 #include "frame/lib/nLang3.h"
 
+#include "platform/win/paths.h"
 #include "platform/win/winnls.h"
 
 #include <array>
@@ -115,9 +116,7 @@ void Get_Available_nLangFiles(const QString& folder) {
   nLang_LCIDs.clear();
   nLang_Names.clear();
   nLang_Codes.clear();
-  QString dir = folder;
-  if (!dir.endsWith(QLatin1Char('\\')))
-    dir += QLatin1Char('\\');
+  const QString dir = win::WithBackslash(folder);
   for (const QString& fileName : nLang_ListTranslationFiles(dir)) {
     const QString lower = fileName.toLower();
     const QString base = lower.left(lower.indexOf(QLatin1Char('.')));

@@ -13,6 +13,13 @@
 
 TStripeSkinner* StripeSkinner_Instance = nullptr;
 
+QImage StripPicture(int size, int index, float blend) {
+  QImage icon;
+  if (StripeSkinner_Instance)
+    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, blend);
+  return icon;
+}
+
 namespace {
 
 constexpr int kCell = 64;   // strip cells are always this far apart

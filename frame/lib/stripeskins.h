@@ -51,6 +51,10 @@ extern TStripeSkinner* StripeSkinner_Instance;
 // else from AppDir + "\skins\stripe.png", with ErrorIndex 1.
 TStripeSkinner* StripeSkinner_CreateInstance();
 
+// The strip's picture `index` at `size` pixels, blended by `blend` (1: as drawn); a null
+// picture before the strip is loaded.
+QImage StripPicture(int size, int index, float blend = 1.0f);
+
 // Lanczos-3 resampling of `source`'s area `from` (pixels outside the picture are transparent)
 // into a w x h picture; colour is weighted by alpha so transparent pixels do not darken edges.
 QImage LanczosResample(const QImage& source, const QRect& from, int w, int h);

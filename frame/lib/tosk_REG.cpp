@@ -1,6 +1,7 @@
 #include "frame/lib/tosk_REG.h"
 
 #include "frame/lib/global.h"
+#include "platform/win/unique.h"
 
 #include <QObject>
 #include <QVariant>
@@ -29,20 +30,15 @@ class Key final {
  public:
   Key(HKEY root, const QString& key, REGSAM access) {
     const std::u16string path = key.toStdU16String();
-    ok_ = RegOpenKeyExW(root, path.c_str(), 0, access, &h_) == ERROR_SUCCESS;
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, access, &h) == ERROR_SUCCESS)
+      h_.reset(h);
   }
-  ~Key() {
-    if (ok_)
-      RegCloseKey(h_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  explicit operator bool() const { return ok_; }
-  HKEY get() const { return h_; }
+  explicit operator bool() const { return bool(h_); }
+  HKEY get() const { return h_.get(); }
 
  private:
-  HKEY h_ = nullptr;
-  bool ok_ = false;
+  win::UniqueKey h_;
 };
 
 bool IsText(DWORD type) {
@@ -163,7 +159,7 @@ bool Reg_CreateKey(HKEY root, const QString& key) {
   if (RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, AllAccess(), nullptr, &h, nullptr) !=
       ERROR_SUCCESS)
     return false;
-  RegCloseKey(h);
+  const win::UniqueKey made(h);
   return true;
 }
 
@@ -334,10 +330,9 @@ bool Reg_WriteValue(HKEY root, const QString& key, const QString& name, const vo
       RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, AllAccess(), nullptr, &h, nullptr) !=
           ERROR_SUCCESS)
     return false;
+  const win::UniqueKey owned(h);
   const std::u16string n = name.toStdU16String();
-  const bool ok = RegSetValueExW(h, n.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
-  RegCloseKey(h);
-  return ok;
+  return RegSetValueExW(h, n.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
 }
 
 std::int64_t Reg_ReadInt64(HKEY root, const QString& key, const QString& name) {

@@ -1,5 +1,6 @@
 #include "frame/lib/tosk_apptools2.h"
 
+#include "frame/lib/RunFlags.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_Utils.h"
 #include "platform/win/debugout.h"
@@ -8,6 +9,7 @@
 #include "platform/win/security.h"
 #include "platform/win/shlobj.h"
 #include "platform/win/sysinfo.h"
+#include "platform/win/unique.h"
 #include "platform/win/winreg.h"
 #include "platform/win/wow64fs.h"
 #include "platform/win/wtsapi.h"
@@ -124,6 +126,18 @@ QString GetLastErrorText() {
   return len ? QString::fromUtf16(buf, len) : QString();
 }
 
+QString SystemErrorText(DWORD code) {
+  WCHAR buf[1024] = {};
+  const DWORD len =
+      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf, 1024, nullptr);
+  if (!len)
+    return QStringLiteral("Error %1").arg(code);
+  QString text = QString::fromUtf16(buf, len);
+  while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+    text.chop(1);
+  return text;
+}
+
 QString GetCurrentUserName() {
   WCHAR buf[1024] = {};
   DWORD size = 1024;
@@ -167,10 +181,7 @@ bool IsUserAdmin() {
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
       return false;
   }
-  struct Closer {
-    HANDLE h;
-    ~Closer() { CloseHandle(h); }
-  } closeToken{token};
+  const win::UniqueHandle closeToken(token);
   PSID admins = nullptr;
   if (!AllocateAndInitializeSid(&SECURITY_NT_AUTHORITY, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
                                 0, 0, 0, 0, &admins))
@@ -223,11 +234,10 @@ int RunAndWait(const QString& commandLine, const QString& workingFolder, WORD sh
   if (!CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS | CREATE_NEW_CONSOLE,
                       nullptr, workingFolder.isEmpty() ? nullptr : folder.c_str(), &si, &pi))
     return -1;
+  const win::UniqueHandle thread(pi.hThread), process(pi.hProcess);
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
   return static_cast<int>(code);
 }
 
@@ -256,9 +266,9 @@ void RunElevatedAndWait(HWND owner, const QString& file, const QString& paramete
   }
   if (!info.hProcess)
     return;
+  const win::UniqueHandle process(info.hProcess);
   while (WaitForSingleObject(info.hProcess, sliceMs) == WAIT_TIMEOUT)
-    QCoreApplication::processEvents();
-  CloseHandle(info.hProcess);
+    ProcessEventsOnMainThread();
 }
 
 bool IsWow64() {

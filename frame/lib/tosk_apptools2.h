@@ -43,6 +43,9 @@ QString UserTempDirFrom(const QString& localAppData, DWORD reportedMajor);
 void InitAppTools2();
 
 QString GetLastErrorText();
+// The system's text of an error code (FormatMessageW) without its line end; "Error N" for a
+// code the system has no text for.
+QString SystemErrorText(DWORD code);
 QString GetCurrentUserName();
 QString GetComputerNameText();
 QString GetConsoleUserSid();

@@ -6,7 +6,9 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
+#include "platform/win/paths.h"
 #include "platform/win/shellapi.h"
+#include "platform/win/unique.h"
 #include "platform/win/volume.h"
 #include "platform/win/wow64fs.h"
 
@@ -20,10 +22,6 @@ bool IsDotName(const WIN32_FIND_DATAW& d) { return d.cFileName[0] == u'.'; }
 QString NameOf(const WIN32_FIND_DATAW& d) { return QString::fromUtf16(d.cFileName); }
 bool IsFolder(const WIN32_FIND_DATAW& d) { return d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY; }
 bool IsLink(const WIN32_FIND_DATAW& d) { return d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT; }
-
-QString WithSlash(const QString& folder) {
-  return folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('\\');
-}
 
 // Calls `each` for every entry of folder + mask (hidden and system ones included).
 template <class F>
@@ -69,7 +67,7 @@ bool ProtectedFolder(const QString& folderArg) {
 // Removes a folder found empty; its attributes go only when it goes, and come back otherwise.
 void RemoveIfEmpty(const QString& folder) {
   bool empty = true;
-  Enumerate(WithSlash(folder), QStringLiteral("*"), true, [&](const WIN32_FIND_DATAW& d) {
+  Enumerate(win::WithBackslash(folder), QStringLiteral("*"), true, [&](const WIN32_FIND_DATAW& d) {
     if (!IsDotName(d) || (d.cFileName[1] != 0 && !(d.cFileName[1] == u'.' && d.cFileName[2] == 0)))
       empty = false;
   });
@@ -153,11 +151,9 @@ QString GetFixedDriveLetters() {
 }
 
 bool IsFileLocked_NoExistsCheck(const QString& file) {
-  HANDLE h = CreateFileW(W(file), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return true;
-  CloseHandle(h);
-  return false;
+  const win::UniqueHandle h(
+      CreateFileW(W(file), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !h;
 }
 
 bool IsFileLocked(const QString& file) {
@@ -250,7 +246,7 @@ void RemoveEmptyFolders(const QString& folder, int depth) {
   const DWORD a = GetFileAttributesW(W(folder));
   if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT) || ProtectedFolder(folder))
     return;
-  RemoveEmptyBelow(WithSlash(folder), depth);
+  RemoveEmptyBelow(win::WithBackslash(folder), depth);
 }
 
 void RemoveEmptyFolderTree(const QString& folder) {
@@ -259,10 +255,31 @@ void RemoveEmptyFolderTree(const QString& folder) {
   const DWORD a = GetFileAttributesW(W(folder));
   if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT))
     return;
-  QString f = WithSlash(folder);
+  QString f = win::WithBackslash(folder);
   for (const QString& name : WalkableFolders(f))
     RemoveEmptyFolderTree(f + name);
   RemoveIfEmpty(f.chopped(1));
+}
+
+bool ForceDirectories(const QString& folder) {
+  if (folder.trimmed().isEmpty())
+    return false;
+  const QStringList parts = win::FullPathName(folder).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+  QString path;
+  for (int i = 0; i < parts.size(); ++i) {
+    path += (i ? QStringLiteral("\\") : QString()) + parts[i];
+    if (i == 0 && path.endsWith(QLatin1Char(':')))
+      continue;
+    DWORD a = GetFileAttributesW(W(path));
+    if (a == INVALID_FILE_ATTRIBUTES) {
+      if (CreateDirectoryW(W(path), nullptr))
+        continue;
+      a = GetFileAttributesW(W(path));   // made by another meanwhile counts, if a real folder
+    }
+    if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT))
+      return false;   // never through a link
+  }
+  return !parts.isEmpty();
 }
 
 bool RecycleFile(const QString& file) { return Recycle(file, FOF_ALLOWUNDO | FOF_NOCONFIRMATION, true); }

@@ -33,6 +33,11 @@ void ListFilesFastUpper(const QString& folder, const QString& mask, QStringList&
 void RemoveEmptyFolders(const QString& folder, int depth);
 void RemoveEmptyFolderTree(const QString& folder);
 
+// Creates a folder with every missing parent. False for an empty name, when a part of the
+// path is a file or a link (a link is never followed, so nothing is made where it points) or
+// when a folder cannot be made.
+bool ForceDirectories(const QString& folder);
+
 // False for a missing file, a path longer than 254 characters, one with "*" or "?", or a drive
 // without a Recycle Bin.
 bool RecycleFile(const QString& file);

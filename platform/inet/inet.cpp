@@ -4,6 +4,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/inifile.h"
+#include "platform/win/paths.h"
 
 #include <QPixmap>
 #include <QRegularExpression>
@@ -16,11 +17,6 @@ namespace {
 
 const QString kSettings = QStringLiteral("data\\inet.ini");
 
-QString WithBackslash(const QString& folder) {
-  return folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/')) ? folder
-                                                                               : folder + QLatin1Char('\\');
-}
-
 // A target, feature or language name: letters, digits and . _ - only.
 bool PlainName(const QString& s, int longest) {
   static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]+$"));
@@ -29,7 +25,7 @@ bool PlainName(const QString& s, int longest) {
 
 }  // namespace
 
-QString SettingsFile(const QString& baseFolder) { return WithBackslash(baseFolder) + kSettings; }
+QString SettingsFile(const QString& baseFolder) { return win::WithBackslash(baseFolder) + kSettings; }
 
 Settings ReadSettings(const QString& baseFolder, const QString& langTag) {
   Settings s;

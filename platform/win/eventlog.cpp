@@ -155,10 +155,7 @@ QString EventLogFile(const QString& logName) {
   if (windows.isEmpty())
     return {};
   // The event-log service reads its own files: no WOW64 redirection of System32.
-  QString folder = windows;
-  if (!folder.endsWith(u'\\'))
-    folder += u'\\';
-  return folder + QStringLiteral("System32\\winevt\\Logs\\") + name + QStringLiteral(".evtx");
+  return WithBackslash(windows) + QStringLiteral("System32\\winevt\\Logs\\") + name + QStringLiteral(".evtx");
 }
 
 bool EventLogExists(const QString& logName) { return !HostFileOf(EventLogFile(logName)).isEmpty(); }

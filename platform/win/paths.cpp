@@ -430,4 +430,10 @@ PathCacheStats PathCacheStatistics() { return {g_folderReads.load(), g_freshness
 
 void CountFolderRead() { ++g_folderReads; }
 
+QString WithBackslash(const QString& folder) {
+  if (folder.isEmpty() || folder.endsWith(QLatin1Char('\\')) || folder.endsWith(QLatin1Char('/')))
+    return folder;
+  return folder + QLatin1Char('\\');
+}
+
 }  // namespace win

@@ -59,6 +59,10 @@ PathCacheStats PathCacheStatistics();
 // Counts one folder listing read outside the cache (the find calls).
 void CountFolderRead();
 
+// The folder with a trailing "\" (one already there, or a "/", is kept); "" stays "" so that
+// an unknown folder never becomes the drive root.
+QString WithBackslash(const QString& folder);
+
 // Upper-cases a name code unit by code unit, as NTFS compares names.
 QString UpcaseName(const QString& name);
 

@@ -1,6 +1,7 @@
 // Names of shell item ID lists over libfwsi.
 #include "platform/win/shellitems.h"
 
+#include "platform/win/paths.h"
 #include "platform/win/shobjidl.h"
 
 #include <libfwsi.h>
@@ -146,9 +147,7 @@ std::optional<QString> FileSystemPathOfItems(const std::vector<ShellItemName>& i
       case ShellItemKind::FileEntry:
         if (path.isEmpty() || i.name.isEmpty())
           return std::nullopt;
-        if (!path.endsWith(QLatin1Char('\\')))
-          path += QLatin1Char('\\');
-        path += i.name;
+        path = WithBackslash(path) + i.name;
         break;
       case ShellItemKind::Other:
         return std::nullopt;

@@ -192,6 +192,8 @@ DWORD FormatMessageW(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPWSTR lp
       {ERROR_NO_MORE_FILES, "There are no more files."},
       {ERROR_WRITE_PROTECT, "The media is write protected."},
       {ERROR_NOT_READY, "The device is not ready."},
+      {ERROR_WRITE_FAULT, "The system cannot write to the specified device."},
+      {ERROR_READ_FAULT, "The system cannot read from the specified device."},
       {ERROR_SHARING_VIOLATION,
        "The process cannot access the file because it is being used by another process."},
       {ERROR_LOCK_VIOLATION,

@@ -22,23 +22,29 @@ std::unique_ptr<QTemporaryDir>& Copy() {
 }
 }  // namespace
 
-QString FreshDemoSystem() {
-  static QTemporaryDir pristine;
-  static const bool built = testkit::BuildDemoSystem(pristine.path());
+QString UseFreshCopy(const QString& pristine, const QString& consoleAccount) {
   win::RegCloseAll();
   win::SetMachine({});
   Copy() = std::make_unique<QTemporaryDir>();
-  if (!built)
+  if (pristine.isEmpty())
     return {};
-  QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine.path() + QStringLiteral("/."), Copy()->path()});
-  win::SetMachine(win::MachineForFolder(Copy()->path(), QStringLiteral("Alex"), QStringLiteral("Alex")));
+  QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine + QStringLiteral("/."), Copy()->path()});
+  win::SetMachine(win::MachineForFolder(Copy()->path(), consoleAccount, QStringLiteral("Alex")));
   const QString app = AppDir;
   InitAppTools2();
   Reg_Initialize();
   BuildUserList();
-  ConsoleUserSid = testkit::DemoAccounts().first().sid;
   AppDir = app;
   return Copy()->path();
+}
+
+QString FreshDemoSystem(const QString& consoleAccount) {
+  static QTemporaryDir pristine;
+  static const bool built = testkit::BuildDemoSystem(pristine.path());
+  const QString root = UseFreshCopy(built ? pristine.path() : QString(), consoleAccount);
+  if (!root.isEmpty())
+    ConsoleUserSid = testkit::DemoAccounts().first().sid;
+  return root;
 }
 
 QString DemoSystemRoot() { return Copy() ? Copy()->path() : QString(); }

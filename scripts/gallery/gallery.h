@@ -23,20 +23,19 @@ bool Add(const QString& name, std::function<QImage()> take);
 QImage GrabScreen(QWidget* window, int extraBelow = 0);
 // Pumps events for `ms` milliseconds.
 void Wait(int ms);
-// A fresh copy of the demo system as drive C: (a shot's delete changes it), run by its first
-// account; its folder. DemoSystemRoot: the folder of the copy in use.
-QString FreshDemoSystem();
+// Makes a fresh copy of the Windows tree at `pristine` the machine (drive C:), run by Alex with
+// `consoleAccount` at the console, with the program's start-up reads, so that a shot which
+// changes the system never spoils the next; the copy before is removed. The copy's host path
+// (empty, and no machine, when `pristine` is empty). DemoSystemRoot: the copy in use.
+QString UseFreshCopy(const QString& pristine, const QString& consoleAccount = {});
 QString DemoSystemRoot();
-
-// Makes a fresh copy of the Windows tree at `pristine` the machine (drive C:), with the
-// program's start-up reads, so that a shot which changes the system never spoils the next.
-void UseFreshCopy(const QString& pristine);
+// A fresh copy of the demo system (built once per run), with Alex's SID as the console user's;
+// empty when the demo system could not be built.
+QString FreshDemoSystem(const QString& consoleAccount = QStringLiteral("Alex"));
+// The same without a console session on the machine.
+inline QString FreshDemoMachine() { return FreshDemoSystem({}); }
 // Takes the shot with the program's texts in that language, then puts English back.
 QImage InLanguage(const QString& language, const std::function<QImage()>& take);
-// A fresh copy of the demo system (built once per run) as the machine, with Alex at the console;
-// the host path of the copy's root (empty when the demo system could not be built). The copy
-// before is removed: a shot that deletes leaves the next one untouched.
-QString FreshDemoMachine();
 
 // A sheet: captions above pictures, laid out in rows.
 class Sheet {

@@ -41,27 +41,6 @@ bool Add(const QString& name, std::function<QImage()> take) {
   return true;
 }
 
-QString FreshDemoMachine() {
-  static QTemporaryDir pristine;
-  static const bool built = testkit::BuildDemoSystem(pristine.path());
-  static QTemporaryDir* copy = nullptr;
-  win::RegCloseAll();
-  win::SetMachine({});
-  delete copy;
-  copy = new QTemporaryDir;
-  if (!built)
-    return {};
-  QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine.path() + QStringLiteral("/."), copy->path()});
-  win::SetMachine(win::MachineForFolder(copy->path(), {}, QStringLiteral("Alex")));
-  const QString app = AppDir;
-  InitAppTools2();
-  Reg_Initialize();
-  BuildUserList();
-  AppDir = app;
-  ConsoleUserSid = testkit::DemoAccounts().first().sid;
-  return copy->path();
-}
-
 void Wait(int ms) {
   QElapsedTimer t;
   t.start();

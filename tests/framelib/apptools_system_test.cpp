@@ -89,6 +89,27 @@ TEST(AppToolsNames, UserAndComputerName) {
   EXPECT_EQ(GetLastErrorText(), QString());
 }
 
+// Every error text a page shows comes from the system's table, without its line end.
+TEST(AppToolsNames, SystemErrorTexts) {
+  const struct {
+    DWORD code;
+    const char* text;
+  } cases[] = {
+      {0, "The operation completed successfully."},
+      {2, "The system cannot find the file specified."},
+      {3, "The system cannot find the path specified."},
+      {5, "Access is denied."},
+      {29, "The system cannot write to the specified device."},
+      {30, "The system cannot read from the specified device."},
+      {32, "The process cannot access the file because it is being used by another process."},
+      {112, "There is not enough space on the disk."},
+      {1223, "The operation was canceled by the user."},
+      {0x7777, "Error 30583"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SystemErrorText(c.code), QString::fromLatin1(c.text)) << c.code;
+}
+
 QByteArray Sid(const char* text) { return win::SidFromText(QLatin1String(text)); }
 
 TEST(AppToolsConsoleUser, FirstExplorerOfTheConsoleSession) {

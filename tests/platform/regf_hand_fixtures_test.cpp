@@ -7,55 +7,19 @@
 #include "testkit/hive_builder.h"
 #include "testkit/hive_check.h"
 #include "testkit/hive_writer.h"
+#include "tests/hand_fixture.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 namespace {
 
 namespace regf = win::reg::regf;
 
-// A fixture of tests/fixtures/regf (see its README).
-QByteArray Fixture(const QString& name) {
-  QFile f(QStringLiteral(QX_FIXTURES_DIR "/regf/") + name);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    ADD_FAILURE() << "no fixture " << name.toStdString();
-    return {};
-  }
-  QByteArray out;
-  const QRegularExpression comment(QStringLiteral("  .*$"));
-  while (!f.atEnd()) {
-    const QString line = QString::fromUtf8(f.readLine()).trimmed().remove(comment);
-    if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-      continue;
-    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (parts[0] == QLatin1String("size")) {
-      out = QByteArray(parts[1].toInt(), '\0');
-      continue;
-    }
-    if (parts[0] == QLatin1String("base")) {
-      out = Fixture(parts[1]);
-      continue;
-    }
-    const qsizetype at = parts[0].toLongLong(nullptr, 16);
-    QByteArray bytes;
-    if (parts[1] == QLatin1String("copy"))
-      bytes = Fixture(parts[2]).mid(parts[3].toLongLong(nullptr, 16), parts[4].toLongLong(nullptr, 16));
-    else
-      bytes = QByteArray::fromHex(parts.mid(1).join(QString()).toLatin1());
-    if (at + bytes.size() > out.size()) {
-      ADD_FAILURE() << name.toStdString() << ": bytes past the end at " << at;
-      return {};
-    }
-    std::memcpy(out.data() + at, bytes.constData(), size_t(bytes.size()));
-  }
-  return out;
-}
+QByteArray Fixture(const QString& name) { return HandFixture(QStringLiteral("regf/") + name); }
 
 using testkit::Diff;
 

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +108,31 @@ TEST_F(BackupRegistry, FileNamesFromTheClock) {
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
   EXPECT_EQ(Backup_NewFileName(AppDir + QStringLiteral("\\plain\\Backups"), QStringLiteral("PRIVACY")), QString());
+}
+
+// A backup folder is never made through a link: each case names a part of the path that is
+// not a plain folder, and nothing appears where a link points.
+TEST_F(BackupRegistry, NoBackupFolderThroughALinkOrAFile) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const auto link = [&](const QString& at, const QString& target) {
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(appHost_ + at).constData()) == 0;
+  };
+  ASSERT_TRUE(link(QStringLiteral("/linked"), elsewhere.path()));
+  ASSERT_TRUE(QDir().mkpath(appHost_ + QStringLiteral("/real")));
+  ASSERT_TRUE(link(QStringLiteral("/real/Backups"), elsewhere.path()));
+  ASSERT_TRUE(link(QStringLiteral("/dangling"), elsewhere.path() + QStringLiteral("/none")));
+  const struct {
+    const char* folder;
+  } cases[] = {{"\\linked\\Backups"}, {"\\real\\Backups"}, {"\\dangling\\Backups"}, {"\\linked"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Backup_NewFileName(AppDir + QString::fromUtf8(c.folder), QStringLiteral("PRIVACY")), QString()) << c.folder;
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << c.folder;
+  }
+  EXPECT_FALSE(QFileInfo::exists(elsewhere.path() + QStringLiteral("/none"))) << "no folder made at a link's target";
+  // A new nested folder is still made, every part of it.
+  EXPECT_FALSE(Backup_NewFileName(AppDir + QStringLiteral("\\real\\a\\b\\Backups"), QStringLiteral("PRIVACY")).isEmpty());
+  EXPECT_TRUE(QDir(appHost_ + QStringLiteral("/real/a/b/Backups")).exists());
 }
 
 // Two value entries, byte for byte: the newer one right behind the header.

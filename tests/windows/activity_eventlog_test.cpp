@@ -1,7 +1,7 @@
 // The event-log source over real EVTX files read through the platform reader.
 #include "activity_fixture.h"
 
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "platform/win/eventlog.h"
 #include "windows/nogui_Activity_eventlog.h"

@@ -2,7 +2,7 @@
 // Windows\Prefetch folder (checked with sccainfo where it is installed).
 #include "activity_fixture.h"
 
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "platform/win/debugout.h"
 #include "platform/win/machine.h"

@@ -1,7 +1,7 @@
 // Shell bags and the open/save history over real shell-item bytes in the user's hives.
 #include "activity_fixture.h"
 
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/tosk_REG.h"
 #include "platform/win/registry.h"
 #include "testkit/lnk_builder.h"

@@ -3,7 +3,7 @@
 // Uninstall keys in the machine's and the user's hives.
 #include "activity_fixture.h"
 
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_REG.h"

@@ -3,7 +3,7 @@
 // folder, file types and packaged apps in his registry, program files with version blocks.
 #include "activity_fixture.h"
 
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/tosk_disk.h"
 #include "frame/lib/tosk_REG.h"

@@ -1,7 +1,7 @@
 #include "windows/ui/Activity_Rows.h"
 
 #include "frame/lib/VTree_Text.h"
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "windows/nogui_Activity.h"
 
 #include <QDateTime>

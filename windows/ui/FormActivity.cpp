@@ -2,7 +2,7 @@
 
 #include "windows/ui/Activity_Rows.h"
 
-#include "browsers/ui/FormBrowsersOpen.h"
+#include "frame/lib/ui/FormBrowsersOpen.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/global.h"
@@ -69,13 +69,6 @@ const TKindItem kKindItems[kActivityKindItems - 1] = {
     {"MenuItem_Filter_RecentDocs", activity_RecentDocs, activity_Any},
 };
 
-QImage StripIcon(int size, int index) {
-  QImage icon;
-  if (StripeSkinner_Instance)
-    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, 1.0f);
-  return icon;
-}
-
 QCheckBox* FirstUseBox() { return Form_Options ? Form_Options->CheckBox_Other_Info_Activity : nullptr; }
 
 QString AppSkin(const QString& name) { return win::HostPathOf(AppDir + QStringLiteral("\\skins\\") + name); }
@@ -137,7 +130,7 @@ TForm_ActivityDelete::TForm_ActivityDelete(QWidget* parent, const std::function<
   auto* icon = new TImage(this);
   icon->setObjectName(QStringLiteral("Image1"));
   icon->setGeometry(24, 24, 64, 64);
-  icon->SetPicture(StripIcon(64, 77));
+  icon->SetPicture(StripPicture(64, 77));
   Label_Header = new QLabel(MESSAGE_ACTIVITY_DELETE_HEADER, this);
   Label_Header->setObjectName(QStringLiteral("Label_Header"));
   Label_Header->setGeometry(104, 24, 510, 28);
@@ -295,21 +288,8 @@ TForm_Activity::~TForm_Activity() = default;
 
 void TForm_Activity::CreateControls() {
   list_.Create(this, QStringLiteral("VirtualDrawTree_Activity"), 22);
-  Panel_Oben = list_.Panel_Oben;
-  Label_Total = list_.Label_Total;
-  ToskButton_Filter = list_.ToskButton_Filter;
-  CurvyEdit_Filter = list_.CurvyEdit_Filter;
   VirtualDrawTree_Activity = list_.Tree;
-  Panel_NothingFound = list_.Panel_NothingFound;
-  Image_NothingFound = list_.Image_NothingFound;
-  HTMLabel_NothingFound = list_.HTMLabel_NothingFound;
-  Panel_Unten = list_.Panel_Unten;
-  ToskButton_Refresh = list_.ToskButton_Refresh;
-  ToskButton_Delete = list_.ToskButton_Delete;
-  ToskButton_Filter->OnClick = [this](QObject*) { ToskButton_FilterClick(); };
-  ToskButton_Refresh->OnClick = [this](QObject*) { ToskButton_RefreshClick(); };
-  ToskButton_Delete->OnClick = [this](QObject*) { ToskButton_DeleteClick(); };
-  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
+  list_.Bind(this);
   Image_Busy = new QLabel(Panel_Oben);
   Image_Busy->setObjectName(QStringLiteral("Image_Busy"));
   Image_Busy->setFixedSize(24, 24);
@@ -395,14 +375,7 @@ void TForm_Activity::showEvent(QShowEvent* event) {
   if (shownOnce_)
     return;
   shownOnce_ = true;
-  if (FirstUseBox() && FirstUseBox()->isChecked())
-    QTimer::singleShot(150, this, [this] {
-      if (PROGRAM_IS_CLOSING || !FirstUseBox() || !FirstUseBox()->isChecked())
-        return;
-      const QString caption = MainForm_Ref ? MainForm_Ref->BreadNaviCaption(14) : QString();
-      Show_FirstUse_Info(caption, MESSAGEHTML_ACTIVITY_TUTORIAL, FirstUseBox(), this,
-                         MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
-    });
+  Show_FirstUse_Later(this, 14, MESSAGEHTML_ACTIVITY_TUTORIAL, FirstUseBox);
 }
 
 void TForm_Activity::resizeEvent(QResizeEvent* event) {

@@ -1,6 +1,6 @@
 #include "windows/ui/FormDNS.h"
 
-#include "browsers/ui/FormBrowsersOpen.h"
+#include "frame/lib/ui/FormBrowsersOpen.h"
 #include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"

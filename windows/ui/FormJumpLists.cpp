@@ -2,7 +2,7 @@
 
 #include "windows/ui/JumpList_Rows.h"
 
-#include "browsers/ui/FormBrowsersOpen.h"
+#include "frame/lib/ui/FormBrowsersOpen.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/global.h"
@@ -123,21 +123,8 @@ TForm_JumpLists::~TForm_JumpLists() = default;
 
 void TForm_JumpLists::CreateControls() {
   list_.Create(this, QStringLiteral("VirtualDrawTree_Jumplists"), 20);
-  Panel_Oben = list_.Panel_Oben;
-  Label_Total = list_.Label_Total;
-  ToskButton_Filter = list_.ToskButton_Filter;
-  CurvyEdit_Filter = list_.CurvyEdit_Filter;
   VirtualDrawTree_Jumplists = list_.Tree;
-  Panel_NothingFound = list_.Panel_NothingFound;
-  Image_NothingFound = list_.Image_NothingFound;
-  HTMLabel_NothingFound = list_.HTMLabel_NothingFound;
-  Panel_Unten = list_.Panel_Unten;
-  ToskButton_Refresh = list_.ToskButton_Refresh;
-  ToskButton_Delete = list_.ToskButton_Delete;
-  ToskButton_Filter->OnClick = [this](QObject*) { ToskButton_FilterClick(); };
-  ToskButton_Refresh->OnClick = [this](QObject*) { ToskButton_RefreshClick(); };
-  ToskButton_Delete->OnClick = [this](QObject*) { ToskButton_DeleteClick(); };
-  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
+  list_.Bind(this);
   ProgressBar1 = new QProgressBar(Panel_Oben);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   ProgressBar1->setFixedSize(150, 16);
@@ -206,14 +193,7 @@ void TForm_JumpLists::showEvent(QShowEvent* event) {
   if (shownOnce_)
     return;
   shownOnce_ = true;
-  if (FirstUseBox() && FirstUseBox()->isChecked())
-    QTimer::singleShot(150, this, [this] {
-      if (PROGRAM_IS_CLOSING || !FirstUseBox() || !FirstUseBox()->isChecked())
-        return;
-      const QString caption = MainForm_Ref ? MainForm_Ref->BreadNaviCaption(8) : QString();
-      Show_FirstUse_Info(caption, MESSAGEHTML_JUMPLISTS_TUTORIAL, FirstUseBox(), this,
-                         MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
-    });
+  Show_FirstUse_Later(this, 8, MESSAGEHTML_JUMPLISTS_TUTORIAL, FirstUseBox);
 }
 
 void TForm_JumpLists::resizeEvent(QResizeEvent* event) {

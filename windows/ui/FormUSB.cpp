@@ -1,6 +1,6 @@
 #include "windows/ui/FormUSB.h"
 
-#include "browsers/ui/FormBrowsersOpen.h"
+#include "frame/lib/ui/FormBrowsersOpen.h"
 #include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
@@ -33,13 +33,6 @@
 
 namespace {
 
-QImage StripIcon(int size, int index, float blend = 1.0f) {
-  QImage icon;
-  if (StripeSkinner_Instance)
-    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, blend);
-  return icon;
-}
-
 class ReadingFlag final {
  public:
   explicit ReadingFlag(bool& flag) : flag_(flag) { flag_ = true; }
@@ -61,24 +54,13 @@ TForm_USB::TForm_USB(QWidget* parent) : TModulePage(parent) {
   CreateControls();
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
   Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
-  Skin_ButtonsOnPanel(Panel_Unten);
-  Skin_ButtonsOnPanel(Panel_Oben);
-  for (TToskButton2* b : findChildren<TToskButton2*>()) {
-    b->setFixedHeight(b->parentWidget() == Panel_Oben ? 28 : 34);
+  list_.Finish({AdvPopupMenu_Filter, AdvPopupMenu_Downloads}, MESSAGEHTML_NOTHINGFOUND_USB, StripPicture(16, 15, 0.5f));
+  for (TToskButton2* b : {ToskButton_Filter_ShowAll, ToskButton_Filter_ShowStorage}) {
+    b->setFixedHeight(34);
     b->setMinimumWidth(b->AutoWidthFor());
   }
-  if (MainForm_Ref) {
-    AdvPopupMenu_Filter->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
-    AdvPopupMenu_Downloads->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
-    Clone_SizeGrip(Panel_Unten, MainForm_Ref->Image_SizeGrip());
-  }
-  Image_NothingFound->SetPicture(StripIcon(64, 3));
   for (int index : {129, 144, 145, 186, 172, 173, 258, 259, 260})
-    icons_ << StripIcon(24, index);
-  const QImage find = StripIcon(16, 15, 0.5f);
-  if (!find.isNull())
-    CurvyEdit_Filter->addAction(QIcon(QPixmap::fromImage(find)), QLineEdit::LeadingPosition);
-  CurvyEdit_Filter->setPlaceholderText(MESSAGE_SEARCHBOXES_EMPTYTEXT);
+    icons_ << StripPicture(24, index);
   ToskThreadTimer_Starter->SetEnabled(true);
 }
 
@@ -96,79 +78,35 @@ QAction* TForm_USB::AddFilterItem(const char* name, const QString& caption, bool
 }
 
 void TForm_USB::CreateControls() {
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
-
-  Panel_Oben = new QWidget(this);
-  Panel_Oben->setObjectName(QStringLiteral("Panel_Oben"));
-  Panel_Oben->setFixedHeight(40);
-  auto* top = new QHBoxLayout(Panel_Oben);
-  top->setContentsMargins(12, 4, 12, 4);
-  Label_Total = new QLabel(Panel_Oben);
-  Label_Total->setObjectName(QStringLiteral("Label_Total"));
-  ToskButton_Filter = new TToskButton2(Panel_Oben);
-  ToskButton_Filter->setObjectName(QStringLiteral("ToskButton_Filter"));
-  ToskButton_Filter->SetCaption(QStringLiteral("Filter"));
-  ToskButton_Filter->setProperty("Tag", 1);
-  ToskButton_Filter->SetDropDownArrow(true);
+  list_.Create(this, QStringLiteral("VirtualDrawTree_USB"), 28);
+  list_.Expose(this);
+  VirtualDrawTree_USB = list_.Tree;
+  // The action place holds Details: the page only reads.
+  ToskButton_Details = list_.ToskButton_Delete;
+  ToskButton_Details->setObjectName(QStringLiteral("ToskButton_Details"));
+  ToskButton_Details->SetCaption(QStringLiteral("Details"));
+  ToskButton_Details->OnClick = [this](QObject*) { ToskButton_DetailsClick(); };
+  ToskButton_Refresh->OnClick = [this](QObject*) { MenuItem_RefreshClick(); };
   ToskButton_Filter->OnClick = [this](QObject*) {
     AdvPopupMenu_Filter->popup(ToskButton_Filter->mapToGlobal(QPoint(0, ToskButton_Filter->height())));
   };
-  CurvyEdit_Filter = new QLineEdit(Panel_Oben);
-  CurvyEdit_Filter->setObjectName(QStringLiteral("CurvyEdit_Filter"));
-  CurvyEdit_Filter->setFixedWidth(200);
-  CurvyEdit_Filter->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #a0a0a0; border-radius: 11px; padding: 2px 6px; }"));
   connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
-  top->addWidget(Label_Total, 1);
-  top->addWidget(ToskButton_Filter);
-  top->addWidget(CurvyEdit_Filter);
-  root->addWidget(Panel_Oben);
-
-  auto* middle = new QWidget(this);
-  middle->setObjectName(QStringLiteral("Panel_Middle"));
-  middle->setAttribute(Qt::WA_StyledBackground, true);
-  middle->setStyleSheet(QStringLiteral("#Panel_Middle { background: white; }"));
-  auto* stack = new QVBoxLayout(middle);
-  stack->setContentsMargins(0, 0, 0, 0);
-  VirtualDrawTree_USB = new TVirtualDrawTree(middle);
-  VirtualDrawTree_USB->setObjectName(QStringLiteral("VirtualDrawTree_USB"));
-  VirtualDrawTree_USB->setProperty("Tag", 1);
-  VirtualDrawTree_USB->ShowTreeButtons = false;
+  HTMLabel_NothingFound->setFixedHeight(80);
+  Panel_NothingFound->resize(460, 170);
   VirtualDrawTree_USB->Indent = 0;
   VTreeStore& store = VirtualDrawTree_USB->Store();
   store.SetRecordType<TUSBNodeData>();
-  store.DefaultNodeHeight = 28;
   store.SetColumns({{QStringLiteral("Last seen"), 150}, {QStringLiteral("Device"), 360},
                     {QStringLiteral("Manufacturer"), 220}, {QStringLiteral("Device class"), 180}});
   store.SetSortColumn(0);
   store.SetSortDirection(TSortDirection::sdDescending);
-  stack->addWidget(VirtualDrawTree_USB);
-  Panel_NothingFound = new QWidget(middle);
-  Panel_NothingFound->setObjectName(QStringLiteral("Panel_NothingFound"));
-  auto* nothing = new QVBoxLayout(Panel_NothingFound);
-  Image_NothingFound = new TImage(Panel_NothingFound);
-  Image_NothingFound->setObjectName(QStringLiteral("Image_NothingFound"));
-  Image_NothingFound->setFixedSize(64, 64);
-  HTMLabel_NothingFound = new THTMLabel(Panel_NothingFound);
-  HTMLabel_NothingFound->setObjectName(QStringLiteral("HTMLabel_NothingFound"));
-  HTMLabel_NothingFound->setFixedHeight(80);
-  nothing->addWidget(Image_NothingFound, 0, Qt::AlignHCenter);
-  nothing->addWidget(HTMLabel_NothingFound);
-  Panel_NothingFound->resize(460, 170);
-  Panel_NothingFound->hide();
-  root->addWidget(middle, 1);
 
-  Panel_Unten = new QWidget(this);
-  Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
-  Panel_Unten->setFixedHeight(58);
-  auto* bottom = new QHBoxLayout(Panel_Unten);
-  bottom->setContentsMargins(12, 0, 24, 0);
   auto button = [this](const char* name, const QString& caption) {
     auto* b = new TToskButton2(Panel_Unten);
     b->setObjectName(QLatin1String(name));
     b->SetCaption(caption);
     b->setProperty("Tag", 1);
+    list_.Add_BottomLeft(b);
     return b;
   };
   ToskButton_Filter_ShowAll = button("ToskButton_Filter_ShowAll", QStringLiteral("Show all devices"));
@@ -176,19 +114,6 @@ void TForm_USB::CreateControls() {
   ToskButton_Filter_ShowAll->hide();
   ToskButton_Filter_ShowStorage = button("ToskButton_Filter_ShowStorage", QStringLiteral("Show storage devices only"));
   ToskButton_Filter_ShowStorage->OnClick = [this](QObject*) { ToskButton_Filter_ShowAllClick(true); };
-  ToskButton_Refresh = button("ToskButton_Refresh", QStringLiteral("Refresh"));
-  ToskButton_Refresh->setEnabled(false);
-  ToskButton_Refresh->OnClick = [this](QObject*) { MenuItem_RefreshClick(); };
-  ToskButton_Details = button("ToskButton_Details", QStringLiteral("Details"));
-  ToskButton_Details->setEnabled(false);
-  ToskButton_Details->SetActionButton(true);
-  ToskButton_Details->OnClick = [this](QObject*) { ToskButton_DetailsClick(); };
-  bottom->addWidget(ToskButton_Filter_ShowAll);
-  bottom->addWidget(ToskButton_Filter_ShowStorage);
-  bottom->addStretch(1);
-  bottom->addWidget(ToskButton_Refresh);
-  bottom->addWidget(ToskButton_Details);
-  root->addWidget(Panel_Unten);
 
   AdvPopupMenu_Filter = new QMenu(this);
   AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
@@ -277,29 +202,20 @@ const TUSBNodeData* TForm_USB::Row(VNode node) const {
 
 void TForm_USB::showEvent(QShowEvent* event) {
   TModulePage::showEvent(event);
-  PlaceNothingFound();
+  list_.Place_NothingFound();
   if (shownOnce_)
     return;
   shownOnce_ = true;
-  QTimer::singleShot(150, this, [this] {
-    QCheckBox* box = Form_Options ? Form_Options->CheckBox_Other_Info_USB : nullptr;
-    if (!PROGRAM_IS_CLOSING && box && box->isChecked())
-      Show_FirstUse_Info(MainForm_Ref ? MainForm_Ref->BreadNaviCaption(15) : QString(), MESSAGEHTML_USB_TUTORIAL, box, this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
-  });
+  Show_FirstUse_Later(this, 15, MESSAGEHTML_USB_TUTORIAL,
+                      [] { return Form_Options ? Form_Options->CheckBox_Other_Info_USB : nullptr; });
 }
 
 void TForm_USB::resizeEvent(QResizeEvent* event) {
   TModulePage::resizeEvent(event);
   QTimer::singleShot(0, this, [this] {
     FitColumnWidths_Visible(VirtualDrawTree_USB, {1});
-    PlaceNothingFound();
+    list_.Place_NothingFound();
   });
-}
-
-void TForm_USB::PlaceNothingFound() {
-  QWidget* middle = Panel_NothingFound->parentWidget();
-  Panel_NothingFound->move((middle->width() - Panel_NothingFound->width()) / 2,
-                           qMax(0, (middle->height() - Panel_NothingFound->height()) / 2));
 }
 
 int TForm_USB::LastHours() const {
@@ -435,12 +351,7 @@ void TForm_USB::Apply_Filter() {
   if (none)
     HTMLabel_NothingFound->SetHTMLText(QStringLiteral("<P align=\"center\">") + MESSAGEHTML_NOTHINGFOUND_USB +
                                        (problem_.isEmpty() ? QString() : QStringLiteral("<br>") + HtmlEscape(problem_)) + QStringLiteral("</P>"));
-  Panel_NothingFound->setVisible(none);
-  VirtualDrawTree_USB->setVisible(!none);
-  if (none) {
-    PlaceNothingFound();
-    Panel_NothingFound->raise();
-  }
+  list_.Show_NothingFound(none);
 }
 
 void TForm_USB::DrawCell(const TVTPaintInfo& info) {

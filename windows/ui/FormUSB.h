@@ -2,6 +2,7 @@
 // The USB devices page: every USB device the Windows tree recorded, under its category row,
 // with mass-storage and last-seen filters, a search by name or serial and a details dialog.
 // It only reads.
+#include "frame/lib/ui/ListPage.h"
 #include "frame/lib/ui/PageHost.h"
 #include "platform/ui/vtree_store.h"
 #include "windows/nogui_USB.h"
@@ -86,8 +87,8 @@ class TForm_USB : public TModulePage {
   void FilterChanged();
   int LastHours() const;
   void DrawCell(const TVTPaintInfo& info);
-  void PlaceNothingFound();
   QAction* AddFilterItem(const char* name, const QString& caption, bool radio);
+  TListPageControls list_;
   QList<QImage> icons_;
   QString problem_;
   bool shownOnce_ = false;

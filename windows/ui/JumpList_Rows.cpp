@@ -1,6 +1,6 @@
 #include "windows/ui/JumpList_Rows.h"
 
-#include "browsers/nogui_CommonWebStuff.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/VTree_Text.h"
 #include "windows/nogui_JumpLists.h"
 

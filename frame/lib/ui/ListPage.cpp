@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 namespace {
@@ -106,7 +107,19 @@ void TListPageControls::Add_BeforeFilter(QWidget* widget, int spacingAfter) {
     top->insertSpacing(at + 1, spacingAfter);
 }
 
+void TListPageControls::Add_BottomLeft(QWidget* widget) {
+  auto* bottom = static_cast<QHBoxLayout*>(Panel_Unten->layout());
+  int at = 0;
+  while (at < bottom->count() && !bottom->itemAt(at)->spacerItem())
+    ++at;
+  bottom->insertWidget(at, widget);
+}
+
 void TListPageControls::Finish(const QList<QMenu*>& menus, const QString& nothingFoundHtml) {
+  Finish(menus, nothingFoundHtml, QImage());
+}
+
+void TListPageControls::Finish(const QList<QMenu*>& menus, const QString& nothingFoundHtml, const QImage& searchIcon) {
   Skin_ButtonsOnPanel(Panel_Unten);
   Skin_ButtonsOnPanel(Panel_Oben);
   for (TToskButton2* b : {ToskButton_Filter, ToskButton_Refresh, ToskButton_Delete}) {
@@ -123,9 +136,11 @@ void TListPageControls::Finish(const QList<QMenu*>& menus, const QString& nothin
   if (StripeSkinner_Instance)
     StripeSkinner_Instance->CopyToPicture(64, icon, 3, false, 1.0f);
   Image_NothingFound->SetPicture(icon);
-  const QString searchIcon = win::HostPathOf(AppDir + QStringLiteral("\\skins\\searchbar_icon.png"));
-  if (!searchIcon.isEmpty() && QFile::exists(searchIcon))
-    CurvyEdit_Filter->addAction(QIcon(searchIcon), QLineEdit::LeadingPosition);
+  const QString iconFile = win::HostPathOf(AppDir + QStringLiteral("\\skins\\searchbar_icon.png"));
+  if (!searchIcon.isNull())
+    CurvyEdit_Filter->addAction(QIcon(QPixmap::fromImage(searchIcon)), QLineEdit::LeadingPosition);
+  else if (!iconFile.isEmpty() && QFile::exists(iconFile))
+    CurvyEdit_Filter->addAction(QIcon(iconFile), QLineEdit::LeadingPosition);
   CurvyEdit_Filter->setPlaceholderText(MESSAGE_SEARCHBOXES_EMPTYTEXT);
 }
 

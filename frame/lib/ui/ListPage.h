@@ -2,20 +2,22 @@
 // The controls a list page stands on: the header row (total, filter button, search box), the
 // list with its nothing-found panel in the white middle, and the Refresh and Delete row; their
 // skinning, the nothing-found panel's place, and the buttons a running search turns off.
+#include "frame/lib/ui/ToskButton2.h"
+
 #include <QImage>
+#include <QLineEdit>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <functional>
 
 class QAction;
 class QLabel;
-class QLineEdit;
 class QMenu;
 class QWidget;
 class THTMLabel;
 class TImage;
-class TToskButton2;
 class TVirtualDrawTree;
 
 struct TListPageControls {
@@ -35,14 +37,44 @@ struct TListPageControls {
   void Create(QWidget* page, const QString& treeName, int nodeHeight);
   // Puts a widget into the header row before the filter button.
   void Add_BeforeFilter(QWidget* widget, int spacingAfter = 0);
+  // Puts a widget into the bottom row, left, after those put there before.
+  void Add_BottomLeft(QWidget* widget);
   // After the translation: skins, button sizes, menu styles, size grip, search-box icon
-  // (AppDir\skins\searchbar_icon.png) and placeholder, nothing-found icon and text.
+  // (`searchIcon`, else AppDir\skins\searchbar_icon.png) and placeholder, nothing-found icon
+  // and text.
   void Finish(const QList<QMenu*>& menus, const QString& nothingFoundHtml);
+  void Finish(const QList<QMenu*>& menus, const QString& nothingFoundHtml, const QImage& searchIcon);
   void Place_NothingFound();
   // The panel instead of the list, or the list again.
   void Show_NothingFound(bool show);
   // Refresh, filter and search box; Delete also needs rows.
   void Set_Buttons(bool enabled);
+
+  // Gives `page` the controls under its own member names (the tree it names itself) and sends
+  // the filter, Refresh and Delete clicks and the search box's changes to its
+  // ToskButton_FilterClick, ToskButton_RefreshClick, ToskButton_DeleteClick and Apply_Filter.
+  template <class Page>
+  void Bind(Page* page) const {
+    Expose(page);
+    page->ToskButton_Delete = ToskButton_Delete;
+    ToskButton_Filter->OnClick = [page](QObject*) { page->ToskButton_FilterClick(); };
+    ToskButton_Refresh->OnClick = [page](QObject*) { page->ToskButton_RefreshClick(); };
+    ToskButton_Delete->OnClick = [page](QObject*) { page->ToskButton_DeleteClick(); };
+    QObject::connect(CurvyEdit_Filter, &QLineEdit::textChanged, page, [page] { page->Apply_Filter(); });
+  }
+  // Only the names, for a page with other handlers (and its own name for the Delete place).
+  template <class Page>
+  void Expose(Page* page) const {
+    page->Panel_Oben = Panel_Oben;
+    page->Label_Total = Label_Total;
+    page->ToskButton_Filter = ToskButton_Filter;
+    page->CurvyEdit_Filter = CurvyEdit_Filter;
+    page->Panel_NothingFound = Panel_NothingFound;
+    page->Image_NothingFound = Image_NothingFound;
+    page->HTMLabel_NothingFound = HTMLabel_NothingFound;
+    page->Panel_Unten = Panel_Unten;
+    page->ToskButton_Refresh = ToskButton_Refresh;
+  }
 };
 
 // A picture of the skin's icon strip; null without a skin.
