@@ -1,7 +1,7 @@
 // The global search over a large internet-trace store (300,000 file items) against a plain loop
 // over the same records doing the same upper-cased comparisons.
 #include "browsers/nogui_IC2_types.h"
-#include "windows/nogui_GlobalSearch.h"
+#include "search/nogui_GlobalSearch.h"
 
 #include <QCoreApplication>
 

@@ -6,7 +6,7 @@
 #include "frame/lib/ui/ListPage.h"
 #include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/PageNodeRef.h"
-#include "windows/nogui_GlobalSearch.h"
+#include "search/nogui_GlobalSearch.h"
 
 #include <QImage>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The global search's hit rules over every source page's records, and its drive walk: a scripted
 // reader for the error paths and the release order, the demo system's folder drive and an NTFS
 // image with deleted files.
-#include "windows/nogui_GlobalSearch.h"
+#include "search/nogui_GlobalSearch.h"
 
 #include "activity_fixture.h"
 #include "browsers/nogui_WebDownloads.h"

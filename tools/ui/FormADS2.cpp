@@ -110,7 +110,7 @@ TForm_ADS2::TForm_ADS2(QWidget* parent) : TModulePage(parent) {
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("/translation"), UI_LanguageName, this);
   s.SetColumnText(1, MESSAGE_SMART_TREE_SIZE);
   c_.Finish({AdvPopupMenu_ADS, AdvPopupMenu_Filter}, c_.HTMLabel_NothingFound->HTMLText());
-  c_.Image_NothingFound->SetPicture(StripIconImage(64, 73));
+  c_.Image_NothingFound->SetPicture(StripPicture(64, 73));
   for (TToskButton2* b : {ToskButton_Stop, ToskButton_MainMenu, ToskButton_Options}) {
     b->setFixedHeight(34);
     b->setMinimumWidth(b->AutoWidthFor());

@@ -166,13 +166,6 @@ void TListPageControls::Set_Buttons(bool enabled) {
   ToskButton_Delete->setEnabled(enabled && Tree->Store().GetFirst());
 }
 
-QImage StripIconImage(int size, int index) {
-  QImage icon;
-  if (StripeSkinner_Instance)
-    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, 1.0f);
-  return icon;
-}
-
 void TInfoBar::Create(QWidget* parent) {
   Panel_InfoBar = new QWidget(parent);
   Panel_InfoBar->setObjectName(QStringLiteral("Panel_InfoBar"));
@@ -191,7 +184,7 @@ void TInfoBar::Create(QWidget* parent) {
 QLabel* TInfoBar::AddCounter(const char* name, int icon) {
   auto* img = new TImage(Panel_InfoBar);
   img->setFixedSize(16, 16);
-  img->SetPicture(StripIconImage(16, icon));
+  img->SetPicture(StripPicture(16, icon));
   auto* l = new QLabel(Panel_InfoBar);
   l->setObjectName(QLatin1String(name));
   l->setMinimumWidth(70);
@@ -202,7 +195,7 @@ QLabel* TInfoBar::AddCounter(const char* name, int icon) {
 
 void TInfoBar::SetStatus(const QString& html, int icon) {
   HTMLabel_Status->SetHTMLText(html);
-  Image_InfoBar->SetPicture(StripIconImage(48, icon));
+  Image_InfoBar->SetPicture(StripPicture(48, icon));
 }
 
 QAction* AddMenuItem(QMenu* menu, const char* name, const QString& caption, int icon, std::function<void()> click) {
@@ -210,7 +203,7 @@ QAction* AddMenuItem(QMenu* menu, const char* name, const QString& caption, int 
   a->setObjectName(QLatin1String(name));
   a->setProperty("Tag", 1);
   if (icon >= 0)
-    a->setIcon(QIcon(QPixmap::fromImage(StripIconImage(16, icon))));
+    a->setIcon(QIcon(QPixmap::fromImage(StripPicture(16, icon))));
   QObject::connect(a, &QAction::triggered, menu, [click = std::move(click)] { click(); });
   return a;
 }

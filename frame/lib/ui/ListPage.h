@@ -77,9 +77,6 @@ struct TListPageControls {
   }
 };
 
-// A picture of the skin's icon strip; null without a skin.
-QImage StripIconImage(int size, int index);
-
 // The info bar of a page: a 48-pixel strip icon, the HTML status beside it and counters, each
 // a label after a 16-pixel strip icon.
 struct TInfoBar {
