@@ -1,4 +1,4 @@
-#include "windows/nogui_GlobalSearch.h"
+#include "search/nogui_GlobalSearch.h"
 
 #include "browsers/nogui_WebDownloads.h"
 #include "browsers/nogui_WebFormData.h"
