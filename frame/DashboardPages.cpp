@@ -104,7 +104,9 @@ class TICSource final : public TDashboardICSource {
     s.Found = page_->CurrentStatus.Found_Objects;
     s.Checked = page_->CurrentStatus.Checked_Objects;
     s.CheckedBytes = page_->CurrentStatus.Checked_Bytes;
-    s.FoundBytesTotal = page_->IC->Found_Bytes_Total;
+    // The page's own found bytes (every item, rows and tables too), so that a panel with
+    // everything checked shows one size twice; the engine's sum counts files only.
+    s.FoundBytesTotal = page_->CurrentStatus.Found_Bytes;
     s.DeletedObjects = page_->IC->Stat_DeletedTreeObjects_forWartungsScan;
     s.DeletedBytes = page_->IC->Stat_DeletedBytes;
     s.Roots = page_->VirtualDrawTree_IC->Store().RootNodeCount();

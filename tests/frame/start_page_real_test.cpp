@@ -15,6 +15,7 @@
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/global_GUI.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/ui/htmlabel.h"
 #include "platform/ui/smoothpanel.h"
@@ -195,6 +196,13 @@ TEST_F(StartPageReal, FirstScanOverTheRealPagesAndTheDashboardOfWhatTheyFound) {
   ic->Refresh_Status_IC();
   const std::uint32_t checked = ic->CurrentStatus.Checked_Objects;
   ASSERT_GT(checked, 0u);
+  // The panel's found size is the page's: with everything checked, found and selected agree.
+  page->Repaint_All();
+  EXPECT_TRUE(page->HTMLabel_IC->HTMLText().contains(FormatByteSize(ic->CurrentStatus.Found_Bytes)))
+      << page->HTMLabel_IC->HTMLText().toStdString();
+  if (checked == ic->CurrentStatus.Found_Objects) {
+    EXPECT_EQ(ic->CurrentStatus.Found_Bytes, ic->CurrentStatus.Checked_Bytes);
+  }
   ASSERT_TRUE(page->ToskButton_IC_Delete->isEnabled());
   page->ToskButton_IC_Delete->Click();
   EXPECT_EQ(ic->IC->Stat_DeletedTreeObjects_forWartungsScan.load(), checked);
