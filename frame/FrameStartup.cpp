@@ -232,5 +232,10 @@ bool FrameStartup(StartMode mode, TForm_ZV7** window, const TFrameStartupHooks& 
     Step("OpenEntry_FW");
     (*window)->OpenEntry(11);
   }
+  if (!PROGRAM_IS_CLOSING && mode == StartMode::UndeleteRecycleBin) {
+    // The same for the undeleter's bin command: its page asks for a drive and searches the bins.
+    Step("OpenEntry_Undelete");
+    (*window)->OpenEntry(12);
+  }
   return true;
 }

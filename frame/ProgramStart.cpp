@@ -19,6 +19,7 @@
 #include "platform/win/registry.h"
 
 #include "tools/ui/FormFW.h"
+#include "tools/ui/FormUNDELETE.h"
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -68,6 +69,8 @@ StartMode StartModeFromArgument(const QString& firstArgument) {
     return StartMode::Task;
   if (a == QLatin1String("-CONTEXTFWRECYCLE"))
     return StartMode::WipeRecycleBin;
+  if (a == QLatin1String("-CONTEXTUNDELETERECYCLE"))
+    return StartMode::UndeleteRecycleBin;
   return StartMode::NoPage;
 }
 
@@ -127,6 +130,7 @@ StartOutcome ProgramStart::mainBlock(const QString& firstArgument) {
   ParamStr1_Upper = UpperCase_Ascii(firstArgument);
   Program_StartMode = StartModeFromArgument(firstArgument);
   TForm_FW::SetContextRecycleBin(Program_StartMode == StartMode::WipeRecycleBin);
+  TForm_UNDELETE::SetStartArgument(firstArgument);
 
   if (Os_MajorVersion < 5)
     return refuse(kRefusalWindowsVersion, StartOutcome::RefusedWindowsVersion);

@@ -9,7 +9,8 @@ class TForm_ZV7;
 
 // What the first command-line argument asks for (compared upper-cased, ASCII letters only).
 // WipeRecycleBin: the bin's context command; the file wiper opens at start and wipes the bin.
-enum class StartMode { StartPage, NoPage, Task, Translator, WipeRecycleBin };
+// UndeleteRecycleBin: the undeleter's bin command; its page opens at start and searches the bins.
+enum class StartMode { StartPage, NoPage, Task, Translator, WipeRecycleBin, UndeleteRecycleBin };
 StartMode StartModeFromArgument(const QString& firstArgument);
 // The first argument, upper-cased; read by the pages that care ("-TASK", "-CONTEXT...").
 extern QString ParamStr1_Upper;

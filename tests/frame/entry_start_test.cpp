@@ -41,7 +41,7 @@ TEST(EntryMode, FirstArgumentIsComparedUpperCasedInAsciiOnly) {
       {u"-SAVE", StartMode::Translator},
       {u"-CONTEXTFWRECYCLE", StartMode::WipeRecycleBin},
       {u"-contextfwrecycle", StartMode::WipeRecycleBin},
-      {u"-CONTEXTUNDELETERECYCLE", StartMode::NoPage},
+      {u"-CONTEXTUNDELETERECYCLE", StartMode::UndeleteRecycleBin},
       {u"xyz", StartMode::NoPage},
       {u"-\u017Fave", StartMode::NoPage},  // long s: a full case mapping would make it "-SAVE"
       {u"-ta\u0131k", StartMode::NoPage},  // dotless i

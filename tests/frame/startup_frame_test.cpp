@@ -16,6 +16,8 @@
 #include "testkit/demo_system.h"
 #include "testkit/system_fixture.h"
 #include "tools/ui/FormFWAsk.h"
+#include "tools/ui/FormUNDELETE.h"
+#include "frame/lib/ui/FormDriveSelect.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,6 +26,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QApplication>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -166,6 +170,27 @@ TEST_F(FrameStart, TheBinsContextCommandOpensTheWiperWhichAsksBeforeWiping) {
   TForm_FW_Ask::Driver = nullptr;
   for (const QString& f : bin)
     EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
+}
+
+// The undeleter's bin command opens its page at start, which asks for a drive as for every
+// search and keeps the bins-only search for the drive chosen.
+TEST_F(FrameStart, TheUndeletersBinCommandOpensItsPageWhichAsksForADrive) {
+  int dialogs = 0;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* d = qobject_cast<TForm_DriveSelect*>(QApplication::activeModalWidget())) {
+      ++dialogs;
+      d->reject();
+    }
+  });
+  poll.start(20);
+  const auto p = startQuietly("-contextundeleterecycle");
+  ASSERT_TRUE(p && MainForm_Ref);
+  auto* page = qobject_cast<TForm_UNDELETE*>(MainForm_Ref->CurrentModuleForm());
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs >= 1 && page->SPECIAL_RECYCLER_MODE; }, 5000));
+  poll.stop();
+  TForm_UNDELETE::SetStartArgument(QString());
 }
 
 TEST_F(FrameStart, TheInfoChannelButtonOpensTheLibrarysInfoChannelBox) {

@@ -107,7 +107,7 @@ TForm_UNDELETE::TForm_UNDELETE(QWidget* parent) : TModulePage(parent) {
     return host.isEmpty() ? QString() : win::WindowsPathFromHost(host);
   };
   RunDriveDialog = [](TForm_DriveSelect& d) { return d.exec() == QDialog::Accepted && d.OK; };
-  FirstArgument = [] { return QCoreApplication::arguments().value(1); };
+  FirstArgument = [] { return startArgument_; };
   CreateControls();
 
   Undeleter = std::make_unique<TUndeleter>(&VirtualDrawTree_Undeleter->Store(), [this](const QString& t, TUndeleterBox i) {

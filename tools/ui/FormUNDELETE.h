@@ -99,13 +99,15 @@ class TForm_UNDELETE final : public TModulePage {
   std::function<bool(const QString& text)> AskYesNo;
   std::function<QString(const QString& title, const QString& preselected)> PickFolder;
   std::function<bool(TForm_DriveSelect& dialog)> RunDriveDialog;
-  // The first command-line argument (default: the program's).
+  // The first command-line argument (default: the program's, as the start gave it).
   std::function<QString()> FirstArgument;
+  static void SetStartArgument(const QString& argument) { startArgument_ = argument; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  static inline QString startArgument_;
   void CreateControls();
   void DrawCell(const TVTPaintInfo& info);
   void SetStatus(const QString& html, int icon);
