@@ -233,7 +233,7 @@ void TForm_QX_Start::CreateControls() {
   Label_Animation = NewLabel(this, "Label_Animation", 19);
   Label_Animation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-  struct TTileSpec {
+  struct TTileDef {
     const char* panel;
     const char* image;
     const char* result;
@@ -241,7 +241,7 @@ void TForm_QX_Start::CreateControls() {
     int entry;
     int step;
   };
-  static const TTileSpec specs[8] = {
+  static const TTileDef kTiles[8] = {
       {"AdvSmoothPanel_Header_JumpLists", "Image_Result_JumpLists", "Label_Result_JumpLists", "Label_Top_JumpLists", 8, kJumpLists},
       {"AdvSmoothPanel_Header_WebSites", "Image_Result_WebSites", "Label_Result_WebSites", "Label_Top_WebSites", 2, kWebSites},
       {"AdvSmoothPanel_Header_Downloads", "Image_Result_Downloads", "Label_Result_Downloads", "Label_Top_Downloads", 4, kDownloads},
@@ -255,18 +255,18 @@ void TForm_QX_Start::CreateControls() {
   };
   for (int i = 0; i < 8; ++i) {
     TTile& t = Tiles[static_cast<size_t>(i)];
-    t.Entry = specs[i].entry;
-    t.Step = specs[i].step;
+    t.Entry = kTiles[i].entry;
+    t.Step = kTiles[i].step;
     t.Panel = new TSmoothPanel(this);
-    t.Panel->setObjectName(QLatin1String(specs[i].panel));
+    t.Panel->setObjectName(QLatin1String(kTiles[i].panel));
     t.Panel->setGeometry(120 + 106 * i, 69, 100, 128);
     t.Image = new TImage(t.Panel);
-    t.Image->setObjectName(QLatin1String(specs[i].image));
+    t.Image->setObjectName(QLatin1String(kTiles[i].image));
     t.Image->setGeometry(37, 12, 24, 24);
-    t.Result = NewLabel(t.Panel, specs[i].result, 19, true);
+    t.Result = NewLabel(t.Panel, kTiles[i].result, 19, true);
     t.Result->setGeometry(2, 40, 94, 26);
     t.Result->setAlignment(Qt::AlignCenter);
-    t.Top = NewLabel(t.Panel, specs[i].top, 13);
+    t.Top = NewLabel(t.Panel, kTiles[i].top, 13);
     t.Top->setGeometry(2, 88, 94, 34);
     t.Top->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     t.Top->setWordWrap(true);
