@@ -92,6 +92,10 @@ class MainWindow : public ::testing::Test {
     savedAppDir_ = AppDir;
     AppDir = QStringLiteral(QX_SOURCE_DIR);
     SkinFolder = QStringLiteral(QX_SOURCE_DIR "/skins/default");
+    // The icon strip is loaded once per run from the skin folder of its time; an earlier test in
+    // this program may have started from a folder without one.
+    delete StripeSkinner_Instance;
+    StripeSkinner_Instance = nullptr;
     ParamStr1_Upper.clear();
     STOP_NOW = false;
     PROGRAM_IS_CLOSING = false;
