@@ -489,7 +489,8 @@ TEST_F(PathCache, DeletingAWholeLargeFolderReadsItOnlyAFewTimes) {
 
 // A folder changed just now is read again until its listing is proven; the layer's own edit of
 // it proves the time it gave, so deleting its files one by one, each followed by a look-up of
-// a name that is not there, reads it at most twice (and the drive root once), not once per file.
+// a name that is not there, reads it a few times (until the clock has passed the creations'
+// tick; the drive root once), not once per file.
 TEST_F(PathCache, ItsOwnEditsOfAFolderJustChangedAreTrusted) {
   const QString folder = host(QStringLiteral("Fresh"));
   constexpr int kFiles = 300;
@@ -502,7 +503,9 @@ TEST_F(PathCache, ItsOwnEditsOfAFolderJustChangedAreTrusted) {
     ASSERT_TRUE(DeleteFileW(W(path))) << i;
     ASSERT_FALSE(win::FileExists(QStringLiteral("C:\\Fresh\\missing"))) << i;
   }
-  EXPECT_LE(win::PathCacheStatistics().folderReads - before.folderReads, 3u);  // with the drive root
+  // Once per file would be 300 reads; how many the creations' clock tick costs depends on the
+  // machine's speed (3 to 31 seen), so the bound only tells the two apart.
+  EXPECT_LE(win::PathCacheStatistics().folderReads - before.folderReads, unsigned(kFiles / 3));
   // Another program's change after ours is still seen once the clock moved on.
   QThread::msleep(30);
   ASSERT_TRUE(testkit::PutFile(folder + QStringLiteral("/Late.txt"), "x"));
