@@ -127,9 +127,9 @@ bool BuildDemoActivity(const QString& root, QString* error) {
       return false;
     }
   }
-  for (const PrefetchSpec& spec : DemoPrefetchFiles()) {
-    QFile f(root + QStringLiteral("/Windows/Prefetch/") + PrefetchFileName(spec));
-    const QByteArray bytes = spec.version >= 30 ? BuildPrefetchFile(spec) : BuildPrefetchRecord(spec);
+  for (const PrefetchSpec& desc : DemoPrefetchFiles()) {
+    QFile f(root + QStringLiteral("/Windows/Prefetch/") + PrefetchFileName(desc));
+    const QByteArray bytes = desc.version >= 30 ? BuildPrefetchFile(desc) : BuildPrefetchRecord(desc);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
       if (error)
         *error = QStringLiteral("cannot write the demo prefetch file ") + f.fileName();
@@ -153,7 +153,7 @@ bool BuildDemoActivity(const QString& root, QString* error) {
 
 QList<PrefetchSpec> DemoPrefetchFiles() {
   const QString volume = PrefetchVolumePath(QStringLiteral("5A7E0C1D"));
-  auto spec = [&](std::uint32_t version, const char* exe, const char* folder, std::uint32_t runs,
+  auto desc = [&](std::uint32_t version, const char* exe, const char* folder, std::uint32_t runs,
                   std::initializer_list<const char*> times, bool longInformation) {
     PrefetchSpec s;
     s.version = version;
@@ -170,9 +170,9 @@ QList<PrefetchSpec> DemoPrefetchFiles() {
   };
   // Windows 10's two forms of version 30 (both compressed), and a plain version 26 as Windows 8.1
   // leaves it.
-  return {spec(30, "NOTEPAD.EXE", "\\WINDOWS\\SYSTEM32", 5, {"2024-03-01T10:18:00Z", "2024-02-28T16:05:00Z"}, false),
-          spec(30, "EXPLORER.EXE", "\\WINDOWS", 54, {"2024-03-01T08:01:00Z"}, true),
-          spec(26, "CMD.EXE", "\\WINDOWS\\SYSTEM32", 3, {"2024-03-01T11:42:00Z"}, false)};
+  return {desc(30, "NOTEPAD.EXE", "\\WINDOWS\\SYSTEM32", 5, {"2024-03-01T10:18:00Z", "2024-02-28T16:05:00Z"}, false),
+          desc(30, "EXPLORER.EXE", "\\WINDOWS", 54, {"2024-03-01T08:01:00Z"}, true),
+          desc(26, "CMD.EXE", "\\WINDOWS\\SYSTEM32", 3, {"2024-03-01T11:42:00Z"}, false)};
 }
 
 }  // namespace testkit

@@ -14,10 +14,10 @@ QByteArray Fixture(const char* name) { return HandFixture(QStringLiteral("lnk/")
 constexpr std::uint64_t k20200101 = 132223104000000000ULL;
 
 TEST(LnkHandFixture, TheBuilderWritesTheHandCheckedBytes) {
-  testkit::LnkSpec spec;
-  spec.localBasePath = QStringLiteral("C:\\a\\");
-  spec.commonPathSuffix = QStringLiteral("b.txt");
-  const QByteArray got = testkit::BuildLnk(spec), want = Fixture("local.hex");
+  testkit::LnkSpec desc;
+  desc.localBasePath = QStringLiteral("C:\\a\\");
+  desc.commonPathSuffix = QStringLiteral("b.txt");
+  const QByteArray got = testkit::BuildLnk(desc), want = Fixture("local.hex");
   EXPECT_EQ(got, want) << testkit::Diff(got, want);
 }
 

@@ -33,15 +33,15 @@ const struct {
 TEST(FormatHandFixtures, ThePrefetchBuilderWritesTheHandCheckedBytes) {
   for (const auto& c : kPrefetch) {
     SCOPED_TRACE(c.file);
-    testkit::PrefetchSpec spec;
-    spec.version = 30;
-    spec.executable = QStringLiteral("A.EXE");
-    spec.hash = 0xDEADBEEF;
-    spec.files = {kAExe};
-    spec.runTimes = {k20240301_1115, k20240301_0915};
-    spec.runCount = 5;
-    spec.longInformation = c.longInformation;
-    const QByteArray got = testkit::BuildPrefetchRecord(spec), want = Fixture(c.file);
+    testkit::PrefetchSpec desc;
+    desc.version = 30;
+    desc.executable = QStringLiteral("A.EXE");
+    desc.hash = 0xDEADBEEF;
+    desc.files = {kAExe};
+    desc.runTimes = {k20240301_1115, k20240301_0915};
+    desc.runCount = 5;
+    desc.longInformation = c.longInformation;
+    const QByteArray got = testkit::BuildPrefetchRecord(desc), want = Fixture(c.file);
     EXPECT_EQ(got, want) << testkit::Diff(got, want);
   }
 }
