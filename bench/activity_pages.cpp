@@ -3,8 +3,9 @@
 // 100,000 starts, shut-downs, sleeps and wake-ups. Each page's search against its engine's
 // search alone, the longest gap of the event loop in each page's search and in the activity
 // page's delete of the prefetch files and links, and one keystroke in the activity page's search
-// box over its rows.
+// box over its rows (the longest of a word typed and taken back).
 // Goals: a page's search at most 1.1x its engine's; no gap over 100 ms; a keystroke at most 50 ms.
+// The searches run in alternating pairs, page and engine, and the best of each counts.
 #include "bench/page_bench.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
@@ -62,7 +63,7 @@ struct Data {
       s.hash = std::uint32_t(0x10000000 + i);
       s.runCount = std::uint32_t(1 + i % 40);
       s.longInformation = i % 2;
-      s.files = {testkit::PrefetchVolumePath(QStringLiteral("5A7E0C1D")) + QStringLiteral("\\TOOLS\\") + s.executable};
+      s.files = {testkit::PrefetchVolumePath(testkit::DemoSystemSerial().remove(u'-')) + QStringLiteral("\\TOOLS\\") + s.executable};
       for (int slot = 0; slot < 1 + i % 8; ++slot)
         s.runTimes[std::size_t(slot)] = std::int64_t(t0 + std::uint64_t(i * 8 + slot) * 600'000'000u);
       if (!Put(root + QStringLiteral("/Windows/Prefetch/") + testkit::PrefetchFileName(s), testkit::BuildPrefetchFile(s)))
@@ -109,7 +110,7 @@ struct Data {
     }
     if (!testkit::WriteEvtx(root + QStringLiteral("/Windows/System32/winevt/Logs/System.evtx"), events))
       return false;
-    win::SetMachine(win::MachineForFolder(root, QStringLiteral("Alex"), QStringLiteral("Alex")));
+    win::SetMachine(testkit::DemoMachineSettings(root, QStringLiteral("Alex"), QStringLiteral("Alex")));
     Reg_Initialize();
     InitAppTools2();
     BuildUserList();
@@ -125,59 +126,53 @@ Data& TheData() {
 
 std::map<std::string, double> g_ms;
 
-// An engine's search alone, on a tree of its own.
-template <class Engine>
-void EngineSearch(benchmark::State& state, const std::string& page) {
-  if (!TheData().ok)
-    return state.SkipWithError("the data could not be built");
-  for (auto _ : state) {
-    VTreeStore tree;
-    Engine engine(&tree);
-    g_ms[page + "/engine"] = pagebench::Ms([&] { engine.Search_all(QString()); });
-    state.counters["rows"] = double(tree.TotalCount());
-  }
-}
-
-// A page's search as its starter runs it, with the longest gap of the event loop.
-template <class Page>
-void PageSearch(benchmark::State& state, const std::string& name, Page& page, const VTreeStore& tree) {
+// A page's search as its starter runs it, and its engine's search alone on a tree of its own,
+// in alternating pairs (the machine's load changes between runs): the best of each, and the
+// longest gap of the event loop in the page's searches.
+template <class Engine, class Page>
+void SearchPairs(benchmark::State& state, const std::string& name, Page& page, const VTreeStore& tree) {
   if (!TheData().ok)
     return state.SkipWithError("the data could not be built");
   page.resize(1100, 640);
   page.show();
-  double gap = 0;
+  double engineBest = 1e300, pageBest = 1e300, gap = 0;
   for (auto _ : state) {
+    {
+      VTreeStore alone;
+      Engine engine(&alone);
+      engineBest = std::min(engineBest, pagebench::Ms([&] { engine.Search_all(QString()); }));
+    }
     double ms = 0;
     gap = std::max(gap, pagebench::LongestGap([&] { ms = pagebench::Ms([&] { page.ToskThreadTimer_StarterTimer(); }); }));
-    g_ms[name + "/page"] = ms;
+    pageBest = std::min(pageBest, ms);
   }
+  g_ms[name + "/engine"] = engineBest;
+  g_ms[name + "/page"] = pageBest;
   g_ms[name + "/gap"] = gap;
   state.counters["rows"] = double(tree.TotalCount());
+  state.counters["engine_ms"] = engineBest;
+  state.counters["page_ms"] = pageBest;
   state.counters["longest_gap_ms"] = gap;
 }
 
-void BM_ActivityEngine(benchmark::State& state) { EngineSearch<TActivity>(state, "activity"); }
-BENCHMARK(BM_ActivityEngine)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void BM_ActivityPage(benchmark::State& state) {
+void BM_ActivitySearch(benchmark::State& state) {
   TForm_Activity page;
-  PageSearch(state, "activity", page, page.VirtualDrawTree_Activity->Store());
-  // One keystroke over every row.
-  g_ms["activity/key"] = pagebench::Ms([&] { page.CurvyEdit_Filter->insert(QStringLiteral("r")); });
-  page.CurvyEdit_Filter->clear();
-  state.counters["keystroke_ms"] = g_ms["activity/key"];
+  SearchPairs<TActivity>(state, "activity", page, page.VirtualDrawTree_Activity->Store());
+  // Keystrokes over every row: typing a word and taking it back; the longest counts.
+  double longest = 0;
+  for (const char* text : {"r", "re", "rep", "repo", "rep", "re", "r", ""})
+    longest = std::max(longest, pagebench::Ms([&] { page.CurvyEdit_Filter->setText(QString::fromLatin1(text)); }));
+  g_ms["activity/key"] = longest;
+  state.counters["keystroke_ms"] = longest;
 }
-BENCHMARK(BM_ActivityPage)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActivitySearch)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_JumpListEngine(benchmark::State& state) { EngineSearch<TJumpList>(state, "jumplists"); }
-BENCHMARK(BM_JumpListEngine)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void BM_JumpListPage(benchmark::State& state) {
+void BM_JumpListSearch(benchmark::State& state) {
   TForm_JumpLists page;
-  PageSearch(state, "jumplists", page, page.VirtualDrawTree_Jumplists->Store());
+  SearchPairs<TJumpList>(state, "jumplists", page, page.VirtualDrawTree_Jumplists->Store());
   state.counters["entries_written"] = TheData().jumpEntries;
 }
-BENCHMARK(BM_JumpListPage)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpListSearch)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Last: the delete of the prefetch files and Recent links (the data is gone afterwards).
 void BM_ActivityDeleteGap(benchmark::State& state) {
@@ -213,7 +208,7 @@ int main(int argc, char** argv) {
                     Flag(g_ms[std::string(page) + "/gap"] <= 100));
     }
     if (g_ms.count("activity/key"))
-      std::printf("activity: one keystroke %.1f ms (goal 50: %s)\n", g_ms["activity/key"], Flag(g_ms["activity/key"] <= 50));
+      std::printf("activity: longest keystroke %.1f ms (goal 50: %s)\n", g_ms["activity/key"], Flag(g_ms["activity/key"] <= 50));
     if (g_ms.count("activity/delete-gap"))
       std::printf("activity delete: longest gap %.0f ms (goal 100: %s)\n", g_ms["activity/delete-gap"],
                   Flag(g_ms["activity/delete-gap"] <= 100));

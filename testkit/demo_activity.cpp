@@ -152,7 +152,7 @@ bool BuildDemoActivity(const QString& root, QString* error) {
 }
 
 QList<PrefetchSpec> DemoPrefetchFiles() {
-  const QString volume = PrefetchVolumePath(QStringLiteral("5A7E0C1D"));
+  const QString volume = PrefetchVolumePath(DemoSystemSerial().remove(u'-'));
   auto desc = [&](std::uint32_t version, const char* exe, const char* folder, std::uint32_t runs,
                   std::initializer_list<const char*> times, bool longInformation) {
     PrefetchSpec s;

@@ -531,8 +531,19 @@ bool WriteDemoMachineFile(const QString& file, const QString& root, const QStrin
   QFile f(file);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     return false;
-  const QByteArray text = "[Drives]\nC=" + root.toUtf8() + "\n[Images]\nD=" + image.toUtf8() + "\n[Labels]\nD=Data\n";
+  QByteArray text = "[Drives]\nC=" + root.toUtf8() + "\n[Serials]\nC=" + DemoSystemSerial().toUtf8() + "\n";
+  if (!image.isEmpty())
+    text += "[Images]\nD=" + image.toUtf8() + "\n[Labels]\nD=Data\n";
   return f.write(text) == text.size();
+}
+
+QString DemoSystemSerial() { return QStringLiteral("5A7E-0C1D"); }
+
+win::MachineSettings DemoMachineSettings(const QString& root, const QString& consoleAccount,
+                                         const QString& processAccount) {
+  win::MachineSettings m = win::MachineForFolder(root, consoleAccount, processAccount);
+  m.drives[0].serial = DemoSystemSerial();
+  return m;
 }
 
 }  // namespace testkit

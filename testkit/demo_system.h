@@ -2,6 +2,8 @@
 // The demo Windows system: a complete-looking Windows 10, 11 or 7 system tree written into a
 // folder, with real hives. Tests build one into a temporary folder; the run command builds
 // one for the program. Each area of the product adds its data here.
+#include "platform/win/machine.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -44,8 +46,16 @@ QStringList FillRecycleBin(const QString& root, const QString& sid, const QList<
 // The demo system's data drive D:, an NTFS image written through an ntfs-3g mount (false with
 // `error` where the machine allows none): the stream fixture and a few deleted files.
 bool BuildDemoDataDrive(const QString& image, QString* error = nullptr);
-// The machine settings file that adds that image as D: (label "Data") to the system at `root`.
+// The machine settings file of the system at `root`: its drive C: with the demo serial, and
+// the image as D: (label "Data") unless `image` is empty.
 bool WriteDemoMachineFile(const QString& file, const QString& root, const QString& image);
+
+// The volume serial of the demo system's drive C: ("XXXX-XXXX"), as its prefetch files name
+// the volume; a folder has none of its own, so the demo's machine settings carry it.
+QString DemoSystemSerial();
+// The settings of the demo system at `root` as drive C: (win::MachineForFolder with that serial).
+win::MachineSettings DemoMachineSettings(const QString& root, const QString& consoleAccount = {},
+                                         const QString& processAccount = {});
 
 // Host paths of the demo system's hives.
 QString SoftwareHive(const QString& root);

@@ -42,12 +42,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("demo Windows system written to %s\n", qPrintable(QDir(folder).absolutePath()));
-  // Drive D: beside it: an NTFS image and the machine file that names both.
+  // Drive D: beside it, an NTFS image, and the machine file that names the drives (C: with its
+  // volume serial, which its prefetch files name).
   const QString root = QDir(folder).absolutePath();
   const QString image = root + QStringLiteral("-D.img"), machine = root + QStringLiteral(".machine.ini");
-  if (testkit::BuildDemoDataDrive(image, &error) && testkit::WriteDemoMachineFile(machine, root, image))
-    std::printf("drive D: written to %s (machine settings %s)\n", qPrintable(image), qPrintable(machine));
-  else
+  const bool data = testkit::BuildDemoDataDrive(image, &error);
+  if (!data)
     std::printf("no drive D: (%s)\n", qPrintable(error));
+  if (!testkit::WriteDemoMachineFile(machine, root, data ? image : QString())) {
+    std::fprintf(stderr, "cannot write the machine settings %s\n", qPrintable(machine));
+    return 1;
+  }
+  if (data)
+    std::printf("drive D: written to %s\n", qPrintable(image));
+  std::printf("machine settings written to %s\n", qPrintable(machine));
   return 0;
 }

@@ -55,7 +55,7 @@ DemoMachine::DemoMachine(const DemoOptions& options, const QString& processAccou
   root_ = dir_.path();
   win::RegCloseAll();
   ok_ = BuildDemoSystem(root_, options);
-  win::SetMachine(win::MachineForFolder(root_, {}, processAccount));
+  win::SetMachine(DemoMachineSettings(root_, {}, processAccount));
 }
 
 DemoMachine::~DemoMachine() {

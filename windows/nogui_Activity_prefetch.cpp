@@ -75,6 +75,7 @@ void Search_prefetch(const TActivitySourceContext& ctx) {
   std::vector<TActivityNodeData> items;
   QHash<QString, std::vector<std::size_t>> byPath;  // upper-cased full path -> items
   for (const QString& file : files) {
+    ctx.ProcessPending();
     const std::int64_t size = GetFileSize64(file);
     if (size <= 84 || size > kPrefetchMaxFileSize)
       continue;

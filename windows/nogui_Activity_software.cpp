@@ -50,6 +50,7 @@ void Search_Software_Key(const TActivitySourceContext& ctx, HKEY root, const QSt
     return;
   const QString source = Reg_RootKeyName(root) + u'\\' + key;
   for (const QString& sub : subs) {
+    ctx.ProcessPending();
     TActivityNodeData d;
     d.Typ = activity_software;
     d.Description = MESSAGE_ACTIVITY_TYP_SOFTWARE;

@@ -14,6 +14,7 @@ void Search_taskrun_Folder(const TActivitySourceContext& ctx, const std::shared_
   LONG count = 0;
   if (SUCCEEDED(folder->GetTasks(TASK_ENUM_HIDDEN, &tasks)) && tasks && SUCCEEDED(tasks->get_Count(&count))) {
     for (LONG i = 1; i <= count; ++i) {
+      ctx.ProcessPending();
       std::shared_ptr<IRegisteredTask> task;
       if (FAILED(tasks->get_Item(i, &task)) || !task)
         continue;

@@ -24,3 +24,21 @@ QString ActivityTypDescription(TActivity_Typ typ) {
   }
   return {};
 }
+
+void Activity_PrepareRow(TActivityNodeData& d) {
+  if (d.Description.isEmpty())
+    d.Description = ActivityTypDescription(d.Typ);
+  QString key;
+  key.reserve(d.Description.size() + d.FileName.size() + d.Path.size() + d.Info.size() + 4);
+  for (const QString* field : {&d.Description, &d.FileName, &d.Path, &d.Info})
+    key += field->toUpper() + QChar(u'\0');
+  d.SearchKey = std::move(key);
+}
+
+bool Activity_RowMatches(const TActivityNodeData& d, const QString& upper) {
+  // A text without a NUL never matches across two fields of the key.
+  if (!d.SearchKey.isEmpty() && !upper.contains(QChar(u'\0')))
+    return d.SearchKey.contains(upper);
+  return d.Description.toUpper().contains(upper) || d.FileName.toUpper().contains(upper) ||
+         d.Path.toUpper().contains(upper) || d.Info.toUpper().contains(upper);
+}

@@ -40,6 +40,9 @@ struct TActivityNodeData {
   double Time = 0;                   // local date-time (days since 1899-12-30); 0 = no time (column 0)
   std::int32_t Count = 0;            // run or launch count where the source has one
   std::int32_t IconIndex = -1;       // TActivity::ItemIcons: the file's shell icon, looked up when added
+  // What the text filter searches: the upper-cased Description, FileName, Path and Info, each
+  // ended by a NUL; filled when the row is added (empty: the filter upper-cases the fields).
+  QString SearchKey;
 };
 
 // Flags of a prefetch search: sum the run counts of all prefetch files of one program path.
@@ -50,3 +53,8 @@ struct TActivityFlags {
 // The kind's translated name (its MESSAGE_ACTIVITY_TYP_ text); empty for activity_Any and
 // values out of range. The engine fills Description with it when a source leaves it empty.
 QString ActivityTypDescription(TActivity_Typ typ);
+// Fills an empty Description with the kind's name and sets SearchKey from the fields.
+void Activity_PrepareRow(TActivityNodeData& d);
+// Whether the row's description, file, path or information holds `upper` (upper-cased text;
+// the data source is never searched).
+bool Activity_RowMatches(const TActivityNodeData& d, const QString& upper);

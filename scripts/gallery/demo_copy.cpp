@@ -29,7 +29,7 @@ QString UseFreshCopy(const QString& pristine, const QString& consoleAccount) {
   if (pristine.isEmpty())
     return {};
   QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine + QStringLiteral("/."), Copy()->path()});
-  win::SetMachine(win::MachineForFolder(Copy()->path(), consoleAccount, QStringLiteral("Alex")));
+  win::SetMachine(testkit::DemoMachineSettings(Copy()->path(), consoleAccount, QStringLiteral("Alex")));
   const QString app = AppDir;
   InitAppTools2();
   Reg_Initialize();

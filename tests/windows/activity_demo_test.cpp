@@ -38,13 +38,17 @@ TEST(ActivityDemo, WholeSearchFindsEveryKindTheDemoHolds) {
   EXPECT_EQ(kinds, expected);
 
   // Every demo prefetch file gives one row per run time with its run count: both forms of
-  // version 30 (the older keeps the count at byte 208) and the plain version 26.
+  // version 30 (the older keeps the count at byte 208) and the plain version 26. The volume
+  // the files name is drive C: (the demo's serial), and a program found there is spelled as
+  // the disk spells it.
   QStringList prefetch;
   for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
     if (const auto* d = tree.GetNodeData<TActivityNodeData>(n); d->Typ == activity_prefetch)
-      prefetch << d->FileName + u' ' + QString::number(d->Count);
+      prefetch << d->Path + u'|' + d->FileName + u' ' + QString::number(d->Count);
   prefetch.sort();
-  EXPECT_EQ(prefetch.join(u','), QStringLiteral("CMD.EXE 3,EXPLORER.EXE 54,NOTEPAD.EXE 5,NOTEPAD.EXE 5"));
+  EXPECT_EQ(prefetch.join(u',').toStdString(),
+            "C:\\WINDOWS\\SYSTEM32|CMD.EXE 3,C:\\Windows\\System32|notepad.exe 5,C:\\Windows\\System32|notepad.exe 5,"
+            "C:\\Windows|explorer.exe 54");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/registry.h"
 #include "platform/win/wow64fs.h"
+#include "testkit/demo_system.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +45,7 @@ void ActivityMachine::SetUp() {
   ASSERT_TRUE(machine_ && machine_->ok());
   // The machine again: a suite with a demo system of its own leaves none (or its own) behind.
   win::RegCloseAll();
-  win::SetMachine(win::MachineForFolder(machine_->root(), {}, QStringLiteral("Alex")));
+  win::SetMachine(testkit::DemoMachineSettings(machine_->root(), {}, QStringLiteral("Alex")));
   Reg_Initialize();
   InitAppTools2();
   ConsoleUserSid.clear();

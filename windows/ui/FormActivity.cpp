@@ -44,6 +44,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <array>
+#include <chrono>
+
 namespace {
 
 // Kinds of the menu items after All; the two pairs show together.
@@ -94,8 +97,7 @@ TActivityFilterCounts Apply_ActivityFilter(VTreeStore& store, int kindItem, cons
     if (shown)
       ++counts.Kind;
     if (shown && !upper.isEmpty())
-      shown = d->Description.toUpper().contains(upper) || d->FileName.toUpper().contains(upper) ||
-              d->Path.toUpper().contains(upper) || d->Info.toUpper().contains(upper);
+      shown = Activity_RowMatches(*d, upper);
     if (shown)
       ++counts.Visible;
     store.SetVisible(n, shown);
@@ -432,6 +434,17 @@ void TForm_Activity::ToskButton_RefreshClick() {
   SetButtons(false);
   ShowBusy(true, false);
   Label_Total->setText(MESSAGE_ZV20_CLEANER_STATUS_SEARCH);
+  // The old rows go in slices: freeing a whole timeline at once stalls the window.
+  if (!run.Slices([&store](std::chrono::steady_clock::time_point deadline) {
+        const VTreeUpdate update(store);
+        while (const VNode last = store.GetLastChild({})) {
+          store.DeleteNode(last);
+          if (std::chrono::steady_clock::now() >= deadline)
+            return true;
+        }
+        return false;
+      }))
+    return;
   store.Clear();
   Activity->FLAG_PrefetchIgnoreHash = MenuItem_Filter_SumPrefetch->isChecked();
   Activity->Search_all(QString());
@@ -441,7 +454,10 @@ void TForm_Activity::ToskButton_RefreshClick() {
     win::DebugLine(QStringLiteral("***Activity: the event logs could not be read"));
   if (MenuItem_Filter_HideStandard->isChecked())
     Activity->Filter_StandardSystemEvents();
-  store.SortTree(store.SortColumn(), store.SortDirection());
+  // The engine puts the rows in the tree's order as it adds them; a header clicked meanwhile
+  // leaves the sort to the tree.
+  if (!Activity->RowsSorted())
+    store.SortTree(store.SortColumn(), store.SortDirection());
   ShowBusy(false, false);
   running_ = false;   // the search has ended: the filter writes the header
   SetButtons(true);
@@ -483,7 +499,13 @@ void TForm_Activity::ToskButton_DeleteClick() {
     return;
   QList<TActivity_Typ> kinds;
   {
-    TForm_ActivityDelete dialog(this, [this](TActivity_Typ t) { return Activity->Count_Activity_of(t); },
+    // Every kind counted in one walk of the tree.
+    std::array<int, kActivityTypCount> counts{};
+    const VTreeStore& store = VirtualDrawTree_Activity->Store();
+    for (VNode n = store.GetFirst(); n; n = store.GetNextSibling(n))
+      if (const TActivityNodeData* d = store.GetNodeData<TActivityNodeData>(n); d && d->Typ < kActivityTypCount)
+        ++counts[d->Typ];
+    TForm_ActivityDelete dialog(this, [&counts](TActivity_Typ t) { return t < kActivityTypCount ? counts[t] : 0; },
                                 MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
     ToskButton_Refresh->setEnabled(false);
     ToskButton_Delete->setEnabled(false);
