@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 #include <stdexcept>
 
 using namespace activitytest;
@@ -311,6 +314,117 @@ TEST_F(ActivityEngine, SortComparator) {
   }
 }
 
+
+// The rows come in the tree's sort order (the worker's sorted on the worker, merged with the
+// other sources' on the main thread), as a stable sort of the other sources' rows followed by
+// the worker's would leave them; without a sort column, or with a column clicked meanwhile,
+// they come as found and the tree is left to sort.
+TEST_F(ActivityEngine, SearchAllPutsTheRowsInTheTreesOrder) {
+  SetSz(HKEY_CURRENT_USER, kRunMRU, "a", "cmd\\1");
+  SetSz(HKEY_CURRENT_USER, kRunMRU, "b", "regedit\\1");
+  SetSz(HKEY_CURRENT_USER, kRunMRU, "MRUList", "ab");
+  const double times[] = {45000, 0, 47000.5, 44000, 46000};   // the 0 ties the Run rows
+  auto source = [&times](const TActivitySourceContext& ctx) {
+    for (double t : times)
+      ctx.Add(Item(activity_systemstart, QStringLiteral("boot"), {}, t));
+  };
+  struct Row {
+    double time;
+    int typ;
+    QString file;
+    bool operator==(const Row&) const = default;
+  };
+  auto rowsOf = [](const VTreeStore& tree) {
+    std::vector<Row> rows;
+    for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n)) {
+      const auto* d = tree.GetNodeData<TActivityNodeData>(n);
+      rows.push_back({d->Time, d->Typ, d->FileName});
+    }
+    return rows;
+  };
+  const QList<VColumn> columns = {{"Time", 100}, {"Description", 100}, {"File", 100},
+                                  {"Path", 100}, {"Information", 100}, {"Data source", 100}};
+  const struct {
+    const char* name;
+    int column;   // NoColumn: the tree has none
+    bool clickDuringSearch;
+    bool sorted;
+  } cases[] = {
+      {"time, newest first", 0, false, true},
+      {"file name", 2, false, true},
+      {"no sort column", NoColumn, false, false},
+      {"a column clicked meanwhile", 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VTreeStore tree;
+    TActivity engine(&tree);
+    engine.EventLogSource = source;
+    if (c.column != NoColumn) {
+      tree.SetColumns(columns);
+      tree.SetSortColumn(c.column);
+      tree.SetSortDirection(c.column == 0 ? TSortDirection::sdDescending : TSortDirection::sdAscending);
+    }
+    if (c.clickDuringSearch)
+      QTimer::singleShot(0, [&tree] { tree.SetSortColumn(3); });
+    engine.Search_all(QString());
+    EXPECT_EQ(engine.RowsSorted(), c.sorted);
+    const std::vector<Row> found = rowsOf(tree);
+    ASSERT_GE(found.size(), std::size(times) + 2);
+    if (c.sorted) {
+      tree.SortTree(tree.SortColumn(), tree.SortDirection());
+      EXPECT_TRUE(rowsOf(tree) == found);   // a stable sort changes nothing
+    }
+    if (c.column == 0 && c.sorted) {
+      // Newest first; at time 0 the Run rows (found first) before the worker's row.
+      EXPECT_EQ(found.front().time, 47000.5);
+      std::vector<int> atZero;
+      for (const Row& r : found)
+        if (r.time == 0)
+          atZero.push_back(r.typ);
+      ASSERT_GE(atZero.size(), 3u);
+      EXPECT_EQ(atZero.back(), activity_systemstart);
+      EXPECT_EQ(std::count(atZero.begin(), atZero.end(), int(activity_RunMRU)), 2);
+      EXPECT_NE(std::find(atZero.begin(), atZero.end(), int(activity_RunMRU)), atZero.end() - 1);
+    }
+    if (c.column == NoColumn) {
+      // As found: the worker's rows last, in its order.
+      std::vector<double> tail;
+      for (std::size_t k = found.size() - std::size(times); k < found.size(); ++k)
+        tail.push_back(found[k].time);
+      EXPECT_EQ(tail, std::vector<double>(std::begin(times), std::end(times)));
+    }
+  }
+}
+
+// The text filter's key: description, file, path and information, upper-cased; never the data
+// source, never a text across two fields; a row without a key (made elsewhere) is searched
+// through its fields alike.
+TEST(ActivityTextFilter, KeySearchesFourFieldsAndNeverAcross) {
+  TActivityNodeData d;
+  d.Typ = activity_RunMRU;
+  d.FileName = QStringLiteral("notepad.exe");
+  d.Path = QStringLiteral("C:\\Windows");
+  d.Info = QStringLiteral("3 runs");
+  d.DataSource = QStringLiteral("HKEY_CURRENT_USER\\RunMRU");
+  TActivityNodeData keyed = d;
+  Activity_PrepareRow(keyed);
+  EXPECT_EQ(keyed.Description, ActivityTypDescription(activity_RunMRU));
+  const QString description = keyed.Description.toUpper();
+  const struct {
+    QString text;
+    bool match;
+  } cases[] = {
+      {"NOTEPAD", true},          {"C:\\WIN", true},   {"3 RUNS", true},  {description, true},
+      {"HKEY_CURRENT", false},    {".EXEC:", false},      {"WINDOWS3", false},
+      {QStringLiteral("NOTE") + QChar(u'\0'), false},   // a NUL is searched in the fields
+  };
+  d.Description = keyed.Description;   // the same row without a key
+  for (const auto& c : cases) {
+    EXPECT_EQ(Activity_RowMatches(keyed, c.text), c.match) << c.text.toStdString();
+    EXPECT_EQ(Activity_RowMatches(d, c.text), c.match) << c.text.toStdString();
+  }
+}
 
 TEST(ActivityIcons, OnlyLocalDrivePathsAreProbed) {
   const std::tuple<const char*, const char*, QString> cases[] = {

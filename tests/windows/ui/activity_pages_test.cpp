@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 namespace {
@@ -287,6 +288,17 @@ TEST_F(ActivityPages, BothPagesAsAPersonWould) {
     EXPECT_GT(kinds.count(typ) ? kinds.at(typ) : 0, 0) << typ;
   EXPECT_EQ(kinds.at(activity_RunMRU), 2);
   EXPECT_EQ(kinds.at(activity_recent), 2);
+  // Newest first, as the tree's first sort gives; the prefetch rows name their programs on
+  // drive C:, not by the volume's device path.
+  double newer = std::numeric_limits<double>::max();
+  for (VNode n = at.GetFirst(); n; n = at.GetNextSibling(n)) {
+    const auto* d = at.GetNodeData<TActivityNodeData>(n);
+    EXPECT_LE(d->Time, newer);
+    newer = d->Time;
+    if (d->Typ == activity_prefetch) {
+      EXPECT_TRUE(d->Path.startsWith(QLatin1String("C:\\"))) << d->Path.toStdString();
+    }
+  }
   EXPECT_EQ(page->Label_Total->text(), ActivityHeaderText({at.TotalCount(), at.TotalCount()}));
   EXPECT_TRUE(page->ToskButton_Delete->isEnabled());
 
