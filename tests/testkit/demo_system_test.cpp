@@ -1,4 +1,7 @@
 #include "testkit/demo_system.h"
+
+#include "platform/win/machine.h"
+#include "platform/win/volume.h"
 #include "testkit/hive_builder.h"
 
 #include <QDir>
@@ -43,6 +46,40 @@ TEST(DemoSystem, EveryHiveOpensInHivexsh) {
                                {}, &code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(name.trimmed(), QStringLiteral("DESKTOP-QX7DEMO"));
+}
+
+// The demo's machine settings, with and without its data drive: C: is the folder with the
+// volume serial its prefetch files name, and the layer reports that serial.
+TEST(DemoSystem, MachineFileNamesTheDrivesAndTheSerialOfC) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString root = dir.path() + QStringLiteral("/demo"), ini = dir.path() + QStringLiteral("/demo.machine.ini");
+  ASSERT_TRUE(QDir().mkpath(root));
+  const QByteArray saved = qgetenv(win::kEnvMachineIni);
+  for (const QString& image : {QString(), dir.path() + QStringLiteral("/demo-D.img")}) {
+    SCOPED_TRACE(image.toStdString());
+    ASSERT_TRUE(testkit::WriteDemoMachineFile(ini, root, image));
+    qputenv(win::kEnvMachineIni, ini.toUtf8());
+    win::MachineSettings m;
+    QString error;
+    ASSERT_TRUE(win::LoadMachineSettings(&m, &error)) << error.toStdString();
+    ASSERT_NE(m.drive(u'C'), nullptr);
+    EXPECT_EQ(m.drive(u'C')->hostRoot, root);
+    EXPECT_EQ(m.drive(u'C')->serial, testkit::DemoSystemSerial());
+    EXPECT_EQ(m.drive(u'D') != nullptr, !image.isEmpty());
+    if (const win::DriveMapping* d = m.drive(u'D')) {
+      EXPECT_EQ(d->rawImage, image);
+      EXPECT_EQ(d->label, QStringLiteral("Data"));
+    }
+  }
+  qputenv(win::kEnvMachineIni, saved);
+  if (saved.isEmpty())
+    qunsetenv(win::kEnvMachineIni);
+  win::SetMachine(testkit::DemoMachineSettings(root));
+  DWORD serial = 0;
+  EXPECT_TRUE(GetVolumeInformationW(u"C:\\", nullptr, 0, &serial, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(serial, 0x5A7E0C1Du);
+  win::SetMachine({});
 }
 
 TEST(DemoSystem, ReleasesDifferInBuildNumberAndWow64) {
