@@ -10,6 +10,7 @@
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/tosk_REG.h"
+#include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/ToskButton2.h"
@@ -133,6 +134,8 @@ template <class Engine, class Page>
 void SearchPairs(benchmark::State& state, const std::string& name, Page& page, const VTreeStore& tree) {
   if (!TheData().ok)
     return state.SkipWithError("the data could not be built");
+  // The page's own starter would fire inside the engine's first search.
+  page.ToskThreadTimer_Starter->SetEnabled(false);
   page.resize(1100, 640);
   page.show();
   double engineBest = 1e300, pageBest = 1e300, gap = 0;

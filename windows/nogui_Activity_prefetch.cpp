@@ -129,6 +129,8 @@ void Search_prefetch(const TActivitySourceContext& ctx) {
       }
     }
   }
-  for (TActivityNodeData& d : items)
+  for (TActivityNodeData& d : items) {
+    ctx.ProcessPending();
     ctx.Add(std::move(d));
+  }
 }

@@ -434,17 +434,21 @@ void TForm_Activity::ToskButton_RefreshClick() {
   SetButtons(false);
   ShowBusy(true, false);
   Label_Total->setText(MESSAGE_ZV20_CLEANER_STATUS_SEARCH);
-  // The old rows go in slices: freeing a whole timeline at once stalls the window.
-  if (!run.Slices([&store](std::chrono::steady_clock::time_point deadline) {
-        const VTreeUpdate update(store);
-        while (const VNode last = store.GetLastChild({})) {
-          store.DeleteNode(last);
-          if (std::chrono::steady_clock::now() >= deadline)
-            return true;
-        }
-        return false;
-      }))
-    return;
+  {
+    // The old rows go in slices inside one update: freeing a whole timeline at once stalls the
+    // window, and the view lays its rows out once, when they are gone (it paints nothing for
+    // a row gone meanwhile).
+    const VTreeUpdate update(store);
+    if (!run.Slices([&store](std::chrono::steady_clock::time_point deadline) {
+          while (const VNode last = store.GetLastChild({})) {
+            store.DeleteNode(last);
+            if (std::chrono::steady_clock::now() >= deadline)
+              return true;
+          }
+          return false;
+        }))
+      return;
+  }
   store.Clear();
   Activity->FLAG_PrefetchIgnoreHash = MenuItem_Filter_SumPrefetch->isChecked();
   Activity->Search_all(QString());
