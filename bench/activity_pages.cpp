@@ -5,7 +5,8 @@
 // page's delete of the prefetch files and links, and one keystroke in the activity page's search
 // box over its rows (the longest of a word typed and taken back).
 // Goals: a page's search at most 1.1x its engine's; no gap over 100 ms; a keystroke at most 50 ms.
-// The searches run in alternating pairs, page and engine, and the best of each counts.
+// The searches run in alternating pairs, page and engine, both under the gap meter, and the
+// best of five of each counts.
 #include "bench/page_bench.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
@@ -141,9 +142,12 @@ void SearchPairs(benchmark::State& state, const std::string& name, Page& page, c
   double engineBest = 1e300, pageBest = 1e300, gap = 0;
   for (auto _ : state) {
     {
+      // Under the same 1 ms gap meter as the page, whose ticks cost the main thread alike.
       VTreeStore alone;
       Engine engine(&alone);
-      engineBest = std::min(engineBest, pagebench::Ms([&] { engine.Search_all(QString()); }));
+      double ms = 0;
+      pagebench::LongestGap([&] { ms = pagebench::Ms([&] { engine.Search_all(QString()); }); });
+      engineBest = std::min(engineBest, ms);
     }
     double ms = 0;
     gap = std::max(gap, pagebench::LongestGap([&] { ms = pagebench::Ms([&] { page.ToskThreadTimer_StarterTimer(); }); }));
@@ -168,14 +172,14 @@ void BM_ActivitySearch(benchmark::State& state) {
   g_ms["activity/key"] = longest;
   state.counters["keystroke_ms"] = longest;
 }
-BENCHMARK(BM_ActivitySearch)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActivitySearch)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_JumpListSearch(benchmark::State& state) {
   TForm_JumpLists page;
   SearchPairs<TJumpList>(state, "jumplists", page, page.VirtualDrawTree_Jumplists->Store());
   state.counters["entries_written"] = TheData().jumpEntries;
 }
-BENCHMARK(BM_JumpListSearch)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpListSearch)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Last: the delete of the prefetch files and Recent links (the data is gone afterwards).
 void BM_ActivityDeleteGap(benchmark::State& state) {
