@@ -318,26 +318,12 @@ int TForm_USB::VisibleDeviceCount() const {
 void TForm_USB::Apply_Filter() {
   VTreeStore& store = VirtualDrawTree_USB->Store();
   const QString f = CurvyEdit_Filter->text().toUpper();
-  {
-    const VTreeUpdate update(store);
-    for (VNode c = store.GetFirst(); c; c = store.GetNextSibling(c)) {
-      auto matches = [&](VNode n) {
+  Filter_TwoLevels(
+      store, [this](VNode n) { return Row(n)->IsCategory; },
+      [&](VNode n) {
         const TUSBDevice& d = Row(n)->Device;
         return f.isEmpty() || d.Name.toUpper().contains(f) || d.Serial.toUpper().contains(f);
-      };
-      if (!Row(c)->IsCategory) {
-        store.SetVisible(c, matches(c));
-        continue;
-      }
-      bool any = false;
-      for (VNode n = store.GetFirstChild(c); n; n = store.GetNextSibling(n)) {
-        const bool show = matches(n);
-        store.SetVisible(n, show);
-        any = any || show;
-      }
-      store.SetVisible(c, any);
-    }
-  }
+      });
   const int all = DeviceCount();
   const int visible = VisibleDeviceCount();
   QString text = QString(MESSAGE_USB_HEADER).replace(QStringLiteral("%1"), QString::number(all), Qt::CaseInsensitive);
@@ -349,8 +335,7 @@ void TForm_USB::Apply_Filter() {
   Label_Total->setToolTip(problem_);
   const bool none = visible == 0;
   if (none)
-    HTMLabel_NothingFound->SetHTMLText(QStringLiteral("<P align=\"center\">") + MESSAGEHTML_NOTHINGFOUND_USB +
-                                       (problem_.isEmpty() ? QString() : QStringLiteral("<br>") + HtmlEscape(problem_)) + QStringLiteral("</P>"));
+    list_.Set_NothingFoundText(MESSAGEHTML_NOTHINGFOUND_USB, problem_);
   list_.Show_NothingFound(none);
 }
 
