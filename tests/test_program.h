@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 class TTestAppFolder {
@@ -70,4 +72,17 @@ class TTestProgram {
   }
   std::unique_ptr<TTestAppFolder> app_;
   std::unique_ptr<TForm_Options> options_;
+};
+
+// A suite whose tests share one `Machine` (a demo system), made before its first test and
+// removed after its last.
+template <class Machine>
+class TMachineSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { machine_ = new Machine(); }
+  static void TearDownTestSuite() {
+    delete machine_;
+    machine_ = nullptr;
+  }
+  static inline Machine* machine_ = nullptr;
 };

@@ -186,10 +186,7 @@ VNode TForm_DNS::FindGroupByHeader(const QString& header) const {
 }
 
 int TForm_DNS::VisibleRowCount() const {
-  int count = 0;
-  const VTreeStore& store = ListView_DNS->Store();
-  store.ForEach([&](VNode n) { count += !Row(n)->IsGroup && store.IsVisible(n) ? 1 : 0; });
-  return count;
+  return Count_Shown(ListView_DNS->Store(), [this](VNode n) { return Row(n)->IsGroup; });
 }
 
 void TForm_DNS::Apply_Filter() {

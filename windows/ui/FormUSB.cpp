@@ -309,10 +309,7 @@ int TForm_USB::Count_CategoryNodes() const {
 int TForm_USB::DeviceCount() const { return VirtualDrawTree_USB->Store().TotalCount() - Count_CategoryNodes(); }
 
 int TForm_USB::VisibleDeviceCount() const {
-  int count = 0;
-  const VTreeStore& store = VirtualDrawTree_USB->Store();
-  store.ForEach([&](VNode n) { count += !Row(n)->IsCategory && store.IsVisible(n) ? 1 : 0; });
-  return count;
+  return Count_Shown(VirtualDrawTree_USB->Store(), [this](VNode n) { return Row(n)->IsCategory; });
 }
 
 void TForm_USB::Apply_Filter() {

@@ -196,6 +196,12 @@ int Filter_TwoLevels(VTreeStore& store, const std::function<bool(VNode)>& isGrou
   return visible;
 }
 
+int Count_Shown(const VTreeStore& store, const std::function<bool(VNode)>& isGroup) {
+  int count = 0;
+  store.ForEach([&](VNode n) { count += !isGroup(n) && store.IsVisible(n) ? 1 : 0; });
+  return count;
+}
+
 void TInfoBar::Create(QWidget* parent) {
   Panel_InfoBar = new QWidget(parent);
   Panel_InfoBar->setObjectName(QStringLiteral("Panel_InfoBar"));

@@ -86,6 +86,9 @@ struct TListPageControls {
 int Filter_TwoLevels(VTreeStore& store, const std::function<bool(VNode)>& isGroup,
                      const std::function<bool(VNode)>& matches);
 
+// How many rows that `isGroup` calls no group are shown (their own flag).
+int Count_Shown(const VTreeStore& store, const std::function<bool(VNode)>& isGroup);
+
 // The info bar of a page: a 48-pixel strip icon, the HTML status beside it and counters, each
 // a label after a 16-pixel strip icon.
 struct TInfoBar {

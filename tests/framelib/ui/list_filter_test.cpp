@@ -1,5 +1,6 @@
 // The list kit's two-level filter: a group row stays while one of its children matches, a top
-// row without a group is its own match, and the count is of the shown rows that are no group.
+// row without a group is its own match, and the count (also Count_Shown's) is of the shown rows
+// that are no group.
 #include "frame/lib/ui/ListPage.h"
 #include "platform/ui/vtree_store.h"
 
@@ -47,6 +48,7 @@ TEST(ListPageKit, FilterTwoLevelsKeepsAGroupWhileAChildIsShown) {
         store, [&](VNode n) { return store.GetNodeData<TRow>(n)->Group; },
         [&](VNode n) { return store.GetNodeData<TRow>(n)->Text.contains(f); });
     EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(Count_Shown(store, [&](VNode n) { return store.GetNodeData<TRow>(n)->Group; }), c.shown);
     QStringList visible;
     store.ForEach([&](VNode n) {
       if (store.IsVisible(n))

@@ -62,13 +62,8 @@ class TCacheStandIn final : public TDNSSource {
   QString failure;
 };
 
-class DNSPage : public ::testing::Test {
+class DNSPage : public TMachineSuite<testkit::DemoMachine> {
  protected:
-  static void SetUpTestSuite() { machine_ = new testkit::DemoMachine(); }
-  static void TearDownTestSuite() {
-    delete machine_;
-    machine_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(machine_->ok());
     program_ = std::make_unique<TTestProgram>();
@@ -109,11 +104,9 @@ class DNSPage : public ::testing::Test {
     });
     return out;
   }
-  static testkit::DemoMachine* machine_;
   std::unique_ptr<TTestProgram> program_;
   QByteArray hosts_;
 };
-testkit::DemoMachine* DNSPage::machine_ = nullptr;
 
 TEST_F(DNSPage, LogNamesHostsRowsStatusClearDisabledAndSearch) {
   WriteHosts("# blocked\r\n0.0.0.0 ads.example\r\n0.0.0.0 track.example\r\n");

@@ -31,13 +31,8 @@
 
 namespace {
 
-class USBPage : public ::testing::Test {
+class USBPage : public TMachineSuite<testkit::DemoMachine> {
  protected:
-  static void SetUpTestSuite() { machine_ = new testkit::DemoMachine(); }
-  static void TearDownTestSuite() {
-    delete machine_;
-    machine_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(machine_->ok());
     program_ = std::make_unique<TTestProgram>();
@@ -68,10 +63,8 @@ class USBPage : public ::testing::Test {
     }
     return out;
   }
-  static testkit::DemoMachine* machine_;
   std::unique_ptr<TTestProgram> program_;
 };
-testkit::DemoMachine* USBPage::machine_ = nullptr;
 
 TEST_F(USBPage, CategoriesFiltersSearchAndDetails) {
   TForm_USB page;
