@@ -90,10 +90,7 @@ void TForm_WebData::CreateControls(const QString& treeName) {
   users->addAction(MenuItem_Filter_AllUsers);
   connect(users, &QActionGroup::triggered, this, [this] { Apply_Filter(); });
 
-  ToskThreadTimer_Starter = new TToskThreadTimer(this);
-  ToskThreadTimer_Starter->SetInterval(200);
-  ToskThreadTimer_Starter->SetEnabled(false);
-  ToskThreadTimer_Starter->OnTimer = [this](QObject*) { ToskThreadTimer_StarterTimer(); };
+  ToskThreadTimer_Starter = New_StarterTimer(this, [this] { MenuItem_RefreshClick(); });
 
   OpenAddress = [](const QString& address) {
     QString refusal;

@@ -95,13 +95,7 @@ void TForm_DNS::CreateControls() {
     p->restore();
   };
 
-  ToskThreadTimer_Starter = new TToskThreadTimer(this);
-  ToskThreadTimer_Starter->SetInterval(200);
-  ToskThreadTimer_Starter->SetEnabled(false);
-  ToskThreadTimer_Starter->OnTimer = [this](QObject*) {
-    ToskThreadTimer_Starter->SetEnabled(false);
-    MenuItem_RefreshClick();
-  };
+  ToskThreadTimer_Starter = New_StarterTimer(this, [this] { MenuItem_RefreshClick(); });
 }
 
 const TDNSNodeData* TForm_DNS::Row(VNode node) const { return ListView_DNS->Store().GetNodeData<TDNSNodeData>(node); }

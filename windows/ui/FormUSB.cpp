@@ -187,13 +187,7 @@ void TForm_USB::CreateControls() {
     }
   };
 
-  ToskThreadTimer_Starter = new TToskThreadTimer(this);
-  ToskThreadTimer_Starter->SetInterval(200);
-  ToskThreadTimer_Starter->SetEnabled(false);
-  ToskThreadTimer_Starter->OnTimer = [this](QObject*) {
-    ToskThreadTimer_Starter->SetEnabled(false);
-    MenuItem_RefreshClick();
-  };
+  ToskThreadTimer_Starter = New_StarterTimer(this, [this] { MenuItem_RefreshClick(); });
 }
 
 const TUSBNodeData* TForm_USB::Row(VNode node) const {
