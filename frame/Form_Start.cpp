@@ -423,17 +423,7 @@ void TForm_QX_Start::onShow() {
 void TForm_QX_Start::ShowAnimation(bool show) {
   animating_ = show;
   if (show) {
-    delete movie_;
-    movie_ = nullptr;
-    const QString file = win::HostPathOf(SkinFolder + QStringLiteral("\\Search_DC_dark.gif"));
-    if (QFileInfo::exists(file)) {
-      movie_ = new QMovie(file, QByteArray(), this);
-      Image_Animation->setMovie(movie_);
-      if (ShowAnimations_Enabled)
-        movie_->start();
-      else
-        movie_->jumpToFrame(0);
-    }
+    Load_Animation(Image_Animation, movie_, SkinFolder + QStringLiteral("\\Search_DC_dark.gif"), this);
   } else if (movie_) {
     movie_->stop();
   }

@@ -63,7 +63,8 @@ struct Node {
   int fullLength = 0;
 };
 
-QByteArray Schema(const QString& packageName, const QList<PriResource>& resources, std::vector<int>& itemOfResource) {
+QByteArray Schema(const QString& packageName, const QList<PriResource>& resources, std::vector<int>& itemOfResource,
+                  int& scopeCount) {
   std::vector<Node> nodes(1);  // the root scope, without a name
   for (const PriResource& r : resources) {
     const QStringList parts = QString(r.path).replace(u'/', u'\\').split(u'\\', Qt::SkipEmptyParts);
@@ -101,6 +102,7 @@ QByteArray Schema(const QString& packageName, const QList<PriResource>& resource
   }
   for (int& item : itemOfResource)
     item = nodes[std::size_t(item)].index;
+  scopeCount = scopes;
 
   // Names: ASCII ones in the ASCII block, others in the Unicode block.
   QByteArray ascii, unicode;
@@ -211,13 +213,15 @@ QByteArray DecisionInfo(const QList<PriResource>& resources, const QStringList& 
   return d.data();
 }
 
+// The data is padded to 8 bytes before the footer; the section's length counts the padding.
 QByteArray Section(const QByteArray& id, const QByteArray& content) {
   Out s;
-  const std::uint32_t length = std::uint32_t(32 + content.size() + 8);
+  const qsizetype padded = (content.size() + 7) / 8 * 8;
+  const std::uint32_t length = std::uint32_t(32 + padded + 8);
   s.bytes(id).u32(0).u16(0).u16(0).u32(length).u32(0);
   s.bytes(content);
-  s.u32(0xDEF5FADE).u32(length);
   s.align8();
+  s.u32(0xDEF5FADE).u32(length);
   return s.data();
 }
 
@@ -230,7 +234,8 @@ QByteArray BuildPri(const QString& packageName, const QList<PriResource>& resour
       if (!c.language.isEmpty() && !languages.contains(c.language))
         languages << c.language;
   std::vector<int> items;
-  const QByteArray schema = Schema(packageName, resources, items);
+  int scopes = 0;
+  const QByteArray schema = Schema(packageName, resources, items, scopes);
   const QByteArray decisions = DecisionInfo(resources, languages);
 
   // Sections: 0 descriptor, 1 schema, 2 decisions, 3 resource map, 4 data items.
@@ -264,7 +269,7 @@ QByteArray BuildPri(const QString& packageName, const QList<PriResource>& resour
   }
   Out ref;
   const QString uniqueId = QStringLiteral("ms-appx://") + packageName + u'/';
-  ref.u16(1).u16(0).u32(0).u32(0x5152494D).u32(0).u32(std::uint32_t(items.size()));
+  ref.u16(1).u16(0).u32(0).u32(0x5152494D).u32(std::uint32_t(scopes)).u32(std::uint32_t(items.size()));
   ref.u16(std::uint16_t(uniqueId.size() + 1)).u16(0).u32(0).u32(0).utf16z(uniqueId);
   Out map;
   map.u16(0).u16(0).u16(1).u16(std::uint16_t(ref.size())).u16(2);

@@ -540,19 +540,8 @@ void TForm_IC::SetRunning(bool running) {
 }
 
 void TForm_IC::ShowAnimation(const QString& gif, const QString& text) {
-  delete movie_;
-  movie_ = nullptr;
-  const QString file = win::HostPathOf(AppDir + QStringLiteral("\\skins\\") + gif);
-  if (QFileInfo::exists(file)) {
-    movie_ = new QMovie(file, QByteArray(), this);
-    Image_Animation->setMovie(movie_);
-    if (ShowAnimations_Enabled)
-      movie_->start();
-    else
-      movie_->jumpToFrame(0);
-  } else {
+  if (!Load_Animation(Image_Animation, movie_, AppDir + QStringLiteral("\\skins\\") + gif, this))
     Image_Animation->clear();
-  }
   Label_Animation->setText(text);
   Image_Animation->adjustSize();
   Image_Animation->show();

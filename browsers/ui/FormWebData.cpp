@@ -1,5 +1,7 @@
 #include "browsers/ui/FormWebData.h"
 
+#include "frame/lib/ui/ListPage.h"
+
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/global.h"
@@ -20,7 +22,6 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -30,7 +31,6 @@
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -56,82 +56,18 @@ TForm_WebData::TForm_WebData(QWidget* parent, const QString& formClass, const QS
 TForm_WebData::~TForm_WebData() = default;
 
 void TForm_WebData::CreateControls(const QString& treeName) {
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(0);
-
-  Panel_Oben = new QWidget(this);
-  Panel_Oben->setObjectName(QStringLiteral("Panel_Oben"));
-  Panel_Oben->setFixedHeight(40);
-  auto* top = new QHBoxLayout(Panel_Oben);
-  top->setContentsMargins(12, 4, 12, 4);
-  Label_Total = new QLabel(Panel_Oben);
-  Label_Total->setObjectName(QStringLiteral("Label_Total"));
-  ToskButton_Filter = new TToskButton2(Panel_Oben);
-  ToskButton_Filter->setObjectName(QStringLiteral("ToskButton_Filter"));
-  ToskButton_Filter->SetCaption(QStringLiteral("Filter"));
-  ToskButton_Filter->setProperty("Tag", 1);
-  ToskButton_Filter->SetDropDownArrow(true);
-  ToskButton_Filter->OnClick = [this](QObject*) { ToskButton_FilterClick(); };
-  CurvyEdit_Filter = new QLineEdit(Panel_Oben);
-  CurvyEdit_Filter->setObjectName(QStringLiteral("CurvyEdit_Filter"));
-  CurvyEdit_Filter->setFixedWidth(200);
-  CurvyEdit_Filter->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #a0a0a0; border-radius: 11px; padding: 2px 6px; }"));
-  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
-  top->addWidget(Label_Total, 1);
-  top->addWidget(ToskButton_Filter);
-  top->addWidget(CurvyEdit_Filter);
-  root->addWidget(Panel_Oben);
-
-  // The list and the nothing-found panel share the white middle.
-  auto* middle = new QWidget(this);
-  middle->setObjectName(QStringLiteral("Panel_Middle"));
-  middle->setAttribute(Qt::WA_StyledBackground, true);
-  middle->setStyleSheet(QStringLiteral("#Panel_Middle { background: white; }"));
-  auto* stack = new QVBoxLayout(middle);
-  stack->setContentsMargins(0, 0, 0, 0);
-  Tree = new TVirtualDrawTree(middle);
-  Tree->setObjectName(treeName);
-  Tree->setProperty("Tag", 1);   // its column texts come from the translation
-  Tree->Store().DefaultNodeHeight = 22;
-  Tree->ShowTreeButtons = false;
+  list_.Create(this, treeName, 22);
+  list_.Expose(this);
+  Tree = list_.Tree;
   Tree->MultiSelect = true;
-  stack->addWidget(Tree);
-  Panel_NothingFound = new QWidget(middle);
-  Panel_NothingFound->setObjectName(QStringLiteral("Panel_NothingFound"));
-  auto* nothing = new QVBoxLayout(Panel_NothingFound);
-  Image_NothingFound = new TImage(Panel_NothingFound);
-  Image_NothingFound->setObjectName(QStringLiteral("Image_NothingFound"));
-  Image_NothingFound->setFixedSize(64, 64);
-  HTMLabel_NothingFound = new THTMLabel(Panel_NothingFound);
-  HTMLabel_NothingFound->setObjectName(QStringLiteral("HTMLabel_NothingFound"));
-  HTMLabel_NothingFound->setFixedHeight(60);
-  nothing->addWidget(Image_NothingFound, 0, Qt::AlignHCenter);
-  nothing->addWidget(HTMLabel_NothingFound);
-  Panel_NothingFound->resize(420, 150);
-  Panel_NothingFound->hide();
-  root->addWidget(middle, 1);
-
-  Panel_Unten = new QWidget(this);
-  Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
-  Panel_Unten->setFixedHeight(58);
-  auto* bottom = new QHBoxLayout(Panel_Unten);
-  bottom->setContentsMargins(12, 0, 24, 0);
-  ToskButton_Refresh = new TToskButton2(Panel_Unten);
-  ToskButton_Refresh->setObjectName(QStringLiteral("ToskButton_Refresh"));
-  ToskButton_Refresh->SetCaption(QStringLiteral("Refresh"));
-  ToskButton_Refresh->setProperty("Tag", 1);
+  ToskButton_Delete = list_.ToskButton_Delete;
+  // The buttons start enabled here; a refresh turns them off while it runs.
+  ToskButton_Refresh->setEnabled(true);
+  ToskButton_Delete->setEnabled(true);
+  ToskButton_Filter->OnClick = [this](QObject*) { ToskButton_FilterClick(); };
   ToskButton_Refresh->OnClick = [this](QObject*) { MenuItem_RefreshClick(); };
-  ToskButton_Delete = new TToskButton2(Panel_Unten);
-  ToskButton_Delete->setObjectName(QStringLiteral("ToskButton_Delete"));
-  ToskButton_Delete->SetCaption(QStringLiteral("Delete"));
-  ToskButton_Delete->setProperty("Tag", 1);
-  ToskButton_Delete->SetActionButton(true);
   ToskButton_Delete->OnClick = [this](QObject*) { ToskButton_DeleteClick(); };
-  bottom->addStretch(1);
-  bottom->addWidget(ToskButton_Refresh);
-  bottom->addWidget(ToskButton_Delete);
-  root->addWidget(Panel_Unten);
+  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
 
   AdvPopupMenu_Filter = new QMenu(this);
   AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
@@ -154,10 +90,7 @@ void TForm_WebData::CreateControls(const QString& treeName) {
   users->addAction(MenuItem_Filter_AllUsers);
   connect(users, &QActionGroup::triggered, this, [this] { Apply_Filter(); });
 
-  ToskThreadTimer_Starter = new TToskThreadTimer(this);
-  ToskThreadTimer_Starter->SetInterval(200);
-  ToskThreadTimer_Starter->SetEnabled(false);
-  ToskThreadTimer_Starter->OnTimer = [this](QObject*) { ToskThreadTimer_StarterTimer(); };
+  ToskThreadTimer_Starter = New_StarterTimer(this, [this] { MenuItem_RefreshClick(); });
 
   OpenAddress = [](const QString& address) {
     QString refusal;
@@ -339,11 +272,9 @@ void TForm_WebData::resizeEvent(QResizeEvent* event) {
 
 void TForm_WebData::Fit_Columns() { FitColumnWidths_Visible(Tree, fitColumns_); }
 
-void TForm_WebData::PlaceNothingFound() {
-  QWidget* middle = Panel_NothingFound->parentWidget();
-  Panel_NothingFound->move((middle->width() - Panel_NothingFound->width()) / 2,
-                           qMax(0, (middle->height() - Panel_NothingFound->height()) / 2));
-}
+void TForm_WebData::PlaceNothingFound() { list_.Place_NothingFound(); }
+
+const void* TForm_WebData::Row_Record(VNode node) const { return Tree->Store().GetNodeData(node); }
 
 bool TForm_WebData::SeveralUsers() const {
   QCheckBox* box = multiUserBox_ ? multiUserBox_() : nullptr;
@@ -444,12 +375,7 @@ bool TForm_WebData::Draw_Row(TVirtualDrawTree*, const TVTPaintInfo&) { return fa
 void TForm_WebData::ShowNothingFound(bool show) {
   if (show)
     HTMLabel_NothingFound->SetHTMLText(Centred(*texts_.NothingFound));
-  Panel_NothingFound->setVisible(show);
-  Tree->setVisible(!show);
-  if (show) {
-    PlaceNothingFound();
-    Panel_NothingFound->raise();
-  }
+  list_.Show_NothingFound(show);
 }
 
 QString TForm_WebData::BrowserCaption(TBrowser browser) {

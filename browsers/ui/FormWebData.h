@@ -6,6 +6,7 @@
 // Delete_And_Retry and the first-use box. A page adds its engine, columns, options and texts.
 #include "browsers/nogui_WebData.h"
 #include "browsers/ui/FormBrowsersOpen.h"
+#include "frame/lib/ui/ListPage.h"
 #include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/PageRun.h"
 
@@ -150,6 +151,8 @@ class TForm_WebData : public TModulePage {
   // the option box is checked.
   void Use_FirstUse_Info(QCheckBox* (*optionBox)(), const QString& caption, const QString& html);
 
+  // The record of a node of the list (the page knows its type).
+  const void* Row_Record(VNode node) const;
   // Adds the kept rows of a read in blocks until the deadline; true while rows are left. The
   // read is emptied once every row is in.
   template <class Row>
@@ -187,6 +190,7 @@ class TForm_WebData : public TModulePage {
   int CheckedBrowser() const;
   QString SelectedUser() const;
 
+  TListPageControls list_;
   TTexts texts_;
   QCheckBox* (*multiUserBox_)() = nullptr;
   QActionGroup* browsers_ = nullptr;
@@ -203,4 +207,27 @@ class TForm_WebData : public TModulePage {
   QString firstUseCaption_;
   QString firstUseHtml_;
   bool shownOnce_ = false;
+};
+
+// A page whose refresh is one read of its engine (`Read`: the rows and the notes): the read is
+// kept and its rows go to the list in slices.
+template <class Read>
+class TForm_WebDataRead : public TForm_WebData {
+ protected:
+  using TForm_WebData::TForm_WebData;
+  // The engine's read for `users`, on the worker.
+  virtual Read Read_Engine(const QStringList& users) = 0;
+  TWebReadNotes Read_Rows(const QStringList& users) override {
+    read_ = Read_Engine(users);
+    filled_ = 0;
+    return read_.Notes;
+  }
+  bool Fill_Slice(std::chrono::steady_clock::time_point deadline) override { return Fill_Read_Slice(read_, filled_, deadline); }
+  using RowData = typename decltype(Read::Rows)::value_type;
+  // The record of a row of the list.
+  const RowData* Row(VNode node) const { return static_cast<const RowData*>(Row_Record(node)); }
+
+ private:
+  Read read_;
+  std::size_t filled_ = 0;
 };

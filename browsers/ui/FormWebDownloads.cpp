@@ -23,7 +23,7 @@ constexpr int kOpenedColumn = 5;
 }  // namespace
 
 TForm_WebDownloads::TForm_WebDownloads(QWidget* parent, const TBrowserProfiles* profiles)
-    : TForm_WebData(parent, QStringLiteral("TForm_WebDownloads"), QStringLiteral("Form_WebDownloads"),
+    : TForm_WebDataRead(parent, QStringLiteral("TForm_WebDownloads"), QStringLiteral("Form_WebDownloads"),
                     QStringLiteral("VirtualDrawTree_WebDownloads"),
                     {&MESSAGE_DOWNLOADS_HEADER, &MESSAGE_DOWNLOADS_HEADER_FILTERED, &MESSAGEHTML_NOTHINGFOUND_DOWNLOADS,
                      &MESSAGE_DOWNLOADS_SURETODELETE},
@@ -62,21 +62,9 @@ TForm_WebDownloads::TForm_WebDownloads(QWidget* parent, const TBrowserProfiles* 
 
 TForm_WebDownloads::~TForm_WebDownloads() = default;
 
-const TWebDownloadsNodeData* TForm_WebDownloads::Row(VNode node) const {
-  return Tree->Store().GetNodeData<TWebDownloadsNodeData>(node);
-}
-
 void TForm_WebDownloads::Engine_Flags() { WebDownloads->FLAG_HIDE_LOCAL = MenuItem_Filter_HideLocalFiles->isChecked(); }
 
-TWebReadNotes TForm_WebDownloads::Read_Rows(const QStringList& users) {
-  read_ = WebDownloads->Read(users);
-  filled_ = 0;
-  return read_.Notes;
-}
-
-bool TForm_WebDownloads::Fill_Slice(std::chrono::steady_clock::time_point deadline) {
-  return Fill_Read_Slice(read_, filled_, deadline);
-}
+TWebDownloadsRead TForm_WebDownloads::Read_Engine(const QStringList& users) { return WebDownloads->Read(users); }
 
 TWebDeleteOutcome TForm_WebDownloads::Delete_Pass(const QString& user) { return WebDownloads->Delete_all(user); }
 

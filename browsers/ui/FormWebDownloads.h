@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class TForm_WebDownloads : public TForm_WebData {
+class TForm_WebDownloads : public TForm_WebDataRead<TWebDownloadsRead> {
   Q_OBJECT
  public:
   explicit TForm_WebDownloads(QWidget* parent = nullptr, const TBrowserProfiles* profiles = nullptr);
@@ -32,15 +32,9 @@ class TForm_WebDownloads : public TForm_WebData {
 
  protected:
   void Engine_Flags() override;
-  TWebReadNotes Read_Rows(const QStringList& users) override;
-  bool Fill_Slice(std::chrono::steady_clock::time_point deadline) override;
+  TWebDownloadsRead Read_Engine(const QStringList& users) override;
   TWebDeleteOutcome Delete_Pass(const QString& user) override;
   QStringList Filter_Fields(VNode node) const override;
-
- private:
-  const TWebDownloadsNodeData* Row(VNode node) const;
-  TWebDownloadsRead read_;
-  std::size_t filled_ = 0;
 };
 
 // Registers the page for its breadcrumb entry (Big4).

@@ -12,7 +12,7 @@ QCheckBox* InfoBox() { return Form_Options ? Form_Options->CheckBox_Other_Info_W
 }  // namespace
 
 TForm_WebFormData::TForm_WebFormData(QWidget* parent, const TBrowserProfiles* profiles)
-    : TForm_WebData(parent, QStringLiteral("TForm_WebFormData"), QStringLiteral("Form_WebFormData"),
+    : TForm_WebDataRead(parent, QStringLiteral("TForm_WebFormData"), QStringLiteral("Form_WebFormData"),
                     QStringLiteral("VirtualDrawTree_WebFormData"),
                     {&MESSAGE_WEBFORMDATA_HEADER, &MESSAGE_WEBFORMDATA_HEADER_FILTERED, &MESSAGEHTML_NOTHINGFOUND_WEBFORMDATA,
                      &MESSAGE_WEBFORMDATA_SURETODELETE},
@@ -29,19 +29,7 @@ TForm_WebFormData::TForm_WebFormData(QWidget* parent, const TBrowserProfiles* pr
 
 TForm_WebFormData::~TForm_WebFormData() = default;
 
-const TWebFormDataNodeData* TForm_WebFormData::Row(VNode node) const {
-  return Tree->Store().GetNodeData<TWebFormDataNodeData>(node);
-}
-
-TWebReadNotes TForm_WebFormData::Read_Rows(const QStringList& users) {
-  read_ = WebFormData->Read(users);
-  filled_ = 0;
-  return read_.Notes;
-}
-
-bool TForm_WebFormData::Fill_Slice(std::chrono::steady_clock::time_point deadline) {
-  return Fill_Read_Slice(read_, filled_, deadline);
-}
+TWebFormDataRead TForm_WebFormData::Read_Engine(const QStringList& users) { return WebFormData->Read(users); }
 
 TWebDeleteOutcome TForm_WebFormData::Delete_Pass(const QString& user) { return WebFormData->Delete_all(user); }
 

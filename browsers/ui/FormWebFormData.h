@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class TForm_WebFormData : public TForm_WebData {
+class TForm_WebFormData : public TForm_WebDataRead<TWebFormDataRead> {
   Q_OBJECT
  public:
   explicit TForm_WebFormData(QWidget* parent = nullptr, const TBrowserProfiles* profiles = nullptr);
@@ -21,15 +21,9 @@ class TForm_WebFormData : public TForm_WebData {
   QString Cell_Text(VNode node, int column) const override;
 
  protected:
-  TWebReadNotes Read_Rows(const QStringList& users) override;
-  bool Fill_Slice(std::chrono::steady_clock::time_point deadline) override;
+  TWebFormDataRead Read_Engine(const QStringList& users) override;
   TWebDeleteOutcome Delete_Pass(const QString& user) override;
   QStringList Filter_Fields(VNode node) const override;
-
- private:
-  const TWebFormDataNodeData* Row(VNode node) const;
-  TWebFormDataRead read_;
-  std::size_t filled_ = 0;
 };
 
 // Registers the page for its breadcrumb entry (Big13).

@@ -46,3 +46,14 @@ void TToskThreadTimer::WakeUp() {
   }
   clock_->start(NextSleep(interval_, spent.elapsed()));
 }
+
+TToskThreadTimer* New_StarterTimer(QObject* page, std::function<void()> start) {
+  auto* timer = new TToskThreadTimer(page);
+  timer->SetInterval(200);
+  timer->SetEnabled(false);
+  timer->OnTimer = [timer, start = std::move(start)](QObject*) {
+    timer->SetEnabled(false);
+    start();
+  };
+  return timer;
+}

@@ -55,3 +55,7 @@ class TToskThreadTimer final : public QObject {
   int interval_ = 1000;
   TThreadPriority priority_ = TThreadPriority::tpNormal;
 };
+
+// A page's starter: a 200 ms timer of `page`, off until the page arms it (SetEnabled(true));
+// each tick after an arming switches it off and runs `start` (the page's refresh).
+TToskThreadTimer* New_StarterTimer(QObject* page, std::function<void()> start);

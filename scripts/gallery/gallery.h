@@ -34,6 +34,17 @@ QString DemoSystemRoot();
 QString FreshDemoSystem(const QString& consoleAccount = QStringLiteral("Alex"));
 // The same without a console session on the machine.
 inline QString FreshDemoMachine() { return FreshDemoSystem({}); }
+// The program's real pages on a fresh copy of the demo system (the internet library recorded,
+// not used) for as long as it lives; the stub pages of the other shots come back after it.
+class RealPages {
+ public:
+  RealPages();
+  ~RealPages();
+  RealPages(const RealPages&) = delete;
+  RealPages& operator=(const RealPages&) = delete;
+};
+// Waits until the start page, when it is `window`'s current page, has ended its first scan.
+void WaitForFirstScan(QWidget* window);
 // Takes the shot with the program's texts in that language, then puts English back.
 QImage InLanguage(const QString& language, const std::function<QImage()>& take);
 

@@ -3,7 +3,13 @@
 // that can be grabbed from the screen.
 #include "gallery.h"
 
+#include "frame/Form_Start.h"
+#include "frame/PageRegistry.h"
+#include "frame/Unit1.h"
+#include "frame/lib/InetLibrary.h"
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/nogui_Dashboards.h"
+#include "frame/lib/ui/PageHost.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/tosk_REG.h"
@@ -15,10 +21,12 @@
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
 #include "testkit/demo_system.h"
+#include "testkit/inet_recorder.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -26,6 +34,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <memory>
 
 namespace gallery {
 
@@ -35,6 +44,26 @@ QList<Shot>& Shots() {
   return shots;
 }
 }  // namespace
+
+RealPages::RealPages() {
+  FreshDemoMachine();
+  ForgetDashboardSkin();
+  ClearPageRegistrations();
+  RegisterAllPages();
+  Inet_Replace(std::make_unique<TInetRecorder>());
+}
+
+RealPages::~RealPages() {
+  ClearPageRegistrations();
+  Inet_Replace(nullptr);
+}
+
+void WaitForFirstScan(QWidget* window) {
+  auto* main = qobject_cast<TForm_ZV7*>(window);
+  QPointer<TForm_QX_Start> start = main ? qobject_cast<TForm_QX_Start*>(main->CurrentModuleForm()) : nullptr;
+  while (start && !start->FIRST_SCAN_DONE)
+    Wait(50);
+}
 
 bool Add(const QString& name, std::function<QImage()> take) {
   Shots().append({name, std::move(take)});

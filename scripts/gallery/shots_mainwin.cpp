@@ -1,4 +1,5 @@
-// The main window in each language, and every breadcrumb entry, normal and selected.
+// The main window in each language with a real page, and every breadcrumb entry, normal and
+// selected.
 #include "gallery.h"
 
 #include "frame/Unit1.h"
@@ -24,15 +25,18 @@ void UseLanguage(const QString& language) {
   }
 }
 
+// The window with the entry's real page (the start page after its first scan).
 QImage Window(const QString& language, int entry) {
   UseLanguage(language);
   QImage shot;
   {
+    const gallery::RealPages pages;
     TForm_ZV7 window;
     window.Perform_EveryThingAfterOnCreate();
     window.show();
     window.BreadNaviClick(entry);
     window.resize(1122, 737);
+    gallery::WaitForFirstScan(&window);
     shot = gallery::GrabScreen(&window);
     window.close();
   }

@@ -3,32 +3,23 @@
 #include "gallery.h"
 
 #include "frame/Form_Start.h"
-#include "frame/PageRegistry.h"
 #include "frame/Unit1.h"
-#include "frame/lib/InetLibrary.h"
 #include "frame/lib/ProjectMessages.h"
-#include "frame/lib/nogui_Dashboards.h"
 #include "frame/lib/ui/PageHost.h"
 #include "platform/ui/vtree_view.h"
-#include "testkit/inet_recorder.h"
 
 #include <QLabel>
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 
 namespace {
 
 // The window with the start page, shown at `page` client size; `during` grabs while it scans.
 QImage Dashboard(QSize page, const std::function<void(TForm_QX_Start&)>& after = {}, bool duringScan = false) {
-  gallery::FreshDemoMachine();
-  ForgetDashboardSkin();
-  ClearPageRegistrations();
-  RegisterAllPages();
-  Inet_Replace(std::make_unique<TInetRecorder>());
   QImage shot;
   {
+    const gallery::RealPages pages;
     TForm_ZV7 window;
     window.Perform_EveryThingAfterOnCreate();
     window.resize(page + QSize(kBreadNaviWidth, kTitleBarHeight));
@@ -45,8 +36,7 @@ QImage Dashboard(QSize page, const std::function<void(TForm_QX_Start&)>& after =
       });
       grabber.start(5);
     }
-    while (start && !start->FIRST_SCAN_DONE)
-      gallery::Wait(50);
+    gallery::WaitForFirstScan(&window);
     grabber.stop();
     if (start && !duringScan) {
       if (after)
@@ -56,8 +46,6 @@ QImage Dashboard(QSize page, const std::function<void(TForm_QX_Start&)>& after =
     }
     window.close();
   }
-  ClearPageRegistrations();
-  Inet_Replace(nullptr);
   return shot;
 }
 

@@ -57,6 +57,24 @@ TEST(ToskThreadTimer, OneShotRunsOncePerEnabling) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST(ToskThreadTimer, AStarterWaitsForItsArmingAndRunsOncePerArming) {
+  QObject page;
+  int starts = 0;
+  TToskThreadTimer* starter = New_StarterTimer(&page, [&] { ++starts; });
+  EXPECT_EQ(starter->parent(), &page);
+  EXPECT_EQ(starter->Interval(), 200);
+  QTest::qWait(450);
+  EXPECT_EQ(starts, 0);   // not armed
+  starter->SetEnabled(true);
+  PumpUntil([&] { return starts > 0; }, 2000);
+  QTest::qWait(450);
+  EXPECT_EQ(starts, 1);
+  EXPECT_FALSE(starter->Enabled());
+  starter->SetEnabled(true);
+  PumpUntil([&] { return starts > 1; }, 2000);
+  EXPECT_EQ(starts, 2);
+}
+
 TEST(ToskThreadTimer, PeriodRunsFromStartToStart) {
   TToskThreadTimer timer;
   timer.SetInterval(40);

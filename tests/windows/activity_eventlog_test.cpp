@@ -5,8 +5,10 @@
 #include "frame/lib/ProjectMessages.h"
 #include "platform/win/eventlog.h"
 #include "windows/nogui_Activity_eventlog.h"
+#include "tests/hand_fixture.h"
 
 #include <QDateTime>
+#include <QFile>
 
 using namespace activitytest;
 using testkit::EvtxEvent;
@@ -59,6 +61,26 @@ TEST_F(ActivityEventLog, WriterFilesAreReadByTheLibrary) {
   EXPECT_EQ(records->last().Type, win::EventLogType::Error);
   EXPECT_EQ(records->last().Source, "Application Error");
   EXPECT_EQ(records->first().LocalTime, QDateTime::fromString("2024-03-01T08:15:00Z", Qt::ISODate).toLocalTime());
+}
+
+// A log written by hand (tests/fixtures/evtx) read through the platform reader: the values
+// worked out by hand, so that a misreading shared by the testkit writer and the reader cannot pass.
+TEST_F(ActivityEventLog, TheHandWrittenLogReadsAsWorkedOut) {
+  const QByteArray bytes = HandFixture(QStringLiteral("evtx/one-record.hex"));
+  ASSERT_EQ(bytes.size(), 4096 + 65536);
+  QFile f(Host(QStringLiteral("Windows\\System32\\winevt\\Logs\\System.evtx")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+  f.close();
+  const auto records = win::ReadEventLog("System");
+  ASSERT_TRUE(records.has_value());
+  ASSERT_EQ(records->size(), 1);
+  const win::EventLogRecord& r = records->first();
+  EXPECT_EQ(r.EventId, 7u);
+  EXPECT_EQ(r.Type, win::EventLogType::Error);
+  EXPECT_EQ(r.Source, QStringLiteral("Demo-Source"));
+  EXPECT_EQ(r.Inserts, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+  EXPECT_EQ(r.LocalTime, QDateTime::fromString("2024-03-01T11:15:00Z", Qt::ISODate).toLocalTime());
 }
 
 TEST_F(ActivityEventLog, ReaderNamesAndMissingLogs) {

@@ -68,6 +68,31 @@ TEST(FormatHandFixtures, ThePrefetchParserReadsTheHandCheckedValues) {
   }
 }
 
+// A container written by hand around v30.hex: the decoder gives back exactly its bytes and the
+// parser its values.
+TEST(FormatHandFixtures, TheCompressedPrefetchContainerReadsAsItsRecord) {
+  const QByteArray file = Fixture("prefetch/v30.mam.hex"), record = Fixture("prefetch/v30.hex");
+  ULONG workSpaceSize = 0, fragment = 0;
+  ASSERT_EQ(RtlGetCompressionWorkSpaceSize(COMPRESSION_FORMAT_XPRESS_HUFF, &workSpaceSize, &fragment), STATUS_SUCCESS);
+  std::vector<unsigned char> workSpace(std::max<ULONG>(workSpaceSize, 1));
+  QByteArray in = file.mid(8), out(record.size(), '\0');
+  ULONG final = 0;
+  ASSERT_EQ(RtlDecompressBufferEx(COMPRESSION_FORMAT_XPRESS_HUFF, reinterpret_cast<PUCHAR>(out.data()), ULONG(out.size()),
+                                  reinterpret_cast<PUCHAR>(in.data()), ULONG(in.size()), &final, workSpace.data()),
+            STATUS_SUCCESS);
+  EXPECT_EQ(final, ULONG(record.size()));
+  EXPECT_EQ(out, record) << testkit::Diff(out, record);
+  TPrefetchRecord r;
+  std::uint32_t finalSize = 0;
+  ASSERT_EQ(Parse_PrefetchFile(file, workSpace.data(), r, &finalSize), TPrefetchResult::Ok);
+  EXPECT_EQ(finalSize, 582u);
+  EXPECT_EQ(r.Executable, QStringLiteral("A.EXE"));
+  EXPECT_EQ(r.FullPath, kAExe);
+  EXPECT_EQ(r.RunCount, 5);
+  EXPECT_EQ(r.RunTimes[0], k20240301_1115);
+  EXPECT_EQ(r.RunTimes[1], k20240301_0915);
+}
+
 TEST(FormatHandFixtures, TheDestListBuilderWritesTheHandCheckedBytes) {
   testkit::DestListEntry a{QStringLiteral("C:\\a.txt"), std::uint64_t(k20240301_1115), 3};
   testkit::DestListEntry b{QStringLiteral("D:\\b"), std::uint64_t(k20231224_1830), 7};

@@ -48,17 +48,10 @@ void TForm_DNS::SetSource(std::unique_ptr<TDNSSource> source) { source_ = std::m
 
 void TForm_DNS::CreateControls() {
   list_.Create(this, QStringLiteral("ListView_DNS"), 24);
-  Panel_Oben = list_.Panel_Oben;
-  Label_Total = list_.Label_Total;
-  CurvyEdit_Filter = list_.CurvyEdit_Filter;
+  list_.Expose(this);
   ListView_DNS = list_.Tree;
-  Panel_NothingFound = list_.Panel_NothingFound;
-  Image_NothingFound = list_.Image_NothingFound;
-  HTMLabel_NothingFound = list_.HTMLabel_NothingFound;
-  Panel_Unten = list_.Panel_Unten;
-  ToskButton_Refresh = list_.ToskButton_Refresh;
   ToskButton_Delete = list_.ToskButton_Delete;
-  list_.ToskButton_Filter->hide();   // the list has no filter menu
+  ToskButton_Filter->hide();   // the list has no filter menu
   connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
   ToskButton_Refresh->OnClick = [this](QObject*) { MenuItem_RefreshClick(); };
   ToskButton_Delete->SetCaption(QStringLiteral("Clear DNS cache"));
@@ -102,13 +95,7 @@ void TForm_DNS::CreateControls() {
     p->restore();
   };
 
-  ToskThreadTimer_Starter = new TToskThreadTimer(this);
-  ToskThreadTimer_Starter->SetInterval(200);
-  ToskThreadTimer_Starter->SetEnabled(false);
-  ToskThreadTimer_Starter->OnTimer = [this](QObject*) {
-    ToskThreadTimer_Starter->SetEnabled(false);
-    MenuItem_RefreshClick();
-  };
+  ToskThreadTimer_Starter = New_StarterTimer(this, [this] { MenuItem_RefreshClick(); });
 }
 
 const TDNSNodeData* TForm_DNS::Row(VNode node) const { return ListView_DNS->Store().GetNodeData<TDNSNodeData>(node); }
@@ -120,12 +107,8 @@ void TForm_DNS::showEvent(QShowEvent* event) {
   if (FirstUseShown || !option || !option->isChecked())
     return;
   FirstUseShown = true;
-  QTimer::singleShot(150, this, [this] {
-    QCheckBox* box = Form_Options ? Form_Options->CheckBox_Other_Info_DNS : nullptr;
-    if (!PROGRAM_IS_CLOSING && box && box->isChecked())
-      Show_FirstUse_Info(MainForm_Ref ? MainForm_Ref->BreadNaviCaption(7) : QString(), MESSAGEHTML_DNS_TUTORIAL, box, this,
-                         MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
-  });
+  Show_FirstUse_Later(this, 7, MESSAGEHTML_DNS_TUTORIAL,
+                      [] { return Form_Options ? Form_Options->CheckBox_Other_Info_DNS : nullptr; });
 }
 
 void TForm_DNS::resizeEvent(QResizeEvent* event) {
@@ -197,35 +180,14 @@ VNode TForm_DNS::FindGroupByHeader(const QString& header) const {
 }
 
 int TForm_DNS::VisibleRowCount() const {
-  int count = 0;
-  const VTreeStore& store = ListView_DNS->Store();
-  store.ForEach([&](VNode n) { count += !Row(n)->IsGroup && store.IsVisible(n) ? 1 : 0; });
-  return count;
+  return Count_Shown(ListView_DNS->Store(), [this](VNode n) { return Row(n)->IsGroup; });
 }
 
 void TForm_DNS::Apply_Filter() {
   VTreeStore& store = ListView_DNS->Store();
   const QString f = CurvyEdit_Filter->text().toUpper();
-  int visible = 0;
-  {
-    const VTreeUpdate update(store);
-    for (VNode top = store.GetFirst(); top; top = store.GetNextSibling(top)) {
-      if (!Row(top)->IsGroup) {
-        const bool show = DNSRowMatches(Row(top)->Row, f);
-        store.SetVisible(top, show);
-        visible += show ? 1 : 0;
-        continue;
-      }
-      bool any = false;
-      for (VNode n = store.GetFirstChild(top); n; n = store.GetNextSibling(n)) {
-        const bool show = DNSRowMatches(Row(n)->Row, f);
-        store.SetVisible(n, show);
-        visible += show ? 1 : 0;
-        any = any || show;
-      }
-      store.SetVisible(top, any);
-    }
-  }
+  const int visible = Filter_TwoLevels(
+      store, [this](VNode n) { return Row(n)->IsGroup; }, [&](VNode n) { return DNSRowMatches(Row(n)->Row, f); });
   QString text = DNSStatusText(rows_, hostsRows_, visible);
   if (!problem_.isEmpty())
     text += QStringLiteral(" - ") + problem_;
@@ -233,9 +195,7 @@ void TForm_DNS::Apply_Filter() {
   Label_Total->setToolTip(problem_);
   const bool none = visible == 0;
   if (none)
-    HTMLabel_NothingFound->SetHTMLText(QStringLiteral("<P align=\"center\">") + MESSAGEHTML_NOTHINGFOUND_DNS +
-                                       (problem_.isEmpty() ? QString() : QStringLiteral("<br>") + HtmlEscape(problem_)) +
-                                       QStringLiteral("</P>"));
+    list_.Set_NothingFoundText(MESSAGEHTML_NOTHINGFOUND_DNS, problem_);
   list_.Show_NothingFound(none);
 }
 

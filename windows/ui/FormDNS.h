@@ -33,6 +33,7 @@ class TForm_DNS : public TModulePage {
 
   QWidget* Panel_Oben = nullptr;
   QLabel* Label_Total = nullptr;
+  TToskButton2* ToskButton_Filter = nullptr;   // hidden: the list has no filter menu
   QLineEdit* CurvyEdit_Filter = nullptr;
   QLabel* Label_Source = nullptr;   // what the list holds, from the source
   TVirtualDrawTree* ListView_DNS = nullptr;

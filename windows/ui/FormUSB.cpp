@@ -187,13 +187,7 @@ void TForm_USB::CreateControls() {
     }
   };
 
-  ToskThreadTimer_Starter = new TToskThreadTimer(this);
-  ToskThreadTimer_Starter->SetInterval(200);
-  ToskThreadTimer_Starter->SetEnabled(false);
-  ToskThreadTimer_Starter->OnTimer = [this](QObject*) {
-    ToskThreadTimer_Starter->SetEnabled(false);
-    MenuItem_RefreshClick();
-  };
+  ToskThreadTimer_Starter = New_StarterTimer(this, [this] { MenuItem_RefreshClick(); });
 }
 
 const TUSBNodeData* TForm_USB::Row(VNode node) const {
@@ -309,35 +303,18 @@ int TForm_USB::Count_CategoryNodes() const {
 int TForm_USB::DeviceCount() const { return VirtualDrawTree_USB->Store().TotalCount() - Count_CategoryNodes(); }
 
 int TForm_USB::VisibleDeviceCount() const {
-  int count = 0;
-  const VTreeStore& store = VirtualDrawTree_USB->Store();
-  store.ForEach([&](VNode n) { count += !Row(n)->IsCategory && store.IsVisible(n) ? 1 : 0; });
-  return count;
+  return Count_Shown(VirtualDrawTree_USB->Store(), [this](VNode n) { return Row(n)->IsCategory; });
 }
 
 void TForm_USB::Apply_Filter() {
   VTreeStore& store = VirtualDrawTree_USB->Store();
   const QString f = CurvyEdit_Filter->text().toUpper();
-  {
-    const VTreeUpdate update(store);
-    for (VNode c = store.GetFirst(); c; c = store.GetNextSibling(c)) {
-      auto matches = [&](VNode n) {
+  Filter_TwoLevels(
+      store, [this](VNode n) { return Row(n)->IsCategory; },
+      [&](VNode n) {
         const TUSBDevice& d = Row(n)->Device;
         return f.isEmpty() || d.Name.toUpper().contains(f) || d.Serial.toUpper().contains(f);
-      };
-      if (!Row(c)->IsCategory) {
-        store.SetVisible(c, matches(c));
-        continue;
-      }
-      bool any = false;
-      for (VNode n = store.GetFirstChild(c); n; n = store.GetNextSibling(n)) {
-        const bool show = matches(n);
-        store.SetVisible(n, show);
-        any = any || show;
-      }
-      store.SetVisible(c, any);
-    }
-  }
+      });
   const int all = DeviceCount();
   const int visible = VisibleDeviceCount();
   QString text = QString(MESSAGE_USB_HEADER).replace(QStringLiteral("%1"), QString::number(all), Qt::CaseInsensitive);
@@ -349,8 +326,7 @@ void TForm_USB::Apply_Filter() {
   Label_Total->setToolTip(problem_);
   const bool none = visible == 0;
   if (none)
-    HTMLabel_NothingFound->SetHTMLText(QStringLiteral("<P align=\"center\">") + MESSAGEHTML_NOTHINGFOUND_USB +
-                                       (problem_.isEmpty() ? QString() : QStringLiteral("<br>") + HtmlEscape(problem_)) + QStringLiteral("</P>"));
+    list_.Set_NothingFoundText(MESSAGEHTML_NOTHINGFOUND_USB, problem_);
   list_.Show_NothingFound(none);
 }
 

@@ -1,5 +1,6 @@
 #include "frame/lib/ui/ListPage.h"
 
+#include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
@@ -131,7 +132,7 @@ void TListPageControls::Finish(const QList<QMenu*>& menus, const QString& nothin
       m->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
     Clone_SizeGrip(Panel_Unten, MainForm_Ref->Image_SizeGrip());
   }
-  HTMLabel_NothingFound->SetHTMLText(QStringLiteral("<P align=\"center\">") + nothingFoundHtml + QStringLiteral("</P>"));
+  Set_NothingFoundText(nothingFoundHtml);
   QImage icon;
   if (StripeSkinner_Instance)
     StripeSkinner_Instance->CopyToPicture(64, icon, 3, false, 1.0f);
@@ -159,11 +160,46 @@ void TListPageControls::Show_NothingFound(bool show) {
   }
 }
 
+void TListPageControls::Set_NothingFoundText(const QString& html, const QString& problem) {
+  HTMLabel_NothingFound->SetHTMLText(QStringLiteral("<P align=\"center\">") + html +
+                                     (problem.isEmpty() ? QString() : QStringLiteral("<br>") + HtmlEscape(problem)) +
+                                     QStringLiteral("</P>"));
+}
+
 void TListPageControls::Set_Buttons(bool enabled) {
   ToskButton_Refresh->setEnabled(enabled);
   ToskButton_Filter->setEnabled(enabled);
   CurvyEdit_Filter->setEnabled(enabled);
   ToskButton_Delete->setEnabled(enabled && Tree->Store().GetFirst());
+}
+
+int Filter_TwoLevels(VTreeStore& store, const std::function<bool(VNode)>& isGroup,
+                     const std::function<bool(VNode)>& matches) {
+  int visible = 0;
+  const VTreeUpdate update(store);
+  for (VNode top = store.GetFirst(); top; top = store.GetNextSibling(top)) {
+    if (!isGroup(top)) {
+      const bool show = matches(top);
+      store.SetVisible(top, show);
+      visible += show ? 1 : 0;
+      continue;
+    }
+    bool any = false;
+    for (VNode n = store.GetFirstChild(top); n; n = store.GetNextSibling(n)) {
+      const bool show = matches(n);
+      store.SetVisible(n, show);
+      visible += show ? 1 : 0;
+      any = any || show;
+    }
+    store.SetVisible(top, any);
+  }
+  return visible;
+}
+
+int Count_Shown(const VTreeStore& store, const std::function<bool(VNode)>& isGroup) {
+  int count = 0;
+  store.ForEach([&](VNode n) { count += !isGroup(n) && store.IsVisible(n) ? 1 : 0; });
+  return count;
 }
 
 void TInfoBar::Create(QWidget* parent) {

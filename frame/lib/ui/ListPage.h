@@ -3,6 +3,7 @@
 // list with its nothing-found panel in the white middle, and the Refresh and Delete row; their
 // skinning, the nothing-found panel's place, and the buttons a running search turns off.
 #include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/vtree_store.h"
 
 #include <QImage>
 #include <QLineEdit>
@@ -47,6 +48,9 @@ struct TListPageControls {
   void Place_NothingFound();
   // The panel instead of the list, or the list again.
   void Show_NothingFound(bool show);
+  // The panel's text, centred: `html`, then on a line of its own the escaped `problem` when
+  // there is one.
+  void Set_NothingFoundText(const QString& html, const QString& problem = {});
   // Refresh, filter and search box; Delete also needs rows.
   void Set_Buttons(bool enabled);
 
@@ -76,6 +80,14 @@ struct TListPageControls {
     page->ToskButton_Refresh = ToskButton_Refresh;
   }
 };
+
+// Shows the rows of a two-level list that `matches` accepts: a top row that `isGroup` calls a
+// group is shown while one of its children is. Returns how many rows that are no group are shown.
+int Filter_TwoLevels(VTreeStore& store, const std::function<bool(VNode)>& isGroup,
+                     const std::function<bool(VNode)>& matches);
+
+// How many rows that `isGroup` calls no group are shown (their own flag).
+int Count_Shown(const VTreeStore& store, const std::function<bool(VNode)>& isGroup);
 
 // The info bar of a page: a 48-pixel strip icon, the HTML status beside it and counters, each
 // a label after a 16-pixel strip icon.

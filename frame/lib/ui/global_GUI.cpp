@@ -13,6 +13,9 @@
 #include "platform/win/fileapi.h"
 
 #include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMovie>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QRegularExpression>
@@ -332,4 +335,19 @@ int Get_ModuleStripeIndex(const QString& Key) {
   if (Key == QLatin1String("TASKPLANER"))
     return 55;
   return -1;
+}
+
+bool Load_Animation(QLabel* label, QMovie*& movie, const QString& windowsPath, QObject* owner) {
+  delete movie;
+  movie = nullptr;
+  const QString file = win::HostPathOf(windowsPath);
+  if (file.isEmpty() || !QFileInfo::exists(file))
+    return false;
+  movie = new QMovie(file, QByteArray(), owner);
+  label->setMovie(movie);
+  if (ShowAnimations_Enabled)
+    movie->start();
+  else
+    movie->jumpToFrame(0);
+  return true;
 }

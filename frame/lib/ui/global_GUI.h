@@ -9,6 +9,9 @@
 #include <QList>
 #include <QString>
 
+class QLabel;
+class QMovie;
+class QObject;
 class QStackedWidget;
 class QTabBar;
 class QWidget;
@@ -51,6 +54,11 @@ void Skin_InfobarPanel(QWidget* Panel);
 // objectName) has a non-empty "Caption" property; each tab's data is the page's index. The
 // first sheet becomes the active page. An empty list changes nothing.
 void Show_TabSet(QTabBar* TabSet, QStackedWidget* PageControl, const QList<QWidget*>& Sheets);
+
+// A page's busy animation: the GIF at `windowsPath` (AppDir or SkinFolder based) as a new movie
+// of `owner` in `label`, in place of `movie` (deleted first), running when animations are on,
+// else still on its first frame. False, with no movie, when the file is not there.
+bool Load_Animation(QLabel* label, QMovie*& movie, const QString& windowsPath, QObject* owner);
 
 // A copy of the size-grip image on the panel, kept at its bottom-right corner (2 px inside);
 // nullptr when either argument is nullptr.

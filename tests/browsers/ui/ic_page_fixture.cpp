@@ -22,7 +22,7 @@ namespace icpage {
 void ICPageTest::SetUp() {
   STOP_NOW = false;
   PROGRAM_IS_CLOSING = false;
-  ASSERT_TRUE(copy_.isValid() && app_.isValid());
+  ASSERT_TRUE(copy_.isValid());
   ASSERT_EQ(QProcess::execute(QStringLiteral("cp"),
                               {QStringLiteral("-a"), pristine_->path() + QStringLiteral("/."), copy_.path()}),
             0);
@@ -32,22 +32,8 @@ void ICPageTest::SetUp() {
   Reg_Initialize();
   BuildUserList();
   // The program folder: translations, the page's pictures and the icon strip.
-  savedAppDir_ = AppDir;
-  const QString app = app_.path();
-  const QString source = QStringLiteral(QX_SOURCE_DIR);
-  QDir().mkpath(app + QStringLiteral("/translation"));
-  QDir().mkpath(app + QStringLiteral("/skins"));
-  QDir().mkpath(app + QStringLiteral("/data"));
-  for (const QFileInfo& f : QDir(source + QStringLiteral("/translation")).entryInfoList(QDir::Files))
-    QFile::copy(f.filePath(), app + QStringLiteral("/translation/") + f.fileName());
-  for (const QFileInfo& f : QDir(source + QStringLiteral("/skins")).entryInfoList(QDir::Files))
-    QFile::copy(f.filePath(), app + QStringLiteral("/skins/") + f.fileName());
-  AppDir = app;
-  SkinFolder = app + QStringLiteral("/skins");
-  UI_LanguageName = QStringLiteral("en-us");
-  ProjectMessages_Reset();
-  LOAD_INTERNAL_ONLY(app + QStringLiteral("/translation"), UI_LanguageName);
-  StripeSkinner_CreateInstance();
+  app_ = std::make_unique<TTestAppFolder>(true);
+  ASSERT_TRUE(app_->ok());
   // Alex's own traces only: the other accounts are searched only when asked for.
   for (const char* name : {"CheckBox_IC_FireFox_MultiUser", "CheckBox_IC_Chrome_MultiUser",
                            "CheckBox_IC_EdgeChrome_MultiUser"})
@@ -57,8 +43,7 @@ void ICPageTest::SetUp() {
 void ICPageTest::TearDown() {
   STOP_NOW = false;
   PROGRAM_IS_CLOSING = false;
-  AppDir = savedAppDir_;
-  ProjectMessages_Reset();
+  app_.reset();
   win::RegCloseAll();
   win::SetMachine({});
 }

@@ -5,6 +5,7 @@
 #include "browsers/ui/FormIC.h"
 #include "testkit/browser_data.h"
 #include "tests/browsers/ic_fixture.h"
+#include "tests/test_program.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -35,9 +36,8 @@ class ICPageTest : public ictest::DemoBrowsersSuite {
   QString Root() const { return copy_.path(); }
 
   QTemporaryDir copy_;
-  QTemporaryDir app_;
+  std::unique_ptr<TTestAppFolder> app_;
   QTemporaryDir reports_;   // the desktop user's documents folder
-  QString savedAppDir_;
 
   // What the links saw.
   int navigationLocks = 0;

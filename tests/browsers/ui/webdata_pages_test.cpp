@@ -30,6 +30,7 @@
 #include "testkit/sqlite_crash.h"
 #include "testkit/registry_fixture.h"
 #include "tests/browsers/webdata_fixture.h"
+#include "tests/test_program.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,27 +81,14 @@ class WebPages : public webtest::WebDataMachine {
   void SetUp() override {
     WebDataMachine::SetUp();
     PROGRAM_IS_CLOSING = false;
-    savedAppDir_ = AppDir;
-    const QString app = app_.path();
-    const QString source = QStringLiteral(QX_SOURCE_DIR);
-    for (const char* folder : {"translation", "skins", "data"})
-      QDir().mkpath(app + QLatin1Char('/') + QLatin1String(folder));
-    for (const char* folder : {"translation", "skins"})
-      for (const QFileInfo& f : QDir(source + QLatin1Char('/') + QLatin1String(folder)).entryInfoList(QDir::Files))
-        QFile::copy(f.filePath(), app + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + f.fileName());
-    AppDir = app;
-    SkinFolder = app + QStringLiteral("/skins");
-    UI_LanguageName = QStringLiteral("en-us");
-    ProjectMessages_Reset();
-    LOAD_INTERNAL_ONLY(app + QStringLiteral("/translation"), UI_LanguageName);
-    StripeSkinner_CreateInstance();
+    app_ = std::make_unique<TTestAppFolder>(true);
+    ASSERT_TRUE(app_->ok());
     options_.reset(Create_Form_Options(nullptr));
   }
   void TearDown() override {
     options_.reset();
     Form_Options = nullptr;
-    AppDir = savedAppDir_;
-    ProjectMessages_Reset();
+    app_.reset();
     WebDataMachine::TearDown();
   }
 
@@ -126,8 +114,7 @@ class WebPages : public webtest::WebDataMachine {
     poll->start(50);
   }
 
-  QTemporaryDir app_;
-  QString savedAppDir_;
+  std::unique_ptr<TTestAppFolder> app_;
   std::unique_ptr<TForm_Options> options_;
 };
 

@@ -16,6 +16,7 @@
 #include "platform/ui/vtree_view.h"
 #include "testkit/demo_dns.h"
 #include "testkit/registry_fixture.h"
+#include "tests/test_program.h"
 #include "windows/ui/FormDNS.h"
 
 #include <QApplication>
@@ -26,6 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+
+#include <memory>
 #include <QTest>
 #include <QTimer>
 
@@ -59,32 +62,11 @@ class TCacheStandIn final : public TDNSSource {
   QString failure;
 };
 
-class DNSPage : public ::testing::Test {
+class DNSPage : public TMachineSuite<testkit::DemoMachine> {
  protected:
-  static void SetUpTestSuite() { machine_ = new testkit::DemoMachine(); }
-  static void TearDownTestSuite() {
-    delete machine_;
-    machine_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(machine_->ok());
-    Reg_Initialize();
-    InitAppTools2();
-    PROGRAM_IS_CLOSING = false;
-    savedAppDir_ = AppDir;
-    const QString app = app_.path();
-    for (const char* folder : {"translation", "skins"}) {
-      QDir().mkpath(app + QLatin1Char('/') + QLatin1String(folder));
-      for (const QFileInfo& f : QDir(QStringLiteral(QX_SOURCE_DIR) + QLatin1Char('/') + QLatin1String(folder)).entryInfoList(QDir::Files))
-        QFile::copy(f.filePath(), app + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + f.fileName());
-    }
-    AppDir = app;
-    SkinFolder = app + QStringLiteral("/skins");
-    UI_LanguageName = QStringLiteral("en-us");
-    ProjectMessages_Reset();
-    LOAD_INTERNAL_ONLY(app + QStringLiteral("/translation"), UI_LanguageName);
-    StripeSkinner_CreateInstance();
-    options_.reset(Create_Form_Options(nullptr));
+    program_ = std::make_unique<TTestProgram>();
     Form_Options->CheckBox_Other_Info_DNS->setChecked(false);
     ASSERT_TRUE(testkit::WriteDnsClientLog(machine_->root(), testkit::DemoDnsEvents()));
     QFile hosts(HostsPath());
@@ -93,10 +75,7 @@ class DNSPage : public ::testing::Test {
   }
   void TearDown() override {
     WriteHosts(hosts_);
-    options_.reset();
-    Form_Options = nullptr;
-    AppDir = savedAppDir_;
-    ProjectMessages_Reset();
+    program_.reset();
   }
   static QString HostsPath() { return machine_->root() + QStringLiteral("/Windows/System32/drivers/etc/hosts"); }
   static void WriteHosts(const QByteArray& text) {
@@ -125,13 +104,9 @@ class DNSPage : public ::testing::Test {
     });
     return out;
   }
-  static testkit::DemoMachine* machine_;
-  QTemporaryDir app_;
-  QString savedAppDir_;
-  std::unique_ptr<TForm_Options> options_;
+  std::unique_ptr<TTestProgram> program_;
   QByteArray hosts_;
 };
-testkit::DemoMachine* DNSPage::machine_ = nullptr;
 
 TEST_F(DNSPage, LogNamesHostsRowsStatusClearDisabledAndSearch) {
   WriteHosts("# blocked\r\n0.0.0.0 ads.example\r\n0.0.0.0 track.example\r\n");

@@ -11,6 +11,7 @@
 #include "platform/ui/vtree_view.h"
 #include "testkit/demo_usb.h"
 #include "testkit/registry_fixture.h"
+#include "tests/test_program.h"
 #include "windows/ui/FormUSB.h"
 #include "windows/ui/FormUSBDetails.h"
 
@@ -22,45 +23,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+
+#include <memory>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class USBPage : public ::testing::Test {
+class USBPage : public TMachineSuite<testkit::DemoMachine> {
  protected:
-  static void SetUpTestSuite() { machine_ = new testkit::DemoMachine(); }
-  static void TearDownTestSuite() {
-    delete machine_;
-    machine_ = nullptr;
-  }
   void SetUp() override {
     ASSERT_TRUE(machine_->ok());
-    Reg_Initialize();
-    InitAppTools2();
-    PROGRAM_IS_CLOSING = false;
-    savedAppDir_ = AppDir;
-    const QString app = app_.path();
-    for (const char* folder : {"translation", "skins"}) {
-      QDir().mkpath(app + QLatin1Char('/') + QLatin1String(folder));
-      for (const QFileInfo& f : QDir(QStringLiteral(QX_SOURCE_DIR) + QLatin1Char('/') + QLatin1String(folder)).entryInfoList(QDir::Files))
-        QFile::copy(f.filePath(), app + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + f.fileName());
-    }
-    AppDir = app;
-    SkinFolder = app + QStringLiteral("/skins");
-    UI_LanguageName = QStringLiteral("en-us");
-    ProjectMessages_Reset();
-    LOAD_INTERNAL_ONLY(app + QStringLiteral("/translation"), UI_LanguageName);
-    StripeSkinner_CreateInstance();
-    options_.reset(Create_Form_Options(nullptr));
+    program_ = std::make_unique<TTestProgram>();
     Form_Options->CheckBox_Other_Info_USB->setChecked(false);
   }
   void TearDown() override {
-    options_.reset();
-    Form_Options = nullptr;
-    AppDir = savedAppDir_;
-    ProjectMessages_Reset();
+    program_.reset();
   }
   static void Ready(TForm_USB& page) {
     QTRY_VERIFY_WITH_TIMEOUT(!page.IsBusy() && page.Label_Total->text() != MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT, 20000);
@@ -84,12 +63,8 @@ class USBPage : public ::testing::Test {
     }
     return out;
   }
-  static testkit::DemoMachine* machine_;
-  QTemporaryDir app_;
-  QString savedAppDir_;
-  std::unique_ptr<TForm_Options> options_;
+  std::unique_ptr<TTestProgram> program_;
 };
-testkit::DemoMachine* USBPage::machine_ = nullptr;
 
 TEST_F(USBPage, CategoriesFiltersSearchAndDetails) {
   TForm_USB page;
