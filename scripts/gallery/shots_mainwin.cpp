@@ -14,20 +14,8 @@
 
 namespace {
 
-// Switches the store and the two message texts the window shows to a language.
-void UseLanguage(const QString& language) {
-  LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), language);
-  UI_LanguageName = language;
-  if (Lang_Instance) {
-    MESSAGE_MAINMENU_QX_START = Lang_Instance->Get_StringW(QStringLiteral("MESSAGES"), QStringLiteral("MESSAGE_MAINMENU_QX_START"));
-    MESSAGE_MAINMENU_QX_WEBSITES =
-        Lang_Instance->Get_StringW(QStringLiteral("MESSAGES"), QStringLiteral("MESSAGE_MAINMENU_QX_WEBSITES"));
-  }
-}
-
 // The window with the entry's real page (the start page after its first scan).
-QImage Window(const QString& language, int entry) {
-  UseLanguage(language);
+QImage Window(int entry) {
   QImage shot;
   {
     const gallery::RealPages pages;
@@ -40,12 +28,10 @@ QImage Window(const QString& language, int entry) {
     shot = gallery::GrabScreen(&window);
     window.close();
   }
-  UseLanguage(QStringLiteral("en-us"));
   return shot;
 }
 
-QImage Entries(const QString& language, const QString& title) {
-  UseLanguage(language);
+QImage Entries(const QString& title) {
   gallery::Sheet sheet(title, QColor(0x20, 0x20, 0x20), Qt::white);
   {
     TForm_ZV7 window;
@@ -80,17 +66,17 @@ QImage Entries(const QString& language, const QString& title) {
         sheet.Cell(QStringLiteral("Big%1").arg(entries[i].number), selected[i]);
     }
   }
-  UseLanguage(QStringLiteral("en-us"));
   return sheet.Finish();
 }
 
 }  // namespace
 
-GALLERY_SHOT(QStringLiteral("mainwin-window-en")) { return Window(QStringLiteral("en-us"), 1); }
-GALLERY_SHOT(QStringLiteral("mainwin-window-de")) { return Window(QStringLiteral("de-de"), 9); }
-GALLERY_SHOT(QStringLiteral("mainwin-entries-en")) {
-  return Entries(QStringLiteral("en-us"), QStringLiteral("Breadcrumb entries (English)"));
+// Every message of the language, as the program loads it: the pages' own texts come from it too.
+GALLERY_SHOT(QStringLiteral("mainwin-window-en")) { return Window(1); }
+GALLERY_SHOT(QStringLiteral("mainwin-window-de")) {
+  return gallery::InLanguage(QStringLiteral("de-de"), [] { return Window(9); });
 }
+GALLERY_SHOT(QStringLiteral("mainwin-entries-en")) { return Entries(QStringLiteral("Breadcrumb entries (English)")); }
 GALLERY_SHOT(QStringLiteral("mainwin-entries-de")) {
-  return Entries(QStringLiteral("de-de"), QStringLiteral("Breadcrumb entries (German)"));
+  return gallery::InLanguage(QStringLiteral("de-de"), [] { return Entries(QStringLiteral("Breadcrumb entries (German)")); });
 }
