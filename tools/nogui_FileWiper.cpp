@@ -132,6 +132,16 @@ void TFileWiper::FreeBuffer::operator()(std::uint8_t* p) const { std::free(p); }
 TFileWiper::TFileWiper(VTreeStore* tree, std::uint32_t randomSeed) : tree_(tree) {
   seed_ = randomSeed ? randomSeed
                      : std::uint32_t(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  nameState_ = seed_ ^ 0x9E3779B97F4A7C15ull;
+  if (tree_)
+    tree_->SetRecordType<TFileWiperNodeData>();
+}
+
+// The pass buffers (16 MiB) are made on the first write, on the thread that wipes: a wiper that
+// only keeps a list never pays for them.
+void TFileWiper::MakeBuffers() const {
+  if (random_)
+    return;
   auto make = [] {
     void* p = std::aligned_alloc(kAlign, std::size_t(kBlock));
     if (!p)
@@ -141,12 +151,12 @@ TFileWiper::TFileWiper(VTreeStore* tree, std::uint32_t randomSeed) : tree_(tree)
   work_ = make();
   zeros_ = make();
   ones_ = make();
-  random_ = make();
+  Buffer random = make();
   std::memset(zeros_.get(), 0, std::size_t(kBlock));
   std::memset(ones_.get(), 0xFF, std::size_t(kBlock));
   std::mt19937 gen(seed_);
   std::uniform_int_distribution<std::uint32_t> word(0, 2147483646u);
-  std::uint8_t* out = random_.get();
+  std::uint8_t* out = random.get();
   for (std::size_t i = 0; i < std::size_t(kBlock) / 4; ++i) {
     const std::uint32_t v = word(gen);
     out[4 * i] = std::uint8_t(v);
@@ -154,9 +164,12 @@ TFileWiper::TFileWiper(VTreeStore* tree, std::uint32_t randomSeed) : tree_(tree)
     out[4 * i + 2] = std::uint8_t(v >> 16);
     out[4 * i + 3] = std::uint8_t(v >> 24);
   }
-  nameState_ = seed_ ^ 0x9E3779B97F4A7C15ull;
-  if (tree_)
-    tree_->SetRecordType<TFileWiperNodeData>();
+  random_ = std::move(random);
+}
+
+const std::uint8_t* TFileWiper::RandomContent() const {
+  MakeBuffers();
+  return random_.get();
 }
 
 TFileWiper::~TFileWiper() = default;
@@ -170,12 +183,22 @@ QString TFileWiper::DummyName(QChar drive, int n) {
 VNode TFileWiper::AddRow(std::int32_t kind, const QString& path, QChar drive) {
   if (!tree_)
     return {};
+  const bool inStep = indexShape_ == tree_->ShapeVersion();
   const VNode n = tree_->AddChild();
   auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
   d->Kind = kind;
   d->Path = path;
   d->Drive = drive;
+  if (inStep) {
+    if (const QString key = RowKey(kind, path); !index_.contains(key))
+      index_.insert(key, n);
+    indexShape_ = tree_->ShapeVersion();
+  }
   return n;
+}
+
+QString TFileWiper::RowKey(int kind, const QString& path) {
+  return QString(QChar(u'0' + kind)) + (kind == fwkRecycleBin ? QString() : UpperCase_Ascii(path));
 }
 
 VNode TFileWiper::Add_File(const QString& fullPath) {
@@ -202,16 +225,21 @@ VNode TFileWiper::Add_FreeDiskSpace(QChar drive, const QString& displayText) {
   return AddRow(fwkFreeSpace, displayText, drive.toUpper());
 }
 
+// The rows by kind and upper-cased path, walked again only after someone else changed the
+// list (a removed row, a cleared list): lists of many thousands of dropped files stay linear.
 VNode TFileWiper::Exists(const QString& fullPath, int typ) const {
   if (!tree_)
     return {};
-  const QString wanted = UpperCase_Ascii(fullPath);
-  for (VNode n = tree_->GetFirst(); n; n = tree_->GetNextSibling(n)) {
-    const auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
-    if (d->Kind == typ && (typ == fwkRecycleBin || UpperCase_Ascii(d->Path) == wanted))
-      return n;
+  if (indexShape_ != tree_->ShapeVersion()) {
+    index_.clear();
+    for (VNode n = tree_->GetFirst(); n; n = tree_->GetNextSibling(n)) {
+      const auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
+      if (const QString key = RowKey(d->Kind, d->Path); !index_.contains(key))
+        index_.insert(key, n);   // the first row of a key stays
+    }
+    indexShape_ = tree_->ShapeVersion();
   }
-  return {};
+  return index_.value(RowKey(typ, fullPath));
 }
 
 void TFileWiper::Count_Items(int& files, int& folders) const {
@@ -383,6 +411,7 @@ int TFileWiper::Wipe_Pass(HANDLE file, const QString& path, TWipeProgress& bar, 
     return 0;
   if (size <= 0)
     return 1;
+  MakeBuffers();
   const std::uint8_t* src = pass.Random ? random_.get() : pass.Pattern == 0x00 ? zeros_.get()
                                                       : pass.Pattern == 0xFF ? ones_.get()
                                                                              : work_.get();
@@ -751,6 +780,7 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
           win::DebugLine(QStringLiteral("***FileWiper: cannot record fill files in ") + FillJournalName());
         }
         // Whole sectors unbuffered; a last part that is not goes buffered in the same call.
+        MakeBuffers();
         DWORD w = 0;
         WriteFile(h, zeros_.get(), DWORD(chunk), &w, nullptr);
         written = FlushFileBuffers(h) ? std::int64_t(w) : 0;
