@@ -171,8 +171,11 @@ void BM_Wipe(benchmark::State& state) {
       page += PageWipe(m, b, rows, &gap);
       longest = std::max(longest, gap);
     };
+    const double engineBefore = engine, pageBefore = page;
     (round % 2 ? byEngine : byPage)();
     (round % 2 ? byPage : byEngine)();
+    std::printf("%s, round %d (%s first): engine %.0f ms, page %.0f ms\n", name.c_str(), round + 1,
+                round % 2 ? "engine" : "page", engine - engineBefore, page - pageBefore);
     ++round;
     if (QFileInfo::exists(m.host(a) + (small ? QStringLiteral("/file00000.txt") : QString())) ||
         QFileInfo::exists(m.host(b) + (small ? QStringLiteral("/file00000.txt") : QString())))
