@@ -137,40 +137,33 @@ TFileWiper::TFileWiper(VTreeStore* tree, std::uint32_t randomSeed) : tree_(tree)
     tree_->SetRecordType<TFileWiperNodeData>();
 }
 
-// The pass buffers (16 MiB) are made on the first write, on the thread that wipes: a wiper that
-// only keeps a list never pays for them.
-void TFileWiper::MakeBuffers() const {
-  if (random_)
-    return;
-  auto make = [] {
+// Each pass buffer (4 MiB) is made when a pass first needs it, on the thread that wipes: a
+// wiper that only keeps a list makes none, a one-pass wipe only the zeros.
+const std::uint8_t* TFileWiper::PassBuffer(Buffer& buffer, int fill) const {
+  if (!buffer) {
     void* p = std::aligned_alloc(kAlign, std::size_t(kBlock));
     if (!p)
       throw std::bad_alloc();
-    return Buffer(static_cast<std::uint8_t*>(p));
-  };
-  work_ = make();
-  zeros_ = make();
-  ones_ = make();
-  Buffer random = make();
-  std::memset(zeros_.get(), 0, std::size_t(kBlock));
-  std::memset(ones_.get(), 0xFF, std::size_t(kBlock));
-  std::mt19937 gen(seed_);
-  std::uniform_int_distribution<std::uint32_t> word(0, 2147483646u);
-  std::uint8_t* out = random.get();
-  for (std::size_t i = 0; i < std::size_t(kBlock) / 4; ++i) {
-    const std::uint32_t v = word(gen);
-    out[4 * i] = std::uint8_t(v);
-    out[4 * i + 1] = std::uint8_t(v >> 8);
-    out[4 * i + 2] = std::uint8_t(v >> 16);
-    out[4 * i + 3] = std::uint8_t(v >> 24);
+    buffer = Buffer(static_cast<std::uint8_t*>(p));
+    if (fill >= 0) {
+      std::memset(buffer.get(), fill, std::size_t(kBlock));
+    } else {
+      std::mt19937 gen(seed_);
+      std::uniform_int_distribution<std::uint32_t> word(0, 2147483646u);
+      std::uint8_t* out = buffer.get();
+      for (std::size_t i = 0; i < std::size_t(kBlock) / 4; ++i) {
+        const std::uint32_t v = word(gen);
+        out[4 * i] = std::uint8_t(v);
+        out[4 * i + 1] = std::uint8_t(v >> 8);
+        out[4 * i + 2] = std::uint8_t(v >> 16);
+        out[4 * i + 3] = std::uint8_t(v >> 24);
+      }
+    }
   }
-  random_ = std::move(random);
+  return buffer.get();
 }
 
-const std::uint8_t* TFileWiper::RandomContent() const {
-  MakeBuffers();
-  return random_.get();
-}
+const std::uint8_t* TFileWiper::RandomContent() const { return PassBuffer(random_, -1); }
 
 TFileWiper::~TFileWiper() = default;
 
@@ -411,10 +404,10 @@ int TFileWiper::Wipe_Pass(HANDLE file, const QString& path, TWipeProgress& bar, 
     return 0;
   if (size <= 0)
     return 1;
-  MakeBuffers();
-  const std::uint8_t* src = pass.Random ? random_.get() : pass.Pattern == 0x00 ? zeros_.get()
-                                                      : pass.Pattern == 0xFF ? ones_.get()
-                                                                             : work_.get();
+  const std::uint8_t* src = pass.Random           ? PassBuffer(random_, -1)
+                            : pass.Pattern == 0x00 ? PassBuffer(zeros_, 0x00)
+                            : pass.Pattern == 0xFF ? PassBuffer(ones_, 0xFF)
+                                                   : PassBuffer(work_, pass.Pattern);
   if (src == work_.get() && work_.get()[0] != pass.Pattern)
     std::memset(work_.get(), pass.Pattern, std::size_t(kBlock));
   // One progress step per 4 MiB of the file, as counted; only its data is written, at the
@@ -780,9 +773,8 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
           win::DebugLine(QStringLiteral("***FileWiper: cannot record fill files in ") + FillJournalName());
         }
         // Whole sectors unbuffered; a last part that is not goes buffered in the same call.
-        MakeBuffers();
         DWORD w = 0;
-        WriteFile(h, zeros_.get(), DWORD(chunk), &w, nullptr);
+        WriteFile(h, PassBuffer(zeros_, 0x00), DWORD(chunk), &w, nullptr);
         written = FlushFileBuffers(h) ? std::int64_t(w) : 0;
         file.reset();
         if (written > 0) {

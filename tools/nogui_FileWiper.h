@@ -172,7 +172,8 @@ class TFileWiper final {
   void FlushStats();
   bool GetFreeSpace(QChar drive, std::int64_t& freeBytes, std::int64_t& totalBytes) const;
   void CleanUp();
-  void MakeBuffers() const;
+  // The buffer, made at its first use: filled with `fill`, or with the random words when -1.
+  const std::uint8_t* PassBuffer(Buffer& buffer, int fill) const;
   static QString RowKey(int kind, const QString& path);
 
   VTreeStore* tree_;
