@@ -5,10 +5,12 @@
 // data written and synced before every round; both sides get their own copy of the same state
 // and take turns, the first of a pair alternating from round to round. Every round checks that
 // the files are gone.
-// `dd oflag=direct conv=notrunc,fsync` writing zeros over the large file is printed beside
-// (the bare write, without removal).
-// Goals: the wiper's time per file is flat from 1,000 to 10,000 files (at most 1.25x), and
-// each wipe takes at most 1.0x the time of `shred -u`.
+// The large file is also overwritten by `dd oflag=direct conv=notrunc,fsync` and then removed
+// by `rm` (the same one pass and removal; the three take turns); dd's bare write is printed
+// beside.
+// Goals: the wiper's time per file is flat from 1,000 to 10,000 files (at most 1.25x), each
+// wipe takes at most 1.0x the time of `shred -u`, and the one pass runs at least 0.9x as fast
+// as dd with rm.
 #include "bench/page_bench.h"
 #include "platform/win/machine.h"
 #include "tools/nogui_FileWiper.h"
@@ -82,7 +84,7 @@ void InTurn(int round, const std::function<void()>& wipe, const std::function<vo
 }
 
 struct Result {
-  double wiper = 0, shred = 0, dd = 0;   // seconds, summed over the rounds
+  double wiper = 0, shred = 0, dd = 0, rm = 0;   // seconds, summed over the rounds
   int rounds = 0;
   std::int64_t files = 0;                // per round
 };
@@ -127,7 +129,7 @@ void BM_WipeSmallFiles(benchmark::State& state) {
 BENCHMARK(BM_WipeSmallFiles)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_WipeLargeFile(benchmark::State& state) {
-  const int rounds = 2;
+  const int rounds = 3;
   Result& r = g_results["large"];
   r.files = 1;
   for (auto _ : state) {
@@ -143,16 +145,22 @@ void BM_WipeLargeFile(benchmark::State& state) {
       auto shred = [&] {
         r.shred += Seconds([&] { return Run(QStringLiteral("/usr/bin/shred"), {QStringLiteral("-n0"), QStringLiteral("-z"), QStringLiteral("-u"), b}); }, &ok);
       };
-      InTurn(round, wipe, shred);
-      r.dd += Seconds(
-          [&] {
-            return Run(QStringLiteral("/usr/bin/dd"),
-                       {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + c, QStringLiteral("bs=4M"),
-                        QStringLiteral("count=%1").arg(kLarge >> 22), QStringLiteral("oflag=direct"),
-                        QStringLiteral("conv=notrunc,fsync"), QStringLiteral("status=none")});
-          },
-          &ok);
-      if (!ok || QFile::exists(a) || QFile::exists(b))
+      auto dd = [&] {
+        r.dd += Seconds(
+            [&] {
+              return Run(QStringLiteral("/usr/bin/dd"),
+                         {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + c, QStringLiteral("bs=4M"),
+                          QStringLiteral("count=%1").arg(kLarge >> 22), QStringLiteral("oflag=direct"),
+                          QStringLiteral("conv=notrunc,fsync"), QStringLiteral("status=none")});
+            },
+            &ok);
+        r.rm += Seconds([&] { return Run(QStringLiteral("/usr/bin/rm"), {c}); }, &ok);
+      };
+      // Each of the three goes first, second and third in turn.
+      const std::function<void()> sides[] = {wipe, shred, dd};
+      for (int k = 0; k < 3; ++k)
+        sides[(round + k) % 3]();
+      if (!ok || QFile::exists(a) || QFile::exists(b) || QFile::exists(c))
         return state.SkipWithError("a side failed or left its file");
       ++r.rounds;
     }
@@ -160,6 +168,7 @@ void BM_WipeLargeFile(benchmark::State& state) {
   state.counters["wiper_MiB_s"] = double(r.rounds) * double(kLarge >> 20) / r.wiper;
   state.counters["shred_MiB_s"] = double(r.rounds) * double(kLarge >> 20) / r.shred;
   state.counters["dd_fsync_MiB_s"] = double(r.rounds) * double(kLarge >> 20) / r.dd;
+  state.counters["dd_rm_MiB_s"] = double(r.rounds) * double(kLarge >> 20) / (r.dd + r.rm);
   state.counters["wiper_over_shred"] = r.wiper / r.shred;
 }
 BENCHMARK(BM_WipeLargeFile)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -204,9 +213,12 @@ int main(int argc, char** argv) {
     std::printf("wiper per file at 10,000 / at 1,000 files: %.2f  (goal <= 1.25, flat: %s)\n", per10 / per1,
                 Flag(per10 / per1 <= 1.25));
   }
-  if (const auto l = g_results.find("large"); l != g_results.end() && l->second.rounds)
-    std::printf("1 GiB: wiper %.0f MiB/s, dd with fsync %.0f MiB/s\n",
-                double(l->second.rounds) * double(kLarge >> 20) / l->second.wiper,
-                double(l->second.rounds) * double(kLarge >> 20) / l->second.dd);
+  if (const auto l = g_results.find("large"); l != g_results.end() && l->second.rounds) {
+    const Result& r = l->second;
+    const double mib = double(r.rounds) * double(kLarge >> 20);
+    std::printf("1 GiB one pass and removal: wiper %.0f MiB/s, dd oflag=direct + rm %.0f MiB/s = %.2fx  (goal >= 0.9x: %s)\n",
+                mib / r.wiper, mib / (r.dd + r.rm), (r.dd + r.rm) / r.wiper, Flag(r.wiper <= (r.dd + r.rm) / 0.9));
+    std::printf("1 GiB: dd's write alone %.0f MiB/s, rm %.0f ms\n", mib / r.dd, 1000 * r.rm / double(r.rounds));
+  }
   return 0;
 }

@@ -1,7 +1,9 @@
 // The file-wiper page's wipe against the engine's alone, one pass (method radio 0), on a disk
-// folder (/var/tmp) as drive C: of a demo system: a folder of 10,000 files of 4 KiB, and one file
+// folder (/var/tmp) as drive C: of a demo system: 10,000 files of 4 KiB (their folder as one row,
+// and each file as a row), and one file
 // of 1 GiB (QX_BENCH_MB sets its size). Both sides wipe their own copy of the same data, synced
-// before, in turns. The page's longest event-loop gap is the one it measures itself.
+// before, in turns; the engine alone runs on a thread of its own, as under the page. The longest
+// event-loop gap is the larger of the page's own measure and a 1 ms timer's.
 // Goals: the page at most 1.05x the engine; no gap over 100 ms.
 #include "bench/page_bench.h"
 #include "frame/lib/global.h"
@@ -26,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -71,29 +74,56 @@ bool Make(const QString& host, bool small) {
 
 std::map<std::string, double> g_ms;
 
-double EngineWipe(const Machine& m, const QString& rel, bool small) {
+// How the data is listed: its folder as one row, each of its files as a row, or the large file.
+enum class Rows { Folder = 0, Large = 1, Files = 2 };
+
+QStringList SmallFiles(const QString& folder) {
+  QStringList out;
+  for (int i = 0; i < 10000; ++i)
+    out << folder + QStringLiteral("/file%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+  return out;
+}
+
+double EngineWipe(const Machine& m, const QString& rel, Rows rows) {
   VTreeStore tree;
   TFileWiper wiper(&tree, 1);
   wiper.USE_WIPE_METHOD = 1;
-  small ? wiper.Add_Folder(m.windows(rel)) : wiper.Add_File(m.windows(rel));
+  if (rows == Rows::Files)
+    for (const QString& f : SmallFiles(rel))
+      wiper.Add_File(m.windows(f));
+  else
+    rows == Rows::Folder ? wiper.Add_Folder(m.windows(rel)) : wiper.Add_File(m.windows(rel));
   TWipeProgress bar;
   std::uint32_t errors = 0, deleted = 0;
   std::uint32_t files = 0, blocks = 0;
   std::int64_t size = 0;
+  // On a thread of its own, as the page's worker: no event loop is turned between its steps.
   return pagebench::Ms([&] {
-    if (!wiper.Prepare_CountFiles_and_TotalSize(files, size, blocks))
-      return;
-    bar.Set(0, std::max<std::int64_t>(1, blocks));
-    static_cast<void>(wiper.Wipe(bar, errors, deleted));
+    std::thread alone([&] {
+      if (!wiper.Prepare_CountFiles_and_TotalSize(files, size, blocks))
+        return;
+      bar.Set(0, std::max<std::int64_t>(1, blocks));
+      static_cast<void>(wiper.Wipe(bar, errors, deleted));
+    });
+    alone.join();
   });
 }
 
-double PageWipe(const Machine& m, const QString& rel, bool small, std::int64_t* gap) {
+double PageWipe(const Machine& m, const QString& rel, Rows rows, std::int64_t* gap) {
   TForm_FW page;
   page.resize(900, 560);
   page.show();
   page.onShow();
-  if (small) {
+  if (rows == Rows::Files) {
+    TForm_FW::FilesDialog = [&](const QString&) {
+      QStringList hosts;
+      for (const QString& f : SmallFiles(rel))
+        hosts << m.host(f);
+      return hosts;
+    };
+    page.MenuItem_AddFiles->trigger();
+    TForm_FW::FilesDialog = nullptr;
+  } else if (rows == Rows::Folder) {
     Set_FolderPicker([&](const FolderPickerRequest&) { return m.host(rel); });
     page.MenuItem_AddFolder->trigger();
     Set_FolderPicker({});
@@ -108,9 +138,12 @@ double PageWipe(const Machine& m, const QString& rel, bool small, std::int64_t* 
   };
   TScriptedBoxes boxes;
   boxes.Answer(TForm_YesNo::kOk);
-  const double ms = pagebench::Ms([&] { page.StartClick(); });
+  // The gap is the event loop's own, seen by a timer of the loop: the page's own measure counts
+  // only the stretches between its hand-over turns.
+  double ms = 0;
+  const double loop = pagebench::LongestGap([&] { ms = pagebench::Ms([&] { page.StartClick(); }); });
   TForm_FW_Ask::Driver = nullptr;
-  *gap = page.LongestGapMs();
+  *gap = std::max(page.LongestGapMs(), std::int64_t(loop));
   return ms;
 }
 
@@ -118,8 +151,11 @@ void BM_Wipe(benchmark::State& state) {
   Machine& m = TheMachine();
   if (!m.ok)
     return state.SkipWithError("the demo system could not be built");
-  const bool small = state.range(0) == 0;
-  const std::string name = small ? "10000 files of 4 KiB" : std::to_string(LargeBytes() >> 20) + " MiB file";
+  const Rows rows = Rows(state.range(0));
+  const bool small = rows != Rows::Large;
+  const std::string name = rows == Rows::Folder ? "10000 files of 4 KiB in a folder row"
+                           : rows == Rows::Files ? "10000 files of 4 KiB as rows"
+                                                 : std::to_string(LargeBytes() >> 20) + " MiB file";
   double engine = 0, page = 0;
   std::int64_t longest = 0;
   int round = 0;
@@ -129,14 +165,17 @@ void BM_Wipe(benchmark::State& state) {
     if (!Make(m.host(a), small) || !Make(m.host(b), small))
       return state.SkipWithError("the data could not be written");
     ::sync();
-    const std::function<void()> byEngine = [&] { engine += EngineWipe(m, a, small); };
+    const std::function<void()> byEngine = [&] { engine += EngineWipe(m, a, rows); };
     const std::function<void()> byPage = [&] {
       std::int64_t gap = 0;
-      page += PageWipe(m, b, small, &gap);
+      page += PageWipe(m, b, rows, &gap);
       longest = std::max(longest, gap);
     };
+    const double engineBefore = engine, pageBefore = page;
     (round % 2 ? byEngine : byPage)();
     (round % 2 ? byPage : byEngine)();
+    std::printf("%s, round %d (%s first): engine %.0f ms, page %.0f ms\n", name.c_str(), round + 1,
+                round % 2 ? "engine" : "page", engine - engineBefore, page - pageBefore);
     ++round;
     if (QFileInfo::exists(m.host(a) + (small ? QStringLiteral("/file00000.txt") : QString())) ||
         QFileInfo::exists(m.host(b) + (small ? QStringLiteral("/file00000.txt") : QString())))
@@ -149,7 +188,7 @@ void BM_Wipe(benchmark::State& state) {
   state.counters["page_ms"] = page / round;
   state.counters["longest_gap_ms"] = double(longest);
 }
-BENCHMARK(BM_Wipe)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe)->Arg(0)->Arg(2)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -132,32 +132,38 @@ void TFileWiper::FreeBuffer::operator()(std::uint8_t* p) const { std::free(p); }
 TFileWiper::TFileWiper(VTreeStore* tree, std::uint32_t randomSeed) : tree_(tree) {
   seed_ = randomSeed ? randomSeed
                      : std::uint32_t(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  auto make = [] {
-    void* p = std::aligned_alloc(kAlign, std::size_t(kBlock));
-    if (!p)
-      throw std::bad_alloc();
-    return Buffer(static_cast<std::uint8_t*>(p));
-  };
-  work_ = make();
-  zeros_ = make();
-  ones_ = make();
-  random_ = make();
-  std::memset(zeros_.get(), 0, std::size_t(kBlock));
-  std::memset(ones_.get(), 0xFF, std::size_t(kBlock));
-  std::mt19937 gen(seed_);
-  std::uniform_int_distribution<std::uint32_t> word(0, 2147483646u);
-  std::uint8_t* out = random_.get();
-  for (std::size_t i = 0; i < std::size_t(kBlock) / 4; ++i) {
-    const std::uint32_t v = word(gen);
-    out[4 * i] = std::uint8_t(v);
-    out[4 * i + 1] = std::uint8_t(v >> 8);
-    out[4 * i + 2] = std::uint8_t(v >> 16);
-    out[4 * i + 3] = std::uint8_t(v >> 24);
-  }
   nameState_ = seed_ ^ 0x9E3779B97F4A7C15ull;
   if (tree_)
     tree_->SetRecordType<TFileWiperNodeData>();
 }
+
+// Each pass buffer (4 MiB) is made when a pass first needs it, on the thread that wipes: a
+// wiper that only keeps a list makes none, a one-pass wipe only the zeros.
+const std::uint8_t* TFileWiper::PassBuffer(Buffer& buffer, int fill) const {
+  if (!buffer) {
+    void* p = std::aligned_alloc(kAlign, std::size_t(kBlock));
+    if (!p)
+      throw std::bad_alloc();
+    buffer = Buffer(static_cast<std::uint8_t*>(p));
+    if (fill >= 0) {
+      std::memset(buffer.get(), fill, std::size_t(kBlock));
+    } else {
+      std::mt19937 gen(seed_);
+      std::uniform_int_distribution<std::uint32_t> word(0, 2147483646u);
+      std::uint8_t* out = buffer.get();
+      for (std::size_t i = 0; i < std::size_t(kBlock) / 4; ++i) {
+        const std::uint32_t v = word(gen);
+        out[4 * i] = std::uint8_t(v);
+        out[4 * i + 1] = std::uint8_t(v >> 8);
+        out[4 * i + 2] = std::uint8_t(v >> 16);
+        out[4 * i + 3] = std::uint8_t(v >> 24);
+      }
+    }
+  }
+  return buffer.get();
+}
+
+const std::uint8_t* TFileWiper::RandomContent() const { return PassBuffer(random_, -1); }
 
 TFileWiper::~TFileWiper() = default;
 
@@ -170,12 +176,22 @@ QString TFileWiper::DummyName(QChar drive, int n) {
 VNode TFileWiper::AddRow(std::int32_t kind, const QString& path, QChar drive) {
   if (!tree_)
     return {};
+  const bool inStep = indexShape_ == tree_->ShapeVersion();
   const VNode n = tree_->AddChild();
   auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
   d->Kind = kind;
   d->Path = path;
   d->Drive = drive;
+  if (inStep) {
+    if (const QString key = RowKey(kind, path); !index_.contains(key))
+      index_.insert(key, n);
+    indexShape_ = tree_->ShapeVersion();
+  }
   return n;
+}
+
+QString TFileWiper::RowKey(int kind, const QString& path) {
+  return QString(QChar(u'0' + kind)) + (kind == fwkRecycleBin ? QString() : UpperCase_Ascii(path));
 }
 
 VNode TFileWiper::Add_File(const QString& fullPath) {
@@ -202,16 +218,21 @@ VNode TFileWiper::Add_FreeDiskSpace(QChar drive, const QString& displayText) {
   return AddRow(fwkFreeSpace, displayText, drive.toUpper());
 }
 
+// The rows by kind and upper-cased path, walked again only after someone else changed the
+// list (a removed row, a cleared list): lists of many thousands of dropped files stay linear.
 VNode TFileWiper::Exists(const QString& fullPath, int typ) const {
   if (!tree_)
     return {};
-  const QString wanted = UpperCase_Ascii(fullPath);
-  for (VNode n = tree_->GetFirst(); n; n = tree_->GetNextSibling(n)) {
-    const auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
-    if (d->Kind == typ && (typ == fwkRecycleBin || UpperCase_Ascii(d->Path) == wanted))
-      return n;
+  if (indexShape_ != tree_->ShapeVersion()) {
+    index_.clear();
+    for (VNode n = tree_->GetFirst(); n; n = tree_->GetNextSibling(n)) {
+      const auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
+      if (const QString key = RowKey(d->Kind, d->Path); !index_.contains(key))
+        index_.insert(key, n);   // the first row of a key stays
+    }
+    indexShape_ = tree_->ShapeVersion();
   }
-  return {};
+  return index_.value(RowKey(typ, fullPath));
 }
 
 void TFileWiper::Count_Items(int& files, int& folders) const {
@@ -383,9 +404,10 @@ int TFileWiper::Wipe_Pass(HANDLE file, const QString& path, TWipeProgress& bar, 
     return 0;
   if (size <= 0)
     return 1;
-  const std::uint8_t* src = pass.Random ? random_.get() : pass.Pattern == 0x00 ? zeros_.get()
-                                                      : pass.Pattern == 0xFF ? ones_.get()
-                                                                             : work_.get();
+  const std::uint8_t* src = pass.Random           ? PassBuffer(random_, -1)
+                            : pass.Pattern == 0x00 ? PassBuffer(zeros_, 0x00)
+                            : pass.Pattern == 0xFF ? PassBuffer(ones_, 0xFF)
+                                                   : PassBuffer(work_, pass.Pattern);
   if (src == work_.get() && work_.get()[0] != pass.Pattern)
     std::memset(work_.get(), pass.Pattern, std::size_t(kBlock));
   // One progress step per 4 MiB of the file, as counted; only its data is written, at the
@@ -752,7 +774,7 @@ bool TFileWiper::Wipe_FreeSpace(TFileWiperNodeData& row, TWipeProgress& bar, std
         }
         // Whole sectors unbuffered; a last part that is not goes buffered in the same call.
         DWORD w = 0;
-        WriteFile(h, zeros_.get(), DWORD(chunk), &w, nullptr);
+        WriteFile(h, PassBuffer(zeros_, 0x00), DWORD(chunk), &w, nullptr);
         written = FlushFileBuffers(h) ? std::int64_t(w) : 0;
         file.reset();
         if (written > 0) {

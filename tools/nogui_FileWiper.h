@@ -8,6 +8,7 @@
 #include "platform/win/fileapi.h"
 
 #include <QChar>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -127,7 +128,7 @@ class TFileWiper final {
   bool RecycleBin_EmptyNow();
 
   // The random content of the random passes (1,048,576 little-endian words, 0..2^31-2).
-  const std::uint8_t* RandomContent() const { return random_.get(); }
+  const std::uint8_t* RandomContent() const;
   // The name prefix of free-space dummies in a drive's root.
   static QString DummyName(QChar drive, int n);
   // The record of the dummies made and not yet deleted, in the program's data folder: each
@@ -171,9 +172,14 @@ class TFileWiper final {
   void FlushStats();
   bool GetFreeSpace(QChar drive, std::int64_t& freeBytes, std::int64_t& totalBytes) const;
   void CleanUp();
+  // The buffer, made at its first use: filled with `fill`, or with the random words when -1.
+  const std::uint8_t* PassBuffer(Buffer& buffer, int fill) const;
+  static QString RowKey(int kind, const QString& path);
 
   VTreeStore* tree_;
-  Buffer work_, zeros_, ones_, random_;
+  mutable Buffer work_, zeros_, ones_, random_;
+  mutable QHash<QString, VNode> index_;
+  mutable std::uint64_t indexShape_ = ~std::uint64_t(0);
   std::uint32_t seed_;
   std::uint64_t nameState_;
   // Set only while a free-space row's dummies are wiped: their first zero pass is left out and

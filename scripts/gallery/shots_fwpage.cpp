@@ -127,7 +127,8 @@ GALLERY_SHOT(QStringLiteral("fwpage-ask-de")) {
 }
 
 // The result box of a finished wipe, grabbed while it is up, and the protocol the wipe wrote as
-// Qt's rich text draws it (a browser shows the same table with its style sheet).
+// Qt's rich text draws it (a browser shows the same tables with the whole style sheet; Qt draws
+// no background for a <header>, so the template colours its headings themselves).
 struct WipeShots {
   QString skin;
   QImage box, protocol;

@@ -255,6 +255,19 @@ TEST_F(FileWiperTest, AddingTwiceLeavesOneRow) {
   EXPECT_EQ(files, 1);
   EXPECT_EQ(folders, 3);
   EXPECT_EQ(Row(3)->Drive, QLatin1Char('C'));
+
+  // Rows the page removes or clears itself are listed again; the others still are not.
+  const VNode first = wiper.Exists(QStringLiteral("C:\\DOCS\\A.TXT"), fwkFile);
+  ASSERT_TRUE(first);
+  tree.DeleteNode(first);
+  EXPECT_FALSE(wiper.Exists(QStringLiteral("C:\\Docs\\a.txt"), fwkFile));
+  EXPECT_TRUE(wiper.Exists(QStringLiteral("c:\\docs\\a.txt"), fwkFolder));
+  EXPECT_TRUE(wiper.Add_File(QStringLiteral("C:\\Docs\\a.txt")));
+  EXPECT_FALSE(wiper.Add_File(QStringLiteral("C:\\Docs\\a.txt")));
+  tree.Clear();
+  EXPECT_TRUE(wiper.Add_RecycleBin(QStringLiteral("Recycle Bin")));
+  EXPECT_TRUE(wiper.Add_Folder(QStringLiteral("C:\\Docs\\a.txt")));
+  EXPECT_EQ(Rows(), 2);
 }
 
 // 10 MiB free: dummies of 4, 4 and 2 MiB, passes after the zero fill only where the method has

@@ -28,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTimer>
@@ -69,16 +68,10 @@ const QIcon& FileIcon(const QString& name) {
 TForm_ADS2::TForm_ADS2(QWidget* parent) : TModulePage(parent) {
   SetFormClass(QStringLiteral("TForm_ADS2"));
   setObjectName(QStringLiteral("Form_ADS2"));
-  ShowBox = [this](const QString& text, TUndeleterBox icon) {
-    const auto i = icon == TUndeleterBox::Error     ? QMessageBox::Critical
-                   : icon == TUndeleterBox::Warning ? QMessageBox::Warning
-                                                    : QMessageBox::Information;
-    QMessageBox box(i, ProductTitle, text, QMessageBox::Ok, this);
-    box.exec();
-  };
+  ShowBox = [this](const QString& text, TUndeleterBox icon) { ShowToolBox(this, text, icon); };
   AskYesNo = [](const QString& html) { return AskYesOrNo(html, 7) == 6; };
   ShowWarning = [](const QString& html) { Show_Warning(html); };
-  RunDriveDialog = [](TForm_DriveSelect& d) { return d.exec() == QDialog::Accepted && d.OK; };
+  RunDriveDialog = RunDriveDialogModal;
   OpenAddress = [](const QString& address) { (void)inet::OpenHttpsAddress(address); };
   CreateControls();
 
@@ -90,8 +83,7 @@ TForm_ADS2::TForm_ADS2(QWidget* parent) : TModulePage(parent) {
   progress_.OnChange = [this](const TUndeleterProgress& p) {
     if (closed_)
       return;
-    ProgressBar1->setMaximum(int(qMin<std::int64_t>(p.Max, std::int64_t(INT_MAX))));
-    ProgressBar1->setValue(int(qBound<std::int64_t>(0, p.Position, std::int64_t(INT_MAX))));
+    ShowProgressOn(ProgressBar1, p);
     ProgressBar1->setVisible(p.Visible);
   };
 
@@ -101,8 +93,7 @@ TForm_ADS2::TForm_ADS2(QWidget* parent) : TModulePage(parent) {
                                return std::max<std::int64_t>(0, t.GetNodeData<TADSNodeData>(n)->Size);
                              }});
   // A check while the page runs would enable Remove under the run.
-  s.OnChecking = [this](VTreeStore&, VNode, TCheckState&, bool& allowed) { allowed = !running_; };
-  s.OnChecked = [this](VTreeStore&, VNode) { VirtualDrawTree_ADSChange(); };
+  RefuseChecksWhile(s, running_, [this] { VirtualDrawTree_ADSChange(); });
   s.AddObserver(this);
   VirtualDrawTree_ADS->OnDrawNode = [this](TVirtualDrawTree*, const TVTPaintInfo& info) { DrawCell(info); };
   TVTree_DefaultEvents::Install(VirtualDrawTree_ADS);
@@ -145,11 +136,6 @@ void TForm_ADS2::CreateControls() {
   s.SetColumns({{QStringLiteral("Stream"), 220}, {QStringLiteral("Size"), 90}, {QStringLiteral("File"), 480}});
   s.SetSortColumn(2);
   VirtualDrawTree_ADS->installEventFilter(this);
-  VirtualDrawTree_ADS->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(VirtualDrawTree_ADS, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    AdvPopupMenu_ADSPopup();
-    AdvPopupMenu_ADS->popup(VirtualDrawTree_ADS->mapToGlobal(pos));
-  });
 
   ProgressBar1 = new QProgressBar(c_.Panel_Oben);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -185,24 +171,11 @@ void TForm_ADS2::CreateControls() {
   root->insertWidget(root->indexOf(c_.Panel_Unten), Panel_InfoBar);
 
   auto* bottom = static_cast<QHBoxLayout*>(c_.Panel_Unten->layout());
-  auto button = [&](const char* name, const QString& caption, std::function<void()> click) {
-    auto* b = new TToskButton2(c_.Panel_Unten);
-    b->setObjectName(QLatin1String(name));
-    b->setProperty("Tag", 1);
-    b->SetCaption(caption);
-    b->OnClick = [click = std::move(click)](QObject*) { click(); };
-    return b;
-  };
-  ToskButton_MainMenu = button("ToskButton_MainMenu", QStringLiteral("Main menu"), [] {
-    if (MainForm_Ref)
-      MainForm_Ref->ShowMainmenu();
-  });
+  ToskButton_MainMenu = AddMainMenuButton(c_.Panel_Unten);
   ToskButton_MainMenu->hide();
-  ToskButton_Options = button("ToskButton_Options", QStringLiteral("Options"), [] {
-    if (MainForm_Ref)
-      MainForm_Ref->MenuItem_OptionsClick(MainForm_Ref->AsSender());
-  });
-  ToskButton_Stop = button("ToskButton_Stop", QStringLiteral("Stop"), [this] { AdvToolBarButton_StopClick(); });
+  ToskButton_Options = AddOptionsButton(c_.Panel_Unten);
+  ToskButton_Stop =
+      AddToolButton(c_.Panel_Unten, "ToskButton_Stop", QStringLiteral("Stop"), [this] { AdvToolBarButton_StopClick(); });
   ToskButton_Stop->setEnabled(false);
   bottom->insertWidget(0, ToskButton_MainMenu);
   bottom->insertWidget(1, ToskButton_Options);
@@ -210,42 +183,23 @@ void TForm_ADS2::CreateControls() {
   ToskButton_Search->OnClick = [this](QObject*) { AdvToolBarButton_RefreshClick(); };
   ToskButton_Delete->OnClick = [this](QObject*) { ToskButton_DeleteClick(); };
 
-  DriveComboBoxEx1 = new QComboBox(this);
-  DriveComboBoxEx1->setObjectName(QStringLiteral("DriveComboBoxEx1"));
-  DriveComboBoxEx1->hide();
+  DriveComboBoxEx1 = AddHiddenDriveCombo(this);
 
   AdvPopupMenu_ADS = new QMenu(this);
   AdvPopupMenu_ADS->setObjectName(QStringLiteral("AdvPopupMenu_ADS"));
+  PopupOnRightClick(VirtualDrawTree_ADS, AdvPopupMenu_ADS, [this] { AdvPopupMenu_ADSPopup(); });
   // Nothing of the menu runs under a scan or a removal.
-  auto item = [this](const char* name, const QString& caption, int icon, std::function<void()> click) {
-    return AddMenuItem(AdvPopupMenu_ADS, name, caption, icon, [this, click = std::move(click)] {
-      if (!running_)
-        click();
-    });
-  };
-  TVirtualDrawTree* tree = VirtualDrawTree_ADS;
-  auto marked = [this] {
-    Apply_Filter();
-  };
-  PopUp_MarkSelected = item("PopUp_MarkSelected", QStringLiteral("Mark selected"), 20, [tree, marked] {
-    CheckVisibleNodes(tree, true);
-    marked();
-  });
-  PopUp_UnmarkSelected = item("PopUp_UnmarkSelected", QStringLiteral("Unmark selected"), 21, [tree, marked] {
-    UncheckVisibleNodes(tree, true);
-    marked();
-  });
-  PopUp_MarkAll = item("PopUp_MarkAll", QStringLiteral("Mark all"), 48, [tree, marked] {
-    CheckVisibleNodes(tree, false);
-    marked();
-  });
-  PopUp_MarkNone = item("PopUp_MarkNone", QStringLiteral("Mark none"), 15, [tree, marked] {
-    UncheckVisibleNodes(tree, false);
-    marked();
-  });
+  marks_.Create(AdvPopupMenu_ADS, VirtualDrawTree_ADS, running_, {20, 21, 48, 15}, [this] { Apply_Filter(); });
+  PopUp_MarkSelected = marks_.MarkSelected;
+  PopUp_UnmarkSelected = marks_.UnmarkSelected;
+  PopUp_MarkAll = marks_.MarkAll;
+  PopUp_MarkNone = marks_.MarkNone;
   AdvPopupMenu_ADS->addSeparator();
-  PopUp_SearchOnline = item("PopUp_SearchOnline", QStringLiteral("Search the web for this stream"), 15,
-                            [this] { PopUp_SearchOnlineClick(); });
+  PopUp_SearchOnline = AddMenuItem(AdvPopupMenu_ADS, "PopUp_SearchOnline", QStringLiteral("Search the web for this stream"),
+                                   15, [this] {
+                                     if (!running_)
+                                       PopUp_SearchOnlineClick();
+                                   });
 }
 
 void TForm_ADS2::SetStatus(const QString& html, int icon) { info_.SetStatus(html, icon); }
@@ -258,10 +212,7 @@ void TForm_ADS2::onShow() {
   ONSHOW_DONE = true;
   // No-root-directory, remote, CD-ROM and RAM-disk drives are never offered.
   drives_ = TForm_DriveSelect::DrivesOfTypes({DRIVE_REMOVABLE, DRIVE_FIXED});
-  DriveComboBoxEx1->clear();
-  for (const TDriveItem& d : drives_)
-    DriveComboBoxEx1->addItem(d.Text(), QVariant(QString(d.Letter)));
-  DriveComboBoxEx1->setCurrentIndex(drives_.isEmpty() ? -1 : 0);
+  FillDriveCombo(DriveComboBoxEx1, drives_);
   c_.Place_NothingFound();
   QTimer::singleShot(150, this, [this] {
     if (!closed_)
@@ -340,11 +291,7 @@ void TForm_ADS2::AdvToolBarButton_RefreshClick() {
   }
 }
 
-void TForm_ADS2::AdvToolBarButton_StopClick() {
-  STOP_NOW = true;
-  ToskButton_Stop->setEnabled(false);
-  ProcessEventsOnMainThread();
-}
+void TForm_ADS2::AdvToolBarButton_StopClick() { StopToolRun(ToskButton_Stop); }
 
 void TForm_ADS2::pressStop() {
   if (running_)
@@ -414,10 +361,7 @@ void TForm_ADS2::Apply_Filter() {
 
 void TForm_ADS2::AdvPopupMenu_ADSPopup() {
   const int selected = VirtualDrawTree_ADS->Store().SelectedCount();
-  PopUp_MarkSelected->setEnabled(selected > 0 && !running_);
-  PopUp_UnmarkSelected->setEnabled(selected > 0 && !running_);
-  PopUp_MarkAll->setEnabled(visible_ > 0 && !running_);
-  PopUp_MarkNone->setEnabled(visible_ > 0 && !running_);
+  marks_.Enable(selected, visible_, running_);
   PopUp_SearchOnline->setEnabled(selected == 1 && !running_);
 }
 
@@ -465,36 +409,27 @@ void TForm_ADS2::VirtualDrawTree_ADSChange() {
 }
 
 void TForm_ADS2::DrawCell(const TVTPaintInfo& info) {
-  const VTreeStore& s = VirtualDrawTree_ADS->Store();
-  const auto* d = s.GetNodeData<TADSNodeData>(info.Node);
+  const auto* d = VirtualDrawTree_ADS->Store().GetNodeData<TADSNodeData>(info.Node);
   if (!d)
     return;
-  QPainter& p = *info.Canvas;
-  p.save();
-  QFont font = p.font();
-  font.setPointSize(10);
-  p.setFont(font);
-  p.setPen(info.Selected && VirtualDrawTree_ADS->hasFocus() ? Qt::white : Qt::black);
-  QRect cell = info.ContentRect.adjusted(2, 0, -2, 0);
-  QString text;
-  int flags = Qt::AlignVCenter | Qt::AlignLeft;
-  switch (info.Column) {
-    case 0: text = d->ShownName(); break;
-    case 1:
-      text = TADS_Scanner::SizeText(d->Size);
-      flags = Qt::AlignVCenter | Qt::AlignRight;
-      break;
-    case 2: {
-      const QRect icon(cell.left(), cell.top() + 1 + (cell.height() - 18) / 2, 16, 16);
-      FileIcon(d->FileName).paint(&p, icon);
-      cell.setLeft(cell.left() + 20);
-      text = d->ShownPath();
-      break;
-    }
-    default: break;
-  }
-  p.drawText(cell, flags, p.fontMetrics().elidedText(text, Qt::ElideMiddle, cell.width()));
-  p.restore();
+  DrawToolCell(info, VirtualDrawTree_ADS, [](QFont& f) { f.setPointSize(10); },
+               [d, &info](QPainter& p, QRect& cell, TCellText& t) {
+                 switch (info.Column) {
+                   case 0: t.Text = d->ShownName(); break;
+                   case 1:
+                     t.Text = TADS_Scanner::SizeText(d->Size);
+                     t.Flags = Qt::AlignVCenter | Qt::AlignRight;
+                     break;
+                   case 2: {
+                     const QRect icon(cell.left(), cell.top() + 1 + (cell.height() - 18) / 2, 16, 16);
+                     FileIcon(d->FileName).paint(&p, icon);
+                     cell.setLeft(cell.left() + 20);
+                     t.Text = d->ShownPath();
+                     break;
+                   }
+                   default: break;
+                 }
+               });
 }
 
 bool TForm_ADS2::eventFilter(QObject* watched, QEvent* event) {
@@ -513,10 +448,7 @@ void TForm_ADS2::Detach() {
   // volumes go with the page.
   VTreeStore& s = VirtualDrawTree_ADS->Store();
   s.RemoveObserver(this);
-  VirtualDrawTree_ADS->OnDrawNode = nullptr;
-  s.OnChecking = nullptr;
-  s.OnChecked = nullptr;
-  s.OnCompareNodes = nullptr;
+  ReleaseTreeEvents(VirtualDrawTree_ADS);
   s.BeginUpdate();
   s.Clear();
   s.EndUpdate();

@@ -9,6 +9,7 @@
 #include "frame/lib/ui/PageHost.h"
 #include "platform/ui/vtree_store.h"
 #include "tools/nogui_ADS.h"
+#include "tools/ui/ToolPage.h"
 
 #include <QString>
 
@@ -105,6 +106,7 @@ class TForm_ADS2 final : public TModulePage, private VTreeObserver {
 
   TListPageControls c_;
   TInfoBar info_;
+  TMarkItems marks_;
   std::unique_ptr<VTreeCounts> counts_;
   TUndeleterProgress progress_;
   QList<TDriveItem> drives_;

@@ -17,6 +17,7 @@
 #include "platform/win/volume.h"
 #include "tools/nogui_HTML_Report.h"
 #include "tools/ui/FormFWAsk.h"
+#include "tools/ui/ToolPage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,14 +43,7 @@
 
 namespace {
 
-QImage StripIcon(int size, int index) {
-  QImage icon;
-  if (StripeSkinner_Instance)
-    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, 1.0f);
-  return icon;
-}
-
-QIcon IconOf(int index) { return QIcon(QPixmap::fromImage(StripIcon(16, index))); }
+QIcon IconOf(int index) { return QIcon(QPixmap::fromImage(StripPicture(16, index))); }
 
 const TFileWiperNodeData* Rec(const VTreeStore& s, VNode n) { return s.GetNodeData<TFileWiperNodeData>(n); }
 
@@ -192,12 +186,7 @@ TForm_FW::~TForm_FW() { HookDrops(false); }
 
 void TForm_FW::CreateControls() {
   auto button = [this](QWidget* parent, const char* name, const QString& caption, auto onClick) {
-    auto* b = new TToskButton2(parent);
-    b->setObjectName(QLatin1String(name));
-    b->SetCaption(caption);
-    b->setProperty("Tag", 1);
-    b->OnClick = [this, onClick](QObject*) { (this->*onClick)(); };
-    return b;
+    return AddToolButton(parent, name, caption, [this, onClick] { (this->*onClick)(); });
   };
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -235,29 +224,16 @@ void TForm_FW::CreateControls() {
   top->addLayout(numbers);
   root->addWidget(Panel_Oben);
 
-  auto* middle = new QWidget(this);
-  middle->setObjectName(QStringLiteral("Panel_Middle"));
-  auto* stack = new QVBoxLayout(middle);
-  stack->setContentsMargins(0, 0, 0, 0);
-  VirtualDrawTree_FW = new TVirtualDrawTree(middle);
-  VirtualDrawTree_FW->setObjectName(QStringLiteral("VirtualDrawTree_FW"));
+  QVBoxLayout* stack = nullptr;
+  VirtualDrawTree_FW = AddListPanel(this, root, QStringLiteral("VirtualDrawTree_FW"), &stack);
   VirtualDrawTree_FW->Store().SetColumns({{QStringLiteral("Path"), 600, true, 10}});
-  VirtualDrawTree_FW->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(VirtualDrawTree_FW, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    MenuItem_ClearList->setEnabled(!wiping_ && VirtualDrawTree_FW->Store().RootNodeCount() > 0);
-    MenuItem_Remove->setEnabled(!wiping_ && VirtualDrawTree_FW->Store().SelectedCount() > 0);
-    MenuItem_Wipe->setEnabled(!wiping_ && VirtualDrawTree_FW->Store().RootNodeCount() > 0);
-    PopupMenu_List->popup(VirtualDrawTree_FW->mapToGlobal(at));
-  });
-  stack->addWidget(VirtualDrawTree_FW);
-  Panel_Nothing = new QLabel(middle);
+  Panel_Nothing = new QLabel(stack->parentWidget());
   Panel_Nothing->setObjectName(QStringLiteral("Panel_Nothing"));
   Panel_Nothing->setAlignment(Qt::AlignCenter);
   Panel_Nothing->setTextFormat(Qt::RichText);
   Panel_Nothing->setWordWrap(true);
   Panel_Nothing->setText(MESSAGEHTML_FW_STATUS_DEFAULT_ZV15);
   stack->addWidget(Panel_Nothing);
-  root->addWidget(middle, 1);
 
   Panel_Unten = new QWidget(this);
   Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
@@ -304,6 +280,11 @@ void TForm_FW::CreateControls() {
 
   PopupMenu_List = new QMenu(this);
   PopupMenu_List->setObjectName(QStringLiteral("PopupMenu_List"));
+  PopupOnRightClick(VirtualDrawTree_FW, PopupMenu_List, [this] {
+    MenuItem_ClearList->setEnabled(!wiping_ && VirtualDrawTree_FW->Store().RootNodeCount() > 0);
+    MenuItem_Remove->setEnabled(!wiping_ && VirtualDrawTree_FW->Store().SelectedCount() > 0);
+    MenuItem_Wipe->setEnabled(!wiping_ && VirtualDrawTree_FW->Store().RootNodeCount() > 0);
+  });
   PopupMenu_List->addAction(MenuItem_AddFolder);
   PopupMenu_List->addAction(MenuItem_AddFiles);
   PopupMenu_List->addAction(MenuItem_AddRecycleBin);

@@ -40,13 +40,6 @@
 
 namespace {
 
-QImage StripIcon(int size, int index) {
-  QImage icon;
-  if (StripeSkinner_Instance)
-    StripeSkinner_Instance->CopyToPicture(size, icon, index, false, 1.0f);
-  return icon;
-}
-
 bool OptionOn(QCheckBox* TForm_Options::*box, bool fallback) {
   return Form_Options && Form_Options->*box ? (Form_Options->*box)->isChecked() : fallback;
 }
@@ -92,13 +85,7 @@ const QString& ConditionText(int state) {
 TForm_UNDELETE::TForm_UNDELETE(QWidget* parent) : TModulePage(parent) {
   SetFormClass(QStringLiteral("TForm_UNDELETE"));
   setObjectName(QStringLiteral("Form_UNDELETE"));
-  ShowBox = [this](const QString& text, TUndeleterBox icon) {
-    const auto i = icon == TUndeleterBox::Error     ? QMessageBox::Critical
-                   : icon == TUndeleterBox::Warning ? QMessageBox::Warning
-                                                    : QMessageBox::Information;
-    QMessageBox box(i, ProductTitle, text, QMessageBox::Ok, this);
-    box.exec();
-  };
+  ShowBox = [this](const QString& text, TUndeleterBox icon) { ShowToolBox(this, text, icon); };
   AskYesNo = [this](const QString& text) {
     return QMessageBox::warning(this, ProductTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
@@ -106,7 +93,7 @@ TForm_UNDELETE::TForm_UNDELETE(QWidget* parent) : TModulePage(parent) {
     const QString host = QFileDialog::getExistingDirectory(this, title, win::HostPathOf(preselected));
     return host.isEmpty() ? QString() : win::WindowsPathFromHost(host);
   };
-  RunDriveDialog = [](TForm_DriveSelect& d) { return d.exec() == QDialog::Accepted && d.OK; };
+  RunDriveDialog = RunDriveDialogModal;
   FirstArgument = [] { return startArgument_; };
   CreateControls();
 
@@ -119,10 +106,8 @@ TForm_UNDELETE::TForm_UNDELETE(QWidget* parent) : TModulePage(parent) {
   Undeleter->FolderPicker = [this](const QString& t, const QString& p) { return PickFolder(t, p); };
   Undeleter->ProgressBar = &progress_;
   progress_.OnChange = [this](const TUndeleterProgress& p) {
-    if (closed_ || TPageRun::Closing())
-      return;
-    ProgressBar1->setMaximum(int(qMin<std::int64_t>(p.Max, std::int64_t(INT_MAX))));
-    ProgressBar1->setValue(int(qBound<std::int64_t>(0, p.Position, std::int64_t(INT_MAX))));
+    if (!closed_ && !TPageRun::Closing())
+      ShowProgressOn(ProgressBar1, p);
   };
 
   VTreeStore& s = VirtualDrawTree_Undeleter->Store();
@@ -130,9 +115,7 @@ TForm_UNDELETE::TForm_UNDELETE(QWidget* parent) : TModulePage(parent) {
       s, VTreeCounts::TRules{{}, [](const VTreeStore& t, VNode n) {
                                return std::int64_t(t.GetNodeData<TUndeleterNodeData>(n)->Size);
                              }});
-  // A check while the page runs would start or change work under the run.
-  s.OnChecking = [this](VTreeStore&, VNode, TCheckState&, bool& allowed) { allowed = !running_; };
-  s.OnChecked = [this](VTreeStore&, VNode) { Update_Labels(); };
+  RefuseChecksWhile(s, running_, [this] { Update_Labels(); });
   VirtualDrawTree_Undeleter->OnDrawNode = [this](TVirtualDrawTree*, const TVTPaintInfo& info) { DrawCell(info); };
 
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("/translation"), UI_LanguageName, this);
@@ -181,12 +164,9 @@ void TForm_UNDELETE::CreateControls() {
   fl->addWidget(Button_FilterFolder);
   root->addWidget(filterBar);
 
-  auto* middle = new QWidget(this);
-  middle->setObjectName(QStringLiteral("Panel_Middle"));
-  auto* ml = new QVBoxLayout(middle);
-  ml->setContentsMargins(0, 0, 0, 0);
-  VirtualDrawTree_Undeleter = new TVirtualDrawTree(middle);
-  VirtualDrawTree_Undeleter->setObjectName(QStringLiteral("VirtualDrawTree_Undeleter"));
+  QVBoxLayout* ml = nullptr;
+  VirtualDrawTree_Undeleter = AddListPanel(this, root, QStringLiteral("VirtualDrawTree_Undeleter"), &ml);
+  QWidget* middle = ml->parentWidget();
   VirtualDrawTree_Undeleter->setProperty("Tag", 1);
   VirtualDrawTree_Undeleter->ShowCheckBoxes = true;
   VirtualDrawTree_Undeleter->ShowTreeButtons = false;
@@ -198,19 +178,12 @@ void TForm_UNDELETE::CreateControls() {
                                                  {QStringLiteral("Condition"), 120}});
   VirtualDrawTree_Undeleter->Store().SetSortColumn(0);
   VirtualDrawTree_Undeleter->installEventFilter(this);
-  VirtualDrawTree_Undeleter->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(VirtualDrawTree_Undeleter, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    AdvPopupMenu_UndeletePopup();
-    AdvPopupMenu_Undelete->popup(VirtualDrawTree_Undeleter->mapToGlobal(pos));
-  });
-  ml->addWidget(VirtualDrawTree_Undeleter);
   ProgressBar1 = new QProgressBar(middle);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setFixedHeight(14);
   ProgressBar1->hide();
   ml->addWidget(ProgressBar1);
-  root->addWidget(middle, 1);
 
   Panel_NothingDoneYet = new QWidget(VirtualDrawTree_Undeleter);
   Panel_NothingDoneYet->setObjectName(QStringLiteral("Panel_NothingDoneYet"));
@@ -218,7 +191,7 @@ void TForm_UNDELETE::CreateControls() {
   auto* nothingIcon = new TImage(Panel_NothingDoneYet);
   nothingIcon->setObjectName(QStringLiteral("Image_NothingDoneYet"));
   nothingIcon->setFixedSize(64, 64);
-  nothingIcon->SetPicture(StripIcon(64, 73));
+  nothingIcon->SetPicture(StripPicture(64, 73));
   HTMLabel_NothingDoneYet_ZV15 = new THTMLabel(Panel_NothingDoneYet);
   HTMLabel_NothingDoneYet_ZV15->setObjectName(QStringLiteral("HTMLabel_NothingDoneYet_ZV15"));
   HTMLabel_NothingDoneYet_ZV15->setProperty("Tag", 1);
@@ -227,63 +200,33 @@ void TForm_UNDELETE::CreateControls() {
   nl->addWidget(HTMLabel_NothingDoneYet_ZV15);
   Panel_NothingDoneYet->resize(440, 150);
 
-  auto* status = new QWidget(this);
-  status->setObjectName(QStringLiteral("Panel_Status"));
-  auto* sl = new QHBoxLayout(status);
-  sl->setContentsMargins(12, 4, 12, 4);
-  Image_InfoBar = new TImage(status);
-  Image_InfoBar->setObjectName(QStringLiteral("Image_InfoBar"));
-  Image_InfoBar->setFixedSize(48, 48);
-  HTMLabel_Status = new THTMLabel(status);
-  HTMLabel_Status->setObjectName(QStringLiteral("HTMLabel_Status"));
+  info_.Create(this);
+  info_.Panel_InfoBar->setObjectName(QStringLiteral("Panel_Status"));
+  Image_InfoBar = info_.Image_InfoBar;
+  HTMLabel_Status = info_.HTMLabel_Status;
   HTMLabel_Status->setFixedHeight(44);
-  sl->addWidget(Image_InfoBar);
-  sl->addWidget(HTMLabel_Status, 1);
-  auto counter = [&](const char* name, int icon) {
-    auto* img = new TImage(status);
-    img->setFixedSize(16, 16);
-    img->SetPicture(StripIcon(16, icon));
-    auto* l = new QLabel(status);
-    l->setObjectName(QLatin1String(name));
-    l->setMinimumWidth(70);
-    sl->addWidget(img);
-    sl->addWidget(l);
-    return l;
-  };
-  Label_Status_Total = counter("Label_Status_Total", 59);
-  Label_Status_Visible = counter("Label_Status_Visible", 60);
-  Label_Status_Selected = counter("Label_Status_Selected", 20);
-  Label_Status_SelectedMB = counter("Label_Status_SelectedMB", 61);
-  root->addWidget(status);
+  Label_Status_Total = info_.AddCounter("Label_Status_Total", 59);
+  Label_Status_Visible = info_.AddCounter("Label_Status_Visible", 60);
+  Label_Status_Selected = info_.AddCounter("Label_Status_Selected", 20);
+  Label_Status_SelectedMB = info_.AddCounter("Label_Status_SelectedMB", 61);
+  root->addWidget(info_.Panel_InfoBar);
 
   auto* bottom = new QWidget(this);
   bottom->setObjectName(QStringLiteral("Panel_Unten"));
   bottom->setFixedHeight(58);
   auto* bl = new QHBoxLayout(bottom);
   bl->setContentsMargins(12, 10, 24, 10);
-  auto button = [&](const char* name, const QString& caption, std::function<void()> click) {
-    auto* b = new TToskButton2(bottom);
-    b->setObjectName(QLatin1String(name));
-    b->setProperty("Tag", 1);
-    b->SetCaption(caption);
-    b->setFixedSize(130, 36);
-    b->OnClick = [click = std::move(click)](QObject*) { click(); };
-    return b;
-  };
-  ToskButton_MainMenu = button("ToskButton_MainMenu", QStringLiteral("Main menu"), [] {
-    if (MainForm_Ref)
-      MainForm_Ref->ShowMainmenu();
-  });
-  ToskButton_Options = button("ToskButton_Options", QStringLiteral("Options"), [] {
-    if (MainForm_Ref)
-      MainForm_Ref->MenuItem_OptionsClick(MainForm_Ref->AsSender());
-  });
-  ToskButton_Search = button("ToskButton_Search", QStringLiteral("Search"), [this] { AdvToolBarButton_RefreshClick(); });
-  ToskButton_Stop = button("ToskButton_Stop", QStringLiteral("Stop"), [this] { AdvToolBarButton_StopClick(); });
-  ToskButton_Undelete = button("ToskButton_Undelete", QStringLiteral("Undelete"), [this] { AdvToolBarButton_UndeleteClick(); });
+  ToskButton_MainMenu = AddMainMenuButton(bottom);
+  ToskButton_Options = AddOptionsButton(bottom);
+  ToskButton_Search = AddToolButton(bottom, "ToskButton_Search", QStringLiteral("Search"), [this] { AdvToolBarButton_RefreshClick(); });
+  ToskButton_Stop = AddToolButton(bottom, "ToskButton_Stop", QStringLiteral("Stop"), [this] { AdvToolBarButton_StopClick(); });
+  ToskButton_Undelete =
+      AddToolButton(bottom, "ToskButton_Undelete", QStringLiteral("Undelete"), [this] { AdvToolBarButton_UndeleteClick(); });
   ToskButton_Undelete->SetActionButton(true);
   ToskButton_Stop->setEnabled(false);
   ToskButton_Undelete->setEnabled(false);
+  for (TToskButton2* b : {ToskButton_MainMenu, ToskButton_Options, ToskButton_Search, ToskButton_Stop, ToskButton_Undelete})
+    b->setFixedSize(130, 36);
   bl->addWidget(ToskButton_MainMenu);
   bl->addWidget(ToskButton_Options);
   bl->addStretch(1);
@@ -292,9 +235,7 @@ void TForm_UNDELETE::CreateControls() {
   bl->addWidget(ToskButton_Undelete);
   root->addWidget(bottom);
 
-  DriveComboBoxEx1 = new QComboBox(this);
-  DriveComboBoxEx1->setObjectName(QStringLiteral("DriveComboBoxEx1"));
-  DriveComboBoxEx1->hide();
+  DriveComboBoxEx1 = AddHiddenDriveCombo(this);
   ButtonTest = new QPushButton(this);
   ButtonTest->setObjectName(QStringLiteral("ButtonTest"));
   ButtonTest->hide();
@@ -302,52 +243,26 @@ void TForm_UNDELETE::CreateControls() {
 
   AdvPopupMenu_Undelete = new QMenu(this);
   AdvPopupMenu_Undelete->setObjectName(QStringLiteral("AdvPopupMenu_Undelete"));
-  auto item = [&](const char* name, const QString& caption, int icon, std::function<void()> click) {
-    QAction* a = AdvPopupMenu_Undelete->addAction(caption);
-    a->setObjectName(QLatin1String(name));
-    a->setProperty("Tag", 1);
-    if (icon >= 0)
-      a->setIcon(QIcon(QPixmap::fromImage(StripIcon(16, icon))));
-    connect(a, &QAction::triggered, this, [this, click = std::move(click)] {
-      if (!running_)
-        click();
-    });
-    return a;
-  };
-  TVirtualDrawTree* tree = VirtualDrawTree_Undeleter;
-  PopUp_MarkSelected = item("PopUp_MarkSelected", QStringLiteral("Mark selected"), 20, [this, tree] {
-    CheckVisibleNodes(tree, true);
-    Update_Labels();
-  });
-  PopUp_UnmarkSelected = item("PopUp_UnmarkSelected", QStringLiteral("Unmark selected"), 21, [this, tree] {
-    UncheckVisibleNodes(tree, true);
-    Update_Labels();
-  });
-  PopUp_MarkAll = item("PopUp_MarkAll", QStringLiteral("Mark all"), -1, [this, tree] {
-    CheckVisibleNodes(tree, false);
-    Update_Labels();
-  });
-  PopUp_MarkNone = item("PopUp_MarkNone", QStringLiteral("Mark none"), -1, [this, tree] {
-    UncheckVisibleNodes(tree, false);
-    Update_Labels();
-  });
+  PopupOnRightClick(VirtualDrawTree_Undeleter, AdvPopupMenu_Undelete, [this] { AdvPopupMenu_UndeletePopup(); });
+  marks_.Create(AdvPopupMenu_Undelete, VirtualDrawTree_Undeleter, running_, {20, 21, -1, -1}, [this] { Update_Labels(); });
+  PopUp_MarkSelected = marks_.MarkSelected;
+  PopUp_UnmarkSelected = marks_.UnmarkSelected;
+  PopUp_MarkAll = marks_.MarkAll;
+  PopUp_MarkNone = marks_.MarkNone;
   AdvPopupMenu_Undelete->addSeparator();
-  PopUp_SetAsFilter = item("PopUp_SetAsFilter", QStringLiteral("Set as filter"), 48, [this] { PopUp_SetAsFilterClick(); });
+  PopUp_SetAsFilter = AddMenuItem(AdvPopupMenu_Undelete, "PopUp_SetAsFilter", QStringLiteral("Set as filter"), 48, [this] {
+    if (!running_)
+      PopUp_SetAsFilterClick();
+  });
 }
 
-void TForm_UNDELETE::SetStatus(const QString& html, int icon) {
-  HTMLabel_Status->SetHTMLText(html);
-  Image_InfoBar->SetPicture(StripIcon(48, icon));
-}
+void TForm_UNDELETE::SetStatus(const QString& html, int icon) { info_.SetStatus(html, icon); }
 
 void TForm_UNDELETE::onShow() {
   if (ONSHOW_DONE)
     return;
   drives_ = TForm_DriveSelect::DrivesOfTypes({2, 3});
-  DriveComboBoxEx1->clear();
-  for (const TDriveItem& d : drives_)
-    DriveComboBoxEx1->addItem(d.Text(), QVariant(QString(d.Letter)));
-  DriveComboBoxEx1->setCurrentIndex(drives_.isEmpty() ? -1 : 0);
+  FillDriveCombo(DriveComboBoxEx1, drives_);
   ONSHOW_DONE = true;
   PlaceNothingDoneYet();
   QTimer::singleShot(150, this, [this] { ToskThreadTimer1Timer(); });
@@ -454,11 +369,7 @@ void TForm_UNDELETE::AdvToolBarButton_RefreshClick() {
   }
 }
 
-void TForm_UNDELETE::AdvToolBarButton_StopClick() {
-  STOP_NOW = true;
-  ToskButton_Stop->setEnabled(false);
-  ProcessEventsOnMainThread();
-}
+void TForm_UNDELETE::AdvToolBarButton_StopClick() { StopToolRun(ToskButton_Stop); }
 
 void TForm_UNDELETE::pressStop() {
   if (running_)
@@ -677,10 +588,7 @@ QString TForm_UNDELETE::FilterDialogStart() const {
 void TForm_UNDELETE::AdvPopupMenu_UndeletePopup() {
   const VTreeStore& s = VirtualDrawTree_Undeleter->Store();
   const int selected = s.SelectedCount();
-  PopUp_MarkSelected->setEnabled(selected > 0 && !running_);
-  PopUp_UnmarkSelected->setEnabled(selected > 0 && !running_);
-  PopUp_MarkAll->setEnabled(visible_ > 0 && !running_);
-  PopUp_MarkNone->setEnabled(visible_ > 0 && !running_);
+  marks_.Enable(selected, visible_, running_);
   PopUp_SetAsFilter->setEnabled(selected == 1 && !running_);
 }
 
@@ -694,39 +602,30 @@ void TForm_UNDELETE::PopUp_SetAsFilterClick() {
 }
 
 void TForm_UNDELETE::DrawCell(const TVTPaintInfo& info) {
-  const VTreeStore& s = VirtualDrawTree_Undeleter->Store();
-  const auto* d = s.GetNodeData<TUndeleterNodeData>(info.Node);
+  const auto* d = VirtualDrawTree_Undeleter->Store().GetNodeData<TUndeleterNodeData>(info.Node);
   if (!d)
     return;
-  QPainter& p = *info.Canvas;
-  p.save();
-  QFont font = p.font();
-  font.setPixelSize(13);
-  p.setFont(font);
-  p.setPen(info.Selected && VirtualDrawTree_Undeleter->hasFocus() ? Qt::white : Qt::black);
-  QRect cell = info.ContentRect.adjusted(2, 0, -2, 0);
-  QString text;
-  int flags = Qt::AlignVCenter | Qt::AlignLeft;
-  switch (info.Column) {
-    case 0: text = d->Path; break;
-    case 1: text = d->Extension; break;
-    case 2:
-      text = TUndeleter::SizeText(d->Size);
-      flags = Qt::AlignVCenter | Qt::AlignRight;
-      break;
-    case 3: {
-      const QRect dot(cell.left(), cell.center().y() - 5, 10, 10);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.setBrush(ConditionColour(d->State));
-      p.drawEllipse(dot);
-      cell.setLeft(cell.left() + 16);
-      text = ConditionText(d->State);
-      break;
-    }
-    default: break;
-  }
-  p.drawText(cell, flags, p.fontMetrics().elidedText(text, Qt::ElideMiddle, cell.width()));
-  p.restore();
+  DrawToolCell(info, VirtualDrawTree_Undeleter, [](QFont& f) { f.setPixelSize(13); },
+               [d, &info](QPainter& p, QRect& cell, TCellText& t) {
+                 switch (info.Column) {
+                   case 0: t.Text = d->Path; break;
+                   case 1: t.Text = d->Extension; break;
+                   case 2:
+                     t.Text = TUndeleter::SizeText(d->Size);
+                     t.Flags = Qt::AlignVCenter | Qt::AlignRight;
+                     break;
+                   case 3: {
+                     const QRect dot(cell.left(), cell.center().y() - 5, 10, 10);
+                     p.setRenderHint(QPainter::Antialiasing);
+                     p.setBrush(ConditionColour(d->State));
+                     p.drawEllipse(dot);
+                     cell.setLeft(cell.left() + 16);
+                     t.Text = ConditionText(d->State);
+                     break;
+                   }
+                   default: break;
+                 }
+               });
 }
 
 void TForm_UNDELETE::PlaceNothingDoneYet() {
@@ -749,11 +648,7 @@ void TForm_UNDELETE::Detach() {
     return;
   closed_ = true;
   // The rows point into the engine's snapshots: they and the tree's events go first.
-  VTreeStore& s = VirtualDrawTree_Undeleter->Store();
-  VirtualDrawTree_Undeleter->OnDrawNode = nullptr;
-  s.OnChecking = nullptr;
-  s.OnChecked = nullptr;
-  s.OnCompareNodes = nullptr;
+  ReleaseTreeEvents(VirtualDrawTree_Undeleter);
   progress_.OnChange = nullptr;
   if (working_) {
     STOP_NOW = true;  // the worker still reads the engine: the run frees both once it ended

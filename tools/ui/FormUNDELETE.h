@@ -7,6 +7,8 @@
 #include "frame/lib/ui/PageHost.h"
 #include "tools/nogui_Undeleter.h"
 #include "frame/lib/ui/FormDriveSelect.h"
+#include "frame/lib/ui/ListPage.h"
+#include "tools/ui/ToolPage.h"
 
 #include <QLocale>
 #include <QString>
@@ -127,6 +129,8 @@ class TForm_UNDELETE final : public TModulePage {
   QString TargetOutsideDrives(const QString& folder) const;
   bool SameVolume(const QString& folder) const;
 
+  TInfoBar info_;
+  TMarkItems marks_;
   std::unique_ptr<VTreeCounts> counts_;
   TUndeleterProgress progress_;
   QList<TDriveItem> drives_;
