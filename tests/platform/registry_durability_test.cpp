@@ -1,5 +1,6 @@
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
+#include "platform/win/test_hooks.h"
 #include "testkit/hive_builder.h"
 #include "testkit/hive_check.h"
 #include "testkit/hive_writer.h"
@@ -70,7 +71,10 @@ TEST(RegistryChild, Run) {
     GTEST_SKIP() << "runs only as the second process of the durability tests";
   win::SetMachine(win::MachineForFolder(qEnvironmentVariable(kChildRoot), {}, QStringLiteral("Alex")));
   if (mode == QStringLiteral("loop")) {
-    // Commit after commit until killed, counting on from the last committed generation.
+    // Commit after commit until killed, counting on from the last committed generation; each
+    // written whole, as the parent watches for the whole write's temporary file (the in-place
+    // write is stopped at each of its steps in registry_inplace_test).
+    win::reg::SetInPlaceHiveCommitForTests(false);
     DWORD gen = 0, size = sizeof gen;
     HKEY h = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velmoran", 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
