@@ -16,12 +16,22 @@ constexpr std::int64_t kMinCell = 8;
 
 std::int64_t Align(std::int64_t n, std::int64_t to) { return (n + to - 1) / to * to; }
 
-// Characters of a stored name, before decoding it.
-int StoredLength(int bytes, bool compressed) { return compressed ? bytes : bytes / 2; }
+// Whether a stored name is `folded` (upper-cased as FoldName does), without decoding it.
+bool SameName(const char* p, int bytes, bool compressed, const QString& folded) {
+  const int n = compressed ? bytes : bytes / 2;
+  if (n != folded.size())
+    return false;
+  for (int i = 0; i < n; ++i) {
+    const QChar c = compressed ? QChar(uchar(p[i])) : QChar(Get16(p + 2 * i));
+    if (c.toUpper() != folded[i])
+      return false;
+  }
+  return true;
+}
 
 }  // namespace
 
-HiveEditor::HiveEditor(char* image) : image_(image) {}
+HiveEditor::HiveEditor(char* image, std::vector<std::uint32_t> bins) : image_(image), starts_(std::move(bins)) {}
 
 bool HiveEditor::fail(const QString& why) {
   if (!failed_)
@@ -48,12 +58,29 @@ char* HiveEditor::write(std::uint32_t off, std::int64_t len) {
   return raw(off);
 }
 
-std::uint32_t HiveEditor::binEnd(std::uint32_t off) const {
-  auto it = binEnds_.upper_bound(off);
-  if (it == binEnds_.begin())
+std::uint32_t HiveEditor::binEnd(std::uint32_t off, bool index) {
+  if (off >= bins_)
     return 0;
-  --it;
-  return off < it->second ? it->second : 0;
+  const size_t i = size_t(std::upper_bound(starts_.begin(), starts_.end(), off) - starts_.begin()) - 1;
+  if (index && !scanned_[i] && !scan(i))
+    return 0;
+  return i + 1 < starts_.size() ? starts_[i + 1] : std::uint32_t(bins_);
+}
+
+bool HiveEditor::scan(size_t bin) {
+  scanned_[bin] = true;
+  const std::int64_t pos = starts_[bin];
+  const std::int64_t end = bin + 1 < starts_.size() ? starts_[bin + 1] : bins_;
+  for (std::int64_t c = pos + kBinHeaderSize; c < end;) {
+    const std::int32_t r = std::int32_t(Get32(raw(std::uint32_t(c))));
+    const std::int64_t n = r < 0 ? -std::int64_t(r) : r;
+    if (n < kMinCell || n % kCellAlign || c + n > end)
+      return fail(QStringLiteral("bad cell size at 0x%1").arg(c, 0, 16));
+    if (r > 0)
+      addFree(std::uint32_t(c), std::uint32_t(n));
+    c += n;
+  }
+  return true;
 }
 
 std::int64_t HiveEditor::capacity(std::uint32_t off) const {
@@ -63,7 +90,7 @@ std::int64_t HiveEditor::capacity(std::uint32_t off) const {
 const char* HiveEditor::data(std::uint32_t off, std::int64_t need) {
   if (failed_)
     return nullptr;
-  const std::uint32_t end = off % kCellAlign == 0 && off < bins_ ? binEnd(off) : 0;
+  const std::uint32_t end = off % kCellAlign == 0 && off < bins_ ? binEnd(off, false) : 0;
   const std::int32_t size = end ? std::int32_t(Get32(raw(off))) : 0;
   if (!end || size > -kMinCell || off + std::int64_t(-std::int64_t(size)) > end || -std::int64_t(size) - 4 < need) {
     fail(QStringLiteral("no cell of %1 bytes at 0x%2").arg(need).arg(off, 0, 16));
@@ -73,6 +100,7 @@ const char* HiveEditor::data(std::uint32_t off, std::int64_t need) {
 }
 
 char* HiveEditor::cell(std::uint32_t off) {
+  binEnd(off, true);   // the free cells of a bin being changed anyway are the first to use
   return write(off, capacity(off) + 4) + 4;
 }
 
@@ -82,24 +110,20 @@ bool HiveEditor::open() {
   loadedBins_ = bins_ = Get32(base + kBaseDataSize);
   if (bins_ <= 0 || bins_ % kPage || bins_ > kMaxBins)
     return fail(QStringLiteral("hive bins size %1").arg(bins_));
-  for (std::int64_t pos = 0; pos < bins_;) {
-    const char* bin = raw(std::uint32_t(pos));
-    const std::int64_t size = Get32(bin + kBinSize);
-    if (std::memcmp(bin, "hbin", 4) != 0 || Get32(bin + kBinOffset) != pos || size < kPage || size % kPage ||
-        pos + size > bins_)
-      return fail(QStringLiteral("bad hive bin at 0x%1").arg(pos, 0, 16));
-    binEnds_.emplace(std::uint32_t(pos), std::uint32_t(pos + size));
-    for (std::int64_t c = pos + kBinHeaderSize; c < pos + size;) {
-      const std::int32_t r = std::int32_t(Get32(raw(std::uint32_t(c))));
-      const std::int64_t n = r < 0 ? -std::int64_t(r) : r;
-      if (n < kMinCell || n % kCellAlign || c + n > pos + size)
-        return fail(QStringLiteral("bad cell size at 0x%1").arg(c, 0, 16));
-      if (r > 0)
-        addFree(std::uint32_t(c), std::uint32_t(n));
-      c += n;
+  if (starts_.empty()) {
+    for (std::int64_t pos = 0; pos < bins_;) {
+      const char* bin = raw(std::uint32_t(pos));
+      const std::int64_t size = Get32(bin + kBinSize);
+      if (std::memcmp(bin, "hbin", 4) != 0 || Get32(bin + kBinOffset) != pos || size < kPage || size % kPage ||
+          pos + size > bins_)
+        return fail(QStringLiteral("bad hive bin at 0x%1").arg(pos, 0, 16));
+      starts_.push_back(std::uint32_t(pos));
+      pos += size;
     }
-    pos += size;
+  } else if (starts_.front() != 0 || starts_.back() >= bins_ || !std::is_sorted(starts_.begin(), starts_.end())) {
+    return fail(QStringLiteral("the bins given do not fit the hive"));
   }
+  scanned_.assign(starts_.size(), false);
   return true;
 }
 
@@ -142,7 +166,8 @@ std::uint32_t HiveEditor::alloc(qint64 payload) {
     Put32(bin.get() + kBinOffset, start);
     Put32(bin.get() + kBinSize, std::uint32_t(binSize));
     appended_.emplace(start, std::move(bin));
-    binEnds_.emplace(start, std::uint32_t(start + binSize));
+    starts_.push_back(start);
+    scanned_.push_back(true);
     bins_ += binSize;
     mark(start, binSize);
     off = start + kBinHeaderSize;
@@ -163,14 +188,15 @@ std::uint32_t HiveEditor::alloc(qint64 payload) {
 }
 
 bool HiveEditor::free(std::uint32_t off) {
-  if (!data(off, 0))
+  // The bin's free cells are indexed before this one joins them.
+  const std::uint32_t end = binEnd(off, true);
+  if (!data(off, 0) || !end)
     return false;
   std::int64_t size = capacity(off) + 4;
   freed_ += size;
   // Nothing of what the cell held stays in the file.
   std::memset(write(off, size), 0, size_t(size));
   std::uint32_t start = off;
-  const std::uint32_t end = binEnd(off);
   if (const std::uint32_t next = std::uint32_t(off + size); next < end) {
     if (auto it = free_.find(next); it != free_.end()) {
       size += it->second;
@@ -180,7 +206,7 @@ bool HiveEditor::free(std::uint32_t off) {
   }
   if (auto it = free_.lower_bound(off); it != free_.begin()) {
     --it;
-    if (it->first + it->second == off && binEnd(it->first) == end) {
+    if (it->first + it->second == off && binEnd(it->first, false) == end) {
       start = it->first;
       size += it->second;
       dropFree(start);
@@ -239,7 +265,7 @@ const char* HiveEditor::leafList(std::uint32_t off, int* stride, int* count) {
   return l;
 }
 
-std::uint32_t HiveEditor::child(std::uint32_t nk, const QString& name) {
+std::uint32_t HiveEditor::child(std::uint32_t nk, const QString& name, bool quick) {
   const char* k = data(nk, kNkName);
   if (!k)
     return 0;
@@ -249,22 +275,23 @@ std::uint32_t HiveEditor::child(std::uint32_t nk, const QString& name) {
   if (!leaves(Get32(k + kNkSubkeyList), &ls))
     return 0;
   const QString folded = FoldName(name);
+  const std::uint32_t hash = LhHash(name), hint = LfHint(name);
   for (std::uint32_t leaf : ls) {
     int stride = 0, n = 0;
     const char* l = leafList(leaf, &stride, &n);
     if (!l)
       return 0;
+    const bool lh = std::memcmp(l, "lh", 2) == 0, lf = std::memcmp(l, "lf", 2) == 0;
     for (int i = 0; i < n; ++i) {
+      if (quick && (lh || lf) && Get32(l + kListEntries + stride * i + 4) != (lh ? hash : hint))
+        continue;
       const std::uint32_t c = Get32(l + kListEntries + stride * i);
       const char* ck = data(c, kNkName);
-      if (!ck)
+      if (!ck || std::memcmp(ck, "nk", 2) != 0 || !data(c, kNkName + Get16(ck + kNkNameLength))) {
+        fail(QStringLiteral("no key cell at 0x%1").arg(c, 0, 16));
         return 0;
-      if (StoredLength(Get16(ck + kNkNameLength), Get16(ck + kNkFlags) & kKeyCompressedName) != name.size())
-        continue;
-      const QString stored = keyName(c);
-      if (failed_)
-        return 0;
-      if (FoldName(stored) == folded)
+      }
+      if (SameName(ck + kNkName, Get16(ck + kNkNameLength), Get16(ck + kNkFlags) & kKeyCompressedName, folded))
         return c;
     }
   }
@@ -274,7 +301,11 @@ std::uint32_t HiveEditor::child(std::uint32_t nk, const QString& name) {
 std::uint32_t HiveEditor::key(const QStringList& path) {
   std::uint32_t nk = Get32(image_ + kBaseRootCell);
   for (const QString& part : path) {
-    nk = child(nk, part);
+    // By the names' hashes first; a hash another tool got wrong still finds the key by its name.
+    const std::uint32_t parent = nk;
+    nk = child(parent, part, true);
+    if (!nk && !failed_)
+      nk = child(parent, part);
     if (!nk) {
       fail(QStringLiteral("the key %1 is not in the file").arg(path.join(QLatin1Char('\\'))));
       return 0;
@@ -302,9 +333,7 @@ int HiveEditor::valueIndex(std::uint32_t nk, const QString& name) {
       fail(QStringLiteral("bad value cell at 0x%1").arg(vk, 0, 16));
       return -1;
     }
-    const int bytes = Get16(v + kVkNameLength);
-    const bool compressed = Get16(v + kVkFlags) & kValueCompressedName;
-    if (StoredLength(bytes, compressed) == name.size() && FoldName(DecodeName(v + kVkName, bytes, compressed)) == folded)
+    if (SameName(v + kVkName, Get16(v + kVkNameLength), Get16(v + kVkFlags) & kValueCompressedName, folded))
       return int(i);
   }
   return -1;

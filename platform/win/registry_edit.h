@@ -22,12 +22,14 @@ class HiveEditor {
   static constexpr int kPage = 4096;
 
   // `image`: the hive file as loaded (base block, then bins), writable and owned by the caller;
-  // it must stay valid as long as the editor.
-  explicit HiveEditor(char* image);
+  // it must stay valid as long as the editor. `bins`: the offsets of its bins when known (as the
+  // mount check found them); else they are read from the bin headers.
+  HiveEditor(char* image, std::vector<std::uint32_t> bins);
   HiveEditor(const HiveEditor&) = delete;
   HiveEditor& operator=(const HiveEditor&) = delete;
 
-  // Indexes the bins and their free cells; false (with error()) when they are not sound.
+  // Finds the bins; false (with error()) when they are not sound. The cells of a bin are
+  // indexed when a change first reaches it, so the work follows the change.
   bool open();
 
   // The layer's changes, by key path from the root; `time` is the last-write time they set.
@@ -42,6 +44,7 @@ class HiveEditor {
   // The bins' size after the changes, and how much of it lies beyond the loaded image.
   std::int64_t bins() const { return bins_; }
   std::int64_t loadedBins() const { return loadedBins_; }
+  const std::vector<std::uint32_t>& binStarts() const { return starts_; }
   // The changed pages, by offset from the first bin, in order, and the bytes of one.
   std::vector<std::uint32_t> dirtyPages() const { return {dirty_.begin(), dirty_.end()}; }
   const char* page(std::uint32_t off) const { return raw(off); }
@@ -64,11 +67,14 @@ class HiveEditor {
   bool free(std::uint32_t off);
   void addFree(std::uint32_t off, std::uint32_t size);
   void dropFree(std::uint32_t off);
-  std::uint32_t binEnd(std::uint32_t off) const;
+  // The end of the bin holding `off`; `index`: its free cells are indexed first.
+  std::uint32_t binEnd(std::uint32_t off, bool index);
+  bool scan(size_t bin);
   bool fail(const QString& why);
 
   std::uint32_t key(const QStringList& path);
-  std::uint32_t child(std::uint32_t nk, const QString& name);
+  // `quick`: entries of an "lh" list whose hash differs are passed over unread.
+  std::uint32_t child(std::uint32_t nk, const QString& name, bool quick = false);
   int valueIndex(std::uint32_t nk, const QString& name);
   QString keyName(std::uint32_t nk);
   bool leaves(std::uint32_t list, std::vector<std::uint32_t>* out);
@@ -86,7 +92,8 @@ class HiveEditor {
   int minor_ = 5;
   std::int64_t loadedBins_ = 0;
   std::int64_t bins_ = 0;
-  std::map<std::uint32_t, std::uint32_t> binEnds_;                  // bin start -> end
+  std::vector<std::uint32_t> starts_;                               // bin offsets, in order
+  std::vector<bool> scanned_;                                       // a bin's free cells indexed
   std::map<std::uint32_t, std::unique_ptr<char[]>> appended_;       // bins beyond the image
   std::map<std::uint32_t, std::uint32_t> free_;                     // free cell -> size
   std::set<std::pair<std::uint32_t, std::uint32_t>> bySize_;        // (size, cell)

@@ -133,6 +133,7 @@ struct Image {
 struct Opened {
   std::unique_ptr<Image> image;
   hive_h* h = nullptr;
+  std::vector<std::uint32_t> bins;   // offsets of the hive bins, when the check found them
 };
 
 // `locked`: the caller holds the folder's exclusive lock already.
@@ -173,7 +174,8 @@ bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bo
   }
   if (!image->data || !WholeFile(image->data, st.st_size))
     return fail(QStringLiteral("is truncated or no hive"));
-  const QString fault = trusted ? QString() : CheckHiveImage(image->data, std::int64_t(image->size), HiveCheck::Mount);
+  const QString fault =
+      trusted ? QString() : CheckHiveImage(image->data, std::int64_t(image->size), HiveCheck::Mount, &out->bins);
   if (!fault.isEmpty())
     return fail(QStringLiteral("is damaged (%1)").arg(fault));
   hive_h* h = hivex_open(native.constData(), 0);
@@ -503,6 +505,7 @@ struct Hive::Impl : HiveSource {
   bool replaying = false;
   bool committing = false;   // the folder's exclusive lock is held
   bool interrupted = false;  // an in-place commit failed after it began to change the file
+  std::vector<std::uint32_t> committedBins;   // the bins an in-place commit left
 
   enum class InPlace { Done, Whole, Failed };
   InPlace commitInPlace(int folder, QString* why);
@@ -808,7 +811,7 @@ Hive::Impl::InPlace Hive::Impl::commitInPlace(int folder, QString* why) {
     return InPlace::Whole;
   f.view = static_cast<char*>(view);
   f.size = size_t(st.st_size);
-  HiveEditor editor(f.view);
+  HiveEditor editor(f.view, file.bins);
   bool ok = editor.open();
   for (size_t i = 0; ok && i < journal.size(); ++i) {
     const Op& op = journal[i];
@@ -909,6 +912,7 @@ Hive::Impl::InPlace Hive::Impl::commitInPlace(int folder, QString* why) {
   if (!PWriteAll(f.fd, base, kBaseBlockSize, 0) || ::fsync(f.fd) != 0)
     return failed("closing the write of the hive");
   interrupted = false;
+  committedBins = editor.binStarts();
   return InPlace::Done;
 }
 
@@ -1181,6 +1185,7 @@ bool Hive::commit(QString* error) {
     }
   }
   QString why;
+  d->committedBins.clear();
   switch (d->commitInPlace(lock.fd(), &why)) {
     case Impl::InPlace::Done:
       break;
@@ -1208,6 +1213,7 @@ bool Hive::commit(QString* error) {
   Opened fresh;
   QString reopenError;
   const bool reopened = OpenImage(d->path, true, &fresh, &reopenError, true);
+  fresh.bins = std::move(d->committedBins);
   d->journal.clear();
   d->dirty = false;
   ++d->commits;
