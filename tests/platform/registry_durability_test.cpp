@@ -1,5 +1,6 @@
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
+#include "platform/win/registry_hive.h"
 #include "platform/win/test_hooks.h"
 #include "testkit/hive_builder.h"
 #include "testkit/hive_check.h"
@@ -86,6 +87,21 @@ TEST(RegistryChild, Run) {
       win::RegFlushAll();
     }
   }
+  if (mode == QStringLiteral("grow")) {
+    // Commit after commit in place until killed, each adding the next of V1, V2, ...
+    const QStringList have = testkit::HiveValueNames(testkit::SoftwareHive(qEnvironmentVariable(kChildRoot)),
+                                                     QStringLiteral("Velmoran\\Grow"));
+    for (int n = int(have.size()) + 1;; ++n) {
+      HKEY h = nullptr;
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velmoran\\Grow", 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                      nullptr, &h, nullptr);
+      const QByteArray data(300, char(n));
+      RegSetValueExW(h, W(QStringLiteral("V%1").arg(n)), 0, REG_BINARY, reinterpret_cast<const BYTE*>(data.constData()),
+                     DWORD(data.size()));
+      RegCloseKey(h);
+      win::RegFlushAll();
+    }
+  }
   ASSERT_EQ(SetDword64(u"SOFTWARE\\Velmoran", u"Child", 1), ERROR_SUCCESS);
   ASSERT_TRUE(win::RegFlushAll());
 }
@@ -163,6 +179,54 @@ TEST(RegistryDurability, KillDuringCommitLeavesOldOrNewHive) {
   EXPECT_TRUE(testkit::ReadHiveValue(m.software(), kVendor, QStringLiteral("After"), nullptr, nullptr));
   EXPECT_FALSE(QFileInfo::exists(temp));
   EXPECT_EQ(testkit::AllHiveFaults(m.software()), QString());
+}
+
+// Killed at any moment of its in-place commits, the process leaves a hive that, opened again,
+// holds every value it committed, in order, and follows every rule.
+TEST(RegistryDurability, KillDuringInPlaceCommitLeavesOldOrNewHiveAfterItsLog) {
+  testkit::DemoMachine m;
+  win::RegCloseAll();
+  const QString log1 = m.software() + QStringLiteral(".LOG1");
+  int leftDirty = 0, before = 0;
+  for (int round = 0; round < 8; ++round) {
+    auto logBytes = [&] {
+      QFile f(log1);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray logBefore = logBytes();
+    std::unique_ptr<QProcess> child(StartChild(QStringLiteral("grow"), m.root()));
+    ASSERT_TRUE(child->waitForStarted(10000));
+    // Once its first commit has written the log, the child is killed a moment later.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 && logBytes() == logBefore)
+      QThread::msleep(1);
+    QThread::msleep(QRandomGenerator::global()->bounded(1, 80));
+    child->kill();
+    child->waitForFinished(10000);
+    const QByteArray base = [&] {
+      QFile f(m.software());
+      return f.open(QIODevice::ReadOnly) ? f.read(512) : QByteArray();
+    }();
+    ASSERT_EQ(base.size(), 512);
+    leftDirty += base.mid(4, 4) != base.mid(8, 4);
+    // Opening it brings it up to date from its log when the kill came mid-write.
+    QString error;
+    ASSERT_TRUE(win::reg::Hive::open(m.software(), &error)) << error.toStdString();
+    ASSERT_EQ(testkit::AllHiveFaults(m.software()), QString()) << round;
+    const QStringList names = testkit::HiveValueNames(m.software(), QStringLiteral("Velmoran\\Grow"));
+    ASSERT_GE(int(names.size()), before) << round;
+    for (int n = 1; n <= int(names.size()); ++n) {
+      QByteArray data;
+      ASSERT_TRUE(testkit::ReadHiveValue(m.software(), QStringLiteral("Velmoran\\Grow"), QStringLiteral("V%1").arg(n), nullptr,
+                                         &data))
+          << round << " V" << n;
+      ASSERT_EQ(data, QByteArray(300, char(n)));
+    }
+    before = int(names.size());
+  }
+  EXPECT_GT(before, 8);
+  RecordProperty("left_mid_write", leftDirty);
 }
 
 TEST(RegistryDurability, TwoProcessesKeepEachOthersChanges) {
