@@ -438,6 +438,8 @@ bool HiveEditor::freeTree(std::uint32_t top) {
 }
 
 std::uint32_t HiveEditor::resized(std::uint32_t cell, std::int64_t keep, std::int64_t need) {
+  if (cell != kNoCell && !data(cell, keep))
+    return 0;
   if (cell != kNoCell && capacity(cell) >= need)
     return cell;
   const std::uint32_t fresh = alloc(need);

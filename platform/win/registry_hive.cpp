@@ -393,6 +393,9 @@ bool RecoverFromLogsOnDisk(const QString& path, QString* why, int lockedFolder =
   return true;
 }
 
+// Net bytes a commit frees from which it writes the hive whole, compacted.
+constexpr std::int64_t kCompactAfterFreeing = 512;
+
 // Test hooks (see test_hooks.h).
 int g_stopAfter = 0;
 bool g_inPlace = true;
@@ -837,9 +840,10 @@ Hive::Impl::InPlace Hive::Impl::commitInPlace(int folder, QString* why) {
     win::DebugLine(QStringLiteral("Registry: %1 is written whole (%2)").arg(path, editor.error()));
     return InPlace::Whole;
   }
-  // A commit that frees more than it adds is written whole, compacted, as Windows reorganises a
-  // hive: the file shrinks instead of keeping the room of what was deleted.
-  if (editor.freedBytes() > editor.allocatedBytes())
+  // A commit that frees clearly more than it adds (deletes, not a value rewritten a little
+  // shorter) is written whole, compacted, as Windows reorganises a hive: the file shrinks
+  // instead of keeping the room of what was deleted.
+  if (editor.freedBytes() - editor.allocatedBytes() >= kCompactAfterFreeing)
     return InPlace::Whole;
   // Every page must be writable before the hive is marked as being written: the process's file
   // size limit, and room on the disk for the bins it grows by.
