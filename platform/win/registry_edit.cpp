@@ -275,16 +275,33 @@ std::uint32_t HiveEditor::child(std::uint32_t nk, const QString& name, bool quic
   if (!leaves(Get32(k + kNkSubkeyList), &ls))
     return 0;
   const QString folded = FoldName(name);
-  const std::uint32_t hash = LhHash(name), hint = LfHint(name);
+  if (quick) {
+    // Lists are in Windows order: a binary search over each leaf.
+    for (std::uint32_t leaf : ls) {
+      int stride = 0, n = 0;
+      const char* l = leafList(leaf, &stride, &n);
+      if (!l)
+        return 0;
+      int lo = 0, hi = n;
+      while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        const std::uint32_t c = Get32(l + kListEntries + stride * mid);
+        const QString at = FoldName(keyName(c));
+        if (failed_)
+          return 0;
+        if (at == folded)
+          return c;
+        (at < folded ? lo = mid + 1 : hi = mid);
+      }
+    }
+    return 0;
+  }
   for (std::uint32_t leaf : ls) {
     int stride = 0, n = 0;
     const char* l = leafList(leaf, &stride, &n);
     if (!l)
       return 0;
-    const bool lh = std::memcmp(l, "lh", 2) == 0, lf = std::memcmp(l, "lf", 2) == 0;
     for (int i = 0; i < n; ++i) {
-      if (quick && (lh || lf) && Get32(l + kListEntries + stride * i + 4) != (lh ? hash : hint))
-        continue;
       const std::uint32_t c = Get32(l + kListEntries + stride * i);
       const char* ck = data(c, kNkName);
       if (!ck || std::memcmp(ck, "nk", 2) != 0 || !data(c, kNkName + Get16(ck + kNkNameLength))) {
@@ -301,7 +318,7 @@ std::uint32_t HiveEditor::child(std::uint32_t nk, const QString& name, bool quic
 std::uint32_t HiveEditor::key(const QStringList& path) {
   std::uint32_t nk = Get32(image_ + kBaseRootCell);
   for (const QString& part : path) {
-    // By the names' hashes first; a hash another tool got wrong still finds the key by its name.
+    // By a binary search first; a list another tool left out of order still finds it by name.
     const std::uint32_t parent = nk;
     nk = child(parent, part, true);
     if (!nk && !failed_)

@@ -73,7 +73,7 @@ class HiveEditor {
   bool fail(const QString& why);
 
   std::uint32_t key(const QStringList& path);
-  // `quick`: entries of an "lh" list whose hash differs are passed over unread.
+  // `quick`: a binary search of the (sorted) lists; else every entry is read.
   std::uint32_t child(std::uint32_t nk, const QString& name, bool quick = false);
   int valueIndex(std::uint32_t nk, const QString& name);
   QString keyName(std::uint32_t nk);

@@ -574,7 +574,13 @@ struct Hive::Impl : HiveSource {
     CPtr<hive_node_h> list(hivex_node_children(file.h, k.src));
     if (!list)
       return;
-    for (size_t i = 0; list.get()[i]; ++i) {
+    size_t n = 0;
+    while (list.get()[n])
+      ++n;
+    k.children.reserve(n);
+    k.owned.reserve(n);
+    k.byName.reserve(qsizetype(n));
+    for (size_t i = 0; i < n; ++i) {
       auto child = std::make_unique<Key>();
       child->parent = &k;
       child->src = list.get()[i];
@@ -583,7 +589,9 @@ struct Hive::Impl : HiveSource {
       k.children.push_back({child->name, FoldName(child->name), N(child.get())});
       k.owned.push_back(std::move(child));
     }
-    std::stable_sort(k.children.begin(), k.children.end(), FoldedLess);
+    // Windows keeps the lists in this order already.
+    if (!std::is_sorted(k.children.begin(), k.children.end(), FoldedLess))
+      std::stable_sort(k.children.begin(), k.children.end(), FoldedLess);
     for (const ChildEntry& e : k.children)
       if (!k.byName.contains(e.folded))
         k.byName.insert(e.folded, K(e.node));

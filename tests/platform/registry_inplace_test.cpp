@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <hivex.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -329,6 +330,48 @@ TEST_F(InPlaceCommit, WhatCannotBeChangedInPlaceIsWrittenWhole) {
     EXPECT_EQ(data, testkit::RegDword(5));
     EXPECT_EQ(testkit::AllHiveFaults(hive_), QString());
   }
+}
+
+// Another tool may leave a subkey list out of Windows' order: its keys are still found by name.
+TEST_F(InPlaceCommit, KeysOfAListOutOfOrderAreFoundAndChanged) {
+  BuildHive(hive_);
+  QByteArray image = ReadAll(hive_);
+  {
+    hive_h* h = hivex_open(QFile::encodeName(hive_).constData(), 0);
+    ASSERT_TRUE(h);
+    hive_node_h n = hivex_root(h);
+    for (const char* part : {"Software", "Fill"})
+      n = hivex_node_get_child(h, n, part);
+    hivex_close(h);
+    ASSERT_NE(n, 0u);
+    char* leaf = image.data() + regf::kBaseBlockSize + regf::Get32(image.constData() + n + 4 + regf::kNkSubkeyList) + 4;
+    ASSERT_EQ(QByteArray(leaf, 2), QByteArray("lh"));
+    ASSERT_EQ(regf::Get16(leaf + regf::kListCount), 400);
+    char* first = leaf + regf::kListEntries;
+    char* last = first + 8 * 399;
+    char keep[8];
+    std::memcpy(keep, first, 8);
+    std::memcpy(first, last, 8);
+    std::memcpy(last, keep, 8);
+    QFile f(hive_);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(image), image.size());
+  }
+  QString error;
+  auto h = Hive::open(hive_, &error);
+  ASSERT_TRUE(h) << error.toStdString();
+  const ino_t inode = Inode(hive_);
+  for (const char* key : {"Software\\Fill\\K000", "Software\\Fill\\K399", "Software\\Fill\\K200"})
+    ASSERT_TRUE(h->setValue(Path(*h, QLatin1String(key)), QStringLiteral("Moved"), 4, testkit::RegDword(1))) << key;
+  ASSERT_TRUE(h->commit(&error)) << error.toStdString();
+  EXPECT_EQ(Inode(hive_), inode);
+  h.reset();
+  for (const char* key : {"Software\\Fill\\K000", "Software\\Fill\\K399", "Software\\Fill\\K200"}) {
+    QByteArray data;
+    EXPECT_TRUE(testkit::ReadHiveValue(hive_, QLatin1String(key), QStringLiteral("Moved"), nullptr, &data)) << key;
+    EXPECT_EQ(data, testkit::RegDword(1)) << key;
+  }
+  EXPECT_EQ(testkit::ExternalReaderFaults(hive_), QString());
 }
 
 TEST_F(InPlaceCommit, DeletedDataLeavesNoTraceAndRewritesDoNotGrowTheHive) {
