@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <sys/file.h>
@@ -332,19 +333,74 @@ TEST_F(InPlaceCommit, WhatCannotBeChangedInPlaceIsWrittenWhole) {
   }
 }
 
+// The file offset of a key's cell, as hivex finds it.
+hive_node_h KeyAt(const QString& hive, std::initializer_list<const char*> path) {
+  hive_h* h = hivex_open(QFile::encodeName(hive).constData(), 0);
+  if (!h)
+    return 0;
+  hive_node_h n = hivex_root(h);
+  for (const char* part : path)
+    n = n ? hivex_node_get_child(h, n, part) : 0;
+  hivex_close(h);
+  return n;
+}
+
+// A cell's data in an image, by its offset from the first bin.
+char* CellData(QByteArray& image, std::uint32_t off) { return image.data() + regf::kBaseBlockSize + off + 4; }
+
+// Lists of the "li" kind (offsets only), as Windows writes in the index of a large key, take
+// new keys and lose deleted ones as the other kinds do.
+TEST_F(InPlaceCommit, IndexedListsOfOffsetsOnlyTakeAndLoseKeys) {
+  BuildHive(hive_);
+  QByteArray image = ReadAll(hive_);
+  const hive_node_h many = KeyAt(hive_, {"Software", "Many"});
+  ASSERT_NE(many, 0u);
+  char* ri = CellData(image, regf::Get32(image.constData() + many + 4 + regf::kNkSubkeyList));
+  ASSERT_EQ(QByteArray(ri, 2), QByteArray("ri"));
+  for (int i = 0; i < regf::Get16(ri + regf::kListCount); ++i) {
+    char* leaf = CellData(image, regf::Get32(ri + regf::kListEntries + 4 * i));
+    ASSERT_EQ(QByteArray(leaf, 2), QByteArray("lh"));
+    std::memcpy(leaf, "li", 2);
+    const int n = regf::Get16(leaf + regf::kListCount);
+    for (int e = 0; e < n; ++e)
+      std::memmove(leaf + regf::kListEntries + 4 * e, leaf + regf::kListEntries + 8 * e, 4);
+    std::memset(leaf + regf::kListEntries + 4 * n, 0, size_t(4 * n));
+  }
+  {
+    QFile f(hive_);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(image), image.size());
+  }
+  ASSERT_EQ(testkit::AllHiveFaults(hive_), QString());
+  auto change = [](Hive& h) {
+    const Node m = Path(h, QStringLiteral("Software\\Many"));
+    for (const char* name : {"S0000a", "A-first", "zz-last", "S0999b"})
+      ASSERT_NE(h.addChild(m, QLatin1String(name)), Node(0)) << name;
+    for (const char* name : {"S0003", "S1200"})
+      ASSERT_TRUE(h.deleteKey(h.child(m, QLatin1String(name)))) << name;
+    ASSERT_TRUE(h.setValue(h.child(m, QStringLiteral("S0500")), QStringLiteral("v"), 1, QByteArray(900, 'v')));
+  };
+  const std::string want = WholeResult(hive_, change);
+  const ino_t inode = Inode(hive_);
+  QString error;
+  auto h = Hive::open(hive_, &error);
+  ASSERT_TRUE(h) << error.toStdString();
+  change(*h);
+  ASSERT_TRUE(h->commit(&error)) << error.toStdString();
+  h.reset();
+  EXPECT_EQ(Inode(hive_), inode);
+  EXPECT_EQ(Dump(hive_), want);
+  EXPECT_EQ(testkit::AllHiveFaults(hive_), QString());
+}
+
 // Another tool may leave a subkey list out of Windows' order: its keys are still found by name.
 TEST_F(InPlaceCommit, KeysOfAListOutOfOrderAreFoundAndChanged) {
   BuildHive(hive_);
   QByteArray image = ReadAll(hive_);
   {
-    hive_h* h = hivex_open(QFile::encodeName(hive_).constData(), 0);
-    ASSERT_TRUE(h);
-    hive_node_h n = hivex_root(h);
-    for (const char* part : {"Software", "Fill"})
-      n = hivex_node_get_child(h, n, part);
-    hivex_close(h);
+    const hive_node_h n = KeyAt(hive_, {"Software", "Fill"});
     ASSERT_NE(n, 0u);
-    char* leaf = image.data() + regf::kBaseBlockSize + regf::Get32(image.constData() + n + 4 + regf::kNkSubkeyList) + 4;
+    char* leaf = CellData(image, regf::Get32(image.constData() + n + 4 + regf::kNkSubkeyList));
     ASSERT_EQ(QByteArray(leaf, 2), QByteArray("lh"));
     ASSERT_EQ(regf::Get16(leaf + regf::kListCount), 400);
     char* first = leaf + regf::kListEntries;
