@@ -38,6 +38,11 @@ QByteArray ReadAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool WriteAll(const QString& path, const QByteArray& data) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
 ino_t Inode(const QString& path) {
   struct stat st {};
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
@@ -237,11 +242,7 @@ TEST_F(InPlaceCommit, AStopAfterAnyStepLeavesTheOldHiveOrOneItsLogBringsUpToTheN
   for (const Case c : {Case{1, false}, Case{2, true}, Case{3, true}, Case{4, true}, Case{0, true}}) {
     SCOPED_TRACE(c.step);
     QFile::remove(log1_);
-    {
-      QFile f(hive_);
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-      ASSERT_EQ(f.write(original), original.size());
-    }
+    ASSERT_TRUE(WriteAll(hive_, original));
     QString error;
     {
       auto h = Hive::open(hive_, &error);
@@ -348,14 +349,19 @@ hive_node_h KeyAt(const QString& hive, std::initializer_list<const char*> path) 
 // A cell's data in an image, by its offset from the first bin.
 char* CellData(QByteArray& image, std::uint32_t off) { return image.data() + regf::kBaseBlockSize + off + 4; }
 
+// The subkey list of a key in the image of `hive`; null when the key is missing.
+char* SubkeyList(QByteArray& image, const QString& hive, std::initializer_list<const char*> path) {
+  const hive_node_h n = KeyAt(hive, path);
+  return n ? CellData(image, regf::Get32(image.constData() + n + 4 + regf::kNkSubkeyList)) : nullptr;
+}
+
 // Lists of the "li" kind (offsets only), as Windows writes in the index of a large key, take
 // new keys and lose deleted ones as the other kinds do.
 TEST_F(InPlaceCommit, IndexedListsOfOffsetsOnlyTakeAndLoseKeys) {
   BuildHive(hive_);
   QByteArray image = ReadAll(hive_);
-  const hive_node_h many = KeyAt(hive_, {"Software", "Many"});
-  ASSERT_NE(many, 0u);
-  char* ri = CellData(image, regf::Get32(image.constData() + many + 4 + regf::kNkSubkeyList));
+  char* ri = SubkeyList(image, hive_, {"Software", "Many"});
+  ASSERT_TRUE(ri);
   ASSERT_EQ(QByteArray(ri, 2), QByteArray("ri"));
   for (int i = 0; i < regf::Get16(ri + regf::kListCount); ++i) {
     char* leaf = CellData(image, regf::Get32(ri + regf::kListEntries + 4 * i));
@@ -366,11 +372,7 @@ TEST_F(InPlaceCommit, IndexedListsOfOffsetsOnlyTakeAndLoseKeys) {
       std::memmove(leaf + regf::kListEntries + 4 * e, leaf + regf::kListEntries + 8 * e, 4);
     std::memset(leaf + regf::kListEntries + 4 * n, 0, size_t(4 * n));
   }
-  {
-    QFile f(hive_);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(image), image.size());
-  }
+  ASSERT_TRUE(WriteAll(hive_, image));
   ASSERT_EQ(testkit::AllHiveFaults(hive_), QString());
   auto change = [](Hive& h) {
     const Node m = Path(h, QStringLiteral("Software\\Many"));
@@ -398,9 +400,8 @@ TEST_F(InPlaceCommit, KeysOfAListOutOfOrderAreFoundAndChanged) {
   BuildHive(hive_);
   QByteArray image = ReadAll(hive_);
   {
-    const hive_node_h n = KeyAt(hive_, {"Software", "Fill"});
-    ASSERT_NE(n, 0u);
-    char* leaf = CellData(image, regf::Get32(image.constData() + n + 4 + regf::kNkSubkeyList));
+    char* leaf = SubkeyList(image, hive_, {"Software", "Fill"});
+    ASSERT_TRUE(leaf);
     ASSERT_EQ(QByteArray(leaf, 2), QByteArray("lh"));
     ASSERT_EQ(regf::Get16(leaf + regf::kListCount), 400);
     char* first = leaf + regf::kListEntries;
@@ -409,9 +410,7 @@ TEST_F(InPlaceCommit, KeysOfAListOutOfOrderAreFoundAndChanged) {
     std::memcpy(keep, first, 8);
     std::memcpy(first, last, 8);
     std::memcpy(last, keep, 8);
-    QFile f(hive_);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(image), image.size());
+    ASSERT_TRUE(WriteAll(hive_, image));
   }
   QString error;
   auto h = Hive::open(hive_, &error);
