@@ -313,8 +313,8 @@ void Goal(const char* what, double ours, double theirs, double goal, const char*
   const double ratio = theirs > 0 ? ours / theirs : 0;
   const bool missed = !(ratio <= goal);
   g_missed = g_missed || missed;
-  std::printf("%-8s ours %8.3f %s  peer %8.3f %s  ratio %5.2f  (goal <= %.2f)%s\n", what, ours, unit, theirs, unit,
-              ratio, goal, missed ? "  MISSED" : "");
+  std::printf("%-8s ours %8.3f %s  peer %8.3f %s  ratio %5.2f  (goal <= %.2f: %s)\n", what, ours, unit, theirs, unit,
+              ratio, goal, missed ? "MISSED" : "met");
   std::fflush(stdout);
 }
 
@@ -409,7 +409,7 @@ int main(int argc, char** argv) {
   const double growth = GrowthRatio();
   const bool grew = !(growth <= 1.05);
   g_missed = g_missed || grew;
-  std::printf("growth   after 1,000 changes / written fresh: %.3f  (goal <= 1.05)%s\n", growth, grew ? "  MISSED" : "");
+  std::printf("growth   after 1,000 changes / written fresh: %.3f  (goal <= 1.05: %s)\n", growth, grew ? "MISSED" : "met");
   std::printf("%s\n", g_missed ? "goals: some MISSED" : "goals: all met");
   win::RegCloseAll();
   return 0;

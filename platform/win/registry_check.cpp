@@ -13,8 +13,8 @@ using namespace regf;
 
 class Checker {
  public:
-  Checker(const char* data, std::int64_t size, HiveCheck level)
-      : d_(data), size_(size), strict_(level == HiveCheck::Strict) {}
+  Checker(const char* data, std::int64_t size, HiveCheck level, std::vector<std::uint32_t>* bins)
+      : d_(data), size_(size), strict_(level == HiveCheck::Strict), binStarts_(bins) {}
 
   QString run() {
     if (size_ < kBaseBlockSize + kBinAlign || std::memcmp(d_, "regf", 4) != 0)
@@ -49,6 +49,8 @@ class Checker {
       if (std::memcmp(bin, "hbin", 4) != 0 || Get32(bin + kBinOffset) != pos || binSize < kBinAlign ||
           binSize % kBinAlign || pos + binSize > bins_)
         return QStringLiteral("bad hive bin at 0x%1").arg(pos, 0, 16);
+      if (binStarts_)
+        binStarts_->push_back(std::uint32_t(pos));
       std::int64_t c = pos + kBinHeaderSize;
       while (c < pos + binSize) {
         const std::int32_t raw = std::int32_t(Get32(d_ + kBaseBlockSize + c));
@@ -262,12 +264,18 @@ class Checker {
   std::int64_t bins_ = 0;
   std::vector<std::uint8_t> starts_;
   std::unordered_map<std::uint32_t, std::uint32_t> references_;
+  std::vector<std::uint32_t>* binStarts_;
 };
 
 }  // namespace
 
-QString CheckHiveImage(const char* data, std::int64_t size, HiveCheck level) {
-  return Checker(data, size, level).run();
+QString CheckHiveImage(const char* data, std::int64_t size, HiveCheck level, std::vector<std::uint32_t>* bins) {
+  if (bins)
+    bins->clear();
+  const QString fault = Checker(data, size, level, bins).run();
+  if (bins && !fault.isEmpty())
+    bins->clear();
+  return fault;
 }
 
 }  // namespace win::reg

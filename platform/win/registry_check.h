@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace win::reg {
 
@@ -13,6 +14,7 @@ enum class HiveCheck {
 };
 
 // Empty when the image passes; else the first fault found, in a few words.
-QString CheckHiveImage(const char* data, std::int64_t size, HiveCheck level);
+// `bins`, when given, receives the offsets of the hive bins (from the first bin), in order.
+QString CheckHiveImage(const char* data, std::int64_t size, HiveCheck level, std::vector<std::uint32_t>* bins = nullptr);
 
 }  // namespace win::reg

@@ -4,9 +4,12 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include "platform/win/debugout.h"
 #include "platform/win/registry_check.h"
+#include "platform/win/registry_edit.h"
 #include "platform/win/registry_log.h"
 #include "platform/win/registry_writer.h"
+#include "platform/win/test_hooks.h"
 
 #include <hivex.h>
 
@@ -20,6 +23,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -105,17 +109,23 @@ QByteArray FolderOf(const QString& path) {
   return QFile::encodeName(QFileInfo(path).absolutePath());
 }
 
-// A hive file mapped read-only; the mapping outlives a rename over the file.
+// A hive file mapped read-only; the mapping outlives a rename over the file. While it is held,
+// the file holds a shared lock of this process: a commit changes a file in place only when it
+// can take that lock exclusively, so no other process of ours reads it as it changes.
 struct Image {
   const char* data = nullptr;
   std::size_t size = 0;
   FileIdentity id;
+  int fd = -1;
+  bool shared = false;   // the shared lock is held
   Image() = default;
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
   ~Image() {
     if (data)
       ::munmap(const_cast<char*>(data), size);
+    if (fd >= 0)
+      ::close(fd);
   }
 };
 
@@ -123,6 +133,7 @@ struct Image {
 struct Opened {
   std::unique_ptr<Image> image;
   hive_h* h = nullptr;
+  std::vector<std::uint32_t> bins;   // offsets of the hive bins, when the check found them
 };
 
 // `locked`: the caller holds the folder's exclusive lock already.
@@ -151,6 +162,8 @@ bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bo
     return fail(QStringLiteral("is no file"));
   }
   auto image = std::make_unique<Image>();
+  image->fd = fd;
+  image->shared = ::flock(fd, LOCK_SH) == 0;
   image->id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
   if (st.st_size > 0) {
     void* p = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -159,10 +172,10 @@ bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bo
       image->size = std::size_t(st.st_size);
     }
   }
-  ::close(fd);
   if (!image->data || !WholeFile(image->data, st.st_size))
     return fail(QStringLiteral("is truncated or no hive"));
-  const QString fault = trusted ? QString() : CheckHiveImage(image->data, std::int64_t(image->size), HiveCheck::Mount);
+  const QString fault =
+      trusted ? QString() : CheckHiveImage(image->data, std::int64_t(image->size), HiveCheck::Mount, &out->bins);
   if (!fault.isEmpty())
     return fail(QStringLiteral("is damaged (%1)").arg(fault));
   hive_h* h = hivex_open(native.constData(), 0);
@@ -323,10 +336,14 @@ QStringList LogPaths(const QString& path) {
 // A dirty hive is brought up to date from its logs, checked, and written as a new generation;
 // then its logs are emptied, as Windows resets them, so that they are never applied twice.
 // False with the reason when the hive must stay as it is.
-bool RecoverFromLogsOnDisk(const QString& path, QString* why) {
+// `lockedFolder`: the folder's descriptor when the caller holds its exclusive lock already.
+bool RecoverFromLogsOnDisk(const QString& path, QString* why, int lockedFolder = -1) {
   const QByteArray native = QFile::encodeName(path);
-  FolderLock lock(FolderOf(path), FolderLock::Exclusive);
-  if (lock.fd() < 0) {
+  std::optional<FolderLock> own;
+  if (lockedFolder < 0)
+    own.emplace(FolderOf(path), FolderLock::Exclusive);
+  const int folder = own ? own->fd() : lockedFolder;
+  if (folder < 0) {
     *why = Errno();
     return false;
   }
@@ -360,7 +377,7 @@ bool RecoverFromLogsOnDisk(const QString& path, QString* why) {
   }
   if (!WriteGeneration(native, r.image, why))
     return false;
-  ::fsync(lock.fd());
+  ::fsync(folder);
   for (size_t i = 0; i < logs.size(); ++i) {
     if (logs[i].bytes.isEmpty())
       continue;
@@ -372,8 +389,67 @@ bool RecoverFromLogsOnDisk(const QString& path, QString* why) {
     if (fd >= 0)
       ::close(fd);
   }
-  ::fsync(lock.fd());
+  ::fsync(folder);
   return true;
+}
+
+// Net bytes a commit frees from which it writes the hive whole, compacted.
+constexpr std::int64_t kCompactAfterFreeing = 512;
+
+// Test hooks (see test_hooks.h).
+int g_stopAfter = 0;
+bool g_inPlace = true;
+
+bool PWriteAll(int fd, const char* data, qsizetype size, off_t at) {
+  for (qsizetype done = 0; done < size;) {
+    const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), at + done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += n;
+  }
+  return true;
+}
+
+// The hive file's descriptor, opened for an in-place commit, and a private writable view of it.
+struct InPlaceFile {
+  int fd = -1;
+  char* view = nullptr;
+  std::size_t size = 0;
+  ~InPlaceFile() {
+    if (view)
+      ::munmap(view, size);
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+// Opens a log for writing: a plain file or none (then made with the hive's permissions); never
+// through a link. -1 when it cannot be used.
+int OpenLogForWrite(const QByteArray& path, const struct stat& hive, bool* created) {
+  *created = false;
+  int fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+      return -1;
+    *created = true;
+    if (::fchown(fd, hive.st_uid, hive.st_gid) != 0 && errno != EPERM) {
+      ::close(fd);
+      return -1;
+    }
+    if (::fchmod(fd, hive.st_mode & 0666) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 struct Key {
@@ -431,6 +507,13 @@ struct Hive::Impl : HiveSource {
   std::vector<Op> journal;
   bool replaying = false;
   bool committing = false;   // the folder's exclusive lock is held
+  bool interrupted = false;  // an in-place commit failed after it began to change the file
+  std::vector<std::uint32_t> committedBins;   // the bins an in-place commit left
+
+  enum class InPlace { Done, Whole, Failed };
+  InPlace commitInPlace(int folder, QString* why);
+  // The whole tree written to a new file that replaces the old one.
+  bool commitWhole(int folder, QString* why);
 
   ~Impl() override { closeFile(); }
 
@@ -491,7 +574,13 @@ struct Hive::Impl : HiveSource {
     CPtr<hive_node_h> list(hivex_node_children(file.h, k.src));
     if (!list)
       return;
-    for (size_t i = 0; list.get()[i]; ++i) {
+    size_t n = 0;
+    while (list.get()[n])
+      ++n;
+    k.children.reserve(n);
+    k.owned.reserve(n);
+    k.byName.reserve(qsizetype(n));
+    for (size_t i = 0; i < n; ++i) {
       auto child = std::make_unique<Key>();
       child->parent = &k;
       child->src = list.get()[i];
@@ -500,7 +589,9 @@ struct Hive::Impl : HiveSource {
       k.children.push_back({child->name, FoldName(child->name), N(child.get())});
       k.owned.push_back(std::move(child));
     }
-    std::stable_sort(k.children.begin(), k.children.end(), FoldedLess);
+    // Windows keeps the lists in this order already.
+    if (!std::is_sorted(k.children.begin(), k.children.end(), FoldedLess))
+      std::stable_sort(k.children.begin(), k.children.end(), FoldedLess);
     for (const ChildEntry& e : k.children)
       if (!k.byName.contains(e.folded))
         k.byName.insert(e.folded, K(e.node));
@@ -674,6 +765,169 @@ struct Hive::Impl : HiveSource {
   }
 };
 
+// Windows' way of writing a changed hive, when the file on disk is the one loaded and no other
+// process of ours reads it: the changed pages go first into a log entry in .LOG1 (synced), then
+// the hive's base block is marked as being written (synced), then the pages are written in
+// place (synced) and the base block closes the write. A stop at any point leaves the old hive,
+// or a hive whose log brings it up to the new one when it is next opened. Whole: nothing was
+// written and the hive is to be written whole; Failed: the file may be marked as being written.
+Hive::Impl::InPlace Hive::Impl::commitInPlace(int folder, QString* why) {
+  using namespace regf;
+  Image& img = *file.image;
+  if (!g_inPlace || !img.shared || journal.empty())
+    return InPlace::Whole;
+  InPlaceFile f;
+  f.fd = ::open(nativePath.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+    return InPlace::Whole;
+  const FileIdentity now{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  if (!(now == img.id) || std::size_t(st.st_size) != img.size)
+    return InPlace::Whole;
+  // Only when no other process of ours has the file open (they hold it shared).
+  if (::flock(img.fd, LOCK_EX | LOCK_NB) != 0) {
+    ::flock(img.fd, LOCK_SH);
+    return InPlace::Whole;
+  }
+  struct Relock {
+    int fd;
+    ~Relock() { ::flock(fd, LOCK_SH); }
+  } relock{img.fd};
+  char base[kBaseBlockSize];
+  if (::pread(f.fd, base, sizeof base, 0) != ssize_t(sizeof base) || std::memcmp(base, img.data, sizeof base) != 0)
+    return InPlace::Whole;
+  const std::uint32_t seq = Get32(base + kBaseSequence1);
+  if (seq != Get32(base + kBaseSequence2) || seq + 1 == 0)
+    return InPlace::Whole;
+
+  // The logs: .LOG1 takes the entry. A log of the older kind (a system before Windows 8.1) or
+  // another log holding entries not yet applied keeps the whole-file way.
+  const QStringList logs = LogPaths(path);
+  for (int i = 0; i < logs.size(); ++i) {
+    QByteArray bytes;
+    QString bad;
+    if (!ReadPlainFile(QFile::encodeName(logs[i]), 0x7FFFF000, &bytes, &bad))
+      return InPlace::Whole;
+    if (bytes.size() >= kLogSector && Get32(bytes.constData() + kBaseFileType) == kFileTypeLog)
+      return InPlace::Whole;
+    if (i > 0)
+      for (const auto& [entry, at] : LogEntries(bytes))
+        if (int(entry - seq) >= 0)
+          return InPlace::Whole;
+  }
+
+  // The changes, cell by cell, on a private view of the file.
+  void* view = ::mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, f.fd, 0);
+  if (view == MAP_FAILED)
+    return InPlace::Whole;
+  f.view = static_cast<char*>(view);
+  f.size = size_t(st.st_size);
+  HiveEditor editor(f.view, file.bins);
+  bool ok = editor.open();
+  for (size_t i = 0; ok && i < journal.size(); ++i) {
+    const Op& op = journal[i];
+    switch (op.kind) {
+      case Op::AddKey:
+        ok = editor.addKey(op.path, op.time);
+        break;
+      case Op::DeleteKey:
+        ok = editor.deleteKey(op.path, op.time);
+        break;
+      case Op::SetValue:
+        ok = editor.setValue(op.path, op.name, op.type, op.data, op.time);
+        break;
+      case Op::DeleteValue:
+        ok = editor.deleteValue(op.path, op.name, op.time);
+        break;
+      case Op::SetTime:
+        ok = editor.setTime(op.path, op.time);
+        break;
+    }
+  }
+  if (!ok) {
+    win::DebugLine(QStringLiteral("Registry: %1 is written whole (%2)").arg(path, editor.error()));
+    return InPlace::Whole;
+  }
+  // A commit that frees clearly more than it adds (deletes, not a value rewritten a little
+  // shorter) is written whole, compacted, as Windows reorganises a hive: the file shrinks
+  // instead of keeping the room of what was deleted.
+  if (editor.freedBytes() - editor.allocatedBytes() >= kCompactAfterFreeing)
+    return InPlace::Whole;
+  // Every page must be writable before the hive is marked as being written: the process's file
+  // size limit, and room on the disk for the bins it grows by.
+  const off_t end = off_t(kBaseBlockSize) + off_t(editor.bins());
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && off_t(limit.rlim_cur) < end)
+    return InPlace::Whole;
+
+  // The log entry: runs of changed pages.
+  const std::vector<std::uint32_t> pages = editor.dirtyPages();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> refs;
+  QByteArray bytes;
+  bytes.reserve(qsizetype(pages.size()) * HiveEditor::kPage);
+  for (std::uint32_t off : pages) {
+    if (!refs.empty() && refs.back().first + refs.back().second == off)
+      refs.back().second += HiveEditor::kPage;
+    else
+      refs.emplace_back(off, HiveEditor::kPage);
+    bytes.append(editor.page(off), HiveEditor::kPage);
+  }
+  const QByteArray log = MakeLogBaseBlock(base, seq) +
+                         MakeLogEntry(seq, Get32(base + kBaseFlags), std::uint32_t(editor.bins()), refs, bytes);
+  bool created = false;
+  const int logFd = OpenLogForWrite(QFile::encodeName(logs[0]), st, &created);
+  if (logFd < 0)
+    return InPlace::Whole;
+  const bool logged = PWriteAll(logFd, log.constData(), log.size(), 0) && ::ftruncate(logFd, log.size()) == 0 &&
+                      ::fsync(logFd) == 0;
+  ::close(logFd);
+  if (created)
+    ::fsync(folder);
+  if (!logged)
+    return InPlace::Whole;
+  if (g_stopAfter == 1)
+    return InPlace::Failed;
+  if (end > st.st_size && ::posix_fallocate(f.fd, st.st_size, end - st.st_size) != 0)
+    return InPlace::Whole;
+
+  // From here the file is being written: a failure leaves it to be brought up to date from the log.
+  interrupted = true;
+  auto failed = [&](const char* step) {
+    *why = QStringLiteral("%1 (%2)").arg(QLatin1String(step), Errno());
+    return InPlace::Failed;
+  };
+  Put32(base + kBaseSequence1, seq + 1);
+  SealBaseBlock(base);
+  if (!PWriteAll(f.fd, base, kBaseBlockSize, 0) || ::fsync(f.fd) != 0)
+    return failed("marking the hive as being written");
+  if (g_stopAfter == 2)
+    return InPlace::Failed;
+  size_t written = 0;
+  for (const auto& [off, size] : refs) {
+    // A run lies in the loaded file or in one appended bin, but may span both.
+    for (std::uint32_t at = off; at < off + size; at += HiveEditor::kPage) {
+      if (g_stopAfter == 3 && written == pages.size() / 2)
+        return InPlace::Failed;
+      if (!PWriteAll(f.fd, editor.page(at), HiveEditor::kPage, off_t(kBaseBlockSize) + at))
+        return failed("writing the hive's pages");
+      ++written;
+    }
+  }
+  if (::fsync(f.fd) != 0)
+    return failed("writing the hive's pages");
+  if (g_stopAfter == 4)
+    return InPlace::Failed;
+  Put32(base + kBaseSequence2, seq + 1);
+  Put64(base + kBaseTimestamp, NowFileTime());
+  Put32(base + kBaseDataSize, std::uint32_t(editor.bins()));
+  SealBaseBlock(base);
+  if (!PWriteAll(f.fd, base, kBaseBlockSize, 0) || ::fsync(f.fd) != 0)
+    return failed("closing the write of the hive");
+  interrupted = false;
+  committedBins = editor.binStarts();
+  return InPlace::Done;
+}
+
 Hive::Hive() : d(std::make_unique<Impl>()) {}
 
 Hive::~Hive() = default;
@@ -760,14 +1014,14 @@ Node Hive::addChild(Node parent, const QString& name) {
   d->loadChildren(p);
   if (name.isEmpty() || p.byName.contains(FoldName(name)))
     return 0;
-  d->record({Impl::Op::AddKey, d->pathOf(&p) << name});
+  const std::uint64_t now = NowFileTime();
+  d->record({Impl::Op::AddKey, d->pathOf(&p) << name, QString(), 0, QByteArray(), now});
   auto k = std::make_unique<Key>();
   k->parent = &p;
   k->name = name;
   k->security = d->securityOf(p);
   k->security.detach();   // the parent's may live in the mapped file, which a commit replaces
   k->haveChildren = k->haveValues = true;
-  const std::uint64_t now = NowFileTime();
   k->time = now;
   p.time = now;
   ChildEntry e{name, FoldName(name), N(k.get())};
@@ -783,7 +1037,8 @@ bool Hive::deleteKey(Node node) {
   if (!k || !k->parent)
     return false;
   Key& p = *k->parent;
-  d->record({Impl::Op::DeleteKey, d->pathOf(k)});
+  const std::uint64_t now = NowFileTime();
+  d->record({Impl::Op::DeleteKey, d->pathOf(k), QString(), 0, QByteArray(), now});
   const QString folded = FoldName(k->name);
   p.children.erase(std::remove_if(p.children.begin(), p.children.end(),
                                   [node](const ChildEntry& e) { return e.node == node; }),
@@ -796,7 +1051,7 @@ bool Hive::deleteKey(Node node) {
     }
   p.owned.erase(std::remove_if(p.owned.begin(), p.owned.end(), [k](const std::unique_ptr<Key>& o) { return o.get() == k; }),
                 p.owned.end());
-  p.time = NowFileTime();
+  p.time = now;
   d->changed();
   return true;
 }
@@ -806,7 +1061,8 @@ bool Hive::setValue(Node node, const QString& name, DWORD type, const QByteArray
     return false;
   Key& k = *K(node);
   d->loadValues(k);
-  d->record({Impl::Op::SetValue, d->pathOf(&k), name, type, data});
+  const std::uint64_t now = NowFileTime();
+  d->record({Impl::Op::SetValue, d->pathOf(&k), name, type, data, now});
   ValueEntry v;
   v.name = name;
   v.type = type;
@@ -820,7 +1076,7 @@ bool Hive::setValue(Node node, const QString& name, DWORD type, const QByteArray
     k.values.push_back(std::move(v));
     k.valueByName.insert(FoldName(name), int(k.values.size()) - 1);
   }
-  k.time = NowFileTime();
+  k.time = now;
   d->changed();
   return true;
 }
@@ -830,10 +1086,11 @@ bool Hive::deleteValue(Node node, int index) {
   d->loadValues(k);
   if (index < 0 || index >= int(k.values.size()))
     return false;
-  d->record({Impl::Op::DeleteValue, d->pathOf(&k), k.values[size_t(index)].name});
+  const std::uint64_t now = NowFileTime();
+  d->record({Impl::Op::DeleteValue, d->pathOf(&k), k.values[size_t(index)].name, 0, QByteArray(), now});
   k.values.erase(k.values.begin() + index);
   Impl::indexValues(k);
-  k.time = NowFileTime();
+  k.time = now;
   d->changed();
   return true;
 }
@@ -919,6 +1176,15 @@ bool Hive::commit(QString* error) {
   FolderLock lock(FolderOf(d->path), FolderLock::Exclusive);
   if (lock.fd() < 0)
     return fail(Errno());
+  if (d->interrupted) {
+    // The last write stopped midway: the log brings the file up to it first (a new file, so
+    // the changes are then replayed onto it like another process's commit).
+    QString why;
+    if (DirtyOnDisk(d->nativePath) && !RecoverFromLogsOnDisk(d->path, &why, lock.fd()))
+      return fail(QStringLiteral("the last write cannot be completed from its log (%1)").arg(why));
+    d->interrupted = false;
+    d->file.image->id = FileIdentity{};
+  }
   if (replacedOnDisk()) {
     QString why;
     d->committing = true;
@@ -930,24 +1196,36 @@ bool Hive::commit(QString* error) {
       return false;
     }
   }
-  const char* oldBase = d->file.image->data;
-  HiveImageHeader header;
-  header.baseBlock = QByteArray(oldBase, regf::kBaseBlockSize);
-  header.minor = int(regf::Get32(oldBase + regf::kBaseMinor));
-  header.sequence = regf::Get32(oldBase + regf::kBaseSequence1) + 1;
-  header.time = NowFileTime();
   QString why;
-  const QByteArray image = WriteHiveImage(*d, header, &why);
-  if (image.isEmpty())
-    return fail(why);
-
-  if (!WriteGeneration(d->nativePath, image, &why))
-    return fail(why);
-  ::fsync(lock.fd());
-  // Read back what was written: the tree starts again from the new file.
+  d->committedBins.clear();
+  switch (d->commitInPlace(lock.fd(), &why)) {
+    case Impl::InPlace::Done:
+      break;
+    case Impl::InPlace::Failed:
+      if (error)
+        *error = QStringLiteral("the hive %1 cannot be written: %2").arg(d->path, why);
+      if (d->interrupted && g_stopAfter == 0) {
+        // The file now reads as it is being written: brought up to date from the log and read
+        // again at once, so that nothing reads the pages written so far.
+        QString more;
+        if (RecoverFromLogsOnDisk(d->path, &more, lock.fd())) {
+          d->interrupted = false;
+          d->committing = true;
+          reload(&more);
+          d->committing = false;
+        }
+      }
+      return false;
+    case Impl::InPlace::Whole:
+      if (!d->commitWhole(lock.fd(), &why))
+        return fail(why);
+      break;
+  }
+  // Read back what was written: the tree starts again from the file.
   Opened fresh;
   QString reopenError;
   const bool reopened = OpenImage(d->path, true, &fresh, &reopenError, true);
+  fresh.bins = std::move(d->committedBins);
   d->journal.clear();
   d->dirty = false;
   ++d->commits;
@@ -959,5 +1237,22 @@ bool Hive::commit(QString* error) {
   d->adopt(std::move(fresh));
   return true;
 }
+
+bool Hive::Impl::commitWhole(int folder, QString* why) {
+  const char* oldBase = file.image->data;
+  HiveImageHeader header;
+  header.baseBlock = QByteArray(oldBase, regf::kBaseBlockSize);
+  header.minor = int(regf::Get32(oldBase + regf::kBaseMinor));
+  header.sequence = regf::Get32(oldBase + regf::kBaseSequence1) + 1;
+  header.time = NowFileTime();
+  const QByteArray image = WriteHiveImage(*this, header, why);
+  if (image.isEmpty() || !WriteGeneration(nativePath, image, why))
+    return false;
+  ::fsync(folder);
+  return true;
+}
+
+void SetHiveCommitStopForTests(int step) { g_stopAfter = step; }
+void SetInPlaceHiveCommitForTests(bool enabled) { g_inPlace = enabled; }
 
 }  // namespace win::reg

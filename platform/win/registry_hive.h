@@ -1,8 +1,9 @@
 #pragma once
 // One registry hive file: read through hivex (and the cell fields hivex does not offer) into
 // a tree of keys that is filled as it is walked; changes go to that tree only, so a call
-// either changes the hive as asked or leaves it as it was. commit() writes the whole tree,
-// compacted by Windows' rules, to a new file that replaces the old one atomically.
+// either changes the hive as asked or leaves it as it was. commit() changes the file in place
+// through its transaction log, as Windows does, or, where that does not fit, writes the whole
+// tree, compacted by Windows' rules, to a new file that replaces the old one atomically.
 // Not thread-safe: the registry layer serialises every call.
 #include "platform/win/registry_format.h"
 #include "platform/win/wintypes.h"
@@ -86,8 +87,9 @@ class Hive final {
   bool dirty() const;
   std::chrono::steady_clock::time_point lastChange() const;
   std::chrono::steady_clock::time_point firstChange() const;
-  // Writes the hive to a new file beside the old one, syncs it and renames it over the old
-  // one, under a lock shared by every process. The message names the file on failure.
+  // Writes the changes in place through .LOG1, or the whole hive to a new file beside the old
+  // one, synced and renamed over it; under a lock shared by every process. The message names
+  // the file on failure.
   bool commit(QString* error);
   // True when the file on disk is no longer the one this hive was read from.
   bool replacedOnDisk() const;

@@ -37,8 +37,9 @@ QString CheckLogHeader(const QByteArray& b, std::uint32_t* type) {
   return {};
 }
 
-// The sequence numbers and offsets of a log's entries that are whole in the file, in order.
-std::vector<std::pair<std::uint32_t, std::int64_t>> Entries(const QByteArray& b) {
+}  // namespace
+
+std::vector<std::pair<std::uint32_t, std::int64_t>> LogEntries(const QByteArray& b) {
   std::vector<std::pair<std::uint32_t, std::int64_t>> out;
   for (std::int64_t pos = kLogSector; pos + kLeRefs <= b.size();) {
     const char* e = b.constData() + pos;
@@ -50,6 +51,8 @@ std::vector<std::pair<std::uint32_t, std::int64_t>> Entries(const QByteArray& b)
   }
   return out;
 }
+
+namespace {
 
 QString Damaged(const Log& log, const QString& why) {
   return QStringLiteral("%1 is damaged (%2)").arg(log.file->name, why);
@@ -102,7 +105,7 @@ class Replay {
       return QStringLiteral("the logs hold no entry with the hive's sequence number %1").arg(secondary_);
     // An entry beyond a gap would be lost once the logs are reset: the gap is refused.
     for (const Log& log : logs)
-      for (const auto& [seq, at] : Entries(log.file->bytes))
+      for (const auto& [seq, at] : LogEntries(log.file->bytes))
         if (int(seq - expected) >= 0)
           return QStringLiteral("%1 holds entry %2 after a gap in the sequence (entry %3 is missing)")
               .arg(log.file->name)
@@ -270,6 +273,37 @@ LogRecovery RecoverFromLogs(const QByteArray& primary, const std::vector<HiveLog
   if (const QString why = replay.applyDirtyVector(*chosen); !why.isEmpty())
     return fail(why);
   return replay.finish();
+}
+
+QByteArray MakeLogEntry(std::uint32_t sequence, std::uint32_t flags, std::uint32_t bins,
+                        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& refs, const QByteArray& pages) {
+  const qsizetype head = kLeRefs + qsizetype(refs.size()) * kLeRefSize;
+  const qsizetype size = (head + pages.size() + kLogSector - 1) / kLogSector * kLogSector;
+  QByteArray e(size, '\0');
+  char* p = e.data();
+  std::memcpy(p + kLeSignature, "HvLE", 4);
+  Put32(p + kLeSize, std::uint32_t(size));
+  Put32(p + kLeFlags, flags);
+  Put32(p + kLeSequence, sequence);
+  Put32(p + kLeDataSize, bins);
+  Put32(p + kLePageCount, std::uint32_t(refs.size()));
+  for (size_t i = 0; i < refs.size(); ++i) {
+    Put32(p + kLeRefs + qsizetype(i) * kLeRefSize, refs[i].first);
+    Put32(p + kLeRefs + qsizetype(i) * kLeRefSize + 4, refs[i].second);
+  }
+  std::memcpy(p + head, pages.constData(), size_t(pages.size()));
+  Put64(p + kLeHash1, Marvin32(p + kLeRefs, std::size_t(size - kLeRefs), kLogHashSeed));
+  Put64(p + kLeHash2, Marvin32(p, 32, kLogHashSeed));
+  return e;
+}
+
+QByteArray MakeLogBaseBlock(const char* hiveBase, std::uint32_t sequence) {
+  QByteArray b(hiveBase, kLogSector);
+  Put32(b.data() + kBaseFileType, kFileTypeLogNew);
+  Put32(b.data() + kBaseSequence1, sequence);
+  Put32(b.data() + kBaseSequence2, sequence);
+  SealBaseBlock(b.data());
+  return b;
 }
 
 }  // namespace win::reg

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace win::reg {
@@ -28,5 +29,15 @@ struct LogRecovery {
 // continue the hive's sequence without a gap; otherwise nothing is recovered. Pages never
 // reach outside the bins the log names, and the result grows only by what the logs hold.
 LogRecovery RecoverFromLogs(const QByteArray& primary, const std::vector<HiveLogFile>& logs);
+
+// The sequence numbers and offsets of a new-kind log's entries that are whole in the file, in order.
+std::vector<std::pair<std::uint32_t, std::int64_t>> LogEntries(const QByteArray& log);
+
+// A log entry ("HvLE") of the given pages: `refs` are (offset in the bins, size) pairs, `pages`
+// their bytes one after another. Its size is padded to whole sectors and its hashes are set.
+QByteArray MakeLogEntry(std::uint32_t sequence, std::uint32_t flags, std::uint32_t bins,
+                        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& refs, const QByteArray& pages);
+// A log's first sector: the hive's base block as a log of the new kind, of the write `sequence`.
+QByteArray MakeLogBaseBlock(const char* hiveBase, std::uint32_t sequence);
 
 }  // namespace win::reg

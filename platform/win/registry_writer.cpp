@@ -1,5 +1,6 @@
 #include "platform/win/registry_writer.h"
 
+#include "platform/win/registry_cells.h"
 #include "platform/win/registry_format.h"
 
 #include <QHash>
@@ -15,7 +16,6 @@ using namespace regf;
 
 constexpr int kMaxLeaf = 1000;                     // subkeys per leaf list; more go through an ri list
 constexpr qint64 kMaxImage = 0x7FFFF000;           // cell offsets are 32-bit
-constexpr qint64 kMaxBigData = qint64(0xFFFF) * kMaxCellData;
 
 // The hive bins: cells one after another, a cell never crossing its bin's end; the rest of a
 // bin is one free cell. Offsets are relative to the first bin, as cells refer to each other;
@@ -90,7 +90,7 @@ class Writer {
       fail(QStringLiteral("a key name of %1 bytes cannot be stored").arg(name.size()));
       return 0;
     }
-    const std::uint32_t nk = bins_.alloc(kNkName + name.size());
+    const std::uint32_t nk = bins_.alloc(cells::KeyCellSize(name));
     if (bins_.overflow())
       return 0;
     const QByteArray sd = info.security.isEmpty() ? parentSecurity : info.security;
@@ -164,7 +164,7 @@ class Writer {
         for (size_t i = 0; i < n; ++i) {
           const Sub& s = subs[from + i];
           Put32(c + kListEntries + 8 * int(i), s.cell);
-          Put32(c + kListEntries + 8 * int(i) + 4, lh ? LhHash(s.name) : LfHint(s.name));
+          Put32(c + kListEntries + 8 * int(i) + 4, cells::ListHash(lh, s.name));
         }
         leaves.push_back(leaf);
       }
@@ -182,34 +182,24 @@ class Writer {
     if (!ok())
       return 0;
 
-    char* d = bins_.cell(nk);
-    std::memcpy(d, "nk", 2);
-    std::uint16_t flags = std::uint16_t(info.flags & ~kKeyCompressedName);
-    if (Compressible(info.name))
-      flags |= kKeyCompressedName;
-    if (isRoot)
-      flags |= kKeyHiveEntry | kKeyNoDelete;
-    Put16(d + kNkFlags, flags);
-    Put64(d + kNkTimestamp, info.time);
-    Put32(d + kNkAccessBits, info.accessBits);
-    Put32(d + kNkParent, isRoot ? kNoCell : parent);
-    Put32(d + kNkSubkeyCount, std::uint32_t(subs.size()));
-    Put32(d + kNkVolatileCount, 0);
-    Put32(d + kNkSubkeyList, subList);
-    Put32(d + kNkVolatileList, kNoCell);
-    Put32(d + kNkValueCount, std::uint32_t(std::max(nValues, 0)));
-    Put32(d + kNkValueList, valueList);
-    Put32(d + kNkSecurity, sk);
-    Put32(d + kNkClass, classCell);
-    Put32(d + kNkMaxSubkeyName, (info.userFlags & 0xFFFF0000u) | std::min<std::uint32_t>(maxSubName, 0xFFFF));
-    Put32(d + kNkMaxSubkeyClass, maxSubClass);
-    Put32(d + kNkMaxValueName, maxValueName);
-    Put32(d + kNkMaxValueData, maxValueData);
-    Put32(d + kNkWorkVar, 0);
-    Put16(d + kNkNameLength, std::uint16_t(name.size()));
-    Put16(d + kNkClassLength, std::uint16_t(cls.size()));
-    if (!name.isEmpty())
-      std::memcpy(d + kNkName, name.constData(), size_t(name.size()));
+    cells::KeyCell kc;
+    kc.name = info.name;
+    kc.flags = isRoot ? std::uint16_t(info.flags | kKeyHiveEntry | kKeyNoDelete) : info.flags;
+    kc.time = info.time;
+    kc.accessBits = info.accessBits;
+    kc.parent = isRoot ? kNoCell : parent;
+    kc.subkeyCount = std::uint32_t(subs.size());
+    kc.subkeyList = subList;
+    kc.valueCount = std::uint32_t(std::max(nValues, 0));
+    kc.valueList = valueList;
+    kc.security = sk;
+    kc.classCell = classCell;
+    kc.classLength = std::uint16_t(cls.size());
+    kc.maxSubkeyName = (info.userFlags & 0xFFFF0000u) | std::min<std::uint32_t>(maxSubName, 0xFFFF);
+    kc.maxSubkeyClass = maxSubClass;
+    kc.maxValueName = maxValueName;
+    kc.maxValueData = maxValueData;
+    cells::PutKeyCell(bins_.cell(nk), kc, name);
     return nk;
   }
 
@@ -255,62 +245,10 @@ class Writer {
   }
 
   std::uint32_t writeValue(const HiveSource::Value& v) {
-    const QByteArray name = EncodeName(v.name);
-    if (name.size() > 0xFFFF) {
-      fail(QStringLiteral("a value name of %1 bytes cannot be stored").arg(name.size()));
-      return 0;
-    }
-    const qint64 len = v.data.size();
-    const bool big = minor_ >= kBigDataMinor && len > kMaxCellData;
-    if (big && len > kMaxBigData) {
-      fail(QStringLiteral("a value of %1 bytes cannot be stored").arg(len));
-      return 0;
-    }
-    const std::uint32_t vk = bins_.alloc(kVkName + name.size());
-    std::uint32_t size = std::uint32_t(len), offset = 0;
-    if (len <= 4) {
-      size |= kVkDataInline;
-      std::memcpy(&offset, v.data.constData(), size_t(len));
-    } else if (!big) {
-      offset = bins_.alloc(len);
-      if (bins_.overflow())
-        return 0;
-      std::memcpy(bins_.cell(offset), v.data.constData(), size_t(len));
-    } else {
-      const int segments = int((len + kMaxCellData - 1) / kMaxCellData);
-      std::vector<std::uint32_t> cells;
-      for (int i = 0; i < segments; ++i) {
-        const qint64 from = qint64(i) * kMaxCellData;
-        const qint64 n = std::min<qint64>(kMaxCellData, len - from);
-        // Windows leaves 4 bytes after each segment's data (readers count on them).
-        const std::uint32_t seg = bins_.alloc(n + 4);
-        if (bins_.overflow())
-          return 0;
-        std::memcpy(bins_.cell(seg), v.data.constData() + from, size_t(n));
-        cells.push_back(seg);
-      }
-      const std::uint32_t list = bins_.alloc(qint64(4) * segments);
-      offset = bins_.alloc(8);
-      if (bins_.overflow())
-        return 0;
-      for (int i = 0; i < segments; ++i)
-        Put32(bins_.cell(list) + 4 * i, cells[size_t(i)]);
-      char* db = bins_.cell(offset);
-      std::memcpy(db, "db", 2);
-      Put16(db + kDbSegmentCount, std::uint16_t(segments));
-      Put32(db + kDbSegmentList, list);
-    }
-    if (bins_.overflow())
-      return 0;
-    char* c = bins_.cell(vk);
-    std::memcpy(c, "vk", 2);
-    Put16(c + kVkNameLength, std::uint16_t(name.size()));
-    Put32(c + kVkDataSize, size);
-    Put32(c + kVkDataOffset, offset);
-    Put32(c + kVkType, v.type);
-    Put16(c + kVkFlags, !name.isEmpty() && Compressible(v.name) ? kValueCompressedName : 0);
-    if (!name.isEmpty())
-      std::memcpy(c + kVkName, name.constData(), size_t(name.size()));
+    QString why;
+    const std::uint32_t vk = cells::StoreValue(bins_, minor_, v.name, v.type, v.data, &why);
+    if (!why.isEmpty())
+      fail(why);
     return vk;
   }
 

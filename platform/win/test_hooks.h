@@ -20,3 +20,13 @@ void SetSessionSnapshotForTests(std::optional<SessionSnapshot> snapshot);
 // Makes RtlGetCompressionWorkSpaceSize fail while set.
 void SetCompressionWorkSpaceFailureForTests(bool fail);
 }  // namespace win
+
+namespace win::reg {
+// Stops each following in-place hive commit after a step, as if the process ended there:
+// 1 the log entry written, 2 the hive marked as being written, 3 half of its pages written,
+// 4 all of them, before the base block closes the write. 0: commits run to the end.
+void SetHiveCommitStopForTests(int step);
+// False: every hive commit writes the whole file anew, the way taken when a hive cannot be
+// changed in place.
+void SetInPlaceHiveCommitForTests(bool enabled);
+}  // namespace win::reg

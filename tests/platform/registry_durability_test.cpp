@@ -1,5 +1,7 @@
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
+#include "platform/win/registry_hive.h"
+#include "platform/win/test_hooks.h"
 #include "testkit/hive_builder.h"
 #include "testkit/hive_check.h"
 #include "testkit/hive_writer.h"
@@ -70,7 +72,10 @@ TEST(RegistryChild, Run) {
     GTEST_SKIP() << "runs only as the second process of the durability tests";
   win::SetMachine(win::MachineForFolder(qEnvironmentVariable(kChildRoot), {}, QStringLiteral("Alex")));
   if (mode == QStringLiteral("loop")) {
-    // Commit after commit until killed, counting on from the last committed generation.
+    // Commit after commit until killed, counting on from the last committed generation; each
+    // written whole, as the parent watches for the whole write's temporary file (the in-place
+    // write is stopped at each of its steps in registry_inplace_test).
+    win::reg::SetInPlaceHiveCommitForTests(false);
     DWORD gen = 0, size = sizeof gen;
     HKEY h = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velmoran", 0, KEY_READ | KEY_WOW64_64KEY, &h) == ERROR_SUCCESS) {
@@ -79,6 +84,21 @@ TEST(RegistryChild, Run) {
     }
     for (++gen;; ++gen) {
       SetDword64(u"SOFTWARE\\Velmoran", u"Gen", gen);
+      win::RegFlushAll();
+    }
+  }
+  if (mode == QStringLiteral("grow")) {
+    // Commit after commit in place until killed, each adding the next of V1, V2, ...
+    const QStringList have = testkit::HiveValueNames(testkit::SoftwareHive(qEnvironmentVariable(kChildRoot)),
+                                                     QStringLiteral("Velmoran\\Grow"));
+    for (int n = int(have.size()) + 1;; ++n) {
+      HKEY h = nullptr;
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Velmoran\\Grow", 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                      nullptr, &h, nullptr);
+      const QByteArray data(300, char(n));
+      RegSetValueExW(h, W(QStringLiteral("V%1").arg(n)), 0, REG_BINARY, reinterpret_cast<const BYTE*>(data.constData()),
+                     DWORD(data.size()));
+      RegCloseKey(h);
       win::RegFlushAll();
     }
   }
@@ -159,6 +179,54 @@ TEST(RegistryDurability, KillDuringCommitLeavesOldOrNewHive) {
   EXPECT_TRUE(testkit::ReadHiveValue(m.software(), kVendor, QStringLiteral("After"), nullptr, nullptr));
   EXPECT_FALSE(QFileInfo::exists(temp));
   EXPECT_EQ(testkit::AllHiveFaults(m.software()), QString());
+}
+
+// Killed at any moment of its in-place commits, the process leaves a hive that, opened again,
+// holds every value it committed, in order, and follows every rule.
+TEST(RegistryDurability, KillDuringInPlaceCommitLeavesOldOrNewHiveAfterItsLog) {
+  testkit::DemoMachine m;
+  win::RegCloseAll();
+  const QString log1 = m.software() + QStringLiteral(".LOG1");
+  int leftDirty = 0, before = 0;
+  for (int round = 0; round < 8; ++round) {
+    auto logBytes = [&] {
+      QFile f(log1);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray logBefore = logBytes();
+    std::unique_ptr<QProcess> child(StartChild(QStringLiteral("grow"), m.root()));
+    ASSERT_TRUE(child->waitForStarted(10000));
+    // Once its first commit has written the log, the child is killed a moment later.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 && logBytes() == logBefore)
+      QThread::msleep(1);
+    QThread::msleep(QRandomGenerator::global()->bounded(1, 80));
+    child->kill();
+    child->waitForFinished(10000);
+    const QByteArray base = [&] {
+      QFile f(m.software());
+      return f.open(QIODevice::ReadOnly) ? f.read(512) : QByteArray();
+    }();
+    ASSERT_EQ(base.size(), 512);
+    leftDirty += base.mid(4, 4) != base.mid(8, 4);
+    // Opening it brings it up to date from its log when the kill came mid-write.
+    QString error;
+    ASSERT_TRUE(win::reg::Hive::open(m.software(), &error)) << error.toStdString();
+    ASSERT_EQ(testkit::AllHiveFaults(m.software()), QString()) << round;
+    const QStringList names = testkit::HiveValueNames(m.software(), QStringLiteral("Velmoran\\Grow"));
+    ASSERT_GE(int(names.size()), before) << round;
+    for (int n = 1; n <= int(names.size()); ++n) {
+      QByteArray data;
+      ASSERT_TRUE(testkit::ReadHiveValue(m.software(), QStringLiteral("Velmoran\\Grow"), QStringLiteral("V%1").arg(n), nullptr,
+                                         &data))
+          << round << " V" << n;
+      ASSERT_EQ(data, QByteArray(300, char(n)));
+    }
+    before = int(names.size());
+  }
+  EXPECT_GT(before, 8);
+  RecordProperty("left_mid_write", leftDirty);
 }
 
 TEST(RegistryDurability, TwoProcessesKeepEachOthersChanges) {

@@ -431,7 +431,10 @@ TEST_F(HiveLogs, TheSystemHiveOfAFastStartupShutDown) {
     } else {
       EXPECT_EQ(testkit::HiveDwordValues(system, QStringLiteral("ControlSet001\\Services\\WerSvc")).value(QStringLiteral("Start")), 4u);
       EXPECT_EQ(testkit::AllHiveFaults(system), QString());
-      EXPECT_EQ(QFileInfo(system + QStringLiteral(".LOG1")).size(), 0);
+      // Windows' entries are gone; what .LOG1 holds now is the layer's own write, applied.
+      const QByteArray now = ReadAll(system);
+      for (const auto& [seq, at] : win::reg::LogEntries(ReadAll(system + QStringLiteral(".LOG1"))))
+        EXPECT_LT(int(seq - regf::Get32(now.constData() + regf::kBaseSequence2)), 0) << seq;
       EXPECT_EQ(QFileInfo(system + QStringLiteral(".LOG2")).size(), 0);
     }
     win::RegCloseAll();
