@@ -181,7 +181,7 @@ int EngineChild(const QString& windows, bool clean) {
     if (Run_IC_Worker(ic, [&] { Search_All_Browsers(ic, TICSearchOptions{on, on, on}); }).Failed)
       return 1;
   }
-  if (clean && Run_IC_Worker(ic, [&] { (void)ic.DeleteChecked(ic.Collect_Checked_Items({}, bt_Any, bo_Any)); }).Failed)
+  if (clean && Run_IC_Worker(ic, [&] { (void)ic.DeleteChecked(VNode{}, bt_Any, bo_Any); }).Failed)
     return 1;
   std::printf("items=%lld\n", static_cast<long long>(tree.TotalCount()));
   return 0;

@@ -671,11 +671,7 @@ int main(int argc, char** argv) {
       VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
       TInternetCleaner2 ic(&tree);
       Search(tree, ic);
-      QList<TICDeleteItem> all;
-      (void)Run_IC_Worker(ic, [&] {
-        all = ic.Collect_Checked_Items({}, bt_Any, bo_Any);
-        items = ic.DeleteChecked(all);
-      });
+      (void)Run_IC_Worker(ic, [&] { items = ic.DeleteChecked(VNode{}, bt_Any, bo_Any); });
       VTreeStore deleted(VRecordType::Of<TInternetCleaner2NodeData>());
       BuildHeaders(deleted);
       TInternetCleaner2::MoveDeletedNodes(tree, deleted);
