@@ -1,22 +1,25 @@
 // The internet-trace engine on the large browser data (three users x three browsers; 200,000
 // cache files, 100,000 cookie rows; QX_BENCH_CACHE_FILES and QX_BENCH_ROWS scale it down).
-// Prints, with the mean and the best of the runs (timings of a release build):
+// Engine and baseline run in alternating pairs (the side that goes first swapped every pair);
+// each goal holds for the mean of the pairs (timings of a release build):
 //   search: the first search in a new process, and the repeat search, through the engine
 //           (worker, hand-over, tree) / a plain recursive walk of the same folders plus stepping
 //           the same cookie rows with the SQLite C API, first in a new process too (goal <= 1.5)
 //   delete: deleting every found cookie row / one DELETE per database of the same rows, named
-//           by their keys (goal <= 2)
+//           by their keys (goal <= 2; both sides' removed rows printed)
 //   memory: the peak resident size of the first-search child / of the plain-walk child
-//           (goal <= 120 MB for the search)
+//           (goal <= 120 MB for the search), and of a child that searches and deletes
+//           everything found as the page does, on a fresh synced copy (goal <= 100 MB)
 //   delete per folder: the engine's delete of all files of one folder of 1,000, 3,000 and
 //           22,000 files, per file (goal: flat)
 //   delete all: deleting everything a full search finds (files, rows, tables) / unlink of the
 //           same files plus one keyed DELETE per database (goal <= 2), each side after the same
 //           steps, with the files written to the disk and with them still in the page cache
 // `--build-data=DIR` only builds the data into DIR; `QX_BENCH_DATA=DIR ... --first=search`
-// then runs one search on it (for a profiler).
+// (or `--first=search-delete`, which deletes from DIR) then runs once on it (for a profiler).
 #include "bench/ic_bigdata.h"
 #include "bench/ic_search_delete_headers.h"
+#include "bench/page_bench.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_dispatch.h"
 #include "browsers/nogui_IC2_run.h"
@@ -185,22 +188,6 @@ void Best(Timing& slot, double ms) {
   slot.Add(ms);
 }
 
-void BM_EngineSearch(benchmark::State& state) {
-  Fixture& f = Data();
-  if (!f.ok)
-    return state.SkipWithError("no data");
-  VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
-  TInternetCleaner2 ic(&tree);
-  std::int64_t items = 0;
-  for (auto _ : state) {
-    QElapsedTimer t;
-    t.start();
-    items = Search(tree, ic);
-    Best(g_search, t.nsecsElapsed() / 1e6);
-  }
-  state.counters["items"] = double(items);
-}
-
 std::pair<std::int64_t, std::int64_t> PlainWalkAndRows(const Fixture& f) {
   std::int64_t files = 0, rows = 0, bytes = 0;
   for (const QString& folder : f.cacheFolders) {
@@ -229,17 +216,36 @@ std::pair<std::int64_t, std::int64_t> PlainWalkAndRows(const Fixture& f) {
   return {files, rows};
 }
 
-void BM_PlainWalkAndRows(benchmark::State& state) {
+// The engine's repeat search and the plain walk in alternating pairs (the side that goes first
+// swapped every pair).
+void BM_SearchPairs(benchmark::State& state) {
   Fixture& f = Data();
   if (!f.ok)
     return state.SkipWithError("no data");
+  VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+  TInternetCleaner2 ic(&tree);
+  std::int64_t items = 0;
   std::pair<std::int64_t, std::int64_t> counted;
+  int pair = 0;
   for (auto _ : state) {
-    QElapsedTimer t;
-    t.start();
-    counted = PlainWalkAndRows(f);
-    Best(g_walk, t.nsecsElapsed() / 1e6);
+    const auto engine = [&] {
+      QElapsedTimer t;
+      t.start();
+      items = Search(tree, ic);
+      g_search.Add(t.nsecsElapsed() / 1e6);
+    };
+    const auto plain = [&] {
+      QElapsedTimer t;
+      t.start();
+      counted = PlainWalkAndRows(f);
+      g_walk.Add(t.nsecsElapsed() / 1e6);
+    };
+    if (pair++ % 2 == 0)
+      engine(), plain();
+    else
+      plain(), engine();
   }
+  state.counters["items"] = double(items);
   state.counters["files"] = double(counted.first);
   state.counters["rows"] = double(counted.second);
 }
@@ -267,14 +273,53 @@ void BM_FirstRunsInNewProcesses(benchmark::State& state) {
     return state.SkipWithError("no data");
   for (auto _ : state) {
     long long searchKb = 0, walkKb = 0;
-    const double search = FirstRunInChild(f, "search", &searchKb);
-    const double walk = FirstRunInChild(f, "walk", &walkKb);
+    // The side that goes first swaps every pair.
+    double search = 0, walk = 0;
+    if (state.iterations() % 2 == 0) {
+      search = FirstRunInChild(f, "search", &searchKb);
+      walk = FirstRunInChild(f, "walk", &walkKb);
+    } else {
+      walk = FirstRunInChild(f, "walk", &walkKb);
+      search = FirstRunInChild(f, "search", &searchKb);
+    }
     g_searchPeakKb = std::max(g_searchPeakKb, searchKb);
     g_walkPeakKb = std::max(g_walkPeakKb, walkKb);
     if (search <= 0 || walk <= 0)
       return state.SkipWithError("a child run failed");
     g_firstSearch.Add(search);
     g_firstWalk.Add(walk);
+  }
+}
+
+// The peak memory of a search and a delete of everything found, as the page runs them, in a
+// new process on a fresh, synced copy of the data; and what that delete left.
+long long g_deletePeakKb = 0;
+long long g_deleteLeft = -1;
+
+void BM_SearchAndDeleteMemory(benchmark::State& state) {
+  Fixture& f = Data();
+  if (!f.ok)
+    return state.SkipWithError("no data");
+  for (auto _ : state) {
+    QTemporaryDir copy;
+    QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), f.root + QStringLiteral("/."), copy.path()});
+    ::sync();
+    Fixture c;
+    c.root = copy.path();
+    long long kb = 0;
+    if (FirstRunInChild(c, "search-delete", &kb) <= 0)
+      return state.SkipWithError("the child run failed");
+    g_deletePeakKb = std::max(g_deletePeakKb, kb);
+    // What is left: a search of the copy after the delete.
+    win::SetMachine(win::MachineForFolder(copy.path(), {}, QStringLiteral("Alex")));
+    win::InvalidatePathCache();
+    VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+    TInternetCleaner2 ic(&tree);
+    Search(tree, ic);
+    g_deleteLeft = ic.Collect_Checked_Items({}, bt_Any, bo_Any).size();
+    win::RegCloseAll();
+    win::SetMachine(win::MachineForFolder(f.root, {}, QStringLiteral("Alex")));
+    win::InvalidatePathCache();
   }
 }
 
@@ -326,7 +371,43 @@ void RestoreCookieDbs(const Fixture& f, bool save) {
   }
 }
 
-void BM_EngineDeleteCookies(benchmark::State& state) {
+// One DELETE per database of the found rows, named by their keys (a temporary key table,
+// filled before the clock starts); returns the milliseconds and adds the rows it removed. A
+// DELETE without WHERE would be SQLite's truncation, which no selective delete can use; it is
+// printed for information.
+double KeyedDeletePerDatabase(const Fixture& f, bool byKeys, std::int64_t* removed) {
+  double ms = 0;
+  for (const CookieDb& c : f.cookieDbs) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(c.host.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "CREATE TEMP TABLE found(k INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO temp.found VALUES (?)", -1, &ins, nullptr);
+    for (qint64 k : c.rowids) {
+      sqlite3_bind_int64(ins, 1, k);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    QElapsedTimer t;
+    t.start();
+    const QByteArray sql = "BEGIN; DELETE FROM " + c.table.toUtf8() +
+                           (byKeys ? " WHERE rowid IN (SELECT k FROM temp.found)" : "") + ";";
+    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+    *removed += sqlite3_changes(db);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ms += t.nsecsElapsed() / 1e6;
+  }
+  return ms;
+}
+
+// Rows each side of the cookie delete removed in its last run (they must agree).
+std::int64_t g_cookieRowsEngine = 0, g_cookieRowsPlain = 0;
+
+// The engine's delete of the found cookie rows and the keyed DELETE, in alternating pairs,
+// each on fresh copies of the databases.
+void BM_CookieDeletePairs(benchmark::State& state) {
   Fixture& f = Data();
   if (!f.ok)
     return state.SkipWithError("no data");
@@ -335,25 +416,34 @@ void BM_EngineDeleteCookies(benchmark::State& state) {
   TInternetCleaner2 ic(&tree);
   Search(tree, ic);
   const QList<TICDeleteItem> items = ic.Collect_Checked_Items({}, bt_Any, bo_Cookie);
+  int pair = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    RestoreCookieDbs(f, false);
-    ic.NewSearch();
-    state.ResumeTiming();
-    QElapsedTimer t;
-    t.start();
-    ic.DeleteChecked(items);
-    Best(g_delete, t.nsecsElapsed() / 1e6);
+    const auto engine = [&] {
+      RestoreCookieDbs(f, false);
+      ic.NewSearch();
+      ic.Stat_DeletedDBEntries = 0;
+      QElapsedTimer t;
+      t.start();
+      (void)ic.DeleteChecked(items);
+      g_delete.Add(t.nsecsElapsed() / 1e6);
+      g_cookieRowsEngine = ic.Stat_DeletedDBEntries;
+    };
+    const auto plain = [&] {
+      RestoreCookieDbs(f, false);
+      g_cookieRowsPlain = 0;
+      g_oneDelete.Add(KeyedDeletePerDatabase(f, true, &g_cookieRowsPlain));
+    };
+    if (pair++ % 2 == 0)
+      engine(), plain();
+    else
+      plain(), engine();
   }
   state.counters["rows"] = double(items.size());
-  state.counters["deleted"] = double(ic.Stat_DeletedDBEntries);
+  state.counters["deleted"] = double(g_cookieRowsEngine);
   RestoreCookieDbs(f, false);
 }
 
-// One DELETE per database of the found rows, named by their keys (a temporary key table,
-// filled before the clock starts). A DELETE without WHERE would be SQLite's truncation, which
-// no selective delete can use; it is printed for information.
-void OneDeletePerDatabase(benchmark::State& state, bool byKeys, Timing& slot) {
+void BM_TruncatePerDatabase(benchmark::State& state) {
   Fixture& f = Data();
   if (!f.ok)
     return state.SkipWithError("no data");
@@ -362,38 +452,10 @@ void OneDeletePerDatabase(benchmark::State& state, bool byKeys, Timing& slot) {
     state.PauseTiming();
     RestoreCookieDbs(f, false);
     state.ResumeTiming();
-    double ms = 0;
-    for (const CookieDb& c : f.cookieDbs) {
-      sqlite3* db = nullptr;
-      sqlite3_open_v2(c.host.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-      sqlite3_exec(db, "CREATE TEMP TABLE found(k INTEGER PRIMARY KEY)", nullptr, nullptr, nullptr);
-      sqlite3_stmt* ins = nullptr;
-      sqlite3_prepare_v2(db, "INSERT INTO temp.found VALUES (?)", -1, &ins, nullptr);
-      for (qint64 k : c.rowids) {
-        sqlite3_bind_int64(ins, 1, k);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-      }
-      sqlite3_finalize(ins);
-      QElapsedTimer t;
-      t.start();
-      const QByteArray sql = "BEGIN; DELETE FROM " + c.table.toUtf8() +
-                             (byKeys ? " WHERE rowid IN (SELECT k FROM temp.found)" : "") + "; COMMIT;";
-      sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
-      sqlite3_close(db);
-      ms += t.nsecsElapsed() / 1e6;
-    }
-    Best(slot, ms);
+    std::int64_t removed = 0;
+    g_truncate.Add(KeyedDeletePerDatabase(f, false, &removed));
   }
   RestoreCookieDbs(f, false);
-}
-
-void BM_OneDeletePerDatabase(benchmark::State& state) {
-  OneDeletePerDatabase(state, true, g_oneDelete);
-}
-
-void BM_TruncatePerDatabase(benchmark::State& state) {
-  OneDeletePerDatabase(state, false, g_truncate);
 }
 
 // The profile tree as the search found it, restored (untimed) before every delete run.
@@ -464,79 +526,75 @@ AllItems FindAll(const Fixture& f) {
   return all;
 }
 
-void BM_EngineDeleteAll(benchmark::State& state) {
-  Fixture& f = Data();
-  if (!f.ok)
-    return state.SkipWithError("no data");
-  SaveOrRestoreUsers(f, true);
-  AllItems all;
-  VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
-  TInternetCleaner2 ic(&tree);
-  for (auto _ : state) {
-    state.PauseTiming();
-    SaveOrRestoreUsers(f, false);
-    // Searched again on the restored copy: a delete refuses a path that names another file
-    // than the search saw, and the copy made new files.
-    all = FindAll(f);
-    ic.NewSearch();
-    Settle(state.range(0) != 0);
-    state.ResumeTiming();
-    QElapsedTimer t;
-    t.start();
-    ic.DeleteChecked(all.items);
-    g_deleteAll[state.range(0) != 0].Add(t.nsecsElapsed() / 1e6);
-  }
-  state.counters["items"] = double(all.items.size());
-  state.counters["files"] = double(ic.Stat_DeletedFiles);
-  state.counters["rows"] = double(ic.Stat_DeletedDBEntries);
-  state.counters["left"] = double(ic.Stat_NotDeleted);
-  SaveOrRestoreUsers(f, false);
-}
+// Files and rows each side of the delete of everything removed in its last run.
+std::int64_t g_allFilesEngine = 0, g_allFilesPlain = 0, g_allFound = 0;
 
-void BM_UnlinkAndKeyedDeleteAll(benchmark::State& state) {
+// The engine's delete of everything found and unlink + keyed DELETE, in alternating pairs; each
+// side restores the tree, searches it and settles it the same way before its clock starts.
+void BM_DeleteAllPairs(benchmark::State& state) {
   Fixture& f = Data();
   if (!f.ok)
     return state.SkipWithError("no data");
+  const bool onDisk = state.range(0) != 0;
   SaveOrRestoreUsers(f, true);
-  AllItems all;
-  std::int64_t removed = 0;
+  int pair = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    SaveOrRestoreUsers(f, false);
-    // The same steps as the engine's side: its search found these files, too.
-    all = FindAll(f);
-    Settle(state.range(0) != 0);
-    state.ResumeTiming();
-    QElapsedTimer t;
-    t.start();
-    removed = 0;
-    for (const std::string& file : all.files)
-      removed += ::unlink(file.c_str()) == 0 ? 1 : 0;
-    for (const AllItems::Keys& k : all.rows) {
-      sqlite3* db = nullptr;
-      sqlite3_open_v2(k.db.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-      sqlite3_stmt* del = nullptr;
-      sqlite3_prepare_v2(db, ("DELETE FROM " + k.table + " WHERE " + k.column + " = ?").toUtf8().constData(), -1, &del,
-                         nullptr);
-      for (qint64 key : k.keys) {
-        sqlite3_bind_int64(del, 1, key);
-        sqlite3_step(del);
-        sqlite3_reset(del);
+    const auto engine = [&] {
+      SaveOrRestoreUsers(f, false);
+      // Searched again on the restored copy: a delete refuses a path that names another file
+      // than the search saw, and the copy made new files.
+      const AllItems all = FindAll(f);
+      VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+      TInternetCleaner2 ic(&tree);
+      Settle(onDisk);
+      QElapsedTimer t;
+      t.start();
+      (void)ic.DeleteChecked(all.items);
+      g_deleteAll[onDisk].Add(t.nsecsElapsed() / 1e6);
+      g_allFilesEngine = ic.Stat_DeletedFiles;
+      g_allFound = all.files.size();
+    };
+    const auto plain = [&] {
+      SaveOrRestoreUsers(f, false);
+      // The same steps as the engine's side: its search found these files, too.
+      const AllItems all = FindAll(f);
+      Settle(onDisk);
+      QElapsedTimer t;
+      t.start();
+      std::int64_t removed = 0;
+      for (const std::string& file : all.files)
+        removed += ::unlink(file.c_str()) == 0 ? 1 : 0;
+      for (const AllItems::Keys& k : all.rows) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(k.db.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* del = nullptr;
+        sqlite3_prepare_v2(db, ("DELETE FROM " + k.table + " WHERE " + k.column + " = ?").toUtf8().constData(), -1,
+                           &del, nullptr);
+        for (qint64 key : k.keys) {
+          sqlite3_bind_int64(del, 1, key);
+          sqlite3_step(del);
+          sqlite3_reset(del);
+        }
+        sqlite3_finalize(del);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
       }
-      sqlite3_finalize(del);
-      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-      sqlite3_close(db);
-    }
-    for (const auto& [file, table] : all.tables) {
-      sqlite3* db = nullptr;
-      sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-      sqlite3_exec(db, ("DELETE FROM " + table).toUtf8().constData(), nullptr, nullptr, nullptr);
-      sqlite3_close(db);
-    }
-    g_unlinkAll[state.range(0) != 0].Add(t.nsecsElapsed() / 1e6);
+      for (const auto& [file, table] : all.tables) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, ("DELETE FROM " + table).toUtf8().constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+      }
+      g_unlinkAll[onDisk].Add(t.nsecsElapsed() / 1e6);
+      g_allFilesPlain = removed;
+    };
+    if (pair++ % 2 == 0)
+      engine(), plain();
+    else
+      plain(), engine();
   }
-  state.counters["files"] = double(removed);
+  state.counters["files"] = double(g_allFilesEngine);
   SaveOrRestoreUsers(f, false);
 }
 
@@ -575,23 +633,25 @@ void BM_EngineDeletePerFolder(benchmark::State& state) {
   QDir(host).removeRecursively();
 }
 
-BENCHMARK(BM_EngineSearch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_PlainWalkAndRows)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SearchPairs)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 BENCHMARK(BM_LayerWalk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_EngineDeleteCookies)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_OneDeletePerDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CookieDeletePairs)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 BENCHMARK(BM_TruncatePerDatabase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FirstRunsInNewProcesses)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SearchAndDeleteMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_EngineDeletePerFolder)->Arg(1000)->Arg(3000)->Arg(22000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_EngineDeleteAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_UnlinkAndKeyedDeleteAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DeleteAllPairs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-void Print(const char* what, const Timing& engine, const Timing& plain, const char* goal) {
-  if (engine && plain)
-    std::printf("%s: engine best %.0f ms mean %.0f ms; baseline best %.0f ms mean %.0f ms; ratio of best %.2f, of mean "
-                "%.2f (goal %s)\n",
-                what, engine.best, engine.Mean(), plain.best, plain.Mean(), engine.best / plain.best,
-                engine.Mean() / plain.Mean(), goal);
+// The goal holds for the mean of the paired runs: the best alone would flatter.
+void Print(const char* what, const Timing& engine, const Timing& plain, double goal) {
+  if (!engine || !plain)
+    return;
+  const double ratio = engine.Mean() / plain.Mean();
+  const std::string g = "<= " + QString::number(goal).toStdString();
+  std::printf("%s: engine best %.0f ms mean %.0f ms; baseline best %.0f ms mean %.0f ms; ratio of best %.2f, of mean "
+              "%.2f %s\n",
+              what, engine.best, engine.Mean(), plain.best, plain.Mean(), engine.best / plain.best, ratio,
+              pagebench::Goal(g.c_str(), ratio <= goal).c_str());
 }
 
 }  // namespace
@@ -605,7 +665,17 @@ int main(int argc, char** argv) {
     long long items = 0;
     QElapsedTimer t;
     t.start();
-    if (first.endsWith(QLatin1String("search"))) {
+    if (first.endsWith(QLatin1String("search-delete"))) {
+      // As the page does: search; collect and delete on the worker; move what went to the
+      // deleted-items tree.
+      VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
+      TInternetCleaner2 ic(&tree);
+      Search(tree, ic);
+      (void)Run_IC_Worker(ic, [&] { items = ic.DeleteChecked(VNode{}, bt_Any, bo_Any); });
+      VTreeStore deleted(VRecordType::Of<TInternetCleaner2NodeData>());
+      BuildHeaders(deleted);
+      TInternetCleaner2::MoveDeletedNodes(tree, deleted);
+    } else if (first.endsWith(QLatin1String("search"))) {
       VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
       TInternetCleaner2 ic(&tree);
       items = Search(tree, ic);
@@ -631,27 +701,38 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  Print("first search in a new process (vs the plain walk, also first)", g_firstSearch, g_firstWalk, "<= 1.5");
-  Print("repeat search (vs the plain walk + rows)", g_search, g_walk, "<= 1.5");
+  Print("first search in a new process / the plain walk, also first", g_firstSearch, g_firstWalk, 1.5);
+  Print("repeat search / the plain walk + rows", g_search, g_walk, 1.5);
   if (g_searchPeakKb && g_walkPeakKb)
-    std::printf("peak memory of the first search %.1f MB (goal <= 120), of the plain walk %.1f MB\n",
-                g_searchPeakKb / 1024.0, g_walkPeakKb / 1024.0);
+    std::printf("peak memory of the first search: %.1f MB, of the plain walk %.1f MB %s\n", g_searchPeakKb / 1024.0,
+                g_walkPeakKb / 1024.0, pagebench::Goal("<= 120 MB", g_searchPeakKb <= 120 * 1024).c_str());
+  if (g_deletePeakKb)
+    std::printf("peak memory of a search and a delete of everything found: %.1f MB %s\n", g_deletePeakKb / 1024.0,
+                pagebench::Goal("<= 100 MB", g_deletePeakKb <= 100 * 1024).c_str());
+  if (g_deleteLeft >= 0)
+    std::printf("items a search finds again after that delete: %lld\n", g_deleteLeft);
   if (g_layer)
     std::printf("the same folders through FindFirstFileExW alone: best %.0f ms mean %.0f ms\n", g_layer.best,
                 g_layer.Mean());
-  Print("delete of the found cookie rows (vs one keyed DELETE per database)", g_delete, g_oneDelete, "<= 2");
+  if (g_delete)
+    std::printf("cookie rows removed: engine %lld, keyed DELETE %lld%s\n", static_cast<long long>(g_cookieRowsEngine),
+                static_cast<long long>(g_cookieRowsPlain), g_cookieRowsEngine == g_cookieRowsPlain ? "" : " (DIFFER)");
+  Print("delete of the found cookie rows / one keyed DELETE per database", g_delete, g_oneDelete, 2);
   if (g_truncate)
     std::printf("DELETE of the whole cookie tables (truncation): best %.0f ms\n", g_truncate.best);
-  Print("delete of everything found, files on the disk: files, rows, tables (vs unlink + keyed DELETE)", g_deleteAll[1],
-        g_unlinkAll[1], "<= 2");
-  Print("delete of everything found, files still in the page cache (vs unlink + keyed DELETE)", g_deleteAll[0],
-        g_unlinkAll[0], "<= 2");
+  if (g_deleteAll[0] || g_deleteAll[1])
+    std::printf("files removed by the delete of everything: engine %lld, unlink %lld, of %lld found\n",
+                static_cast<long long>(g_allFilesEngine), static_cast<long long>(g_allFilesPlain),
+                static_cast<long long>(g_allFound));
+  Print("delete of everything found, files on the disk / unlink + keyed DELETE", g_deleteAll[1], g_unlinkAll[1], 2);
+  Print("delete of everything found, files in the page cache / unlink + keyed DELETE", g_deleteAll[0], g_unlinkAll[0],
+        2);
   for (const auto& [files, t] : g_perFolder)
-    std::printf("delete of all %d files of one folder: best %.1f us per file, mean %.1f us%s\n", files, t.best, t.Mean(),
-                files == g_perFolder.begin()->first ? "" : " (flat: about the first)");
-  if (g_perFolder.size() > 1)
-    std::printf("per-file cost, most files / fewest: ratio of best %.2f, of mean %.2f\n",
-                g_perFolder.rbegin()->second.best / g_perFolder.begin()->second.best,
-                g_perFolder.rbegin()->second.Mean() / g_perFolder.begin()->second.Mean());
+    std::printf("delete of all %d files of one folder: best %.1f us per file, mean %.1f us\n", files, t.best, t.Mean());
+  if (g_perFolder.size() > 1) {
+    const double flat = g_perFolder.rbegin()->second.Mean() / g_perFolder.begin()->second.Mean();
+    std::printf("delete per file, most files / fewest: ratio of mean %.2f %s\n", flat,
+                pagebench::Goal("<= 1.3 (flat)", flat <= 1.3).c_str());
+  }
   return 0;
 }

@@ -1,16 +1,29 @@
 #pragma once
-// What the page benchmarks share: wall time of a piece of work, the longest gap of the event
-// loop while it runs, data that is not all zeros, the goal flag, and a main for widget pages.
+// What the benchmarks share: wall time of a piece of work, the longest gap of the event loop
+// while it runs (up to its end, not only to the last timer tick), best, mean and worst of the
+// runs, data that is not all zeros, the goal line, and the program's set-up for widget pages.
+//
+// A goal line ends in "(goal <= 1.2: met)" or "(goal <= 1.2: MISSED)"; bench/run collects
+// every such line into its table.
+#include "frame/lib/ProjectMessages.h"
+#include "frame/lib/global.h"
+#include "frame/lib/tosk_apptools2.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <random>
+#include <string>
 
 namespace pagebench {
 
@@ -20,18 +33,47 @@ inline double Ms(const std::function<void()>& work) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The longest pause between two ticks of a timer while the work goes on, the stretch after
+// the last tick included (a stall at the end is a gap as well).
+struct GapMeter {
+  QTimer timer;
+  QElapsedTimer since;
+  qint64 longest = 0;
+  explicit GapMeter(int intervalMs = 5) {
+    timer.setInterval(intervalMs);
+    QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, since.restart()); });
+  }
+  void Start() {
+    longest = 0;
+    since.start();
+    timer.start();
+  }
+  qint64 Stop() {
+    timer.stop();
+    longest = std::max(longest, since.elapsed());
+    return longest;
+  }
+};
+
 // The longest time between two turns of the event loop while `work` runs (a 1 ms timer).
 inline double LongestGap(const std::function<void()>& work) {
-  double longest = 0;
-  QElapsedTimer beat;
-  beat.start();
-  QTimer tick;
-  tick.setInterval(1);
-  QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, double(beat.restart())); });
-  tick.start();
+  GapMeter gap(1);
+  gap.Start();
   work();
-  return std::max(longest, double(beat.elapsed()));
+  return double(gap.Stop());
 }
+
+struct Stat {
+  double best = 1e300, worst = 0, sum = 0;
+  int runs = 0;
+  void Add(double v) {
+    best = std::min(best, v);
+    worst = std::max(worst, v);
+    sum += v;
+    ++runs;
+  }
+  double Mean() const { return runs ? sum / runs : 0; }
+};
 
 // `size` bytes of random data (allocated blocks would hold nothing to overwrite).
 inline bool WriteData(const QString& path, std::int64_t size) {
@@ -56,16 +98,42 @@ inline bool WriteData(const QString& path, std::int64_t size) {
 
 inline const char* Flag(bool met) { return met ? "met" : "MISSED"; }
 
-// Runs the registered benchmarks with widgets (offscreen unless a platform is set), then `report`.
-inline int RunWithWidgets(int argc, char** argv, const std::function<void()>& report) {
+// The end of a goal line: "(goal <= 1.2: met)".
+inline std::string Goal(const char* goal, bool met) {
+  return std::string("(goal ") + goal + ": " + Flag(met) + ")";
+}
+
+// Before the QApplication: offscreen unless the caller chose a platform.
+inline void OffscreenUnlessSet() {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty())
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+}
+
+// After it: the program's tools, skins and English texts from the source tree.
+inline void UseSourceTree() {
+  InitAppTools2();
+  AppDir = QStringLiteral(QX_SOURCE_DIR);
+  SkinFolder = AppDir + QStringLiteral("/skins/default");
+  LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), QStringLiteral("en-us"));
+}
+
+// The benchmarks the command line names (all without a filter).
+inline void RunBenchmarks(int* argc, char** argv) {
+  benchmark::Initialize(argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+}
+
+// Runs the registered benchmarks with widgets (offscreen unless a platform is set), then `report`.
+inline int RunWithWidgets(int argc, char** argv, const std::function<void()>& report) {
+  OffscreenUnlessSet();
+  QApplication app(argc, argv);
+  RunBenchmarks(&argc, argv);
   report();
   return 0;
 }
 
 }  // namespace pagebench
+
+// The name the page benchmarks used first.
+namespace benchpage = pagebench;

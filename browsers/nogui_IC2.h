@@ -31,6 +31,7 @@
 #include <vector>
 
 struct TICFinders;
+class TICDeleteRefs;
 
 // What the worker hands to the owning thread.
 struct TICHandOverItem {
@@ -173,7 +174,9 @@ class TInternetCleaner2 {
   QList<TICDeleteItem> Collect_Checked_Items(VNode start, TBrowserType browser, TObjectType kind) const;
   // Deletes the given items (any thread); returns the number of file items that ended deleted.
   int DeleteChecked(const QList<TICDeleteItem>& items);
-  // Convenience on the owning thread: collect, delete, apply.
+  // The checked items below `start` straight from the tree, without copying their records
+  // (the page's delete of a large search). On the owning thread, or on a worker while the
+  // owning thread leaves the tree's shape alone and only applies the hand-over.
   int DeleteChecked(VNode start, TBrowserType browser, TObjectType kind);
   // Empties one whole trace table in a transaction; false when the file is missing, locked or
   // busy, or the table is not a trace table.
@@ -209,6 +212,10 @@ class TInternetCleaner2 {
   bool Add_Split_File(const TICParent& parent, const QString& fileName, const QString& name, const QString& pathText,
                       std::int64_t size, TBrowserType browser, TObjectType kind, bool checkInUse,
                       const QString& extraInfo, const win::FileIdentity* seen = nullptr);
+  // Calls visit(node, record) for the checked, not yet deleted items below `start`, in tree order.
+  template <class Visit>
+  void Walk_Checked(VNode start, TBrowserType browser, TObjectType kind, Visit&& visit) const;
+  int Run_Delete(const TICDeleteRefs& items);
   // Calls visit(node, record) for the items a count looks at (a start node: its children).
   template <class Visit>
   void Walk_Items(VNode start, TBrowserType browser, TObjectType kind, Visit&& visit) const;

@@ -61,10 +61,29 @@ bool RemoveFile(const QString& file, const win::FileIdentity& seen = {}) {
 
 }  // namespace
 
+// An item of a delete run: its node and its record, where that lives (in the caller's list,
+// or in the result tree itself, which holds still while a run goes on). A run over the tree
+// copies no records: 300,000 copies would double the memory of a large search.
+struct TICDeleteRef {
+  VNode Node;
+  const TInternetCleaner2NodeData& Record;
+};
+
+class TICDeleteRefs {
+ public:
+  explicit TICDeleteRefs(std::size_t expected) { refs_.reserve(expected); }
+  void Add(VNode node, const TInternetCleaner2NodeData& record) { refs_.push_back({node, record}); }
+  int size() const { return static_cast<int>(refs_.size()); }
+  const TICDeleteRef& at(int i) const { return refs_[static_cast<std::size_t>(i)]; }
+
+ private:
+  std::vector<TICDeleteRef> refs_;
+};
+
 // One DeleteChecked run over a list of items.
 struct TICDeletePass {
   TInternetCleaner2& ic;
-  const QList<TICDeleteItem>& items;
+  const TICDeleteRefs& items;
   std::vector<bool> handled;
   std::set<GroupKey> attempted;
   QSet<QString> unavailable;   // database files found locked or missing in this run
@@ -72,10 +91,10 @@ struct TICDeletePass {
   int filesDeleted = 0;
   int notDeleted = 0;   // items asked for that stayed (locked, held, busy, refused)
 
-  TICDeletePass(TInternetCleaner2& engine, const QList<TICDeleteItem>& list)
+  TICDeletePass(TInternetCleaner2& engine, const TICDeleteRefs& list)
       : ic(engine), items(list), handled(static_cast<std::size_t>(list.size()), false) {}
 
-  void Published(const TICDeleteItem& item) {
+  void Published(const TICDeleteRef& item) {
     TICHandOverItem h;
     h.What = TICHandOverItem::ItemDeleted;
     h.Node = item.Node;
@@ -98,7 +117,7 @@ struct TICDeletePass {
     return true;
   }
 
-  static win::FileIdentity Seen(const TICDeleteItem& item) {
+  static win::FileIdentity Seen(const TICDeleteRef& item) {
     return {item.Record.FileDevice, item.Record.FileInode};
   }
 
@@ -156,7 +175,7 @@ struct TICDeletePass {
     for (int i = first; i < items.size() && batch.size() < kBatch; ++i) {
       if (handled[static_cast<std::size_t>(i)])
         continue;
-      const TICDeleteItem& item = items.at(i);
+      const TICDeleteRef& item = items.at(i);
       if (ItemKindOf(item.Record) != TICItemKind::File)
         break;
       QString file = item.Record.FullFileName();
@@ -181,7 +200,7 @@ struct TICDeletePass {
   }
 
   void FileDone(int index, bool removed, bool gone) {
-    const TICDeleteItem& item = items.at(index);
+    const TICDeleteRef& item = items.at(index);
     if (gone) {
       ++ic.Stat_DeletedTreeObjects_forWartungsScan;
       ++filesDeleted;
@@ -268,7 +287,7 @@ struct TICDeletePass {
   }
 
   void TableItem(int index) {
-    const TICDeleteItem& item = items.at(index);
+    const TICDeleteRef& item = items.at(index);
     const char* table = WholeTableOf(item.Record.DBTable());
     if (!table)
       win::DebugLine(QStringLiteral("***Delete: table %1 is not a trace table").arg(item.Record.DBTable()));
@@ -343,11 +362,10 @@ bool TInternetCleaner2::Empty_Table(const QString& dbFile, const char* table) {
   return true;
 }
 
-QList<TICDeleteItem> TInternetCleaner2::Collect_Checked_Items(VNode start, TBrowserType browser,
-                                                              TObjectType kind) const {
-  QList<TICDeleteItem> items;
+template <class Visit>
+void TInternetCleaner2::Walk_Checked(VNode start, TBrowserType browser, TObjectType kind, Visit&& visit) const {
   if (!fTree)
-    return items;
+    return;
   // With a start node only its subtree: the node after it (its next sibling, or the next
   // sibling of its nearest ancestor that has one) ends the walk.
   VNode end;
@@ -360,12 +378,19 @@ QList<TICDeleteItem> TInternetCleaner2::Collect_Checked_Items(VNode start, TBrow
       continue;
     if ((browser != bt_Any && d->Browser != browser) || (kind != bo_Any && d->ObjectType != kind))
       continue;
-    items.append(TICDeleteItem{n, *d});
+    visit(n, *d);
   }
+}
+
+QList<TICDeleteItem> TInternetCleaner2::Collect_Checked_Items(VNode start, TBrowserType browser,
+                                                              TObjectType kind) const {
+  QList<TICDeleteItem> items;
+  Walk_Checked(start, browser, kind,
+               [&](VNode n, const TInternetCleaner2NodeData& d) { items.append(TICDeleteItem{n, d}); });
   return items;
 }
 
-int TInternetCleaner2::DeleteChecked(const QList<TICDeleteItem>& items) {
+int TInternetCleaner2::Run_Delete(const TICDeleteRefs& items) {
   const ProcessScope processes(*this);
   TICDeletePass pass(*this, items);
   pass.Run();
@@ -378,8 +403,19 @@ int TInternetCleaner2::DeleteChecked(const QList<TICDeleteItem>& items) {
   return pass.filesDeleted;
 }
 
+int TInternetCleaner2::DeleteChecked(const QList<TICDeleteItem>& items) {
+  TICDeleteRefs refs(static_cast<std::size_t>(items.size()));
+  for (const TICDeleteItem& item : items)
+    refs.Add(item.Node, item.Record);
+  return Run_Delete(refs);
+}
+
 int TInternetCleaner2::DeleteChecked(VNode start, TBrowserType browser, TObjectType kind) {
-  return DeleteChecked(Collect_Checked_Items(start, browser, kind));
+  std::size_t n = 0;
+  Walk_Checked(start, browser, kind, [&](VNode, const TInternetCleaner2NodeData&) { ++n; });
+  TICDeleteRefs refs(n);
+  Walk_Checked(start, browser, kind, [&](VNode node, const TInternetCleaner2NodeData& d) { refs.Add(node, d); });
+  return Run_Delete(refs);
 }
 
 void TInternetCleaner2::MoveDeletedNodes(VTreeStore& resultTree, VTreeStore& deletedTree) {

@@ -907,16 +907,11 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   IC->Stat_DeletedDBEntries = 0;
   IC->Stat_DeletedTreeObjects_forWartungsScan = 0;
   IC->Stat_NotDeleted = 0;
-  // The walk over the tree runs on the worker too: while a run goes on nothing on this thread
-  // changes the tree (its controls are off), and the worker's deletes reach the nodes only
-  // through the hand-over, after the walk.
-  QList<TICDeleteItem> items;
-  const TWorkerOutcome result = run.Work(
-      [this, &items] {
-        items = IC->Collect_Checked_Items({}, bt_Any, bo_Any);
-        IC->DeleteChecked(items);
-      },
-      IC->HandOverHooks());
+  // The walk over the tree runs on the worker too, and the delete reads the records where
+  // they are: while a run goes on nothing on this thread changes the tree (its controls are
+  // off), and the worker's deletes reach the nodes only through the hand-over.
+  const TWorkerOutcome result =
+      run.Work([this] { (void)IC->DeleteChecked(VNode{}, bt_Any, bo_Any); }, IC->HandOverHooks());
   if (result.Closing) {
     found.EndUpdate();
     return;

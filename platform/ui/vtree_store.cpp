@@ -67,6 +67,20 @@ VRecordType VRecordType::Bytes(std::size_t size) {
   return t;
 }
 
+void VTreeStore::SlotArray::emplace_back() {
+  if ((size_ & (kPer - 1)) == 0 && (size_ >> kShift) == chunks_.size())
+    chunks_.push_back(std::make_unique<Slot[]>(kPer));
+  (*this)[size_] = Slot{};
+  ++size_;
+}
+
+void VTreeStore::SlotArray::resize(std::uint32_t n) {
+  if (n >= size_)
+    return;
+  size_ = n;
+  chunks_.resize(std::max<std::size_t>(1, (std::size_t(n) + kPer - 1) >> kShift));
+}
+
 VTreeStore::VTreeStore(VRecordType recordType) {
   static std::atomic<std::uint64_t> instances{0};
   instance_ = ++instances;
@@ -79,18 +93,28 @@ VTreeStore::VTreeStore(VRecordType recordType) {
 VTreeStore::~VTreeStore() {
   ReleaseRecords();
   for (std::byte* c : chunks_)
-    ::operator delete[](c, std::align_val_t(ChunkAlign(type_)));
+    if (c)
+      ::operator delete[](c, std::align_val_t(ChunkAlign(type_)));
 }
 
 bool VTreeStore::SetRecordType(const VRecordType& type) {
   if (live_ > 0)
     return false;
   for (std::byte* c : chunks_)
-    ::operator delete[](c, std::align_val_t(ChunkAlign(type_)));
+    if (c)
+      ::operator delete[](c, std::align_val_t(ChunkAlign(type_)));
   chunks_.clear();
+  chunkLive_.clear();
   type_ = type;
   stride_ = type.Size == 0 ? 0 : (type.Size + type.Align - 1) / type.Align * type.Align;
   return true;
+}
+
+std::size_t VTreeStore::RecordBytes() const {
+  std::size_t n = 0;
+  for (const std::byte* c : chunks_)
+    n += c ? stride_ * kRecordsPerChunk : 0;
+  return n;
 }
 
 std::uint32_t VTreeStore::Resolve(VNode node) const {
@@ -135,11 +159,15 @@ std::uint32_t VTreeStore::Allocate(bool construct) {
     slots_.emplace_back();
   }
   if (stride_ != 0) {
-    while (chunks_.size() <= i / kRecordsPerChunk) {
-      const std::size_t bytes = stride_ * kRecordsPerChunk;
-      auto* c = static_cast<std::byte*>(::operator new[](bytes, std::align_val_t(ChunkAlign(type_))));
-      chunks_.push_back(c);
+    const std::uint32_t chunk = i / kRecordsPerChunk;
+    if (chunks_.size() <= chunk) {
+      chunks_.resize(chunk + 1, nullptr);
+      chunkLive_.resize(chunk + 1, 0);
     }
+    if (!chunks_[chunk])
+      chunks_[chunk] = static_cast<std::byte*>(
+          ::operator new[](stride_ * kRecordsPerChunk, std::align_val_t(ChunkAlign(type_))));
+    ++chunkLive_[chunk];
     std::byte* r = RecordAt(i);
     std::memset(r, 0, stride_);
     if (construct)
@@ -204,8 +232,16 @@ void VTreeStore::FreeSubtree(std::uint32_t top) {
     stack.pop_back();
     for (std::uint32_t c = slots_[i].FirstChild; c != kNone; c = slots_[c].Next)
       stack.push_back(c);
-    if (stride_ != 0)
+    if (stride_ != 0) {
       type_.Destroy(RecordAt(i));
+      // A chunk whose records all went goes back: a tree whose nodes move to another one
+      // (deleted items to their own tree) does not hold them twice.
+      const std::uint32_t chunk = i / kRecordsPerChunk;
+      if (--chunkLive_[chunk] == 0) {
+        ::operator delete[](chunks_[chunk], std::align_val_t(ChunkAlign(type_)));
+        chunks_[chunk] = nullptr;
+      }
+    }
     slots_[i] = Slot{};
     free_.push_back(i);
     --live_;
@@ -285,6 +321,7 @@ void VTreeStore::DeleteChildren(VNode node) {
 void VTreeStore::Clear() {
   AboutToChange(VTreeChange::Structure);
   ReleaseRecords();
+  std::fill(chunkLive_.begin(), chunkLive_.end(), 0u);
   slots_.resize(1);
   slots_[0].FirstChild = slots_[0].LastChild = kNone;
   slots_[0].Children = 0;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -244,6 +245,9 @@ class VTreeStore final {
 
   // Bytes the store holds per node besides its record (the benchmark reports it).
   static constexpr std::size_t NodeOverhead();
+  // Bytes of record storage the store holds now (chunks of records; a chunk whose records
+  // were all deleted is given back).
+  std::size_t RecordBytes() const;
 
  private:
   struct Slot;
@@ -277,8 +281,26 @@ class VTreeStore final {
 
   VRecordType type_;
   std::size_t stride_ = 0;
-  std::vector<Slot> slots_;               // slot 0 = root
-  std::vector<std::byte*> chunks_;        // kRecordsPerChunk records each; never moved
+  // The slots in chunks that never move: no doubling copy (three times the slots for a
+  // moment) while a large tree grows, and no unused half at its end.
+  class SlotArray {
+   public:
+    static constexpr std::uint32_t kShift = 12;
+    static constexpr std::uint32_t kPer = 1u << kShift;
+    Slot& operator[](std::uint32_t i);
+    const Slot& operator[](std::uint32_t i) const;
+    std::uint32_t size() const { return size_; }
+    void emplace_back();
+    void resize(std::uint32_t n);   // shrinking only; the first chunk stays
+
+   private:
+    std::vector<std::unique_ptr<Slot[]>> chunks_;
+    std::uint32_t size_ = 0;
+  };
+  SlotArray slots_;                       // slot 0 = root
+  std::vector<std::byte*> chunks_;        // kRecordsPerChunk records each; never moved; a chunk
+                                          // whose records all went is given back (null)
+  std::vector<std::uint32_t> chunkLive_;  // live records per chunk
   std::vector<std::uint32_t> free_;
   std::uint32_t nextStamp_ = 1;
   std::uint32_t generation_ = 1;
@@ -312,6 +334,13 @@ struct VTreeStore::Slot {
 };
 
 constexpr std::size_t VTreeStore::NodeOverhead() { return sizeof(Slot); }
+
+inline VTreeStore::Slot& VTreeStore::SlotArray::operator[](std::uint32_t i) {
+  return chunks_[i >> kShift][i & (kPer - 1)];
+}
+inline const VTreeStore::Slot& VTreeStore::SlotArray::operator[](std::uint32_t i) const {
+  return chunks_[i >> kShift][i & (kPer - 1)];
+}
 
 inline void* VTreeStore::GetNodeData(VNode node) {
   if (stride_ == 0)

@@ -346,25 +346,36 @@ TEST_F(ICDelete, DeletedItemsMoveUnderTheirSearchHeaders) {
   EXPECT_EQ(ictest::Items(deleted).size(), 5);
 }
 
+// Both forms of a run on the worker: over copies of the records, and over the records in the
+// tree itself (the page's), while the owning thread applies the outcomes to that tree.
 TEST_F(ICDelete, TheWorkerReportsOutcomesToTheOwningThread) {
-  const QString db = FireFoxCookies(kFireFoxProfile, 50);
-  for (int i = 1; i <= 50; ++i)
-    AddRow(bt_FireFox, db, "moz_cookies", "ID", QString::number(i), QStringLiteral("site%1.com").arg(i), 10);
-  for (int i = 0; i < 5; ++i)
-    AddFile(QStringLiteral("Users\\Alex\\AppData\\Local\\f%1.tmp").arg(i), bt_Chrome, bo_Cache, 2);
-  AddTable(Places(4), QStringLiteral("moz_historyvisits"));
-  int steps = 0;
-  ic_->OnProgressStep = [&] { ++steps; };
-  const QList<TICDeleteItem> items = ic_->Collect_Checked_Items({}, bt_Any, bo_Any);
-  int files = 0;
-  const TICWorkerResult r = Run_IC_Worker(*ic_, [&] { files = ic_->DeleteChecked(items); });
-  EXPECT_FALSE(r.Failed);
-  EXPECT_EQ(files, 5);
-  EXPECT_EQ(steps, 56);   // one per item
-  EXPECT_EQ(DeletedFlags(), 56);
-  EXPECT_EQ(ic_->Stat_DeletedBytes, 50 * 10 + 5 * 2);
-  EXPECT_EQ(ic_->Stat_DeletedDBEntries, 51u);
-  EXPECT_EQ(Rows(db, QStringLiteral("SELECT * FROM moz_cookies")), 0);
+  for (const bool inTree : {false, true}) {
+    SCOPED_TRACE(inTree ? "records in the tree" : "copies of the records");
+    tree_.Clear();
+    ictest::BuildHeaders(tree_);
+    ic_ = std::make_unique<TInternetCleaner2>(&tree_);
+    for (const char* file : {"cookies.sqlite", "places.sqlite"})
+      QFile::remove(Host(kFireFoxProfile + QLatin1String(file)));
+    const QString db = FireFoxCookies(kFireFoxProfile, 50);
+    for (int i = 1; i <= 50; ++i)
+      AddRow(bt_FireFox, db, "moz_cookies", "ID", QString::number(i), QStringLiteral("site%1.com").arg(i), 10);
+    for (int i = 0; i < 5; ++i)
+      AddFile(QStringLiteral("Users\\Alex\\AppData\\Local\\f%1.tmp").arg(i), bt_Chrome, bo_Cache, 2);
+    AddTable(Places(4), QStringLiteral("moz_historyvisits"));
+    int steps = 0;
+    ic_->OnProgressStep = [&] { ++steps; };
+    const QList<TICDeleteItem> items = inTree ? QList<TICDeleteItem>{} : ic_->Collect_Checked_Items({}, bt_Any, bo_Any);
+    int files = 0;
+    const TICWorkerResult r = Run_IC_Worker(
+        *ic_, [&] { files = inTree ? ic_->DeleteChecked(VNode{}, bt_Any, bo_Any) : ic_->DeleteChecked(items); });
+    EXPECT_FALSE(r.Failed);
+    EXPECT_EQ(files, 5);
+    EXPECT_EQ(steps, 56);   // one per item
+    EXPECT_EQ(DeletedFlags(), 56);
+    EXPECT_EQ(ic_->Stat_DeletedBytes, 50 * 10 + 5 * 2);
+    EXPECT_EQ(ic_->Stat_DeletedDBEntries, 51u);
+    EXPECT_EQ(Rows(db, QStringLiteral("SELECT * FROM moz_cookies")), 0);
+  }
 }
 
 TEST_F(ICDelete, CollectStaysInsideTheSubtreeItStartsAt) {

@@ -299,3 +299,54 @@ TEST(VTreeStore, MoveToAnotherStoreKeepsRecordsAndShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large tree (more nodes than one chunk of slots or records holds) moved node by node to
+// another store: the source gives its record storage back, so the nodes are not held twice;
+// it then takes new nodes with fresh records, and old references stay stale.
+TEST(VTreeStore, NodesMovedAwayAreNotHeldTwice) {
+  constexpr int kNodes = 10000;
+  VTreeStore from(VRecordType::Of<TestRecord>());
+  VTreeStore to(VRecordType::Of<TestRecord>());
+  const VNode top = Add(from, {}, QStringLiteral("top"));
+  for (int i = 0; i < kNodes; ++i)
+    Add(from, top, QString::number(i), i);
+  EXPECT_EQ(from.ChildCount(top), kNodes);
+  const std::size_t held = from.RecordBytes();
+  EXPECT_GE(held, sizeof(TestRecord) * (kNodes + 1));
+  const VNode last = from.GetLastChild(top);
+  EXPECT_EQ(from.GetNodeData<TestRecord>(last)->Name, QString::number(kNodes - 1));
+
+  const VNode target = Add(to, {}, QStringLiteral("top"));
+  for (VNode n = from.GetFirstChild(top); n;) {
+    const VNode next = from.GetNextSibling(n);
+    const VNode copy = to.AddChild(target);
+    *to.GetNodeData<TestRecord>(copy) = *from.GetNodeData<TestRecord>(n);
+    from.DeleteNode(n);
+    n = next;
+  }
+  from.DeleteNode(top);
+  EXPECT_EQ(from.RecordBytes(), 0u);
+  EXPECT_EQ(to.ChildCount(target), kNodes);
+  EXPECT_EQ(to.GetNodeData<TestRecord>(to.GetLastChild(target))->Size, kNodes - 1);
+  EXPECT_FALSE(from.IsValid(last));
+  EXPECT_EQ(from.GetNodeData<TestRecord>(last), nullptr);
+
+  // Reused slots get fresh, value-initialised records.
+  for (int i = 0; i < kNodes; ++i) {
+    const VNode n = from.AddChild({});
+    const TestRecord* r = from.GetNodeData<TestRecord>(n);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->Name.isEmpty());
+    EXPECT_EQ(r->Size, 0);
+  }
+  EXPECT_FALSE(from.IsValid(last));
+  EXPECT_EQ(from.ChildCount({}), kNodes);
+  from.Clear();
+  EXPECT_EQ(from.ChildCount({}), 0);
+  Add(from, {}, QStringLiteral("again"));
+  EXPECT_EQ(Names(from), QStringLiteral("again"));
+}
+
+}  // namespace
