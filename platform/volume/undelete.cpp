@@ -494,7 +494,7 @@ bool AddEntry(Snapshot& s, std::uint64_t index, const EntryFacts& f, ScanState& 
 }
 
 // The facts of a record read from its own bytes.
-EntryFacts RecordFacts(const ntfs::MftRecord& m, std::uint64_t index) {
+EntryFacts RecordFacts(ntfs::MftRecord&& m, std::uint64_t index) {
   EntryFacts f;
   f.allocated = m.inUse;
   f.reference = index | std::uint64_t(m.sequence) << 48;
@@ -503,10 +503,10 @@ EntryFacts RecordFacts(const ntfs::MftRecord& m, std::uint64_t index) {
   f.created = m.created;
   f.accessed = m.accessed;
   f.modified = m.modified;
-  f.names = m.names;
-  for (const ntfs::MftData& d : m.data) {
-    StreamFacts stream{d.name, true, d.size, d.resident || d.extents.empty(), d.extents};
-    if (!d.name.isEmpty())
+  f.names = std::move(m.names);
+  for (ntfs::MftData& d : m.data) {
+    StreamFacts stream{std::move(d.name), true, d.size, d.resident || d.extents.empty(), std::move(d.extents)};
+    if (!stream.name.isEmpty())
       f.named.push_back(std::move(stream));
     else if (!f.unnamed)
       f.unnamed = std::move(stream);
@@ -640,7 +640,7 @@ class MftBlocks final {
   }
 
  private:
-  static constexpr std::uint64_t kBlock = 1 << 20;
+  static constexpr std::uint64_t kBlock = 256 << 10;
   bool Fill(std::uint64_t i) {
     const std::uint64_t size = v_.entrySize;
     const std::uint64_t n = std::min<std::uint64_t>(std::max<std::uint64_t>(kBlock / size, 1), count_ - i);
@@ -725,8 +725,8 @@ void ReadBitmap(Volume& v, ScanState& st) {
 }
 
 // Phase 1: every MFT entry from 16 on (and the root) into a record. The MFT is read in blocks;
-// the records not in use are read from their own bytes, the rest (and what that reader leaves)
-// through the library.
+// records are read from their own bytes where that reader takes them on, the rest through the
+// library.
 bool ReadEntries(Snapshot& s, ScanProgress& progress, ScanState& st) {
   std::uint64_t count = 0;
   if (!EntryCount(s.volume, &count, st))
@@ -752,13 +752,15 @@ bool ReadEntries(Snapshot& s, ScanProgress& progress, ScanState& st) {
         continue;  // a live file: its clusters count, through the bitmap
       if (st.streamsOnly && i != kRootEntry && NoNamedStreams(raw, v.entrySize))
         continue;
-      if (ownReads && h.file && !h.inUse) {
+      // Records not in use, and folders in use where only their names and places count (the
+      // library would read a live folder's whole index with it), are read from their bytes.
+      if (ownReads && h.file && (!h.inUse || (st.deletedOnly && h.folder))) {
         std::memcpy(scratch.data(), raw, v.entrySize);
         const ntfs::MftParse p = ntfs::ParseMftRecord(scratch.data(), v.entrySize, v.clusterSize, &record);
         if (p == ntfs::MftParse::Empty || (p == ntfs::MftParse::Record && record.baseRecord != 0))
           continue;
         if (p == ntfs::MftParse::Record) {
-          AddEntry(s, i, RecordFacts(record, i), st);
+          AddEntry(s, i, RecordFacts(std::move(record), i), st);
           ++g_ownRecordReads;
           continue;
         }
