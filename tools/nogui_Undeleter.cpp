@@ -563,7 +563,7 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
     const bool made = folder.size() <= 3 || (attempt == 0 && folder == lastFolderMade_) || ForceDirectories(folder);
     lastFolderMade_ = made ? folder : QString();
     if (made)
-      out.reset(run_->CreateTemporary(target, &part));
+      out.reset(run_->CreateTemporary(target, &part, !encrypted));  // the raw import opens it by name
   }
   if (!out) {
     Box(QString::fromLatin1(row.Size == 0 ? "Error while writing to targetfile(Empty File):\r\n"
