@@ -114,7 +114,9 @@ HANDLE FileCreateRun::CreateTemporary(const QString& path, QString* temporary, b
     return INVALID_HANDLE_VALUE;
   }
   const QString target = UpcaseName(path.mid(cut + 1));
-  if (nameless) {
+  // Linking a nameless file in goes through /proc (or needs a privilege): without /proc, named.
+  static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+  if (nameless && procFds) {
     // A file of the folder without a name; the run keeps a second descriptor to link it in by.
     const int fd = ::openat(folder_->folderFd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     const int kept = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -190,7 +192,8 @@ BOOL FileCreateRun::CommitNameless(int fd, const QString& temporary, const QStri
   const QString linked = direct ? name : FreeTemporaryName(upper);
   const QByteArray native = direct ? to : QFile::encodeName(linked);
   const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-  if (::linkat(AT_FDCWD, self.constData(), folder_->folderFd(), native.constData(), AT_SYMLINK_FOLLOW) != 0) {
+  if (::linkat(AT_FDCWD, self.constData(), folder_->folderFd(), native.constData(), AT_SYMLINK_FOLLOW) != 0 &&
+      (errno != ENOENT || ::linkat(fd, "", folder_->folderFd(), native.constData(), AT_EMPTY_PATH) != 0)) {
     SetLastError(errno == EEXIST ? DWORD(ERROR_ALREADY_EXISTS)
                                  : files::ErrorFromErrno(errno, hostFolder_ + QLatin1Char('/') + linked));
     return FALSE;
