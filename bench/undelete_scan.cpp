@@ -48,10 +48,9 @@ void MapImage(const QString& image, const QString& cDrive) {
   win::SetMachine(m);
 }
 
-// Lists the image; prints the deleted files found.
-int Scan(const QString& image) {
-  QTemporaryDir c(QStringLiteral("/var/tmp/qx-undelete-c-XXXXXX"));
-  MapImage(image, c.path());
+// Lists the image (drive C: is the empty folder `cDrive`); prints the deleted files found.
+int Scan(const QString& image, const QString& cDrive) {
+  MapImage(image, cDrive);
   const TUNDELETE_EXPORT_TABLE* t = UndeleteDLLEntryW();
   HUVOLUME v = t->NewVolume();
   if (!t->OpenVolume(v, u"D:\\"))
@@ -163,7 +162,7 @@ double Median(std::vector<double> v) {
 void Report(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs, const char* peer,
             double goal) {
   const double ratio = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0;
-  std::printf("%-9s ours %8.3f s   %-22s %8.3f s   ours/peer %5.2f   goal <= %.1f  %s\n", what, Median(ours), peer,
+  std::printf("%-9s ours %8.3f s   %-22s %8.3f s   ours/peer %5.2f (goal <= %.1f: %s)\n", what, Median(ours), peer,
               Median(theirs), ratio, goal, ratio <= goal ? "met" : "MISSED");
 }
 
@@ -199,6 +198,8 @@ int Drive(const QString& self) {
       return 1;
   }
   const int deleted = kFolders * kDeletedPerFolder;
+  const QString cDrive = work.filePath(QStringLiteral("c"));
+  QDir().mkpath(cDrive);
   std::printf("image: %d folders of %d files, %d deleted\n", kFolders, kFilesPerFolder, deleted);
 
   std::vector<double> scanOurs, scanTheirs, restoreOurs, restoreTheirs;
@@ -207,7 +208,7 @@ int Drive(const QString& self) {
     // Listing: both read the same image from the page cache.
     for (int side = 0; side < 2; ++side) {
       if ((side + pair) % 2 == 0) {
-        const Run r = Time(self, {QStringLiteral("scan"), image});
+        const Run r = Time(self, {QStringLiteral("scan"), image, cDrive});
         checked = checked && r.out.trimmed().toInt() == deleted;
         scanOurs.push_back(r.seconds);
       } else {
@@ -240,8 +241,8 @@ int Drive(const QString& self) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() == 3 && args[1] == QLatin1String("scan"))
-    return Scan(args[2]);
+  if (args.size() == 4 && args[1] == QLatin1String("scan"))
+    return Scan(args[2], args[3]);
   if (args.size() == 4 && args[1] == QLatin1String("restore"))
     return Restore(args[2], args[3]);
   if (args.size() == 3 && args[1] == QLatin1String("write-fsync"))

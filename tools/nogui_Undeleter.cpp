@@ -91,7 +91,10 @@ int CompareUpperAscii(const QString& a, const QString& b) {
 }  // namespace
 
 TUndeleter::TUndeleter(VTreeStore* tree, std::function<void(const QString&, TUndeleterBox)> showBox)
-    : ShowBox(std::move(showBox)), tree_(tree), owner_(std::this_thread::get_id()) {
+    : ShowBox(std::move(showBox)),
+      tree_(tree),
+      owner_(std::this_thread::get_id()),
+      scan_([this](const QString& text, TUndeleterBox icon) { Box(text, icon); }) {
   if (tree_) {
     tree_->SetRecordType<TUndeleterNodeData>();
     tree_->OnCompareNodes = [](const VTreeStore& t, VNode a, VNode b, int column) {
@@ -107,13 +110,9 @@ TUndeleter::TUndeleter(VTreeStore* tree, std::function<void(const QString&, TUnd
       }
     };
   }
-  const TUndeleteLibrary lib = LoadUndeleteLibrary();
-  if (lib.State == TUndeleteLoad::NotLoadable)
-    Box(QStringLiteral("Error loading Undelete-DLL! Handle=0 ?"), TUndeleterBox::Error);
-  else if (lib.State == TUndeleteLoad::EntryMissing || !lib.Table)
-    Box(QStringLiteral("Error in accessing Undelete.dll!"), TUndeleterBox::Error);
-  else
-    table_ = lib.Table;
+  table_ = scan_.Table();
+  scan_.OnPosition = [this](std::int64_t position) { SetProgress(position); };
+  scan_.OnShape = [this](std::int64_t max, bool visible) { SetProgressShape(max, visible); };
 }
 
 TUndeleter::~TUndeleter() { Close_All_Volumes(); }
@@ -200,21 +199,7 @@ QString TUndeleter::Get_SystemErrorText(DWORD code) { return SystemErrorText(cod
 
 BOOL TUndeleter::Undeleter_Scan_Progress(DWORD command, DWORD progress, void* engine) {
   auto* self = static_cast<TUndeleter*>(engine);
-  switch (command) {
-    case 0:
-      ProcessEventsOnMainThread();
-      return Stopped();
-    case 1:
-      ProcessEventsOnMainThread();
-      return TRUE;
-    case 2:
-      if (self)
-        self->SetProgress(self->Progress_CurrentStartPosition + progress);
-      ProcessEventsOnMainThread();
-      return FALSE;
-    case 3: return TRUE;
-    default: return FALSE;
-  }
+  return TVolumeScan::Scan_Progress(command, progress, self ? &self->scan_ : nullptr);
 }
 
 BOOL TUndeleter::EncryptedImport_Progress(ULONGLONG delta, void* engine) {
@@ -230,18 +215,7 @@ BOOL TUndeleter::EncryptedImport_Progress(ULONGLONG delta, void* engine) {
 
 // ---- search
 
-void TUndeleter::Close_All_Volumes() {
-  for (std::size_t i = 0; i < 26; ++i) {
-    if (table_ && snapshots_[i])
-      table_->FreeSnapshot(snapshots_[i]);
-    if (table_ && volumes_[i]) {
-      table_->CloseVolume(volumes_[i]);
-      table_->FreeVolume(volumes_[i]);
-    }
-    snapshots_[i] = nullptr;
-    volumes_[i] = nullptr;
-  }
-}
+void TUndeleter::Close_All_Volumes() { scan_.Close_All_Volumes(); }
 
 bool TUndeleter::SearchDriveLetters(const QString& SearchOnThisDrives) {
   BeginSearch();
@@ -280,60 +254,12 @@ void TUndeleter::EndSearch() {
 }
 
 bool TUndeleter::ScanDrives(const QString& SearchOnThisDrives) {
-  QString letters = UpperCase_Ascii(SearchOnThisDrives);
-  if (letters.size() >= 2 && letters.at(1) == QLatin1Char(':'))
-    letters = letters.left(1);
-  if (letters.isEmpty() || !table_ || !tree_)
+  if (!tree_)
     return false;
-  bool result = false;
-  const qsizetype n = letters.size();
-  for (qsizetype i = 0; i < n && !Stopped(); ++i) {
-    const QChar letter = letters.at(i);
-    if (letter < QLatin1Char('A') || letter > QLatin1Char('Z'))
-      continue;
-    const std::size_t slot = std::size_t(letter.unicode() - 'A');
-    const QString root = QString(letter) + QStringLiteral(":\\");
-    Progress_CurrentStartPosition = i * 1000;
-    if (volumes_[slot]) {  // the same letter twice: searched once
-      continue;
-    }
-    HUVOLUME volume = table_->NewVolume();
-    if (!volume) {
-      Box(QStringLiteral("NewVolume failed!"), TUndeleterBox::Error);
-      break;
-    }
-    volumes_[slot] = volume;
-    if (!table_->OpenVolume(volume, W(root))) {
-      Box(MESSAGE_UNDELETER_DRIVEFAILED, TUndeleterBox::Warning);
-      break;
-    }
-    HUSNAPSHOT snapshot = table_->NewSnapshot(volume);
-    if (!snapshot) {
-      Box(MESSAGE_UNDELETER_DRIVEFAILED, TUndeleterBox::Warning);
-      table_->CloseVolume(volume);
-      table_->FreeVolume(volume);
-      volumes_[slot] = nullptr;
-      break;
-    }
-    snapshots_[slot] = snapshot;
-    SetProgressShape(n * 1000, true);
-    SetProgress(Progress_CurrentStartPosition);
-    ProcessEventsOnMainThread();
-    TFILE_RECORD* rootRecord = nullptr;
-    if (!table_->UpdateSnapshot(snapshot, UNDELETE_SCAN_UNDELETER, &rootRecord, &TUndeleter::Undeleter_Scan_Progress,
-                                this, nullptr)) {
-      // A stopped scan ends the search quietly; a volume that cannot be read is a failed drive,
-      // never an empty result.
-      if (!Stopped())
-        Box(MESSAGE_UNDELETER_DRIVEFAILED, TUndeleterBox::Warning);
-      break;
-    }
-    result = true;
-    if (!rootRecord)
-      win::DebugLine(QStringLiteral("No deleted files found. root=nil"));
-    else
-      Add_DeletedFiles_ToTree(rootRecord, root);
-  }
+  const bool result = scan_.ScanDrives(SearchOnThisDrives, UNDELETE_SCAN_UNDELETER,
+                                       [this](TFILE_RECORD* root, const QString& path) {
+                                         Add_DeletedFiles_ToTree(root, path);
+                                       });
   Found.Flush();
   return result;
 }
@@ -594,7 +520,7 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
   const QChar letter = first.isEmpty() ? QChar() : first.at(0);
   if (letter < QLatin1Char('A') || letter > QLatin1Char('Z') || !row.Record)
     return Outcome::Failed;
-  HUVOLUME volume = volumes_[std::size_t(letter.unicode() - 'A')];
+  HUVOLUME volume = scan_.Volume(letter);
   const DWORD cluster = volume ? table_->GetVolumeClusterSize(volume) : 0;
   if (cluster == 0) {
     Box(QStringLiteral("Error while restoring file:\r\n") + row.Path, TUndeleterBox::Error);
@@ -637,7 +563,7 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
     const bool made = folder.size() <= 3 || (attempt == 0 && folder == lastFolderMade_) || ForceDirectories(folder);
     lastFolderMade_ = made ? folder : QString();
     if (made)
-      out.reset(run_->CreateTemporary(target, &part));
+      out.reset(run_->CreateTemporary(target, &part, !encrypted));  // the raw import opens it by name
   }
   if (!out) {
     Box(QString::fromLatin1(row.Size == 0 ? "Error while writing to targetfile(Empty File):\r\n"

@@ -16,7 +16,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -149,10 +148,8 @@ class TUndeleter final {
   // What a worker's run set on the progress bar, for PumpProgress.
   std::atomic<std::int64_t> workerPosition_{-1}, workerMax_{-1};
   std::atomic<int> workerVisible_{-1};
+  TVolumeScan scan_;  // the reader, the volumes of the last search and its drive loop
   const TUNDELETE_EXPORT_TABLE* table_ = nullptr;
-  std::array<HUVOLUME, 26> volumes_{};
-  std::array<HUSNAPSHOT, 26> snapshots_{};
-  std::int64_t Progress_CurrentStartPosition = 0;
   std::int64_t EncryptedFile_TotalSize = 0;
   std::int64_t EncryptedFile_Written = 0;
   std::uint32_t FCurrentRestore_FilesProcessed = 0;

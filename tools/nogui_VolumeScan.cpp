@@ -33,10 +33,23 @@ HUVOLUME TVolumeScan::Volume(QChar letter) const {
 }
 
 void TVolumeScan::SetProgress(std::int64_t position) {
+  if (OnPosition) {
+    OnPosition(position);
+    return;
+  }
   if (!ProgressBar)
     return;
   ProgressBar->Position = position;
   ProgressBar->Changed();
+}
+
+void TVolumeScan::SetShape(std::int64_t max, bool visible) {
+  if (OnShape) {
+    OnShape(max, visible);
+  } else if (ProgressBar) {
+    ProgressBar->Max = max;
+    ProgressBar->Visible = visible;
+  }
 }
 
 BOOL TVolumeScan::Scan_Progress(DWORD command, DWORD progress, void* scan) {
@@ -71,6 +84,13 @@ void TVolumeScan::Close_All_Volumes() {
   }
 }
 
+QString TVolumeScan::DriveLetters(const QString& SearchOnThisDrives) {
+  QString letters = UpperCase_Ascii(SearchOnThisDrives);
+  if (letters.size() >= 2 && letters.at(1) == QLatin1Char(':'))
+    letters = letters.left(1);
+  return letters;
+}
+
 bool TVolumeScan::Search(VTreeStore* tree, const QString& SearchOnThisDrives, DWORD flags,
                          const std::function<void(TFILE_RECORD*, const QString&)>& each) {
   if (tree) {
@@ -79,15 +99,28 @@ bool TVolumeScan::Search(VTreeStore* tree, const QString& SearchOnThisDrives, DW
     tree->EndUpdate();
   }
   Close_All_Volumes();
-  QString letters = UpperCase_Ascii(SearchOnThisDrives);
-  if (letters.size() >= 2 && letters.at(1) == QLatin1Char(':'))
-    letters = letters.left(1);
-  if (letters.isEmpty() || !table_ || !tree)
+  if (DriveLetters(SearchOnThisDrives).isEmpty() || !table_ || !tree)
     return false;
   // Cleared once: a Stop ends the search over every drive, not only the current one.
   STOP_NOW = false;
-  bool result = false;
   tree->BeginUpdate();
+  const bool result = ScanDrives(SearchOnThisDrives, flags, each);
+  tree->EndUpdate();
+  if (tree->SortColumn() != NoColumn)
+    tree->SortTree(tree->SortColumn(), tree->SortDirection());
+  if (ProgressBar) {
+    ProgressBar->Visible = false;
+    ProgressBar->Changed();
+  }
+  return result;
+}
+
+bool TVolumeScan::ScanDrives(const QString& SearchOnThisDrives, DWORD flags,
+                             const std::function<void(TFILE_RECORD*, const QString&)>& each) {
+  const QString letters = DriveLetters(SearchOnThisDrives);
+  if (letters.isEmpty() || !table_)
+    return false;
+  bool result = false;
   const qsizetype n = letters.size();
   for (qsizetype i = 0; i < n && !STOP_NOW.load(); ++i) {
     const QChar letter = letters.at(i);
@@ -95,10 +128,7 @@ bool TVolumeScan::Search(VTreeStore* tree, const QString& SearchOnThisDrives, DW
       continue;
     const std::size_t slot = std::size_t(letter.unicode() - 'A');
     const QString root = QString(letter) + QStringLiteral(":\\");
-    if (ProgressBar) {
-      Progress_CurrentStartPosition = i * 1000;
-      ProgressBar->Max = n * 1000;
-    }
+    Progress_CurrentStartPosition = i * 1000;
     if (volumes_[slot])  // the same letter twice: searched once
       continue;
     HUVOLUME volume = table_->NewVolume();
@@ -120,10 +150,8 @@ bool TVolumeScan::Search(VTreeStore* tree, const QString& SearchOnThisDrives, DW
       break;
     }
     snapshots_[slot] = snapshot;
-    if (ProgressBar) {
-      ProgressBar->Visible = true;
-      SetProgress(Progress_CurrentStartPosition);
-    }
+    SetShape(n * 1000, true);
+    SetProgress(Progress_CurrentStartPosition);
     ProcessEventsOnMainThread();
     TFILE_RECORD* rootRecord = nullptr;
     if (!table_->UpdateSnapshot(snapshot, flags, &rootRecord, &TVolumeScan::Scan_Progress, this, nullptr)) {
@@ -138,13 +166,6 @@ bool TVolumeScan::Search(VTreeStore* tree, const QString& SearchOnThisDrives, DW
       win::DebugLine(QStringLiteral("No deleted files found. root=nil"));
     else
       each(rootRecord, root);
-  }
-  tree->EndUpdate();
-  if (tree->SortColumn() != NoColumn)
-    tree->SortTree(tree->SortColumn(), tree->SortDirection());
-  if (ProgressBar) {
-    ProgressBar->Visible = false;
-    ProgressBar->Changed();
   }
   return result;
 }

@@ -2,8 +2,9 @@
 // The search steps the drive scanners share (deleted files, data streams): the volume reader
 // loaded once, the drive letters of a search parsed, one volume and snapshot per letter kept
 // open until the next search, 1000 progress steps per volume, and the boxes of a drive that
-// cannot be read. Runs on the owning (main) thread; the reader's callback pumps and stops on
-// STOP_NOW.
+// cannot be read. The drive loop (ScanDrives) runs on any thread: its boxes and progress go
+// through the hooks below, which a page running it on a worker routes to the owning thread;
+// the reader's callback pumps and stops on STOP_NOW.
 #include "platform/ui/vtree_store.h"
 #include "platform/volume/undelete.h"
 
@@ -36,6 +37,9 @@ class TVolumeScan final {
   TVolumeScan& operator=(const TVolumeScan&) = delete;
 
   TUndeleterProgress* ProgressBar = nullptr;
+  // Where the drive loop's progress goes; unset, straight onto ProgressBar.
+  std::function<void(std::int64_t position)> OnPosition;
+  std::function<void(std::int64_t max, bool visible)> OnShape;
 
   const TUNDELETE_EXPORT_TABLE* Table() const { return table_; }
   // The open volume of a drive of the last search; null when none.
@@ -48,11 +52,18 @@ class TVolumeScan final {
   // when at least one volume was scanned.
   bool Search(VTreeStore* tree, const QString& letters, DWORD flags,
               const std::function<void(TFILE_RECORD* root, const QString& rootPath)>& each);
+  // Any thread: the drive loop of a search whose volumes were closed and STOP_NOW cleared;
+  // stops at the first drive that fails (its box said) and on STOP_NOW.
+  bool ScanDrives(const QString& letters, DWORD flags,
+                  const std::function<void(TFILE_RECORD* root, const QString& rootPath)>& each);
+  // The letters a search names: "D:\" means D; else every character is a letter.
+  static QString DriveLetters(const QString& letters);
   // The reader's scan callback (user data: the scan).
   static BOOL Scan_Progress(DWORD command, DWORD progress, void* scan);
 
  private:
   void Box(const QString& text, TUndeleterBox icon);
+  void SetShape(std::int64_t max, bool visible);
   std::function<void(const QString&, TUndeleterBox)> box_;
   const TUNDELETE_EXPORT_TABLE* table_ = nullptr;
   std::array<HUVOLUME, 26> volumes_{};

@@ -1,8 +1,10 @@
 #include "platform/volume/undelete.h"
 
+#include "platform/volume/mft_record.h"
 #include "platform/win/hostfs.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
+#include "platform/win/test_hooks.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,11 +15,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +42,8 @@ constexpr DWORD ERROR_OPEN_FAILED_ = 110;
 constexpr DWORD ERROR_FILE_CORRUPT_ = 1392;
 constexpr DWORD ERROR_UNRECOGNIZED_VOLUME_ = 1005;
 
+std::atomic<bool> g_libraryReadsOnly{false};
+std::atomic<std::uint64_t> g_ownRecordReads{0};
 thread_local DWORD g_error = 0;
 thread_local DWORD g_sysError = 0;
 
@@ -148,6 +154,16 @@ class ImageIo final {
     if (got < n)
       ++pastEnd_;
     return std::int64_t(got);
+  }
+
+  // A plain read for large blocks the windows need not keep; short only at the image's end.
+  std::int64_t ReadPlain(std::uint8_t* buf, std::uint64_t n, std::uint64_t at) {
+    const std::uint64_t want = at >= size_ ? 0 : std::min(n, size_ - at);
+    if (want > 0 && !Fill(buf, want, at))
+      return -1;
+    if (want < n)
+      ++pastEnd_;
+    return std::int64_t(want);
   }
 
   // The library's view: a position and reads from it.
@@ -293,32 +309,65 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
 
 using Extents = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // [start, end) in bytes
 
-// What a stream's runs hold: the bytes of its extents in order, up to the first one that does
-// not lie inside the volume. A stream without extents is resident and holds at most its record.
-// `used` gets the clusters on the volume (sparse runs left out).
-template <typename Count, typename Get>
-std::uint64_t HeldBytes(const Volume& v, Count count, Get get, Extents* used) {
-  ErrorHolder e;
-  int n = 0;
-  if (count(&n, &e) != 1 || n <= 0)
+// A stream as the scan needs it, from the library or from the record's own bytes.
+struct StreamFacts {
+  QString name;
+  bool readable = true;
+  std::uint64_t size = 0;
+  bool resident = true;  // no extents to give
+  std::vector<ntfs::MftExtent> extents;
+};
+
+// An MFT entry as the scan needs it.
+struct EntryFacts {
+  bool allocated = true;
+  std::uint64_t reference = 0;
+  bool isDir = false;
+  std::uint32_t attributes = 0;
+  std::optional<std::uint64_t> created, accessed, modified;
+  std::vector<ntfs::MftName> names;
+  std::optional<StreamFacts> unnamed;  // files only
+  std::vector<StreamFacts> named;
+};
+
+// What a stream's extents hold: their bytes in order, up to the first that does not lie inside
+// the volume. A resident stream holds at most its record. `used` gets the clusters on the
+// volume (sparse runs left out).
+std::uint64_t HeldBytes(const Volume& v, const StreamFacts& stream, Extents* used) {
+  if (stream.resident)
     return v.entrySize;
   std::uint64_t held = 0;
+  for (const ntfs::MftExtent& x : stream.extents) {
+    if (!x.sparse) {
+      if (x.offset > v.volumeBytes || x.length > v.volumeBytes - x.offset)
+        break;
+      if (used && x.length > 0)
+        used->emplace_back(x.offset, x.offset + x.length);
+    }
+    held = SaturatingAdd(held, x.length);
+  }
+  return held;
+}
+
+// A stream's extents as the library gives them, up to the first it cannot give.
+template <typename T>
+void LibraryExtents(T* object, int (*count)(T*, int*, libfsntfs_error_t**),
+                    int (*get)(T*, int, off64_t*, size64_t*, uint32_t*, libfsntfs_error_t**), StreamFacts* out) {
+  ErrorHolder e;
+  int n = 0;
+  out->resident = count(object, &n, &e) != 1 || n <= 0;
+  if (out->resident)
+    return;
   for (int x = 0; x < n; ++x) {
     off64_t offset = 0;
     size64_t length = 0;
     uint32_t flags = 0;
     e.Clear();
-    if (get(x, &offset, &length, &flags, &e) != 1)
+    if (get(object, x, &offset, &length, &flags, &e) != 1)
       break;
-    if (!(flags & LIBFSNTFS_EXTENT_FLAG_IS_SPARSE)) {
-      if (offset < 0 || std::uint64_t(offset) > v.volumeBytes || length > v.volumeBytes - std::uint64_t(offset))
-        break;
-      if (used && length > 0)
-        used->emplace_back(std::uint64_t(offset), std::uint64_t(offset) + length);
-    }
-    held = SaturatingAdd(held, length);
+    out->extents.push_back({offset < 0 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t(offset), length,
+                            (flags & LIBFSNTFS_EXTENT_FLAG_IS_SPARSE) != 0});
   }
-  return held;
 }
 
 // One MFT entry as the scan sees it.
@@ -368,6 +417,7 @@ struct ScanState {
   std::vector<Scanned> entries;
   std::vector<std::uint32_t> byIndex;  // MFT entry -> position in `entries`, kNone when none
   Extents mft;                   // where the MFT lies in the image, in its order
+  bool mftDense = false;         // `mft` holds every entry (no sparse run): records can be read in bulk
   std::vector<std::uint8_t> bitmap;  // the volume's cluster bitmap ($Bitmap)
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   const Scanned* Find(std::uint64_t entry) const {
@@ -376,97 +426,97 @@ struct ScanState {
 };
 
 // Names: the long one first, the DOS one beside it. False when the entry has none.
-bool ReadNames(Snapshot& s, libfsntfs_file_entry_t* entry, TFILE_RECORD* r) {
-  ErrorHolder e;
-  int attributes = 0;
-  libfsntfs_file_entry_get_number_of_attributes(entry, &attributes, &e);
+bool ChooseNames(Snapshot& s, const std::vector<ntfs::MftName>& names, TFILE_RECORD* r) {
   TFILE_NAME* name = nullptr;
-  for (int a = 0; a < attributes; ++a) {
-    e.Clear();
-    libfsntfs_attribute_t* rawAttr = nullptr;
-    if (libfsntfs_file_entry_get_attribute_by_index(entry, a, &rawAttr, &e) != 1 || !rawAttr)
-      continue;
-    AttributePtr attr(rawAttr);
-    uint32_t type = 0;
-    if (libfsntfs_attribute_get_type(attr.get(), &type, &e) != 1 || type != LIBFSNTFS_ATTRIBUTE_TYPE_FILE_NAME)
-      continue;
-    uint8_t space = 0;
-    libfsntfs_file_name_attribute_get_name_space(attr.get(), &space, &e);
-    e.Clear();
-    const QString text = Utf16Name(attr.get());
+  for (const ntfs::MftName& n : names) {
     if (!name) {
       s.names.emplace_back();
       name = &s.names.back();
       r->FileNames = name;
     }
-    if (space == 2) {
-      name->DOSName = text;
+    if (n.space == 2) {
+      name->DOSName = n.name;
       if (name->Name.isEmpty())
-        name->Name = text;
+        name->Name = n.name;
     } else if (name->Name.isEmpty() || name->Name == name->DOSName) {
-      name->Name = text;
+      name->Name = n.name;
     }
-    uint64_t parent = 0;
-    libfsntfs_file_name_attribute_get_parent_file_reference(attr.get(), &parent, &e);
-    if (space != 2 || !name->ParentRecord)
-      name->ParentRecord = parent;
+    if (n.space != 2 || !name->ParentRecord)
+      name->ParentRecord = n.parent;
   }
   return name != nullptr;
 }
 
-// The streams with sizes the image can back: a size beyond what the runs hold is cut to them
-// (and the record marked poor), never filled in.
-void ReadStreams(Snapshot& s, libfsntfs_file_entry_t* entry, std::uint64_t index, Scanned& sc) {
-  const Volume& v = *s.volume;
-  TFILE_RECORD* r = sc.record;
-  ErrorHolder e;
+// The record of an entry; false for entries that are no file (no name). The streams get sizes
+// the image can back: a size beyond what the runs hold is cut to them (and the record marked
+// poor), never filled in.
+bool AddEntry(Snapshot& s, std::uint64_t index, const EntryFacts& f, ScanState& st) {
+  s.records.emplace_back();
+  TFILE_RECORD* r = &s.records.back();
+  if (!ChooseNames(s, f.names, r) && index != kRootEntry) {
+    s.records.pop_back();
+    return false;
+  }
+  Scanned sc;
+  sc.record = r;
+  sc.allocated = f.allocated;
+  sc.reference = f.reference;
+  r->IsDir = f.isDir;
+  r->Attr = f.attributes;
+  r->FileReference = f.reference;
+  r->Flags = f.allocated ? 0 : FILE_RECORD_FLAG_DELETED;
+  const auto time = [](std::uint64_t t) { return win::FileTimeFromInt(std::int64_t(t & 0x7FFFFFFFFFFFFFFFull)); };
+  if (f.created)
+    r->TimeCreation = time(*f.created);
+  if (f.accessed)
+    r->TimeLastAccess = time(*f.accessed);
+  if (f.modified)
+    r->TimeLastWrite = time(*f.modified);
   TDATA_STREAM* tail = nullptr;
-  auto add = [&](const QString& name, size64_t size, std::uint64_t held, int ads) {
+  auto add = [&](const StreamFacts& stream, Extents* used, int ads) {
+    std::uint64_t size = stream.size;
+    const std::uint64_t held = HeldBytes(*s.volume, stream, used);
     if (size > held) {
       size = held;
       r->Flags |= 2;
     }
-    return AddStream(s, r, &tail, name, std::min<std::uint64_t>(size, std::numeric_limits<std::int64_t>::max()),
-                     {index, ads, {}});
+    AddStream(s, r, &tail, stream.name, std::min<std::uint64_t>(size, std::numeric_limits<std::int64_t>::max()),
+              {index, ads, {}, {}})
+        ->NameUnreadable = !stream.readable;
   };
-  if (!r->IsDir && libfsntfs_file_entry_has_default_data_stream(entry, &e) == 1) {
-    size64_t size = 0;
-    libfsntfs_file_entry_get_size(entry, &size, &e);
-    const std::uint64_t held = HeldBytes(
-        v, [&](int* n, libfsntfs_error_t** err) { return libfsntfs_file_entry_get_number_of_extents(entry, n, err); },
-        [&](int x, off64_t* o, size64_t* l, uint32_t* f, libfsntfs_error_t** err) {
-          return libfsntfs_file_entry_get_extent_by_index(entry, x, o, l, f, err);
-        },
-        &sc.extents);
-    add(QString(), size, held, -1);
-  }
-  e.Clear();
-  int ads = 0;
-  libfsntfs_file_entry_get_number_of_alternate_data_streams(entry, &ads, &e);
-  for (int k = 0; k < ads; ++k) {
-    e.Clear();
-    libfsntfs_data_stream_t* rawStream = nullptr;
-    if (libfsntfs_file_entry_get_alternate_data_stream_by_index(entry, k, &rawStream, &e) != 1 || !rawStream)
-      continue;
-    StreamPtr stream(rawStream);
-    QString streamName;
-    const bool readable = StreamName(stream.get(), &streamName);
-    size64_t size = 0;
-    libfsntfs_data_stream_get_size(stream.get(), &size, &e);
-    const std::uint64_t held = HeldBytes(
-        v, [&](int* n, libfsntfs_error_t** err) { return libfsntfs_data_stream_get_number_of_extents(stream.get(), n, err); },
-        [&](int x, off64_t* o, size64_t* l, uint32_t* f, libfsntfs_error_t** err) {
-          return libfsntfs_data_stream_get_extent_by_index(stream.get(), x, o, l, f, err);
-        },
-        nullptr);
-    add(streamName, size, held, k)->NameUnreadable = !readable;
-  }
+  if (!f.isDir && f.unnamed)
+    add(*f.unnamed, &sc.extents, -1);
+  for (std::size_t k = 0; k < f.named.size(); ++k)
+    add(f.named[k], nullptr, int(k));
+  st.byIndex[index] = std::uint32_t(st.entries.size());
+  st.entries.push_back(std::move(sc));
+  return true;
 }
 
-// One MFT entry into a record; false for entries that are no file (empty, extension records,
-// no name).
-bool ReadEntry(Snapshot& s, std::uint64_t i, ScanState& st) {
-  Volume* v = s.volume;
+// The facts of a record read from its own bytes.
+EntryFacts RecordFacts(ntfs::MftRecord&& m, std::uint64_t index) {
+  EntryFacts f;
+  f.allocated = m.inUse;
+  f.reference = index | std::uint64_t(m.sequence) << 48;
+  f.isDir = m.hasFolderIndex;
+  f.attributes = m.attributes;
+  f.created = m.created;
+  f.accessed = m.accessed;
+  f.modified = m.modified;
+  f.names = std::move(m.names);
+  for (ntfs::MftData& d : m.data) {
+    StreamFacts stream{std::move(d.name), true, d.size, d.resident || d.extents.empty(), std::move(d.extents)};
+    if (!stream.name.isEmpty())
+      f.named.push_back(std::move(stream));
+    else if (!f.unnamed)
+      f.unnamed = std::move(stream);
+  }
+  return f;
+}
+
+// The facts of an entry through the library; false for entries that are no file (empty,
+// extension records) and, when only deleted files count, for files in use.
+bool LibraryFacts(Volume* v, std::uint64_t i, const ScanState& st, EntryFacts* f) {
   ErrorHolder e;
   libfsntfs_file_entry_t* raw = nullptr;
   if (libfsntfs_volume_get_file_entry_by_index(v->ntfs, int(i), &raw, &e) != 1 || !raw)
@@ -477,48 +527,81 @@ bool ReadEntry(Snapshot& s, std::uint64_t i, ScanState& st) {
       (libfsntfs_file_entry_get_base_record_file_reference(entry.get(), &base, &e) == 1 && base != 0))
     return false;
   e.Clear();
-  Scanned sc;
-  sc.allocated = libfsntfs_file_entry_is_allocated(entry.get(), &e) == 1;
+  f->allocated = libfsntfs_file_entry_is_allocated(entry.get(), &e) == 1;
   e.Clear();
-  if (sc.allocated && st.deletedOnly && libfsntfs_file_entry_has_directory_entries_index(entry.get(), &e) != 1)
+  f->isDir = libfsntfs_file_entry_has_directory_entries_index(entry.get(), &e) == 1;
+  e.Clear();
+  if (f->allocated && st.deletedOnly && !f->isDir)
     return false;
+  libfsntfs_file_entry_get_file_reference(entry.get(), &f->reference, &e);
   e.Clear();
-  libfsntfs_file_entry_get_file_reference(entry.get(), &sc.reference, &e);
-  e.Clear();
-  s.records.emplace_back();
-  TFILE_RECORD* r = &s.records.back();
-  sc.record = r;
-  if (!ReadNames(s, entry.get(), r) && i != kRootEntry) {
-    s.records.pop_back();
-    return false;
+  int attributes = 0;
+  libfsntfs_file_entry_get_number_of_attributes(entry.get(), &attributes, &e);
+  for (int a = 0; a < attributes; ++a) {
+    e.Clear();
+    libfsntfs_attribute_t* rawAttr = nullptr;
+    if (libfsntfs_file_entry_get_attribute_by_index(entry.get(), a, &rawAttr, &e) != 1 || !rawAttr)
+      continue;
+    AttributePtr attr(rawAttr);
+    uint32_t type = 0;
+    if (libfsntfs_attribute_get_type(attr.get(), &type, &e) != 1 || type != LIBFSNTFS_ATTRIBUTE_TYPE_FILE_NAME)
+      continue;
+    ntfs::MftName n;
+    libfsntfs_file_name_attribute_get_name_space(attr.get(), &n.space, &e);
+    e.Clear();
+    n.name = Utf16Name(attr.get());
+    libfsntfs_file_name_attribute_get_parent_file_reference(attr.get(), &n.parent, &e);
+    f->names.push_back(std::move(n));
   }
-  r->IsDir = libfsntfs_file_entry_has_directory_entries_index(entry.get(), &e) == 1;
   e.Clear();
   uint32_t flags = 0;
   libfsntfs_file_entry_get_file_attribute_flags(entry.get(), &flags, &e);
   e.Clear();
-  r->Attr = flags;
-  r->FileReference = sc.reference;
-  r->Flags = sc.allocated ? 0 : FILE_RECORD_FLAG_DELETED;
+  f->attributes = flags;
   uint64_t t = 0;
   if (libfsntfs_file_entry_get_creation_time(entry.get(), &t, &e) == 1)
-    r->TimeCreation = win::FileTimeFromInt(std::int64_t(t & 0x7FFFFFFFFFFFFFFFull));
+    f->created = t;
   e.Clear();
   if (libfsntfs_file_entry_get_access_time(entry.get(), &t, &e) == 1)
-    r->TimeLastAccess = win::FileTimeFromInt(std::int64_t(t & 0x7FFFFFFFFFFFFFFFull));
+    f->accessed = t;
   e.Clear();
   if (libfsntfs_file_entry_get_modification_time(entry.get(), &t, &e) == 1)
-    r->TimeLastWrite = win::FileTimeFromInt(std::int64_t(t & 0x7FFFFFFFFFFFFFFFull));
-  ReadStreams(s, entry.get(), i, sc);
-  st.byIndex[i] = std::uint32_t(st.entries.size());
-  st.entries.push_back(std::move(sc));
+    f->modified = t;
+  e.Clear();
+  if (!f->isDir && libfsntfs_file_entry_has_default_data_stream(entry.get(), &e) == 1) {
+    StreamFacts stream;
+    size64_t size = 0;
+    libfsntfs_file_entry_get_size(entry.get(), &size, &e);
+    stream.size = size;
+    LibraryExtents(entry.get(), &libfsntfs_file_entry_get_number_of_extents, &libfsntfs_file_entry_get_extent_by_index,
+                   &stream);
+    f->unnamed = std::move(stream);
+  }
+  e.Clear();
+  int ads = 0;
+  libfsntfs_file_entry_get_number_of_alternate_data_streams(entry.get(), &ads, &e);
+  for (int k = 0; k < ads; ++k) {
+    e.Clear();
+    libfsntfs_data_stream_t* rawStream = nullptr;
+    if (libfsntfs_file_entry_get_alternate_data_stream_by_index(entry.get(), k, &rawStream, &e) != 1 || !rawStream)
+      continue;
+    StreamPtr s(rawStream);
+    StreamFacts stream;
+    stream.readable = StreamName(s.get(), &stream.name);
+    size64_t size = 0;
+    libfsntfs_data_stream_get_size(s.get(), &size, &e);
+    stream.size = size;
+    LibraryExtents(s.get(), &libfsntfs_data_stream_get_number_of_extents, &libfsntfs_data_stream_get_extent_by_index,
+                   &stream);
+    f->named.push_back(std::move(stream));
+  }
   return true;
 }
 
 // How many entries the MFT can hold: what its record 0 claims, bounded by what its runs and the
 // image hold (a damaged size would otherwise have the scan ask for billions of entries). False
 // when the MFT runs past the image's end or the image is shorter than its volume.
-bool EntryCount(Volume* v, std::uint64_t* count, Extents* mftRuns) {
+bool EntryCount(Volume* v, std::uint64_t* count, ScanState& st) {
   ErrorHolder e;
   uint64_t claimed = 0;
   if (libfsntfs_volume_get_number_of_file_entries(v->ntfs, &claimed, &e) != 1)
@@ -529,79 +612,97 @@ bool EntryCount(Volume* v, std::uint64_t* count, Extents* mftRuns) {
   if (libfsntfs_volume_get_file_entry_by_index(v->ntfs, 0, &raw, &e) != 1 || !raw)
     return false;
   EntryPtr mft(raw);
-  Extents& used = *mftRuns;
-  const std::uint64_t held = HeldBytes(
-      *v, [&](int* n, libfsntfs_error_t** err) { return libfsntfs_file_entry_get_number_of_extents(mft.get(), n, err); },
-      [&](int x, off64_t* o, size64_t* l, uint32_t* f, libfsntfs_error_t** err) {
-        return libfsntfs_file_entry_get_extent_by_index(mft.get(), x, o, l, f, err);
-      },
-      &used);
+  StreamFacts runs;
+  LibraryExtents(mft.get(), &libfsntfs_file_entry_get_number_of_extents, &libfsntfs_file_entry_get_extent_by_index,
+                 &runs);
+  const std::uint64_t held = HeldBytes(*v, runs, &st.mft);
+  std::uint64_t placed = 0;
+  for (const auto& [start, end] : st.mft)
+    placed += end - start;
+  st.mftDense = !runs.resident && placed == held;
   const std::uint64_t limit =
       std::min<std::uint64_t>(std::min(held, v->io->size()) / v->entrySize, std::numeric_limits<int>::max());
   *count = std::min<std::uint64_t>(claimed, limit);
   return v->io->pastEnd() == 0;
 }
 
-// Whether an MFT entry is a file in use, from its record header alone ("FILE", flags at 0x16:
-// 1 in use, 2 folder): such entries need not be read whole when only deleted files count.
-bool LiveFile(Volume& v, const ScanState& st, std::uint64_t entry) {
-  std::uint64_t logical = entry * v.entrySize;
-  for (const auto& [start, end] : st.mft) {
-    if (logical >= end - start) {
-      logical -= end - start;
-      continue;
+// The MFT's records read in large blocks along its runs, instead of one read per record.
+class MftBlocks final {
+ public:
+  MftBlocks(Volume& v, const Extents& runs, std::uint64_t count) : v_(v), runs_(runs), count_(count) {}
+  // The raw bytes of entry `i`; null when its bytes cannot be read.
+  const std::uint8_t* Entry(std::uint64_t i) {
+    if (i < first_ || i >= first_ + held_) {
+      if (!Fill(i))
+        return nullptr;
     }
-    std::uint8_t header[0x18];
-    if (end - start - logical < sizeof header ||
-        v.io->ReadAt(header, sizeof header, start + logical) != std::int64_t(sizeof header))
-      return false;
-    const unsigned flags = header[0x16] | unsigned(header[0x17]) << 8;
-    return std::memcmp(header, "FILE", 4) == 0 && (flags & 3) == 1;
+    return bytes_.data() + (i - first_) * v_.entrySize;
   }
-  return false;
-}
+
+ private:
+  static constexpr std::uint64_t kBlock = 256 << 10;
+  bool Fill(std::uint64_t i) {
+    const std::uint64_t size = v_.entrySize;
+    const std::uint64_t n = std::min<std::uint64_t>(std::max<std::uint64_t>(kBlock / size, 1), count_ - i);
+    bytes_.resize(std::size_t(n * size));
+    first_ = i;
+    held_ = 0;
+    std::uint64_t logical = i * size, done = 0;
+    for (const auto& [start, end] : runs_) {
+      if (done == n * size)
+        break;
+      const std::uint64_t length = end - start;
+      if (logical >= length) {
+        logical -= length;
+        continue;
+      }
+      const std::uint64_t take = std::min(length - logical, n * size - done);
+      if (v_.io->ReadPlain(bytes_.data() + done, take, start + logical) != std::int64_t(take))
+        break;
+      done += take;
+      logical = 0;
+    }
+    held_ = done / size;
+    return held_ > 0;
+  }
+  Volume& v_;
+  const Extents& runs_;
+  std::uint64_t count_;
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t first_ = 0, held_ = 0;
+};
 
 // Whether an MFT entry can hold no named stream of a live file, from its record alone: a
 // deleted file, or a file in use whose base record has no named $DATA attribute and no
 // attribute list (which could place one in another record). Folders, and records that do not
 // read cleanly, are read whole.
-bool NoNamedStreams(Volume& v, const ScanState& st, std::uint64_t entry) {
-  std::uint64_t logical = entry * v.entrySize;
-  for (const auto& [start, end] : st.mft) {
-    if (logical >= end - start) {
-      logical -= end - start;
-      continue;
-    }
-    if (end - start - logical < v.entrySize || v.entrySize < 512 || v.entrySize > 4096)
-      return false;
-    std::uint8_t r[4096];
-    const std::uint32_t size = v.entrySize;
-    if (v.io->ReadAt(r, size, start + logical) != std::int64_t(size) || std::memcmp(r, "FILE", 4) != 0)
-      return false;
-    auto u16 = [&](std::uint32_t at) { return std::uint32_t(r[at]) | std::uint32_t(r[at + 1]) << 8; };
-    auto u32 = [&](std::uint32_t at) { return u16(at) | u16(at + 2) << 16; };
-    const unsigned flags = u16(0x16);
-    if (flags & 2)
-      return false;
-    if (!(flags & 1))
-      return true;
-    // The update sequence: the last two bytes of each sector come back from the array.
-    const std::uint32_t usa = u16(0x04), count = u16(0x06);
-    if (count < 2 || usa + 2 * count > size || (count - 1) * 512 > size)
-      return false;
-    for (std::uint32_t k = 1; k < count; ++k) {
-      r[k * 512 - 2] = r[usa + 2 * k];
-      r[k * 512 - 1] = r[usa + 2 * k + 1];
-    }
-    for (std::uint32_t at = u16(0x14); at + 16 <= size;) {
-      const std::uint32_t type = u32(at), length = u32(at + 4);
-      if (type == 0xFFFFFFFFu)
-        return true;
-      if (length < 16 || length > size - at || type == 0x20 || (type == 0x80 && r[at + 9] != 0))
-        return false;
-      at += length;
-    }
+bool NoNamedStreams(const std::uint8_t* bytes, std::uint32_t size) {
+  if (size < 512 || size > 4096 || std::memcmp(bytes, "FILE", 4) != 0)
     return false;
+  std::uint8_t r[4096];
+  std::memcpy(r, bytes, size);
+  auto u16 = [&](std::uint32_t at) { return std::uint32_t(r[at]) | std::uint32_t(r[at + 1]) << 8; };
+  auto u32 = [&](std::uint32_t at) { return u16(at) | u16(at + 2) << 16; };
+  const unsigned flags = u16(0x16);
+  if (flags & 2)
+    return false;
+  if (!(flags & 1))
+    return true;
+  // The update sequence: the last two bytes of each sector come back from the array.
+  const std::uint32_t usa = u16(0x04), count = u16(0x06);
+  if (count < 2 || usa + 2 * count > size || (count - 1) * 512 > size)
+    return false;
+  for (std::uint32_t k = 1; k < count; ++k) {
+    r[k * 512 - 2] = r[usa + 2 * k];
+    r[k * 512 - 1] = r[usa + 2 * k + 1];
+  }
+  for (std::uint32_t at = u16(0x14); at + 16 <= size;) {
+    const std::uint32_t type = u32(at), length = u32(at + 4);
+    if (type == 0xFFFFFFFFu)
+      return true;
+    if (length < 16 || length > size - at || type == 0x20 || (type == 0x80 && r[at + 9] != 0))
+      return false;
+    at += length;
   }
   return false;
 }
@@ -623,22 +724,51 @@ void ReadBitmap(Volume& v, ScanState& st) {
     st.bitmap.clear();
 }
 
-// Phase 1: every MFT entry from 16 on (and the root) into a record.
+// Phase 1: every MFT entry from 16 on (and the root) into a record. The MFT is read in blocks;
+// records are read from their own bytes where that reader takes them on, the rest through the
+// library.
 bool ReadEntries(Snapshot& s, ScanProgress& progress, ScanState& st) {
   std::uint64_t count = 0;
-  if (!EntryCount(s.volume, &count, &st.mft))
+  if (!EntryCount(s.volume, &count, st))
     return Fail(ERROR_FILE_CORRUPT_) == 0;
   st.byIndex.assign(count, ScanState::kNone);
   ReadBitmap(*s.volume, st);
+  Volume& v = *s.volume;
+  MftBlocks blocks(v, st.mft, count);
+  const bool ownReads = st.mftDense && !g_libraryReadsOnly.load();
+  std::vector<std::uint8_t> scratch(v.entrySize);
+  ntfs::MftRecord record;
   for (std::uint64_t i = 0; i < count; ++i) {
     if (i % 256 == 0) {
       if (progress.Stop())
         return Fail(ERROR_CANCELLED_) == 0;
       progress.Report(DWORD(i * 900 / count));
     }
-    if ((i >= 16 || i == kRootEntry) && !(st.deletedOnly && LiveFile(*s.volume, st, i)) &&
-        !(st.streamsOnly && i != kRootEntry && NoNamedStreams(*s.volume, st, i)))
-      ReadEntry(s, i, st);
+    if (i < 16 && i != kRootEntry)
+      continue;
+    if (const std::uint8_t* raw = blocks.Entry(i)) {
+      const ntfs::MftHeaderFlags h = ntfs::PeekMftHeader(raw, v.entrySize);
+      if (st.deletedOnly && h.file && h.inUse && !h.folder)
+        continue;  // a live file: its clusters count, through the bitmap
+      if (st.streamsOnly && i != kRootEntry && NoNamedStreams(raw, v.entrySize))
+        continue;
+      // Records not in use, and folders in use where only their names and places count (the
+      // library would read a live folder's whole index with it), are read from their bytes.
+      if (ownReads && h.file && (!h.inUse || (st.deletedOnly && h.folder))) {
+        std::memcpy(scratch.data(), raw, v.entrySize);
+        const ntfs::MftParse p = ntfs::ParseMftRecord(scratch.data(), v.entrySize, v.clusterSize, &record);
+        if (p == ntfs::MftParse::Empty || (p == ntfs::MftParse::Record && record.baseRecord != 0))
+          continue;
+        if (p == ntfs::MftParse::Record) {
+          AddEntry(s, i, RecordFacts(std::move(record), i), st);
+          ++g_ownRecordReads;
+          continue;
+        }
+      }
+    }
+    EntryFacts f;
+    if (LibraryFacts(s.volume, i, st, &f))
+      AddEntry(s, i, f, st);
   }
   if (s.volume->io->pastEnd() != 0)  // the volume's own records lie beyond the image
     return Fail(ERROR_FILE_CORRUPT_) == 0;
@@ -1225,6 +1355,9 @@ std::function<TUndeleteLibrary()> g_loader;
 }  // namespace
 
 const TUNDELETE_EXPORT_TABLE* UndeleteDLLEntryW() { return &kTable; }
+
+void win::SetLibraryMftReadsForTests(bool libraryOnly) { g_libraryReadsOnly = libraryOnly; }
+std::uint64_t win::OwnMftRecordReadsForTests() { return g_ownRecordReads.load(); }
 
 TUndeleteLibrary LoadUndeleteLibrary() {
   std::function<TUndeleteLibrary()> loader;

@@ -281,8 +281,10 @@ class FileDeleteRun final {
 // of its folder; the folder is resolved and read afresh at least every 50 ms and when the
 // machine changes. A file is written under a short temporary name beside its target and
 // renamed onto the target only when complete, and never over an entry that was not known to be
-// there. Paths are full Windows paths; what the run cannot settle goes through the plain calls.
-// One thread at a time.
+// there. A nameless temporary has no name at all until Commit links it in as the target (where
+// the file system can hold such files; elsewhere it gets a temporary name as above), so a run
+// that ends early leaves nothing behind. Paths are full Windows paths; what the run cannot settle
+// goes through the plain calls. One thread at a time.
 class FileCreateRun final {
  public:
   FileCreateRun();
@@ -292,8 +294,9 @@ class FileCreateRun final {
   // Whether `path` names an existing entry (letter case ignored).
   bool Exists(const QString& path);
   // A new, empty file in the folder of `path` under a temporary name, open for writing (a handle
-  // of CreateFileW's kind); INVALID_HANDLE_VALUE with the last error set on failure.
-  HANDLE CreateTemporary(const QString& path, QString* temporary);
+  // of CreateFileW's kind); INVALID_HANDLE_VALUE with the last error set on failure. With
+  // `nameless` the temporary name is only the run's own (nothing can open it by that name).
+  HANDLE CreateTemporary(const QString& path, QString* temporary, bool nameless = false);
   // Renames the temporary onto `path`. With `replace`, an existing entry of that name is
   // replaced; without, an entry of that name refuses it (ERROR_ALREADY_EXISTS).
   BOOL Commit(const QString& temporary, const QString& path, bool replace);
@@ -305,6 +308,8 @@ class FileCreateRun final {
   bool Hold(QStringView windowsFolder);
   bool Held(const QString& path, qsizetype* cut);
   void Changed();
+  BOOL CommitNameless(int fd, const QString& temporary, const QString& path, bool replace);
+  QString FreeTemporaryName(const QString& target);
 
   std::unique_ptr<HostEntry> folder_;
   QString windowsFolder_;
@@ -315,6 +320,7 @@ class FileCreateRun final {
   std::uint64_t cacheReads_ = 0;
   std::uint64_t resolutions_ = 0;
   std::uint32_t nextTemporary_ = 0;
+  QHash<QString, int> nameless_;  // nameless temporaries, by their run names: a descriptor each
 };
 
 // The full Windows form of a path: "\\?\" dropped, "/" as "\", "." and ".." applied, trailing

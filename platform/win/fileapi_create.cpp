@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,7 +26,10 @@ using files::MonotonicNs;
 }  // namespace
 
 FileCreateRun::FileCreateRun() = default;
-FileCreateRun::~FileCreateRun() = default;
+FileCreateRun::~FileCreateRun() {
+  for (const int fd : std::as_const(nameless_))
+    ::close(fd);
+}
 
 bool FileCreateRun::Hold(QStringView windowsFolder) {
   folder_.reset();
@@ -93,17 +97,50 @@ bool FileCreateRun::Exists(const QString& path) {
   return names_.contains(UpcaseName(path.mid(cut + 1)));
 }
 
-HANDLE FileCreateRun::CreateTemporary(const QString& path, QString* temporary) {
+// A temporary name of the held folder that no entry has and that is not the target's.
+QString FileCreateRun::FreeTemporaryName(const QString& target) {
+  for (;;) {
+    const QString name = QStringLiteral("~qx%1.part").arg(nextTemporary_++);
+    const QString upper = UpcaseName(name);
+    if (!names_.contains(upper) && upper != target && !nameless_.contains(name))
+      return name;
+  }
+}
+
+HANDLE FileCreateRun::CreateTemporary(const QString& path, QString* temporary, bool nameless) {
   qsizetype cut = 0;
   if (!Held(path, &cut)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   const QString target = UpcaseName(path.mid(cut + 1));
+  // Linking a nameless file in goes through /proc (or needs a privilege): without /proc, named.
+  static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+  if (nameless && procFds) {
+    // A file of the folder without a name; the run keeps a second descriptor to link it in by.
+    const int fd = ::openat(folder_->folderFd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const int kept = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    struct stat st;
+    if (kept >= 0 && ::fstat(fd, &st) == 0) {
+      const QString name = FreeTemporaryName(target);
+      HANDLE h =
+          files::NewFileHandle(fd, st, GENERIC_WRITE, FILE_SHARE_READ, hostFolder_ + QLatin1Char('/') + name);
+      if (h == INVALID_HANDLE_VALUE) {
+        ::close(kept);
+        return h;
+      }
+      *temporary = path.left(cut + 1) + name;
+      nameless_.insert(name, kept);
+      return h;
+    }
+    if (kept >= 0)
+      ::close(kept);
+    if (fd >= 0)
+      ::close(fd);
+    // A file system without nameless files: a named temporary instead.
+  }
   for (int tries = 0; tries < 1000; ++tries) {
-    const QString name = QStringLiteral("~qx%1.part").arg(nextTemporary_++);
-    if (names_.contains(UpcaseName(name)) || UpcaseName(name) == target)
-      continue;
+    const QString name = FreeTemporaryName(target);
     const QByteArray native = QFile::encodeName(name);
     const int fd = ::openat(folder_->folderFd(), native.constData(),
                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -122,7 +159,8 @@ HANDLE FileCreateRun::CreateTemporary(const QString& path, QString* temporary) {
     }
     names_.insert(UpcaseName(name), name);
     Changed();
-    HANDLE h = files::NewFileHandle(fd, st, GENERIC_WRITE, FILE_SHARE_READ, hostFolder_ + QLatin1Char('/') + name);
+    HANDLE h =
+        files::NewFileHandle(fd, st, GENERIC_WRITE, FILE_SHARE_READ, hostFolder_ + QLatin1Char('/') + name);
     if (h == INVALID_HANDLE_VALUE) {
       ::unlinkat(folder_->folderFd(), native.constData(), 0);
       return h;
@@ -134,7 +172,56 @@ HANDLE FileCreateRun::CreateTemporary(const QString& path, QString* temporary) {
   return INVALID_HANDLE_VALUE;
 }
 
+// Links a nameless temporary in: as the target, or (to replace an entry, or for a name the
+// run does not write itself) under a temporary name that then takes the plain rename.
+BOOL FileCreateRun::CommitNameless(int fd, const QString& temporary, const QString& path, bool replace) {
+  qsizetype cut = 0;
+  const qsizetype tcut = temporary.lastIndexOf(QLatin1Char('\\'));
+  if (!Held(path, &cut) || tcut != cut || QStringView(temporary).left(tcut) != windowsFolder_) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  const QString name = path.mid(cut + 1);
+  const QString upper = UpcaseName(name);
+  const QByteArray to = QFile::encodeName(name);
+  const bool direct = !replace && IsWindowsName(to.constData());
+  if (direct && names_.contains(upper)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return FALSE;
+  }
+  const QString linked = direct ? name : FreeTemporaryName(upper);
+  const QByteArray native = direct ? to : QFile::encodeName(linked);
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+  if (::linkat(AT_FDCWD, self.constData(), folder_->folderFd(), native.constData(), AT_SYMLINK_FOLLOW) != 0 &&
+      (errno != ENOENT || ::linkat(fd, "", folder_->folderFd(), native.constData(), AT_EMPTY_PATH) != 0)) {
+    SetLastError(errno == EEXIST ? DWORD(ERROR_ALREADY_EXISTS)
+                                 : files::ErrorFromErrno(errno, hostFolder_ + QLatin1Char('/') + linked));
+    return FALSE;
+  }
+  names_.insert(UpcaseName(linked), linked);
+  Changed();
+  if (direct)
+    return TRUE;
+  const QString named = path.left(cut + 1) + linked;
+  if (MoveFileExW(reinterpret_cast<LPCWSTR>(named.utf16()), reinterpret_cast<LPCWSTR>(path.utf16()),
+                  replace ? MOVEFILE_REPLACE_EXISTING : 0))
+    return TRUE;
+  const DWORD error = GetLastError();
+  Discard(named);
+  SetLastError(error);
+  return FALSE;
+}
+
 BOOL FileCreateRun::Commit(const QString& temporary, const QString& path, bool replace) {
+  const qsizetype named = temporary.lastIndexOf(QLatin1Char('\\'));
+  if (const auto it = nameless_.constFind(temporary.mid(named + 1)); named >= 0 && it != nameless_.cend()) {
+    const int fd = it.value();
+    if (!CommitNameless(fd, temporary, path, replace))
+      return FALSE;  // kept for Discard
+    nameless_.remove(temporary.mid(named + 1));
+    ::close(fd);
+    return TRUE;
+  }
   qsizetype cut = 0, tcut = temporary.lastIndexOf(QLatin1Char('\\'));
   auto slow = [&] {
     return MoveFileExW(reinterpret_cast<LPCWSTR>(temporary.utf16()), reinterpret_cast<LPCWSTR>(path.utf16()),
@@ -152,7 +239,8 @@ BOOL FileCreateRun::Commit(const QString& temporary, const QString& path, bool r
   const QByteArray from = QFile::encodeName(temporary.mid(tcut + 1)), to = QFile::encodeName(name);
   if (!IsWindowsName(to.constData()))
     return slow();
-  if (::renameat2(folder_->folderFd(), from.constData(), folder_->folderFd(), to.constData(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(folder_->folderFd(), from.constData(), folder_->folderFd(), to.constData(),
+                  RENAME_NOREPLACE) != 0) {
     if (errno == EINVAL || errno == ENOSYS)  // a file system without the no-replace rename
       return slow();
     SetLastError(errno == EEXIST ? DWORD(ERROR_ALREADY_EXISTS)
@@ -166,6 +254,12 @@ BOOL FileCreateRun::Commit(const QString& temporary, const QString& path, bool r
 }
 
 BOOL FileCreateRun::Discard(const QString& temporary) {
+  const qsizetype named = temporary.lastIndexOf(QLatin1Char('\\'));
+  if (const auto it = nameless_.constFind(temporary.mid(named + 1)); named >= 0 && it != nameless_.cend()) {
+    ::close(it.value());  // the file goes with its last descriptor
+    nameless_.remove(temporary.mid(named + 1));
+    return TRUE;
+  }
   qsizetype cut = 0;
   if (!Held(temporary, &cut))
     return DeleteFileW(reinterpret_cast<LPCWSTR>(temporary.utf16()));

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -19,6 +20,10 @@ void SetTaskSchedulerClockForTests(std::function<QDateTime()> now);
 void SetSessionSnapshotForTests(std::optional<SessionSnapshot> snapshot);
 // Makes RtlGetCompressionWorkSpaceSize fail while set.
 void SetCompressionWorkSpaceFailureForTests(bool fail);
+// Has the volume reader read every MFT entry through the NTFS library, none from its own bytes.
+void SetLibraryMftReadsForTests(bool libraryOnly);
+// How many MFT records the volume reader has read from their own bytes so far.
+std::uint64_t OwnMftRecordReadsForTests();
 }  // namespace win
 
 namespace win::reg {

@@ -780,59 +780,68 @@ TEST(FileVolumes, MachineSettingsNameTypesSerialsAndLabels) {
 
 namespace {
 
-// What a create run makes: new files under a temporary name, renamed onto their name only when
-// complete and never over an entry that was not known to be there; names looked up without
-// regard to case; and a folder reached through a link refused as the plain calls refuse it.
+// What a create run makes: new files under a temporary name (or none at all), placed under
+// their name only when complete and never over an entry that was not known to be there; names
+// looked up without regard to case; and a folder reached through a link refused as the plain
+// calls refuse it.
 TEST_F(FileLayer, CreateRunPlacesCompleteFilesOnly) {
-  put(QStringLiteral("R/Report.TXT"), "the user's report");
-  QDir().mkpath(host(QStringLiteral("real")));
-  ASSERT_EQ(::symlink(QFile::encodeName(host(QStringLiteral("real"))).constData(),
-                      QFile::encodeName(host(QStringLiteral("R/viaLink"))).constData()),
-            0);
-  const struct {
-    const char* what;
-    QString target;
-    bool exists;                                 // as Exists answers before
-    std::function<void()> meanwhile;             // another program, between create and commit
-    bool replace, committed;
-    QByteArray after;                            // the target's bytes after the run
-  } cases[] = {
-      {"a new name", QStringLiteral("C:\\R\\new.txt"), false, {}, false, true, "restored"},
-      {"a name present in another spelling", QStringLiteral("C:\\R\\report.txt"), true, {}, false, false, "<missing>"},
-      {"replacing, as the user agreed", QStringLiteral("C:\\R\\Report.TXT"), true, {}, true, true, "restored"},
-      {"a name another program made meanwhile", QStringLiteral("C:\\R\\late.txt"), false,
-       [&] { put(QStringLiteral("R/late.txt"), "theirs"); }, false, false, "theirs"},
-  };
-  win::FileCreateRun run;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(run.Exists(c.target), c.exists);
-    QString temporary;
-    HANDLE h = run.CreateTemporary(c.target, &temporary);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(temporary.startsWith(QStringLiteral("C:\\R\\~qx")));
-    DWORD written = 0;
-    EXPECT_TRUE(WriteFile(h, "restored", 8, &written, nullptr));
-    EXPECT_TRUE(FlushFileBuffers(h));
-    EXPECT_TRUE(CloseHandle(h));
-    if (c.meanwhile)
-      c.meanwhile();
-    SetLastError(0);
-    const BOOL ok = run.Commit(temporary, c.target, c.replace);
-    EXPECT_EQ(ok != FALSE, c.committed);
-    if (!ok) {
-      EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
-      EXPECT_TRUE(run.Discard(temporary));
+  for (const bool nameless : {false, true}) {
+    SCOPED_TRACE(nameless ? "nameless temporaries" : "named temporaries");
+    const QString folder = nameless ? QStringLiteral("N") : QStringLiteral("R");
+    const QString real = QStringLiteral("real") + folder;
+    auto at = [&](const char* name) { return QStringLiteral("C:\\") + folder + QLatin1Char('\\') + QLatin1String(name); };
+    put(folder + QStringLiteral("/Report.TXT"), "the user's report");
+    QDir().mkpath(host(real));
+    ASSERT_EQ(::symlink(QFile::encodeName(host(real)).constData(),
+                        QFile::encodeName(host(folder + QStringLiteral("/viaLink"))).constData()),
+              0);
+    const struct {
+      const char* what;
+      QString target;
+      bool exists;                      // as Exists answers before
+      std::function<void()> meanwhile;  // another program, between create and commit
+      bool replace, committed;
+      QByteArray after;  // the target's bytes after the run
+    } cases[] = {
+        {"a new name", at("new.txt"), false, {}, false, true, "restored"},
+        {"a name present in another spelling", at("report.txt"), true, {}, false, false, "<missing>"},
+        {"replacing, as the user agreed", at("Report.TXT"), true, {}, true, true, "restored"},
+        {"a name another program made meanwhile", at("late.txt"), false,
+         [&] { put(folder + QStringLiteral("/late.txt"), "theirs"); }, false, false, "theirs"},
+    };
+    win::FileCreateRun run;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(run.Exists(c.target), c.exists);
+      QString temporary;
+      HANDLE h = run.CreateTemporary(c.target, &temporary, nameless);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      EXPECT_TRUE(temporary.startsWith(at("~qx")));
+      // A nameless temporary is in no listing while it is written.
+      EXPECT_EQ(QDir(host(folder)).entryList({QStringLiteral("~qx*")}, QDir::Files).size(), nameless ? 0 : 1);
+      DWORD written = 0;
+      EXPECT_TRUE(WriteFile(h, "restored", 8, &written, nullptr));
+      EXPECT_TRUE(FlushFileBuffers(h));
+      EXPECT_TRUE(CloseHandle(h));
+      if (c.meanwhile)
+        c.meanwhile();
+      SetLastError(0);
+      const BOOL ok = run.Commit(temporary, c.target, c.replace);
+      EXPECT_EQ(ok != FALSE, c.committed);
+      if (!ok) {
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+        EXPECT_TRUE(run.Discard(temporary));
+      }
+      EXPECT_FALSE(win::FileExists(temporary));
+      const QString exact = c.target.mid(5);
+      EXPECT_EQ(content(folder + QLatin1Char('/') + exact), c.after);
     }
-    EXPECT_FALSE(win::FileExists(temporary));
-    const QString exact = c.target.mid(5);
-    EXPECT_EQ(content(QStringLiteral("R/") + exact), c.after);
+    EXPECT_EQ(content(folder + QStringLiteral("/Report.TXT")), "restored");
+    EXPECT_EQ(QDir(host(folder)).entryList(QDir::Files).size(), 3);  // no temporary left
+    QString temporary;
+    EXPECT_EQ(run.CreateTemporary(at("viaLink\\x.txt"), &temporary, nameless), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(QDir(host(real)).isEmpty());
   }
-  EXPECT_EQ(content(QStringLiteral("R/Report.TXT")), "restored");
-  EXPECT_EQ(QDir(host(QStringLiteral("R"))).entryList(QDir::Files).size(), 3);  // no temporary left
-  QString temporary;
-  EXPECT_EQ(run.CreateTemporary(QStringLiteral("C:\\R\\viaLink\\x.txt"), &temporary), INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(QDir(host(QStringLiteral("real"))).isEmpty());
 }
 
 // A run of new files in one folder reads that folder about once per 50 ms, not once per file,
