@@ -125,13 +125,10 @@ void BM_SelectsAndPage(benchmark::State& state) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   std::vector<double> selects, pages, ratios;
   double longest = 0;
+  bool selectsFirst = true;   // which of the pair goes first changes every time
   for (auto _ : state) {
-    selects.push_back(SelectsMs(profile, ff));
-    {
-      VTreeStore st;
-      TWebVisit eng(&st, d.profiles.get());
-      const double r = pagebench::Ms([&] { benchmark::DoNotOptimize(eng.Read(profile, false).Count); });
-    }
+    if (selectsFirst)
+      selects.push_back(SelectsMs(profile, ff));
     double ms = 0;
     longest = std::max(longest, pagebench::LongestGap([&] {
       ms = pagebench::Ms([&] {
@@ -140,6 +137,9 @@ void BM_SelectsAndPage(benchmark::State& state) {
         page.Tree->viewport()->repaint();
       });
     }));
+    if (!selectsFirst)
+      selects.push_back(SelectsMs(profile, ff));
+    selectsFirst = !selectsFirst;
     pages.push_back(ms);
     ratios.push_back(ms / selects.back());
   }

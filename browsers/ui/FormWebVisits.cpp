@@ -180,7 +180,8 @@ void TForm_WebVisits::Engine_Flags() {
     win::DebugLine(QStringLiteral("Selected UserName=%1 Selected ProfileName=%2").arg(profile_->UserName, profile_->DisplayName));
   Set_View(TreeView());
   Visits->Begin_Placement(profile_.value_or(TBrowserProfile{}), treeView_);
-  lastProgress_ = std::chrono::steady_clock::now();
+  // The first hand-over shows at once, the later ones every kProgressEvery.
+  lastProgress_ = std::chrono::steady_clock::now() - kProgressEvery;
   Show_Reading(true);
 }
 
