@@ -3,6 +3,7 @@
 // thread) in either view against the two SELECTs alone through the database wrapper, and the
 // longest gap of the event loop while the page reads.
 // Goals: the page at most 1.3x the SELECTs in either view; no gap over 100 ms.
+// Each goal line ends in "(goal ...: met)" or "(goal ...: MISSED)".
 #include "bench/page_bench.h"
 #include "browsers/nogui_WebData.h"
 #include "browsers/ui/FormWebVisits.h"
@@ -21,7 +22,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -63,46 +66,46 @@ Data& TheData() {
   return d;
 }
 
-std::map<std::string, double> g_ms;   // name -> ms of the last iteration
+struct Result {
+  double selects = 0, page = 0, ratio = 0, gap = 0;
+};
+std::map<std::string, Result> g_results;   // "family/view" -> medians of the pairs
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 
 // The two SELECTs the page's reader makes, every column taken.
-void BM_Selects(benchmark::State& state) {
-  Data& d = TheData();
-  if (!d.ok)
-    return state.SkipWithError("the data could not be built");
-  const bool ff = state.range(0) != 0;
-  const TBrowserProfile& p = d.profiles->Profiles[d.profileOf[int(ff)]];
-  for (auto _ : state) {
-    std::int64_t rows = 0;
-    const double ms = pagebench::Ms([&] {
-      TWebReadDatabase db(ProfileFile(p, ff ? QStringLiteral("places.sqlite") : QStringLiteral("History")));
-      TSQLiteTable urls = db.Db().GetTable(ff ? QStringLiteral("SELECT id, url, title FROM moz_places")
-                                              : QStringLiteral("SELECT id, url, title FROM urls"));
-      for (; !urls.Eof(); urls.Next(), ++rows) {
-        benchmark::DoNotOptimize(urls.FieldAsInteger(0));
-        benchmark::DoNotOptimize(urls.FieldAsString(1));
-        benchmark::DoNotOptimize(urls.FieldAsString(2));
-      }
-      TSQLiteTable visits = db.Db().GetTable(
-          ff ? QStringLiteral("SELECT id, from_visit, place_id, visit_date, visit_type, source FROM moz_historyvisits")
-             : QStringLiteral("SELECT id, url, visit_time, from_visit, transition, visit_duration, opener_visit FROM visits ORDER BY visit_time"));
-      for (; !visits.Eof(); visits.Next(), ++rows)
-        for (int c = 0; c < (ff ? 6 : 7); ++c)
-          benchmark::DoNotOptimize(visits.FieldAsInteger(c));
-    });
-    g_ms[std::string("selects/") + (ff ? "firefox" : "chromium")] = ms;
-    state.counters["rows"] = double(rows);
-  }
+double SelectsMs(const TBrowserProfile& p, bool ff) {
+  return pagebench::Ms([&] {
+    TWebReadDatabase db(ProfileFile(p, ff ? QStringLiteral("places.sqlite") : QStringLiteral("History")));
+    TSQLiteTable urls = db.Db().GetTable(ff ? QStringLiteral("SELECT id, url, title FROM moz_places")
+                                            : QStringLiteral("SELECT id, url, title FROM urls"));
+    for (; !urls.Eof(); urls.Next()) {
+      benchmark::DoNotOptimize(urls.FieldAsInteger(0));
+      benchmark::DoNotOptimize(urls.FieldAsString(1));
+      benchmark::DoNotOptimize(urls.FieldAsString(2));
+    }
+    TSQLiteTable visits = db.Db().GetTable(
+        ff ? QStringLiteral("SELECT id, from_visit, place_id, visit_date, visit_type, source FROM moz_historyvisits")
+           : QStringLiteral("SELECT id, url, visit_time, from_visit, transition, visit_duration, opener_visit FROM visits ORDER BY visit_time"));
+    for (; !visits.Eof(); visits.Next())
+      for (int c = 0; c < (ff ? 6 : 7); ++c)
+        benchmark::DoNotOptimize(visits.FieldAsInteger(c));
+  });
 }
-BENCHMARK(BM_Selects)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The page's refresh of the profile, list (0) or tree (1), with a 1 ms timer measuring the
-// longest gap between two turns of the event loop.
-void BM_PageRefresh(benchmark::State& state) {
+// Pairs of the SELECTs alone and the page's refresh of the profile, list (0) or tree (1),
+// one after the other in each iteration, so that the machine's load falls on both alike. The
+// refresh is timed until its rows are laid out and painted; a 1 ms timer measures the longest
+// gap between two turns of the event loop meanwhile.
+void BM_SelectsAndPage(benchmark::State& state) {
   Data& d = TheData();
   if (!d.ok)
     return state.SkipWithError("the data could not be built");
   const bool ff = state.range(0) != 0, tree = state.range(1) != 0;
+  const TBrowserProfile& profile = d.profiles->Profiles[d.profileOf[int(ff)]];
   TForm_WebVisits page(nullptr, d.profiles.get());
   page.resize(1000, 640);
   page.show();
@@ -120,33 +123,43 @@ void BM_PageRefresh(benchmark::State& state) {
   settle.start();
   while (settle.elapsed() < 400 || page.IsBusy())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  std::vector<double> selects, pages, ratios;
   double longest = 0;
+  bool selectsFirst = true;   // which of the pair goes first changes every time
   for (auto _ : state) {
+    if (selectsFirst)
+      selects.push_back(SelectsMs(profile, ff));
     double ms = 0;
-    longest = std::max(longest, pagebench::LongestGap([&] { ms = pagebench::Ms([&] { page.MenuItem_RefreshClick(); }); }));
-    g_ms[std::string("page/") + (ff ? "firefox/" : "chromium/") + (tree ? "tree" : "list")] = ms;
-    state.counters["rows"] = double(page.Tree->Store().TotalCount());
+    longest = std::max(longest, pagebench::LongestGap([&] {
+      ms = pagebench::Ms([&] {
+        page.MenuItem_RefreshClick();
+        page.Tree->UpdateLayout();
+        page.Tree->viewport()->repaint();
+      });
+    }));
+    if (!selectsFirst)
+      selects.push_back(SelectsMs(profile, ff));
+    selectsFirst = !selectsFirst;
+    pages.push_back(ms);
+    ratios.push_back(ms / selects.back());
   }
+  Result& r = g_results[std::string(ff ? "firefox/" : "chromium/") + (tree ? "tree" : "list")];
+  r = {Median(selects), Median(pages), Median(ratios), longest};
+  state.counters["selects_ms"] = r.selects;
+  state.counters["page_ms"] = r.page;
+  state.counters["ratio"] = r.ratio;
   state.counters["longest_gap_ms"] = longest;
-  g_ms[std::string("gap/") + (ff ? "firefox/" : "chromium/") + (tree ? "tree" : "list")] = longest;
+  state.counters["rows"] = double(page.Tree->Store().TotalCount());
 }
-BENCHMARK(BM_PageRefresh)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectsAndPage)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return pagebench::RunWithWidgets(argc, argv, [] {
     using pagebench::Flag;
-    for (const char* family : {"chromium", "firefox"}) {
-      const double selects = g_ms[std::string("selects/") + family];
-      for (const char* view : {"list", "tree"}) {
-        const std::string key = std::string(family) + '/' + view;
-        if (selects <= 0 || !g_ms.count("page/" + key))
-          continue;
-        const double ratio = g_ms["page/" + key] / selects, gap = g_ms["gap/" + key];
-        std::printf("%s: page %.0f ms = %.2fx the SELECTs' %.0f ms (goal 1.3x: %s); longest gap %.0f ms (goal 100: %s)\n",
-                    key.c_str(), g_ms["page/" + key], ratio, selects, Flag(ratio <= 1.3), gap, Flag(gap <= 100));
-      }
-    }
+    for (const auto& [key, r] : g_results)
+      std::printf("%s: page %.0f ms = %.2fx the SELECTs' %.0f ms, median of pairs (goal 1.3x: %s); longest gap %.0f ms (goal 100: %s)\n",
+                  key.c_str(), r.page, r.ratio, r.selects, Flag(r.ratio <= 1.3), r.gap, Flag(r.gap <= 100));
   });
 }

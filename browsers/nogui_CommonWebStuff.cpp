@@ -1,5 +1,6 @@
 #include "browsers/nogui_CommonWebStuff.h"
 
+#include "frame/lib/DateTime.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/stripeskins.h"
@@ -241,7 +242,7 @@ QString ChromiumTime_ToString(std::int64_t value) {
   if (value == 0)
     return {};
   const QDateTime local = QDateTimeFromDateTime(ChromiumTime_ToDateTime(value));
-  const QLocale locale;
+  const QLocale locale = ProgramLocale();
   QString time = locale.timeFormat(QLocale::LongFormat);
   time.remove(QLatin1Char('t')).replace(QStringLiteral("  "), QStringLiteral(" "));
   return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(local.time(), time.trimmed());

@@ -8,13 +8,102 @@
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
 namespace {
 
 constexpr int kStopCheck = 512;
+constexpr std::size_t kBlock = 2048;
+constexpr std::int64_t kMsFrom1601To1970 = 11644473600000LL;
 
-struct AddressRow {
-  QString url;
-  QString title;
+// The address table in id order, looked up by id.
+class AddressTable {
+ public:
+  explicit AddressTable(std::vector<TWebVisitAddress>& rows) : rows_(rows) {}
+  // False when a stop ended it.
+  bool Read(TSQLiteDatabase& db, const QString& sql) {
+    TSQLiteTable t = db.GetTable(sql);
+    bool ordered = true;
+    for (int n = 0; !t.Eof(); t.Next(), ++n) {
+      if (n % kStopCheck == 0 && STOP_NOW)
+        return false;
+      const std::int64_t id = t.FieldAsInteger(0);
+      ordered = ordered && (rows_.empty() || rows_.back().Id < id);
+      rows_.push_back({id, t.FieldAsString(1), t.FieldAsString(2)});
+    }
+    if (!ordered)
+      std::stable_sort(rows_.begin(), rows_.end(), [](const TWebVisitAddress& a, const TWebVisitAddress& b) { return a.Id < b.Id; });
+    return true;
+  }
+  // The row of the id, none when there is no such row.
+  const TWebVisitAddress* Find(std::int64_t id) const {
+    if (rows_.empty())
+      return nullptr;
+    // Ids are mostly 1..n without gaps: the row the id would have then is tried first.
+    const std::int64_t guess = id - rows_.front().Id;
+    if (guess >= 0 && guess < std::int64_t(rows_.size()) && rows_[std::size_t(guess)].Id == id)
+      return &rows_[std::size_t(guess)];
+    const auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
+                                     [](const TWebVisitAddress& r, std::int64_t v) { return r.Id < v; });
+    return it != rows_.end() && it->Id == id ? &*it : nullptr;
+  }
+
+ private:
+  std::vector<TWebVisitAddress>& rows_;
+};
+
+// Reads the address table on a thread of its own through a read-only connection of its own;
+// Finish waits for it (also in the destructor, whatever ended the read).
+class TAddressReader {
+ public:
+  TAddressReader() = default;
+  TAddressReader(const TAddressReader&) = delete;
+  TAddressReader& operator=(const TAddressReader&) = delete;
+  ~TAddressReader() {
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+  void Start(const QString& file, const QString& sql, AddressTable& table) {
+    thread_ = std::thread([this, file, sql, &table] {
+      try {
+        TSQLiteDatabase db(file, TSQLiteOpenMode::ReadOnly);
+        stopped_ = !table.Read(db, sql);
+      } catch (const ESQLiteException& e) {
+        failure_ = e.Message();
+      } catch (const std::exception& e) {
+        failure_ = QString::fromUtf8(e.what());
+      }
+      done_ = true;
+    });
+  }
+  bool Running() const { return thread_.joinable(); }
+  bool Done() const { return done_; }
+  // Waits for the read; false when it failed or was stopped (`out` tells which).
+  bool Finish(TWebVisitRead& out) {
+    if (thread_.joinable())
+      thread_.join();
+    if (!failure_.isEmpty()) {
+      win::DebugLine(QStringLiteral("*** ERROR: WebVisits: error reading the addresses: ") + failure_);
+      out.Failed = true;
+      return false;
+    }
+    if (stopped_) {
+      out.Stopped = true;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> done_{false};
+  bool stopped_ = false;
+  QString failure_;
 };
 
 bool HasColumn(TSQLiteDatabase& db, const QString& table, const QString& column) {
@@ -22,27 +111,32 @@ bool HasColumn(TSQLiteDatabase& db, const QString& table, const QString& column)
               .Eof();
 }
 
-// The address table by id. False when it could not be read.
-bool ReadPlaces(TSQLiteDatabase& db, const QString& sql, QHash<std::int64_t, AddressRow>& places) {
-  TSQLiteTable t = db.GetTable(sql);
-  for (int n = 0; !t.Eof(); t.Next(), ++n) {
-    if (n % kStopCheck == 0 && STOP_NOW)
-      return false;
-    places.insert(t.FieldAsInteger(0), {t.FieldAsString(1), t.FieldAsString(2)});
-  }
-  return true;
+std::int64_t StampOf(bool firefox, std::int64_t stored) {
+  if (stored <= 0)
+    return 0;
+  if (firefox)
+    return stored / 1000;
+  // Some writers keep seconds since 1970 instead of microseconds since 1601.
+  return stored < 10000000000LL ? stored * 1000 : stored / 1000 - kMsFrom1601To1970;
 }
 
 }  // namespace
+
+TDateTime TWebVisitNodeData::VisitTime() const {
+  if (Stamp == 0)
+    return 0;
+  return DateTimeFromQDateTime(QDateTime::fromMSecsSinceEpoch(Stamp, Qt::UTC).toLocalTime());
+}
 
 TWebVisit::TWebVisit(VTreeStore* tree, const TBrowserProfiles* profiles) : TWebDataEngine(tree, profiles) {
   fTree->SetRecordType<TWebVisitNodeData>();
 }
 
-const TWebNodeHead* TWebVisit::HeadOf(VNode node) const { return fTree->GetNodeData<TWebVisitNodeData>(node); }
+const TWebNodeHead* TWebVisit::HeadOf(VNode node) const { return fTree->IsValid(node) ? &head_ : nullptr; }
 
 TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
   TWebVisitRead out;
+  retired_.clear();   // nothing points to them since the last Begin_Placement
   GUI_CurrentProgressPosition = 0;
   GUI_ProgressMax = 0;
   const bool firefox = profile.Browser == browser_FireFox;
@@ -60,8 +154,18 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
   TSQLiteDatabase& db = rd->Db();
   const QString placesTable = firefox ? QStringLiteral("moz_places") : QStringLiteral("urls");
   const QString visitsTable = firefox ? QStringLiteral("moz_historyvisits") : QStringLiteral("visits");
-  QHash<std::int64_t, AddressRow> places;
+  auto addresses = std::make_shared<std::vector<TWebVisitAddress>>();
+  AddressTable places(*addresses);
   std::vector<TWebVisitNodeData> rows;
+  // Posting: the block under way, and the first row of each visit id for the tree's placement.
+  TWebVisitBlock block;
+  std::unordered_map<std::int64_t, std::int32_t> firstRow;
+  std::int32_t row = 0;
+  const bool nest = post && treeView_;
+  const auto handOver = [&] {
+    if (!block.Rows.empty())
+      Queue.Post(std::exchange(block, {}));
+  };
   try {
     if (!db.TableExists(placesTable) || !db.TableExists(visitsTable)) {
       win::DebugLine(QStringLiteral("***WebVisits: no table %1 or %2 in %3").arg(placesTable, visitsTable, ProfileFile(profile, name)));
@@ -78,55 +182,121 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
                 .arg(HasColumn(db, visitsTable, QStringLiteral("opener_visit")) ? QStringLiteral("opener_visit")
                                                                                  : QStringLiteral("0"));
     }
-    GUI_ProgressMax = int(db.CountRows(QStringLiteral("SELECT 1 FROM ") + visitsTable));
-    if (!ReadPlaces(db, QStringLiteral("SELECT id, url, title FROM ") + placesTable, places))
+    const std::int64_t count = db.GetTable(QStringLiteral("SELECT count(*) FROM ") + visitsTable).FieldAsInteger(0);
+    GUI_ProgressMax = int(count);
+    if (nest)
+      firstRow.reserve(std::size_t(std::max<std::int64_t>(count, 0)));
+    // Before the first visit that points to them goes out.
+    addresses_.push_back(addresses);
+
+    // The addresses are read through a connection of their own on a thread of their own while
+    // this one reads the visits, so the read takes as long as the longer of the two. A copy of
+    // a held database (a file of ours) is read by one connection.
+    const QString placesSql = QStringLiteral("SELECT id, url, title FROM ") + placesTable;
+    TAddressReader addressReader;
+    if (!rd->FromCopy())
+      addressReader.Start(ProfileFile(profile, name), placesSql, places);
+    else if (!places.Read(db, placesSql)) {
+      out.Stopped = true;
       return out;
+    }
+
+    // The visits read before the addresses are in wait for them.
+    std::vector<TWebVisitNodeData> waiting;
+    bool joined = !addressReader.Running();
+    if (!joined)
+      waiting.reserve(std::size_t(std::max<std::int64_t>(count, 0)));
+    if (!post)
+      rows.reserve(std::size_t(std::max<std::int64_t>(count, 0)));
+    const auto pass = [&](TWebVisitNodeData&& v) {
+      v.Address = places.Find(v.UrlID);
+      if (!post) {
+        rows.push_back(std::move(v));
+        return;
+      }
+      std::int32_t parent = -1;
+      if (nest) {
+        // As Place: below the first earlier visit of the referrer's id, else at the top.
+        if (v.Referrer != 0)
+          if (const auto f = firstRow.find(v.Referrer); f != firstRow.end())
+            parent = f->second;
+        firstRow.try_emplace(v.VisitID, row);
+      }
+      ++row;
+      if (block.Rows.empty()) {
+        block.Rows.reserve(kBlock);
+        block.Parents.reserve(kBlock);
+      }
+      block.Rows.push_back(std::move(v));
+      block.Parents.push_back(parent);
+      if (block.Rows.size() >= kBlock)
+        handOver();
+    };
+    // False when the address read failed (out says how).
+    const auto join = [&] {
+      joined = true;
+      if (!addressReader.Finish(out))
+        return false;
+      for (TWebVisitNodeData& v : waiting)
+        pass(std::move(v));
+      waiting = {};
+      return true;
+    };
     TSQLiteTable t = db.GetTable(sql);
     for (int n = 0; !t.Eof(); t.Next(), ++n) {
-      if (n % kStopCheck == 0 && STOP_NOW)
-        return out;
+      if (n % kStopCheck == 0) {
+        if (STOP_NOW) {
+          out.Stopped = true;
+          return out;
+        }
+        GUI_CurrentProgressPosition = n;
+        if (!joined && addressReader.Done() && !join())
+          return out;
+      }
       TWebVisitNodeData v;
       v.Browser = profile.Browser;
-      v.UserName = profile.UserName;
-      v.ProfileName = profile.DisplayName;
       v.VisitID = t.FieldAsInteger(0);
       v.UrlID = t.FieldAsInteger(1);
-      const std::int64_t time = t.FieldAsInteger(2);
-      if (time > 0)
-        v.VisitTime = firefox ? FireFoxTime_ToDateTime(time) : ChromiumTime_ToDateTime(time);
+      v.Stamp = StampOf(firefox, t.FieldAsInteger(2));
       v.FromVisit = t.FieldAsInteger(3);
       v.Transition = t.FieldAsInteger(4);
       v.Duration = t.FieldAsInteger(5);
       v.Referrer = v.FromVisit != 0 ? v.FromVisit : t.FieldAsInteger(6);
-      rows.push_back(std::move(v));
-      ++GUI_CurrentProgressPosition;
+      ++out.Count;
+      if (joined)
+        pass(std::move(v));
+      else
+        waiting.push_back(std::move(v));
     }
+    if (!joined && !join())
+      return out;
+    GUI_CurrentProgressPosition = out.Count;
   } catch (const ESQLiteException& e) {
     win::DebugLine(QStringLiteral("*** ERROR: WebVisits: error accessing a table of %1: %2").arg(ProfileFile(profile, name), e.Message()));
     out.Failed = true;
     return out;
   }
-  // Every row was read: only now do they go out, so a read that fails half-way lists nothing.
-  out.Count = int(rows.size());
-  for (TWebVisitNodeData& v : rows) {
-    if (const auto p = places.constFind(v.UrlID); p != places.constEnd()) {
-      v.URL = p->url;
-      v.Title = p->title;
-    }
-    if (post)
-      Queue.Post(std::move(v));
-  }
-  if (post)
+  if (post) {
+    handOver();
     Queue.Flush();
-  else
+  } else {
+    // Every row was read: only now do they go out, so a read that fails half-way lists nothing.
     out.Rows = std::move(rows);
+  }
   return out;
 }
 
-void TWebVisit::Begin_Placement(bool TreeView) {
+void TWebVisit::Begin_Placement(const TBrowserProfile& profile, bool TreeView) {
   treeView_ = TreeView;
+  head_ = {profile.Browser, profile.UserName, profile.DisplayName};
   placed_.clear();
+  handed_.clear();
+  handedBlock_ = handedRow_ = 0;
+  rows_.clear();
   fTree->Clear();
+  for (auto& a : addresses_)
+    retired_.push_back(std::move(a));
+  addresses_.clear();
 }
 
 void TWebVisit::Place(const TWebVisitNodeData& visit) {
@@ -141,8 +311,33 @@ void TWebVisit::Place(const TWebVisitNodeData& visit) {
     placed_.insert(visit.VisitID, n);
 }
 
+bool TWebVisit::Place_Handed_Over(std::chrono::steady_clock::time_point deadline) {
+  Queue.DrainAll([this](TWebVisitBlock& b) { handed_.push_back(std::move(b)); });
+  std::size_t placed = 0;
+  while (handedBlock_ < handed_.size()) {
+    TWebVisitBlock& b = handed_[handedBlock_];
+    for (; handedRow_ < b.Rows.size(); ++handedRow_) {
+      const std::int32_t p = b.Parents[handedRow_];
+      const VNode n = fTree->AddChild(p >= 0 ? rows_[std::size_t(p)] : VNode{});
+      *fTree->GetNodeData<TWebVisitNodeData>(n) = std::move(b.Rows[handedRow_]);
+      if (treeView_)
+        rows_.push_back(n);
+      if (++placed % 256 == 0 && std::chrono::steady_clock::now() >= deadline) {
+        ++handedRow_;
+        return true;
+      }
+    }
+    b = {};
+    ++handedBlock_;
+    handedRow_ = 0;
+  }
+  handed_.clear();
+  handedBlock_ = 0;
+  return false;
+}
+
 TWebVisitRead TWebVisit::Search(const TBrowserProfile& profile, bool TreeView) {
-  Begin_Placement(TreeView);
+  Begin_Placement(profile, TreeView);
   TWebVisitRead read = Read(profile, false);
   VTreeUpdate update(*fTree);
   for (const TWebVisitNodeData& v : read.Rows)
@@ -229,10 +424,10 @@ QString TWebVisit::TransitionText(TBrowser browser, std::int64_t transition, boo
 
 int TWebVisit::CompareList(const TWebVisitNodeData& a, const TWebVisitNodeData& b, int column) {
   switch (column) {
-    case 0: return CompareDoubles(a.VisitTime, b.VisitTime);
+    case 0: return CompareInt64s(a.Stamp, b.Stamp);
     case 1: return CompareInt64s(a.Transition, b.Transition);
-    case 2: return CompareTextsNoCase(a.URL, b.URL);
-    case 3: return CompareTextsNoCase(a.Title, b.Title);
+    case 2: return CompareTextsNoCase(a.URL(), b.URL());
+    case 3: return CompareTextsNoCase(a.Title(), b.Title());
     default: return 0;
   }
 }

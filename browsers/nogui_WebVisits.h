@@ -9,19 +9,43 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-struct TWebVisitNodeData : TWebNodeHead {
+// One row of the profile's address table (urls or moz_places).
+struct TWebVisitAddress {
+  std::int64_t Id = 0;
+  QString URL;
+  QString Title;
+};
+
+// A visit: plain numbers and the address it went to, which the engine keeps for the rows of
+// its last read, so that a read of many visits copies and frees no texts per visit. The user
+// and profile, the same for every visit of a read, are the engine's (Head).
+struct TWebVisitNodeData {
+  TBrowser Browser = browser_Chrome;
   std::int64_t VisitID = 0;
   std::int64_t UrlID = 0;        // urls.id or moz_places.id
-  QString URL;                   // empty when the address row is gone
-  QString Title;
-  TDateTime VisitTime = 0;       // local time; 0 when the stored time is 0 or negative
+  std::int64_t Stamp = 0;        // UTC milliseconds since 1970; 0 when the stored time is 0 or negative
   std::int64_t FromVisit = 0;
   std::int64_t Transition = 0;   // Chromium: the low 32 bits as stored (may be negative)
   std::int64_t Duration = 0;     // microseconds (Chromium only)
   std::int64_t Referrer = 0;     // the visit it hangs below in the tree; 0 top-level
+  const TWebVisitAddress* Address = nullptr;   // none when the address row is gone
+
+  QString URL() const { return Address ? Address->URL : QString(); }
+  QString Title() const { return Address ? Address->Title : QString(); }
+  // The local time, 0 for none; converted when asked (a list of many visits shows a few).
+  TDateTime VisitTime() const;
+};
+
+// Visits of one read handed over together, each with the row (index in reading order) of the
+// visit it goes below, -1 at the top.
+struct TWebVisitBlock {
+  std::vector<TWebVisitNodeData> Rows;
+  std::vector<std::int32_t> Parents;
 };
 
 // How a read ended. Failed: the database could not be opened or its tables not read; nothing
@@ -29,6 +53,7 @@ struct TWebVisitNodeData : TWebNodeHead {
 struct TWebVisitRead {
   std::vector<TWebVisitNodeData> Rows;   // in reading order (when not posted)
   bool Failed = false;
+  bool Stopped = false;                  // STOP_NOW ended it before the last row
   int Count = 0;                         // visit rows read
 };
 
@@ -36,19 +61,25 @@ class TWebVisit final : public TWebDataEngine {
  public:
   explicit TWebVisit(VTreeStore* tree, const TBrowserProfiles* profiles = nullptr);
 
-  // The worker hands the visits over in reading order through this queue.
-  THandOverQueue<TWebVisitNodeData> Queue;
+  // The worker hands the visits over in reading order through this queue, in blocks placed
+  // already: the main thread only adds the nodes.
+  THandOverQueue<TWebVisitBlock> Queue;
   std::atomic<int> GUI_ProgressMax{0};
   std::atomic<int> GUI_CurrentProgressPosition{0};
 
   // Reads the profile's visits without touching the tree (any thread); with `post` they go
-  // to Queue (flushed at the end), else into the result. Stops early when STOP_NOW is set.
+  // to Queue while the read goes on, placed as Place would, else into the result once every
+  // row was read. Stops early when STOP_NOW is set. A posting read that failed or stopped
+  // half-way has handed some visits over: the caller drops them (Clear).
   TWebVisitRead Read(const TBrowserProfile& profile, bool post);
-  // Starts a new placement: the tree is cleared.
-  void Begin_Placement(bool TreeView);
+  // Starts a new placement of the profile's visits: the tree is cleared.
+  void Begin_Placement(const TBrowserProfile& profile, bool TreeView);
   // Places one visit (the tree's thread): the list keeps every visit at the top; the tree puts
   // it last below the first placed visit its referrer names, at the top when there is none.
   void Place(const TWebVisitNodeData& visit);
+  // Adds the visits a posting read handed over (the tree's thread) until the deadline; true
+  // while some are left. The tree ends as Place of each visit in reading order leaves it.
+  bool Place_Handed_Over(std::chrono::steady_clock::time_point deadline);
   // Read and place on the calling thread.
   TWebVisitRead Search(const TBrowserProfile& profile, bool TreeView);
 
@@ -67,5 +98,13 @@ class TWebVisit final : public TWebDataEngine {
 
  private:
   bool treeView_ = false;
+  TWebNodeHead head_;   // the profile of the placed visits
+  // The address rows of the reads since the last Begin_Placement, which the visits point to;
+  // the ones before, freed by the next read (on its thread: many texts).
+  std::vector<std::shared_ptr<const std::vector<TWebVisitAddress>>> addresses_, retired_;
   QHash<std::int64_t, VNode> placed_;   // the first placed node of each visit id
+  // What the worker handed over and the nodes added from it, by row.
+  std::vector<TWebVisitBlock> handed_;
+  std::size_t handedBlock_ = 0, handedRow_ = 0;
+  std::vector<VNode> rows_;
 };

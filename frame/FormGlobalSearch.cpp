@@ -1,5 +1,6 @@
 #include "frame/FormGlobalSearch.h"
 
+#include "frame/lib/DateTime.h"
 #include "browsers/ui/FormIC.h"
 #include "browsers/ui/FormWebData.h"
 #include "frame/lib/HandOver.h"
@@ -614,7 +615,7 @@ void TForm_GlobalSearch::Draw_Cell(TVirtualDrawTree* tree, const TVTPaintInfo& i
   switch (info.Column) {
     case 0:
       if (d->Time != 0)
-        TextOutEllipsis(&p, cell, 0, 2, QLocale().toString(QDateTimeFromDateTime(d->Time), QLocale::ShortFormat));
+        TextOutEllipsis(&p, cell, 0, 2, DateTimeText(d->Time));
       break;
     case 1:
       if (d->Source == S::Files) {

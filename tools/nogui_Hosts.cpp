@@ -1,5 +1,6 @@
 #include "tools/nogui_Hosts.h"
 
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_Utils.h"
@@ -306,7 +307,7 @@ THostsResult Hosts_RestoreBackup() {
   const QDateTime made = GetFileModifiedTime(backup);
   QString question = MESSAGE_KDWIN10_SURETO_HOSTS_REVERTBACKUP;
   if (made.isValid())
-    question += QStringLiteral("\r\n\r\n") + QLocale().toString(made, QLocale::ShortFormat);
+    question += QStringLiteral("\r\n\r\n") + DateTimeText(made);
   if (!Ask(question))
     return THostsResult::Declined;
   bool refused;

@@ -1,5 +1,6 @@
 // Scheduled-task runs (kind 3): every task of the Task Scheduler, hidden ones included, that
 // really ran, with its last run as time and its next run in the information column.
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "platform/win/debugout.h"
 #include "platform/win/taskschd.h"
@@ -38,7 +39,7 @@ void Search_taskrun_Folder(const TActivitySourceContext& ctx, const std::shared_
       d.FileName = name;
       d.Time = last;
       d.Info = MESSAGE_ACTIVITY_TASKRUN_NEXT + u' ' +
-               (next > 0 ? QLocale().toString(win::LocalFromDate(next), QLocale::ShortFormat) : QString());
+               (next > 0 ? DateTimeText(win::LocalFromDate(next)) : QString());
       ctx.Add(std::move(d));
     }
   }

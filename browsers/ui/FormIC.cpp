@@ -1,5 +1,6 @@
 #include "browsers/ui/FormIC.h"
 
+#include "frame/lib/DateTime.h"
 #include "browsers/ui/FormBrowsersOpen.h"
 #include "browsers/ui/FormIC_Rows.h"
 #include "browsers/ui/FormIC_SafeWebsites.h"
@@ -74,7 +75,7 @@ class ExpandWatch final : public VTreeObserver {
 
 // The user's short date and long time; the time is left out at exactly midnight.
 QString ReportTime(const QDateTime& t) {
-  const QLocale l;
+  const QLocale l = ProgramLocale();
   const QString date = l.toString(t.date(), QLocale::ShortFormat);
   if (t.time() == QTime(0, 0))
     return date;

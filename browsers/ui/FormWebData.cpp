@@ -1,5 +1,6 @@
 #include "browsers/ui/FormWebData.h"
 
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ui/ListPage.h"
 
 #include "frame/lib/ProjectMessages.h"
@@ -390,17 +391,18 @@ QString TForm_WebData::BrowserCaption(TBrowser browser) {
 QString TForm_WebData::DateText(TDateTime time) {
   if (time == 0)
     return {};
-  return QLocale().toString(QDateTimeFromDateTime(time), QLocale::ShortFormat);
+  return DateTimeText(time);
 }
 
 QString TForm_WebData::DateTextOrZero(TDateTime time) {
   if (time != 0)
     return DateText(time);
   // With four digits: "30.12.99" would read as 1999.
-  QString format = QLocale().dateFormat(QLocale::ShortFormat);
+  const QLocale locale = ProgramLocale();
+  QString format = locale.dateFormat(QLocale::ShortFormat);
   if (!format.contains(QLatin1String("yyyy")))
     format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-  return QLocale().toString(QDate(1899, 12, 30), format);
+  return locale.toString(QDate(1899, 12, 30), format);
 }
 
 QStringList TForm_WebData::Delete_Scope_Browsers() const {

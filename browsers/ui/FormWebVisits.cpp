@@ -62,7 +62,7 @@ TForm_WebVisits::TForm_WebVisits(QWidget* parent, const TBrowserProfiles* profil
   Image_Animation->hide();
 
   AdvPopupMenu_Visits = Add_Row_Menu("AdvPopupMenu_Visits", MenuItem_SearchOnline, MenuItem_Refresh,
-                                     [this](VNode n) { return Row(n)->URL; });
+                                     [this](VNode n) { return Row(n)->URL(); });
 
   Visits = std::make_unique<TWebVisit>(&Tree->Store(), profiles);
   listColumns_ = {{QStringLiteral("Call time"), 152}, {QStringLiteral("Called by"), 160}, {QStringLiteral("URL"), 360},
@@ -81,7 +81,7 @@ TForm_WebVisits::TForm_WebVisits(QWidget* parent, const TBrowserProfiles* profil
   });
 }
 
-TForm_WebVisits::~TForm_WebVisits() = default;
+TForm_WebVisits::~TForm_WebVisits() { Hold_Tree(false); }
 
 void TForm_WebVisits::Fill_Combo() {
   const QCheckBox* box = MultiUserBox();
@@ -174,11 +174,14 @@ void TForm_WebVisits::Show_Reading(bool reading) {
 
 void TForm_WebVisits::Engine_Flags() {
   profile_ = SelectedProfile();
+  partial_ = false;
+  hidden_ = false;   // the new rows show
   if (profile_)
     win::DebugLine(QStringLiteral("Selected UserName=%1 Selected ProfileName=%2").arg(profile_->UserName, profile_->DisplayName));
   Set_View(TreeView());
-  Visits->Begin_Placement(treeView_);
-  lastProgress_ = std::chrono::steady_clock::now();
+  Visits->Begin_Placement(profile_.value_or(TBrowserProfile{}), treeView_);
+  // The first hand-over shows at once, the later ones every kProgressEvery.
+  lastProgress_ = std::chrono::steady_clock::now() - kProgressEvery;
   Show_Reading(true);
 }
 
@@ -186,22 +189,25 @@ TWebReadNotes TForm_WebVisits::Read_Rows(const QStringList&) {
   TWebReadNotes notes;
   if (!profile_)
     return notes;
-  if (Visits->Read(*profile_, true).Failed)
+  const TWebVisitRead read = Visits->Read(*profile_, true);
+  partial_ = read.Failed || read.Stopped;
+  if (read.Failed)
     notes.Add(*profile_);
   return notes;
 }
 
 TPumpedWorkerHooks TForm_WebVisits::Read_Hooks() {
-  TPumpedWorkerHooks hooks = HandOverHooks(Visits->Queue, [this](TWebVisitNodeData& v) { Visits->Place(v); });
-  hooks.Drain = [this, drain = hooks.Drain](std::chrono::steady_clock::time_point deadline) {
-    bool left = false;
-    {
-      const VTreeUpdate update(Tree->Store());
-      left = drain(deadline);
-    }
+  TPumpedWorkerHooks hooks;
+  hooks.Flush = [this] { Visits->Queue.Flush(); };
+  hooks.Drain = [this](std::chrono::steady_clock::time_point deadline) {
+    // The view lays its rows out anew after each change it is told of: it hears of the new
+    // visits with the progress, not after every slice.
+    Hold_Tree(true);
+    const bool left = Visits->Place_Handed_Over(deadline);
     const auto now = std::chrono::steady_clock::now();
     if (now - lastProgress_ >= kProgressEvery) {
       lastProgress_ = now;
+      Hold_Tree(false);
       if (const int max = Visits->GUI_ProgressMax; max > 0) {
         ProgressBar1->setRange(0, max);
         ProgressBar1->setValue(Visits->GUI_CurrentProgressPosition);
@@ -212,9 +218,23 @@ TPumpedWorkerHooks TForm_WebVisits::Read_Hooks() {
   return hooks;
 }
 
-bool TForm_WebVisits::Fill_Slice(std::chrono::steady_clock::time_point) { return false; }
+bool TForm_WebVisits::Fill_Slice(std::chrono::steady_clock::time_point deadline) { return Visits->Place_Handed_Over(deadline); }
+
+void TForm_WebVisits::Hold_Tree(bool hold) {
+  if (hold == holding_)
+    return;
+  holding_ = hold;
+  if (hold)
+    Tree->Store().BeginUpdate();
+  else
+    Tree->Store().EndUpdate();
+}
 
 void TForm_WebVisits::After_Fill() {
+  Hold_Tree(false);
+  // What a stopped or failed read handed over is not the profile's history.
+  if (partial_)
+    Tree->Store().Clear();
   if (treeView_)
     Tree->Store().FullExpand();
   Show_Reading(false);
@@ -225,13 +245,20 @@ TWebFilterCounts TForm_WebVisits::Filter_Rows(const TWebFilter& filter) {
   // the count is of the matching visits.
   VTreeStore& store = Tree->Store();
   TWebFilterCounts counts;
+  if (!profile_)
+    Show_Reading(false);
+  if (filter.Text.isEmpty() && !hidden_) {
+    // Every visit shows already (a refresh's new rows all do).
+    counts.BrowserCount = counts.Visible = store.TotalCount();
+    return counts;
+  }
   const VTreeUpdate update(store);
   std::vector<VNode> matches;
   for (VNode n = store.GetFirst(); n; n = store.GetNext(n)) {
     ++counts.BrowserCount;
     const TWebVisitNodeData* d = Row(n);
-    const bool match = filter.Text.isEmpty() || d->URL.contains(filter.Text, Qt::CaseInsensitive) ||
-                       d->Title.contains(filter.Text, Qt::CaseInsensitive);
+    const bool match = filter.Text.isEmpty() || d->URL().contains(filter.Text, Qt::CaseInsensitive) ||
+                       d->Title().contains(filter.Text, Qt::CaseInsensitive);
     store.SetVisible(n, match);
     if (match)
       matches.push_back(n);
@@ -240,8 +267,7 @@ TWebFilterCounts TForm_WebVisits::Filter_Rows(const TWebFilter& filter) {
   for (VNode n : matches)
     for (VNode p = store.GetParent(n); p && !store.IsVisible(p); p = store.GetParent(p))
       store.SetVisible(p, true);
-  if (!profile_)
-    Show_Reading(false);
+  hidden_ = !filter.Text.isEmpty();
   return counts;
 }
 
@@ -258,15 +284,15 @@ void TForm_WebVisits::After_Delete() {
 
 const TWebVisitNodeData* TForm_WebVisits::Row(VNode node) const { return Tree->Store().GetNodeData<TWebVisitNodeData>(node); }
 
-QStringList TForm_WebVisits::Filter_Fields(VNode node) const { return {Row(node)->URL, Row(node)->Title}; }
+QStringList TForm_WebVisits::Filter_Fields(VNode node) const { return {Row(node)->URL(), Row(node)->Title()}; }
 
 QString TForm_WebVisits::Cell_Text(VNode node, int column) const {
   const TWebVisitNodeData* d = Row(node);
   switch (column) {
-    case 0: return DateText(d->VisitTime);
+    case 0: return DateText(d->VisitTime());
     case 1: return TWebVisit::TransitionText(d->Browser, d->Transition, false);
-    case 2: return d->URL;
-    case 3: return d->Title;
+    case 2: return d->URL();
+    case 3: return d->Title();
     default: return {};
   }
 }
@@ -280,14 +306,14 @@ bool TForm_WebVisits::Draw_Row(TVirtualDrawTree* tree, const TVTPaintInfo& info)
   Set_Cell_Font(p, info.Selected && tree->hasFocus());
   const QRect cell = info.ContentRect;
   Draw_BrowserIcon(d->Browser, p, cell, 1, 2);
-  QString first = d->URL;
-  if (d->VisitTime != 0)
-    first.prepend(QLatin1Char('[') + DateText(d->VisitTime) + QStringLiteral("] "));
+  QString first = d->URL();
+  if (d->Stamp != 0)
+    first.prepend(QLatin1Char('[') + DateText(d->VisitTime()) + QStringLiteral("] "));
   QString second = TWebVisit::TransitionText(d->Browser, d->Transition, true);
   if (d->Duration > 0)
     second += QStringLiteral(" ; ") + QString::number(qRound64(double(d->Duration) / 1000.0)) + QStringLiteral(" ms ") + MESSAGE_DURATION;
-  if (!d->Title.isEmpty())
-    second += QStringLiteral(" ; ") + listColumns_.value(3).Text + QLatin1Char('=') + d->Title;
+  if (d->Address && !d->Address->Title.isEmpty())
+    second += QStringLiteral(" ; ") + listColumns_.value(3).Text + QLatin1Char('=') + d->Title();
   TextOutEllipsis(&p, cell, 20, 1, first);
   TextOutEllipsis(&p, cell, 20, 20, second);
   p.restore();

@@ -51,8 +51,13 @@ class TForm_WebVisits : public TForm_WebData {
   void Fill_Combo();
   void Set_View(bool tree);
   void Show_Reading(bool reading);
+  // Holds the tree's change reports back (an update) while a read places visits.
+  void Hold_Tree(bool hold);
   std::optional<TBrowserProfile> profile_;   // the one read (worker)
   bool treeView_ = false;
+  bool partial_ = false;   // the last read stopped or failed half-way
+  bool holding_ = false;
+  bool hidden_ = false;    // the filter may have hidden rows
   QList<VColumn> listColumns_;   // the list's columns, their captions as translated
   std::chrono::steady_clock::time_point lastProgress_;
 };

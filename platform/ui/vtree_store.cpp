@@ -20,22 +20,46 @@ void MergeSort(std::vector<T>& a, std::vector<T>& tmp, Less less, Prefetch prefe
   const std::size_t n = a.size();
   constexpr std::size_t kRun = 16;
   constexpr std::size_t kAhead = 24;
-  for (std::size_t lo = 0; lo < n; lo += kRun) {
-    const std::size_t hi = std::min(n, lo + kRun);
-    for (std::size_t i = lo; i < hi; ++i)
-      prefetch(a[i]);
-    for (std::size_t i = lo + 1; i < hi; ++i) {
-      const T v = a[i];
-      std::size_t j = i;
-      for (; j > lo && less(v, a[j - 1]); --j)
-        a[j] = a[j - 1];
-      a[j] = v;
+  // Runs as they stand: in order, or in strictly the reverse order, turned round (no two of its
+  // items are equal, so that keeps the sort stable); short ones are lengthened by insertion.
+  // Rows added in order, or read ascending and sorted descending, cost one pass.
+  std::vector<std::size_t> bounds{0};
+  for (std::size_t lo = 0; lo < n;) {
+    std::size_t hi = lo + 1;
+    if (hi < n && less(a[hi], a[lo])) {
+      for (++hi; hi < n && less(a[hi], a[hi - 1]); ++hi)
+        if (hi + kAhead < n)
+          prefetch(a[hi + kAhead]);
+      std::reverse(a.begin() + std::ptrdiff_t(lo), a.begin() + std::ptrdiff_t(hi));
+    } else {
+      for (; hi < n && !less(a[hi], a[hi - 1]); ++hi)
+        if (hi + kAhead < n)
+          prefetch(a[hi + kAhead]);
     }
+    if (hi - lo < kRun && hi < n) {
+      const std::size_t end = std::min(n, lo + kRun);
+      for (std::size_t i = hi; i < end; ++i)
+        prefetch(a[i]);
+      for (std::size_t i = hi; i < end; ++i) {
+        const T v = a[i];
+        std::size_t j = i;
+        for (; j > lo && less(v, a[j - 1]); --j)
+          a[j] = a[j - 1];
+        a[j] = v;
+      }
+      hi = end;
+    }
+    bounds.push_back(hi);
+    lo = hi;
   }
+  // Neighbouring runs merged in pairs until one is left.
   tmp.resize(n);
-  for (std::size_t width = kRun; width < n; width *= 2) {
-    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-      const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+  std::vector<std::size_t> next;
+  while (bounds.size() > 2) {
+    next.assign(1, 0);
+    for (std::size_t r = 0; r + 1 < bounds.size(); r += 2) {
+      const std::size_t lo = bounds[r], mid = bounds[r + 1];
+      const std::size_t hi = r + 2 < bounds.size() ? bounds[r + 2] : mid;
       std::size_t i = lo, j = mid, k = lo;
       while (i < mid && j < hi) {
         if (i + kAhead < mid)
@@ -48,8 +72,10 @@ void MergeSort(std::vector<T>& a, std::vector<T>& tmp, Less less, Prefetch prefe
         tmp[k++] = a[i++];
       while (j < hi)
         tmp[k++] = a[j++];
+      next.push_back(hi);
     }
     a.swap(tmp);
+    bounds.swap(next);
   }
 }
 

@@ -165,7 +165,9 @@ int main(int argc, char** argv) {
     return 1;
   QDir().mkpath(out);
   AppDir = root;
-  LOAD_INTERNAL_ONLY(root + QStringLiteral("/translation"), QStringLiteral("en-us"));
+  // The language the program has chosen: its texts, and the locale of its dates.
+  UI_LanguageName = QStringLiteral("en-us");
+  LOAD_INTERNAL_ONLY(root + QStringLiteral("/translation"), UI_LanguageName);
   ProductTitle = QStringLiteral("Velmoran Quintrel 3");
   int written = 0;
   for (const char* skin : {"default", "light"}) {

@@ -102,10 +102,12 @@ GALLERY_SHOT(QStringLiteral("webvisits-reading")) {
   auto page = Page(200000);
   QImage during;
   QTimer poll;
-  poll.setInterval(20);
+  poll.setInterval(10);
+  int busyTurns = 0;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     const QProgressBar* bar = page->ProgressBar1;
-    if (during.isNull() && page->IsBusy() && bar->isVisible() && bar->maximum() > 0 && bar->value() > bar->maximum() / 3)
+    // The bar's first step, or a few turns into the read (a fast read may end before one).
+    if (during.isNull() && page->IsBusy() && bar->isVisible() && ((bar->maximum() > 0 && bar->value() > 0) || ++busyTurns > 4))
       during = page->grab().toImage();
   });
   poll.start();

@@ -140,7 +140,7 @@ class WebVisits : public webtest::WebDataMachine {
     QStringList out;
     tree.ForEach([&](VNode n) {
       const auto* d = tree.GetNodeData<TWebVisitNodeData>(n);
-      out << QStringLiteral("%1|%2|%3|%4|%5").arg(d->VisitID).arg(d->URL, d->Title).arg(d->Transition).arg(d->VisitTime != 0 ? 1 : 0);
+      out << QStringLiteral("%1|%2|%3|%4|%5").arg(d->VisitID).arg(d->URL(), d->Title()).arg(d->Transition).arg(d->VisitTime() != 0 ? 1 : 0);
     });
     out.sort();
     return out;
@@ -229,16 +229,21 @@ TEST_F(WebVisits, VisitFieldsComeFromTheirRows) {
   TWebVisit visits(&tree, profiles_.get());
   ASSERT_FALSE(visits.Search(Profile(browser_Chrome), false).Failed);
   QMap<qint64, const TWebVisitNodeData*> byId;
-  tree.ForEach([&](VNode n) { byId[tree.GetNodeData<TWebVisitNodeData>(n)->VisitID] = tree.GetNodeData<TWebVisitNodeData>(n); });
+  QMap<qint64, VNode> nodes;
+  tree.ForEach([&](VNode n) {
+    byId[tree.GetNodeData<TWebVisitNodeData>(n)->VisitID] = tree.GetNodeData<TWebVisitNodeData>(n);
+    nodes[tree.GetNodeData<TWebVisitNodeData>(n)->VisitID] = n;
+  });
   ASSERT_TRUE(byId.contains(1000) && byId.contains(1040) && byId.contains(1041) && byId.contains(1102));
-  EXPECT_EQ(byId[1000]->URL, QStringLiteral("https://visits0.example/page?n=0"));
-  EXPECT_EQ(byId[1000]->Title, QStringLiteral("Visit page 0"));
+  EXPECT_EQ(byId[1000]->URL(), QStringLiteral("https://visits0.example/page?n=0"));
+  EXPECT_EQ(byId[1000]->Title(), QStringLiteral("Visit page 0"));
   EXPECT_EQ(byId[1000]->Duration, 2500000);
-  EXPECT_GT(byId[1000]->VisitTime, 0);
-  EXPECT_TRUE(byId[1040]->URL.isEmpty() && byId[1040]->Title.isEmpty());
-  EXPECT_EQ(byId[1041]->VisitTime, 0);
+  EXPECT_GT(byId[1000]->VisitTime(), 0);
+  EXPECT_TRUE(byId[1040]->URL().isEmpty() && byId[1040]->Title().isEmpty() && !byId[1040]->Address);
+  EXPECT_EQ(byId[1041]->VisitTime(), 0);
   EXPECT_EQ(byId[1102]->Transition, -2147483648LL);   // 0x80000000 as the browser stores it
-  EXPECT_EQ(byId[1102]->UserName, QStringLiteral("Alex"));
+  EXPECT_EQ(visits.Head(nodes[1102])->UserName, QStringLiteral("Alex"));
+  EXPECT_EQ(visits.Head(nodes[1102])->Browser, browser_Chrome);
 }
 
 // A profile that cannot be read says so (not "nothing found"), and reading changes no file.

@@ -2,6 +2,11 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -214,6 +219,59 @@ TEST(VTreeStore, SortIsStableByColumnAndDirection) {
   // Links stay consistent after sorting.
   EXPECT_EQ(s.GetNodeData<TestRecord>(s.GetLastChild(p))->Name, QStringLiteral("w"));
   EXPECT_EQ(s.GetNodeData<TestRecord>(s.GetPreviousSibling(s.GetLastChild(p)))->Name, QStringLiteral("x"));
+}
+
+// Lists that come in order, in reverse, in runs or at random sort as a stable sort does: keys
+// in the sort's order, equal keys in the order they had.
+TEST(VTreeStore, SortOfRunsEqualsAStableSort) {
+  const auto keys = [](const char* name, int n) {
+    std::vector<qint64> k(std::size_t(std::max(n, 0)));
+    std::mt19937 gen(7);
+    for (int i = 0; i < n; ++i) {
+      const std::string w = name;
+      k[std::size_t(i)] = w == "ascending" ? i
+                          : w == "descending" ? n - i
+                          : w == "descending with ties" ? (n - i) / 3
+                          : w == "ascending with ties" ? i / 4
+                          : w == "all equal" ? 5
+                          : w == "sawtooth" ? i % 37
+                          : w == "reversed runs" ? (i / 50) * 100 + (50 - i % 50)
+                          : w == "ascending, one out" ? (i == n / 2 ? -1 : i)
+                                                      : qint64(gen() % 97);
+    }
+    return k;
+  };
+  const char* patterns[] = {"ascending", "descending", "descending with ties", "ascending with ties", "all equal",
+                            "sawtooth", "reversed runs", "ascending, one out", "random"};
+  for (const char* pattern : patterns)
+    for (const int n : {0, 1, 2, 3, 15, 16, 17, 33, 1000})
+      for (const TSortDirection dir : {TSortDirection::sdAscending, TSortDirection::sdDescending}) {
+        SCOPED_TRACE(std::string(pattern) + " " + std::to_string(n) + (dir == TSortDirection::sdAscending ? " up" : " down"));
+        VTreeStore s(VRecordType::Of<TestRecord>());
+        const std::vector<qint64> k = keys(pattern, n);
+        std::vector<std::pair<qint64, int>> expected;
+        for (int i = 0; i < n; ++i) {
+          Add(s, {}, QString::number(i), k[std::size_t(i)]);
+          expected.push_back({k[std::size_t(i)], i});
+        }
+        s.OnCompareNodes = [](const VTreeStore& t, VNode a, VNode b, int) {
+          const qint64 x = t.GetNodeData<TestRecord>(a)->Size, y = t.GetNodeData<TestRecord>(b)->Size;
+          return x < y ? -1 : x > y ? 1 : 0;
+        };
+        std::stable_sort(expected.begin(), expected.end(), [dir](const auto& a, const auto& b) {
+          return dir == TSortDirection::sdAscending ? a.first < b.first : a.first > b.first;
+        });
+        s.SortTree(0, dir);
+        QStringList want;
+        for (const auto& [key, index] : expected)
+          want << QString::number(index);
+        EXPECT_EQ(Names(s), want.join(QLatin1Char(',')));
+        // The links both ways.
+        QStringList back;
+        for (VNode c = s.GetLastChild({}); c; c = s.GetPreviousSibling(c))
+          back.prepend(s.GetNodeData<TestRecord>(c)->Name);
+        EXPECT_EQ(back.join(QLatin1Char(',')), want.join(QLatin1Char(',')));
+      }
 }
 
 TEST(VTreeStore, FlagsSelectionAndFullyVisible) {

@@ -1,5 +1,6 @@
 #include "tools/ui/FormFW.h"
 
+#include "frame/lib/DateTime.h"
 #include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
@@ -670,10 +671,7 @@ QString TForm_FW::ProtocolHtml(const QString& templateFile, const QString& dateT
 void TForm_FW::ShowProtocolClick() {
   if (wiping_)
     return;
-  const QLocale locale;
-  const QDateTime start = QDateTime::fromMSecsSinceEpoch(Protocol_StartTime);
-  const QString when = locale.toString(start.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                       locale.toString(start.time(), QLocale::LongFormat);
+  const QString when = DateLongTimeText(QDateTime::fromMSecsSinceEpoch(Protocol_StartTime));
   const QString html = ProtocolHtml(ReportTemplateFile(), when, GetComputerNameText());
   if (html.isEmpty()) {
     Show_Error(FormatMessageHtml(MESSAGEHTML_FW_TEMPLATE_MISSING, {ReportTemplateFile()}));

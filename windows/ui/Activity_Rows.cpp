@@ -23,7 +23,7 @@ void Activity_DrawCell(const TActivity& engine, const VTreeStore& tree, VNode no
       if (const QIcon* icon = engine.RowIcon(*d))
         icon->paint(&painter, QRect(cell.left(), cell.top() + 2, 16, 16));
       const QDateTime when = QDateTimeFromDateTime(d->Time);
-      TextOutEllipsis(&painter, cell, 20, 1, QLocale().toString(when, QLocale::ShortFormat));
+      TextOutEllipsis(&painter, cell, 20, 1, DateTimeText(when));
       break;
     }
     case 1: text = &d->Description; break;

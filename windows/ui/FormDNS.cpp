@@ -1,5 +1,6 @@
 #include "windows/ui/FormDNS.h"
 
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ui/FormBrowsersOpen.h"
 #include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
@@ -240,7 +241,7 @@ void TForm_DNS::DrawCell(const TVTPaintInfo& info) {
     case 0: text = row.Name; break;
     case 1: text = row.Type; break;
     case 2: text = row.Data; break;
-    default: text = row.Time.isValid() ? QLocale().toString(row.Time.toLocalTime(), QLocale::ShortFormat) : QStringLiteral("-");
+    default: text = row.Time.isValid() ? DateTimeText(row.Time.toLocalTime()) : QStringLiteral("-");
   }
   const QRect cell = info.ContentRect;
   TextOutEllipsis(&p, cell, grouped_ && info.Column == 0 ? 16 : 0, qMax(0, (cell.height() - p.fontMetrics().height()) / 2), text);

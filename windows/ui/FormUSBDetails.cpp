@@ -1,5 +1,6 @@
 #include "windows/ui/FormUSBDetails.h"
 
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
@@ -17,7 +18,7 @@
 #include <QWindow>
 
 QString USBTimeText(const QDateTime& utc) {
-  return utc.isValid() ? QLocale().toString(utc.toLocalTime(), QLocale::ShortFormat) : QString();
+  return utc.isValid() ? DateTimeText(utc.toLocalTime()) : QString();
 }
 
 QString USBTimeWithSource(const QDateTime& utc, TUSBTimeSource source) {

@@ -23,7 +23,7 @@ void JumpList_DrawCell(const VTreeStore& tree, VNode node, int column, QPainter&
       break;
     case 3:
       if (d->LastAccess != 0)
-        text = QLocale().toString(QDateTimeFromDateTime(d->LastAccess), QLocale::ShortFormat);
+        text = DateTimeText(d->LastAccess);
       break;
     case 4: text = d->UserName; break;
     default: break;

@@ -455,7 +455,7 @@ TEST_F(WebPagesAlone, WebVisitsAsANewUserWould) {
   QTest::keyClicks(page.CurvyEdit_Filter, QStringLiteral("VISITS2.example"));
   for (VNode n = tree.GetFirst(); n; n = tree.GetNext(n)) {
     const auto* d = tree.GetNodeData<TWebVisitNodeData>(n);
-    const bool match = d->URL.contains(QLatin1String("visits2.example"));
+    const bool match = d->URL().contains(QLatin1String("visits2.example"));
     EXPECT_EQ(tree.IsVisible(n), match || d->VisitID == 1000 || d->VisitID == 1001) << d->VisitID;
   }
   EXPECT_TRUE(page.Label_Total->text().contains(QLatin1Char('('))) << page.Label_Total->text().toStdString();
@@ -513,6 +513,73 @@ TEST_F(WebPagesAlone, WebVisitsAsANewUserWould) {
   // The other profiles keep their visits.
   EXPECT_GT(Db(ChromeHistory(QStringLiteral("Sam"))).One(QStringLiteral("SELECT count(*) FROM visits")).toInt(), 0);
   EXPECT_EQ(ids(places, "moz_historyvisits"), firefoxIds);
+}
+
+// The page places what its worker hands over in blocks; the tree it ends with is the one that
+// placing each visit in reading order leaves, sorted as the page sorts: the same visits, the same
+// parents, in the same order. Chains, gaps, openers, later referrers and a few thousand more.
+TEST_F(WebPages, WebVisitsHandOverEqualsPlacingOneByOne) {
+  QString error;
+  const QString history = ChromeHistory();
+  const QString places = FirefoxFile(QStringLiteral("places.sqlite"));
+  ASSERT_TRUE(testkit::AddVisits(history, testkit::SchemaFamily::Chromium, testkit::ChromiumVisitCases(), &error))
+      << error.toStdString();
+  ASSERT_TRUE(testkit::AddVisits(history, testkit::SchemaFamily::Chromium,
+                                 testkit::ManyVisits(testkit::SchemaFamily::Chromium, 6000, 2500), &error))
+      << error.toStdString();
+  ASSERT_TRUE(testkit::AddVisits(places, testkit::SchemaFamily::Firefox, testkit::FirefoxVisitCases(), &error))
+      << error.toStdString();
+  ASSERT_TRUE(testkit::AddVisits(places, testkit::SchemaFamily::Firefox,
+                                 testkit::ManyVisits(testkit::SchemaFamily::Firefox, 6000, 2500), &error))
+      << error.toStdString();
+  Form_Options->CheckBox_Other_Info_WebVisits->setChecked(false);
+  Form_Options->CheckBox_MultiUser_WebVisits->setChecked(false);
+  TForm_WebVisits page(nullptr, profiles_.get());
+  page.resize(1000, 640);
+  page.show();
+  Ready(page);
+  // Each node as "level|visit|parent visit|url|title|time|transition", in tree order.
+  const auto shape = [](const VTreeStore& t) {
+    QStringList out;
+    t.ForEach([&](VNode n) {
+      const auto* d = t.GetNodeData<TWebVisitNodeData>(n);
+      const VNode p = t.GetParent(n);
+      out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                 .arg(t.GetNodeLevel(n))
+                 .arg(d->VisitID)
+                 .arg(p ? t.GetNodeData<TWebVisitNodeData>(p)->VisitID : 0)
+                 .arg(d->URL(), d->Title())
+                 .arg(d->Stamp)
+                 .arg(d->Transition);
+    });
+    return out;
+  };
+  for (const TBrowser browser : {browser_Chrome, browser_FireFox})
+    for (const bool tree : {false, true}) {
+      SCOPED_TRACE(std::string(browser == browser_FireFox ? "Firefox" : "Chrome") + (tree ? " tree" : " list"));
+      const QString folder = browser == browser_FireFox ? QStringLiteral("\\k3m9x2qa.default-release") : QStringLiteral("\\Default");
+      for (int i = 0; i < page.ComboBox_MultiUser->count(); ++i) {
+        const TBrowserProfile& p = profiles_->Profiles.at(page.ComboBox_MultiUser->itemData(i).toInt());
+        if (p.Browser == browser && p.FullFolder.endsWith(folder))
+          page.ComboBox_MultiUser->setCurrentIndex(i);
+      }
+      (tree ? page.MenuItem_Filter_Tree : page.MenuItem_Filter_List)->trigger();
+      Ready(page);
+      ASSERT_EQ(page.SelectedProfile()->Browser, browser);
+      ASSERT_EQ(page.TreeView(), tree);
+
+      VTreeStore one;
+      TWebVisit visits(&one, profiles_.get());
+      const TWebVisitRead read = visits.Search(*page.SelectedProfile(), tree);
+      ASSERT_FALSE(read.Failed);
+      ASSERT_GT(read.Count, 6000);
+      one.OnCompareNodes = page.Tree->Store().OnCompareNodes;
+      one.SortTree(0, TSortDirection::sdDescending);
+      const VTreeStore& shown = page.Tree->Store();
+      EXPECT_EQ(shown.TotalCount(), read.Count);
+      EXPECT_EQ(shown.RootNodeCount(), one.RootNodeCount());
+      EXPECT_EQ(webtest::Lines(shape(shown)), webtest::Lines(shape(one)));
+    }
 }
 
 // A profile that cannot be read says so instead of "nothing found".
