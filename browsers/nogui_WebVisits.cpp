@@ -9,6 +9,7 @@
 #include "platform/win/fileapi.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <thread>
 #include <unordered_map>
@@ -23,17 +24,18 @@ constexpr std::int64_t kMsFrom1601To1970 = 11644473600000LL;
 // The address table in id order, looked up by id.
 class AddressTable {
  public:
-  explicit AddressTable(std::vector<TWebVisitAddress>& rows) : rows_(rows) {}
+  explicit AddressTable(TWebVisitAddresses& table) : table_(table), rows_(table.Rows) {}
   // False when a stop ended it.
   bool Read(TSQLiteDatabase& db, const QString& sql) {
-    TSQLiteTable t = db.GetTable(sql);
+    const std::unique_ptr<TSQLiteStatement> st = db.Prepare(sql);
     bool ordered = true;
-    for (int n = 0; !t.Eof(); t.Next(), ++n) {
+    for (int n = 0; st->Step(); ++n) {
       if (n % kStopCheck == 0 && STOP_NOW)
         return false;
-      const std::int64_t id = t.FieldAsInteger(0);
+      const std::int64_t id = st->ColumnInt64(0);
       ordered = ordered && (rows_.empty() || rows_.back().Id < id);
-      rows_.push_back({id, t.FieldAsString(1), t.FieldAsString(2)});
+      const TSQLiteStatement::TUtf8 url = st->ColumnUtf8(1), title = st->ColumnUtf8(2);
+      table_.Add(id, url.Data, url.Bytes, title.Data, title.Bytes);
     }
     if (!ordered)
       std::stable_sort(rows_.begin(), rows_.end(), [](const TWebVisitAddress& a, const TWebVisitAddress& b) { return a.Id < b.Id; });
@@ -53,6 +55,7 @@ class AddressTable {
   }
 
  private:
+  TWebVisitAddresses& table_;
   std::vector<TWebVisitAddress>& rows_;
 };
 
@@ -122,6 +125,36 @@ std::int64_t StampOf(bool firefox, std::int64_t stored) {
 
 }  // namespace
 
+void TWebVisitAddresses::Reuse() {
+  Rows.clear();
+  Large.clear();
+  Next = 0;
+  Used = kTextBlock;
+}
+
+void TWebVisitAddresses::Add(std::int64_t id, const char* url, std::size_t urlBytes, const char* title, std::size_t titleBytes) {
+  const std::size_t bytes = urlBytes + titleBytes;
+  char* text = nullptr;
+  if (bytes > kTextBlock) {
+    Large.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    text = Large.back().get();
+  } else {
+    if (Used + bytes > kTextBlock) {
+      if (Next == Blocks.size())
+        Blocks.push_back(std::make_unique_for_overwrite<char[]>(kTextBlock));
+      ++Next;
+      Used = 0;
+    }
+    text = Blocks[Next - 1].get() + Used;
+    Used += bytes;
+  }
+  if (urlBytes)
+    std::memcpy(text, url, urlBytes);
+  if (titleBytes)
+    std::memcpy(text + urlBytes, title, titleBytes);
+  Rows.push_back({id, text, std::uint32_t(urlBytes), std::uint32_t(titleBytes)});
+}
+
 TDateTime TWebVisitNodeData::VisitTime() const {
   if (Stamp == 0)
     return 0;
@@ -136,7 +169,15 @@ const TWebNodeHead* TWebVisit::HeadOf(VNode node) const { return fTree->IsValid(
 
 TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
   TWebVisitRead out;
-  retired_.clear();   // nothing points to them since the last Begin_Placement
+  // Nothing points to the retired tables since the last Begin_Placement: one lends its memory.
+  std::shared_ptr<TWebVisitAddresses> addresses;
+  if (!retired_.empty()) {
+    addresses = std::move(retired_.back());
+    retired_.clear();
+    addresses->Reuse();
+  } else {
+    addresses = std::make_shared<TWebVisitAddresses>();
+  }
   GUI_CurrentProgressPosition = 0;
   GUI_ProgressMax = 0;
   const bool firefox = profile.Browser == browser_FireFox;
@@ -154,7 +195,6 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
   TSQLiteDatabase& db = rd->Db();
   const QString placesTable = firefox ? QStringLiteral("moz_places") : QStringLiteral("urls");
   const QString visitsTable = firefox ? QStringLiteral("moz_historyvisits") : QStringLiteral("visits");
-  auto addresses = std::make_shared<std::vector<TWebVisitAddress>>();
   AddressTable places(*addresses);
   std::vector<TWebVisitNodeData> rows;
   // Posting: the block under way, and the first row of each visit id for the tree's placement.
