@@ -109,6 +109,41 @@ class TAddressReader {
   QString failure_;
 };
 
+// The first row of each visit id: a table by id when the ids are dense enough (they mostly run
+// 1..n), else a hash.
+class TFirstRows {
+ public:
+  void Prepare(std::int64_t count, std::int64_t minId, std::int64_t maxId) {
+    if (count > 0 && minId <= maxId && std::uint64_t(maxId) - std::uint64_t(minId) < std::uint64_t(4 * count + 4096)) {
+      base_ = minId;
+      dense_.assign(std::size_t(maxId - minId + 1), -1);
+    } else {
+      hash_.reserve(std::size_t(std::max<std::int64_t>(count, 0)));
+    }
+  }
+  // -1 when no row has the id.
+  std::int32_t Find(std::int64_t id) const {
+    if (const std::uint64_t k = std::uint64_t(id) - std::uint64_t(base_); k < dense_.size())
+      return dense_[k];
+    const auto f = hash_.find(id);
+    return f != hash_.end() ? f->second : -1;
+  }
+  // Keeps the first row noted for an id.
+  void Note(std::int64_t id, std::int32_t row) {
+    if (const std::uint64_t k = std::uint64_t(id) - std::uint64_t(base_); k < dense_.size()) {
+      if (dense_[k] < 0)
+        dense_[k] = row;
+      return;
+    }
+    hash_.try_emplace(id, row);
+  }
+
+ private:
+  std::int64_t base_ = 0;
+  std::vector<std::int32_t> dense_;
+  std::unordered_map<std::int64_t, std::int32_t> hash_;   // the ids outside dense_
+};
+
 bool HasColumn(TSQLiteDatabase& db, const QString& table, const QString& column) {
   return !db.GetTable(QStringLiteral("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE"), {table, column})
               .Eof();
@@ -199,7 +234,7 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
   std::vector<TWebVisitNodeData> rows;
   // Posting: the block under way, and the first row of each visit id for the tree's placement.
   TWebVisitBlock block;
-  std::unordered_map<std::int64_t, std::int32_t> firstRow;
+  TFirstRows firstRow;
   std::int32_t row = 0;
   const bool nest = post && treeView_;
   const auto handOver = [&] {
@@ -212,6 +247,21 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
       out.Failed = true;
       return out;
     }
+    // Before the first visit that points to them goes out.
+    addresses_.push_back(addresses);
+
+    // The addresses are read through a connection of their own on a thread of their own while
+    // this one counts and reads the visits, so the read takes as long as the longer of the two.
+    // A copy of a held database (a file of ours) is read by one connection.
+    const QString placesSql = QStringLiteral("SELECT id, url, title FROM ") + placesTable;
+    TAddressReader addressReader;
+    if (!rd->FromCopy())
+      addressReader.Start(ProfileFile(profile, name), placesSql, places);
+    else if (!places.Read(db, placesSql)) {
+      out.Stopped = true;
+      return out;
+    }
+
     QString sql;
     if (firefox) {
       // Its "source" keeps a kind of source, not a visit: a visit without from_visit is top-level.
@@ -222,25 +272,11 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
                 .arg(HasColumn(db, visitsTable, QStringLiteral("opener_visit")) ? QStringLiteral("opener_visit")
                                                                                  : QStringLiteral("0"));
     }
-    const std::int64_t count = db.GetTable(QStringLiteral("SELECT count(*) FROM ") + visitsTable).FieldAsInteger(0);
+    TSQLiteTable range = db.GetTable(QStringLiteral("SELECT count(*), min(id), max(id) FROM ") + visitsTable);
+    const std::int64_t count = range.FieldAsInteger(0);
     GUI_ProgressMax = int(count);
     if (nest)
-      firstRow.reserve(std::size_t(std::max<std::int64_t>(count, 0)));
-    // Before the first visit that points to them goes out.
-    addresses_.push_back(addresses);
-
-    // The addresses are read through a connection of their own on a thread of their own while
-    // this one reads the visits, so the read takes as long as the longer of the two. A copy of
-    // a held database (a file of ours) is read by one connection.
-    const QString placesSql = QStringLiteral("SELECT id, url, title FROM ") + placesTable;
-    TAddressReader addressReader;
-    if (!rd->FromCopy())
-      addressReader.Start(ProfileFile(profile, name), placesSql, places);
-    else if (!places.Read(db, placesSql)) {
-      out.Stopped = true;
-      return out;
-    }
-
+      firstRow.Prepare(count, range.FieldAsInteger(1), range.FieldAsInteger(2));
     // The visits read before the addresses are in wait for them.
     std::vector<TWebVisitNodeData> waiting;
     bool joined = !addressReader.Running();
@@ -258,9 +294,8 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
       if (nest) {
         // As Place: below the first earlier visit of the referrer's id, else at the top.
         if (v.Referrer != 0)
-          if (const auto f = firstRow.find(v.Referrer); f != firstRow.end())
-            parent = f->second;
-        firstRow.try_emplace(v.VisitID, row);
+          parent = firstRow.Find(v.Referrer);
+        firstRow.Note(v.VisitID, row);
       }
       ++row;
       if (block.Rows.empty()) {
