@@ -76,16 +76,17 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The two SELECTs the page's reader makes, every column taken.
+// The two SELECTs the page's reader makes, every row stepped and every column taken.
 double SelectsMs(const TBrowserProfile& p, bool ff) {
   return pagebench::Ms([&] {
     TWebReadDatabase db(ProfileFile(p, ff ? QStringLiteral("places.sqlite") : QStringLiteral("History")));
-    TSQLiteTable urls = db.Db().GetTable(ff ? QStringLiteral("SELECT id, url, title FROM moz_places")
-                                            : QStringLiteral("SELECT id, url, title FROM urls"));
-    for (; !urls.Eof(); urls.Next()) {
-      benchmark::DoNotOptimize(urls.FieldAsInteger(0));
-      benchmark::DoNotOptimize(urls.FieldAsString(1));
-      benchmark::DoNotOptimize(urls.FieldAsString(2));
+    // The texts as SQLite hands them out (the page keeps them so, converted when shown).
+    const std::unique_ptr<TSQLiteStatement> urls = db.Db().Prepare(ff ? QStringLiteral("SELECT id, url, title FROM moz_places")
+                                                                      : QStringLiteral("SELECT id, url, title FROM urls"));
+    while (urls->Step()) {
+      benchmark::DoNotOptimize(urls->ColumnInt64(0));
+      benchmark::DoNotOptimize(urls->ColumnUtf8(1));
+      benchmark::DoNotOptimize(urls->ColumnUtf8(2));
     }
     TSQLiteTable visits = db.Db().GetTable(
         ff ? QStringLiteral("SELECT id, from_visit, place_id, visit_date, visit_type, source FROM moz_historyvisits")

@@ -9,6 +9,7 @@
 #include "platform/win/fileapi.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <thread>
 #include <unordered_map>
@@ -23,17 +24,18 @@ constexpr std::int64_t kMsFrom1601To1970 = 11644473600000LL;
 // The address table in id order, looked up by id.
 class AddressTable {
  public:
-  explicit AddressTable(std::vector<TWebVisitAddress>& rows) : rows_(rows) {}
+  explicit AddressTable(TWebVisitAddresses& table) : table_(table), rows_(table.Rows) {}
   // False when a stop ended it.
   bool Read(TSQLiteDatabase& db, const QString& sql) {
-    TSQLiteTable t = db.GetTable(sql);
+    const std::unique_ptr<TSQLiteStatement> st = db.Prepare(sql);
     bool ordered = true;
-    for (int n = 0; !t.Eof(); t.Next(), ++n) {
+    for (int n = 0; st->Step(); ++n) {
       if (n % kStopCheck == 0 && STOP_NOW)
         return false;
-      const std::int64_t id = t.FieldAsInteger(0);
+      const std::int64_t id = st->ColumnInt64(0);
       ordered = ordered && (rows_.empty() || rows_.back().Id < id);
-      rows_.push_back({id, t.FieldAsString(1), t.FieldAsString(2)});
+      const TSQLiteStatement::TUtf8 url = st->ColumnUtf8(1), title = st->ColumnUtf8(2);
+      table_.Add(id, url.Data, url.Bytes, title.Data, title.Bytes);
     }
     if (!ordered)
       std::stable_sort(rows_.begin(), rows_.end(), [](const TWebVisitAddress& a, const TWebVisitAddress& b) { return a.Id < b.Id; });
@@ -53,6 +55,7 @@ class AddressTable {
   }
 
  private:
+  TWebVisitAddresses& table_;
   std::vector<TWebVisitAddress>& rows_;
 };
 
@@ -106,6 +109,41 @@ class TAddressReader {
   QString failure_;
 };
 
+// The first row of each visit id: a table by id when the ids are dense enough (they mostly run
+// 1..n), else a hash.
+class TFirstRows {
+ public:
+  void Prepare(std::int64_t count, std::int64_t minId, std::int64_t maxId) {
+    if (count > 0 && minId <= maxId && std::uint64_t(maxId) - std::uint64_t(minId) < std::uint64_t(4 * count + 4096)) {
+      base_ = minId;
+      dense_.assign(std::size_t(maxId - minId + 1), -1);
+    } else {
+      hash_.reserve(std::size_t(std::max<std::int64_t>(count, 0)));
+    }
+  }
+  // -1 when no row has the id.
+  std::int32_t Find(std::int64_t id) const {
+    if (const std::uint64_t k = std::uint64_t(id) - std::uint64_t(base_); k < dense_.size())
+      return dense_[k];
+    const auto f = hash_.find(id);
+    return f != hash_.end() ? f->second : -1;
+  }
+  // Keeps the first row noted for an id.
+  void Note(std::int64_t id, std::int32_t row) {
+    if (const std::uint64_t k = std::uint64_t(id) - std::uint64_t(base_); k < dense_.size()) {
+      if (dense_[k] < 0)
+        dense_[k] = row;
+      return;
+    }
+    hash_.try_emplace(id, row);
+  }
+
+ private:
+  std::int64_t base_ = 0;
+  std::vector<std::int32_t> dense_;
+  std::unordered_map<std::int64_t, std::int32_t> hash_;   // the ids outside dense_
+};
+
 bool HasColumn(TSQLiteDatabase& db, const QString& table, const QString& column) {
   return !db.GetTable(QStringLiteral("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE"), {table, column})
               .Eof();
@@ -122,6 +160,36 @@ std::int64_t StampOf(bool firefox, std::int64_t stored) {
 
 }  // namespace
 
+void TWebVisitAddresses::Reuse() {
+  Rows.clear();
+  Large.clear();
+  Next = 0;
+  Used = kTextBlock;
+}
+
+void TWebVisitAddresses::Add(std::int64_t id, const char* url, std::size_t urlBytes, const char* title, std::size_t titleBytes) {
+  const std::size_t bytes = urlBytes + titleBytes;
+  char* text = nullptr;
+  if (bytes > kTextBlock) {
+    Large.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+    text = Large.back().get();
+  } else {
+    if (Used + bytes > kTextBlock) {
+      if (Next == Blocks.size())
+        Blocks.push_back(std::make_unique_for_overwrite<char[]>(kTextBlock));
+      ++Next;
+      Used = 0;
+    }
+    text = Blocks[Next - 1].get() + Used;
+    Used += bytes;
+  }
+  if (urlBytes)
+    std::memcpy(text, url, urlBytes);
+  if (titleBytes)
+    std::memcpy(text + urlBytes, title, titleBytes);
+  Rows.push_back({id, text, std::uint32_t(urlBytes), std::uint32_t(titleBytes)});
+}
+
 TDateTime TWebVisitNodeData::VisitTime() const {
   if (Stamp == 0)
     return 0;
@@ -136,7 +204,15 @@ const TWebNodeHead* TWebVisit::HeadOf(VNode node) const { return fTree->IsValid(
 
 TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
   TWebVisitRead out;
-  retired_.clear();   // nothing points to them since the last Begin_Placement
+  // Nothing points to the retired tables since the last Begin_Placement: one lends its memory.
+  std::shared_ptr<TWebVisitAddresses> addresses;
+  if (!retired_.empty()) {
+    addresses = std::move(retired_.back());
+    retired_.clear();
+    addresses->Reuse();
+  } else {
+    addresses = std::make_shared<TWebVisitAddresses>();
+  }
   GUI_CurrentProgressPosition = 0;
   GUI_ProgressMax = 0;
   const bool firefox = profile.Browser == browser_FireFox;
@@ -154,12 +230,11 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
   TSQLiteDatabase& db = rd->Db();
   const QString placesTable = firefox ? QStringLiteral("moz_places") : QStringLiteral("urls");
   const QString visitsTable = firefox ? QStringLiteral("moz_historyvisits") : QStringLiteral("visits");
-  auto addresses = std::make_shared<std::vector<TWebVisitAddress>>();
   AddressTable places(*addresses);
   std::vector<TWebVisitNodeData> rows;
   // Posting: the block under way, and the first row of each visit id for the tree's placement.
   TWebVisitBlock block;
-  std::unordered_map<std::int64_t, std::int32_t> firstRow;
+  TFirstRows firstRow;
   std::int32_t row = 0;
   const bool nest = post && treeView_;
   const auto handOver = [&] {
@@ -172,6 +247,21 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
       out.Failed = true;
       return out;
     }
+    // Before the first visit that points to them goes out.
+    addresses_.push_back(addresses);
+
+    // The addresses are read through a connection of their own on a thread of their own while
+    // this one counts and reads the visits, so the read takes as long as the longer of the two.
+    // A copy of a held database (a file of ours) is read by one connection.
+    const QString placesSql = QStringLiteral("SELECT id, url, title FROM ") + placesTable;
+    TAddressReader addressReader;
+    if (!rd->FromCopy())
+      addressReader.Start(ProfileFile(profile, name), placesSql, places);
+    else if (!places.Read(db, placesSql)) {
+      out.Stopped = true;
+      return out;
+    }
+
     QString sql;
     if (firefox) {
       // Its "source" keeps a kind of source, not a visit: a visit without from_visit is top-level.
@@ -182,25 +272,11 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
                 .arg(HasColumn(db, visitsTable, QStringLiteral("opener_visit")) ? QStringLiteral("opener_visit")
                                                                                  : QStringLiteral("0"));
     }
-    const std::int64_t count = db.GetTable(QStringLiteral("SELECT count(*) FROM ") + visitsTable).FieldAsInteger(0);
+    TSQLiteTable range = db.GetTable(QStringLiteral("SELECT count(*), min(id), max(id) FROM ") + visitsTable);
+    const std::int64_t count = range.FieldAsInteger(0);
     GUI_ProgressMax = int(count);
     if (nest)
-      firstRow.reserve(std::size_t(std::max<std::int64_t>(count, 0)));
-    // Before the first visit that points to them goes out.
-    addresses_.push_back(addresses);
-
-    // The addresses are read through a connection of their own on a thread of their own while
-    // this one reads the visits, so the read takes as long as the longer of the two. A copy of
-    // a held database (a file of ours) is read by one connection.
-    const QString placesSql = QStringLiteral("SELECT id, url, title FROM ") + placesTable;
-    TAddressReader addressReader;
-    if (!rd->FromCopy())
-      addressReader.Start(ProfileFile(profile, name), placesSql, places);
-    else if (!places.Read(db, placesSql)) {
-      out.Stopped = true;
-      return out;
-    }
-
+      firstRow.Prepare(count, range.FieldAsInteger(1), range.FieldAsInteger(2));
     // The visits read before the addresses are in wait for them.
     std::vector<TWebVisitNodeData> waiting;
     bool joined = !addressReader.Running();
@@ -218,9 +294,8 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
       if (nest) {
         // As Place: below the first earlier visit of the referrer's id, else at the top.
         if (v.Referrer != 0)
-          if (const auto f = firstRow.find(v.Referrer); f != firstRow.end())
-            parent = f->second;
-        firstRow.try_emplace(v.VisitID, row);
+          parent = firstRow.Find(v.Referrer);
+        firstRow.Note(v.VisitID, row);
       }
       ++row;
       if (block.Rows.empty()) {

@@ -14,11 +14,31 @@
 #include <memory>
 #include <vector>
 
-// One row of the profile's address table (urls or moz_places).
+// One row of the profile's address table (urls or moz_places). Its texts stay UTF-8 as stored,
+// in the text blocks of the read's table: most are never shown, so they are converted when asked.
 struct TWebVisitAddress {
   std::int64_t Id = 0;
-  QString URL;
-  QString Title;
+  const char* Text = nullptr;   // the URL, the title right after it
+  std::uint32_t URLBytes = 0;
+  std::uint32_t TitleBytes = 0;
+
+  QString URL() const { return QString::fromUtf8(Text, qsizetype(URLBytes)); }
+  QString Title() const { return QString::fromUtf8(Text + URLBytes, qsizetype(TitleBytes)); }
+};
+
+// The address rows of one read in id order and the blocks holding their texts.
+struct TWebVisitAddresses {
+  std::vector<TWebVisitAddress> Rows;
+  static constexpr std::size_t kTextBlock = std::size_t(1) << 20;
+  std::vector<std::unique_ptr<char[]>> Blocks;   // of kTextBlock bytes; the ones after Next are free
+  std::vector<std::unique_ptr<char[]>> Large;    // a text each, longer than a block
+  std::size_t Next = 0;                          // the block taken next
+  std::size_t Used = kTextBlock;                 // bytes taken of the block being filled
+
+  // Empties the table keeping its memory, for the next read.
+  void Reuse();
+  // Adds a row with its texts copied.
+  void Add(std::int64_t id, const char* url, std::size_t urlBytes, const char* title, std::size_t titleBytes);
 };
 
 // A visit: plain numbers and the address it went to, which the engine keeps for the rows of
@@ -35,8 +55,9 @@ struct TWebVisitNodeData {
   std::int64_t Referrer = 0;     // the visit it hangs below in the tree; 0 top-level
   const TWebVisitAddress* Address = nullptr;   // none when the address row is gone
 
-  QString URL() const { return Address ? Address->URL : QString(); }
-  QString Title() const { return Address ? Address->Title : QString(); }
+  QString URL() const { return Address ? Address->URL() : QString(); }
+  QString Title() const { return Address ? Address->Title() : QString(); }
+  bool HasTitle() const { return Address && Address->TitleBytes > 0; }
   // The local time, 0 for none; converted when asked (a list of many visits shows a few).
   TDateTime VisitTime() const;
 };
@@ -100,8 +121,8 @@ class TWebVisit final : public TWebDataEngine {
   bool treeView_ = false;
   TWebNodeHead head_;   // the profile of the placed visits
   // The address rows of the reads since the last Begin_Placement, which the visits point to;
-  // the ones before, freed by the next read (on its thread: many texts).
-  std::vector<std::shared_ptr<const std::vector<TWebVisitAddress>>> addresses_, retired_;
+  // the ones before, whose memory the next read takes over (no fresh pages to fault in).
+  std::vector<std::shared_ptr<TWebVisitAddresses>> addresses_, retired_;
   QHash<std::int64_t, VNode> placed_;   // the first placed node of each visit id
   // What the worker handed over and the nodes added from it, by row.
   std::vector<TWebVisitBlock> handed_;

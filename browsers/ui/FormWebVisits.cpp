@@ -128,8 +128,8 @@ void TForm_WebVisits::Set_View(bool tree) {
     store.DefaultNodeHeight = 40;
     Tree->ShowTreeButtons = true;
     Tree->Indent = 16;
-    // Equal rows keep their reading order (the sort is stable).
-    store.OnCompareNodes = [](const VTreeStore&, VNode, VNode, int) { return 0; };
+    // The tree keeps its reading order: no compare, so a sort leaves it as it is.
+    store.OnCompareNodes = nullptr;
   } else {
     store.SetColumns(listColumns_);
     store.DefaultNodeHeight = 22;
@@ -312,7 +312,7 @@ bool TForm_WebVisits::Draw_Row(TVirtualDrawTree* tree, const TVTPaintInfo& info)
   QString second = TWebVisit::TransitionText(d->Browser, d->Transition, true);
   if (d->Duration > 0)
     second += QStringLiteral(" ; ") + QString::number(qRound64(double(d->Duration) / 1000.0)) + QStringLiteral(" ms ") + MESSAGE_DURATION;
-  if (d->Address && !d->Address->Title.isEmpty())
+  if (d->HasTitle())
     second += QStringLiteral(" ; ") + listColumns_.value(3).Text + QLatin1Char('=') + d->Title();
   TextOutEllipsis(&p, cell, 20, 1, first);
   TextOutEllipsis(&p, cell, 20, 20, second);

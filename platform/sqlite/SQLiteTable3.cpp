@@ -152,6 +152,11 @@ QString TSQLiteStatement::ColumnText(int column) const {
   return text ? QString::fromUtf8(text, bytes) : QString();
 }
 
+TSQLiteStatement::TUtf8 TSQLiteStatement::ColumnUtf8(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return text ? TUtf8{text, std::size_t(sqlite3_column_bytes(stmt_, column))} : TUtf8{};
+}
+
 std::int64_t TSQLiteStatement::ColumnInt64(int column) const {
   return sqlite3_column_int64(stmt_, column);
 }

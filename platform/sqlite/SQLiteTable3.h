@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -59,6 +60,12 @@ class TSQLiteStatement final {
   QString ColumnName(int column) const;
   bool ColumnIsNull(int column) const;
   QString ColumnText(int column) const;
+  // The text as SQLite holds it, valid until the next Step or Reset; empty for NULL.
+  struct TUtf8 {
+    const char* Data = nullptr;
+    std::size_t Bytes = 0;
+  };
+  TUtf8 ColumnUtf8(int column) const;
   std::int64_t ColumnInt64(int column) const;
   double ColumnDouble(int column) const;
   QByteArray ColumnBlob(int column) const;

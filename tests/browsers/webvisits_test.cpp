@@ -4,6 +4,7 @@
 #include "browsers/nogui_WebVisits.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
+#include "platform/sqlite/SQLiteTable3.h"
 #include "testkit/browser_db.h"
 #include "testkit/browser_visits.h"
 #include "testkit/sqlite_crash.h"
@@ -244,6 +245,35 @@ TEST_F(WebVisits, VisitFieldsComeFromTheirRows) {
   EXPECT_EQ(byId[1102]->Transition, -2147483648LL);   // 0x80000000 as the browser stores it
   EXPECT_EQ(visits.Head(nodes[1102])->UserName, QStringLiteral("Alex"));
   EXPECT_EQ(visits.Head(nodes[1102])->Browser, browser_Chrome);
+}
+
+// The addresses' texts as stored, also on a read over the memory of the one before: a title
+// longer than a text block, texts outside ASCII, and addresses enough for several blocks.
+TEST_F(WebVisits, AddressTextsSurviveAReadOverTheLastOnesMemory) {
+  for (const Target& t : kTargets) {
+    SCOPED_TRACE(t.name);
+    Fresh();
+    AddCases(t);
+    QString error;
+    ASSERT_TRUE(testkit::AddVisits(File(t.browser), t.family, testkit::ManyVisits(t.family, 30000, 25000), &error))
+        << error.toStdString();
+    {
+      const QString places = t.browser == browser_FireFox ? QStringLiteral("moz_places") : QStringLiteral("urls");
+      TSQLiteDatabase db(File(t.browser));
+      db.ExecSQL(QStringLiteral("UPDATE %1 SET title = ?1 WHERE id = (SELECT min(id) FROM %1)").arg(places),
+                 {QString(1500000, QChar(0xE4)) + QStringLiteral("end")});
+      db.ExecSQL(QStringLiteral("UPDATE %1 SET url = ?1 WHERE id = (SELECT max(id) FROM %1)").arg(places),
+                 {QString::fromUtf8("https://ex\xc3\xa4mple.test/\xe6\x97\xa5\xe6\x9c\xac")});
+    }
+    QStringList expected = DatabaseVisits(t.browser);
+    expected.sort();
+    VTreeStore tree;
+    TWebVisit visits(&tree, profiles_.get());
+    for (const bool nested : {false, true}) {
+      ASSERT_FALSE(visits.Search(Profile(t.browser), nested).Failed);
+      EXPECT_TRUE(TreeVisits(tree) == expected) << "nested " << nested;
+    }
+  }
 }
 
 // A profile that cannot be read says so (not "nothing found"), and reading changes no file.

@@ -517,7 +517,8 @@ TEST_F(WebPagesAlone, WebVisitsAsANewUserWould) {
 
 // The page places what its worker hands over in blocks; the tree it ends with is the one that
 // placing each visit in reading order leaves, sorted as the page sorts: the same visits, the same
-// parents, in the same order. Chains, gaps, openers, later referrers and a few thousand more.
+// parents, in the same order. Chains, gaps, openers, later referrers and a few thousand more,
+// their ids far above the others' in Chromium's history and right after them in Firefox's.
 TEST_F(WebPages, WebVisitsHandOverEqualsPlacingOneByOne) {
   QString error;
   const QString history = ChromeHistory();
@@ -530,7 +531,7 @@ TEST_F(WebPages, WebVisitsHandOverEqualsPlacingOneByOne) {
   ASSERT_TRUE(testkit::AddVisits(places, testkit::SchemaFamily::Firefox, testkit::FirefoxVisitCases(), &error))
       << error.toStdString();
   ASSERT_TRUE(testkit::AddVisits(places, testkit::SchemaFamily::Firefox,
-                                 testkit::ManyVisits(testkit::SchemaFamily::Firefox, 6000, 2500), &error))
+                                 testkit::ManyVisits(testkit::SchemaFamily::Firefox, 6000, 2500, 2000), &error))
       << error.toStdString();
   Form_Options->CheckBox_Other_Info_WebVisits->setChecked(false);
   Form_Options->CheckBox_MultiUser_WebVisits->setChecked(false);
