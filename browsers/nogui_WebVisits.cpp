@@ -501,8 +501,14 @@ int TWebVisit::CompareList(const TWebVisitNodeData& a, const TWebVisitNodeData& 
   switch (column) {
     case 0: return CompareInt64s(a.Stamp, b.Stamp);
     case 1: return CompareInt64s(a.Transition, b.Transition);
-    case 2: return CompareTextsNoCase(a.URL(), b.URL());
-    case 3: return CompareTextsNoCase(a.Title(), b.Title());
+    case 2:
+      return CompareUtf8NoCase(a.Address ? a.Address->Text : nullptr, a.Address ? a.Address->URLBytes : 0,
+                               b.Address ? b.Address->Text : nullptr, b.Address ? b.Address->URLBytes : 0);
+    case 3:
+      return CompareUtf8NoCase(a.Address ? a.Address->Text + a.Address->URLBytes : nullptr,
+                               a.Address ? a.Address->TitleBytes : 0,
+                               b.Address ? b.Address->Text + b.Address->URLBytes : nullptr,
+                               b.Address ? b.Address->TitleBytes : 0);
     default: return 0;
   }
 }

@@ -25,6 +25,21 @@ int CompareTextsNoCase(const QString& a, const QString& b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+int CompareUtf8NoCase(const char* a, std::size_t aBytes, const char* b, std::size_t bBytes) {
+  const auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : int(c); };
+  const std::size_t n = std::min(aBytes, bBytes);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if ((x | y) & 0x80)   // what comes before is ASCII, so this is where both texts' characters start
+      return CompareTextsNoCase(QString::fromUtf8(a + i, qsizetype(aBytes - i)),
+                                QString::fromUtf8(b + i, qsizetype(bBytes - i)));
+    if (fold(x) != fold(y))
+      return fold(x) < fold(y) ? -1 : 1;
+  }
+  // One is a prefix of the other: the longer holds at least one more character.
+  return aBytes == bBytes ? 0 : (aBytes < bBytes ? -1 : 1);
+}
+
 QString ShortenText(const QFontMetrics& fm, const QString& text, int width) {
   if (fm.horizontalAdvance(text) <= width)
     return text;

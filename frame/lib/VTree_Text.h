@@ -3,6 +3,7 @@
 // engines that sort and draw their trees use them too.
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 class QFontMetrics;
@@ -14,6 +15,9 @@ int CompareInt64s(std::int64_t a, std::int64_t b);
 int CompareDoubles(double a, double b);  // date-times kept as days
 // Only ASCII letters fold; everything else compares by code unit.
 int CompareTextsNoCase(const QString& a, const QString& b);
+// The same order for texts kept as UTF-8: ASCII is compared in place, and from the first other
+// byte on the rest is compared as text, so sorting many rows converts only what differs there.
+int CompareUtf8NoCase(const char* a, std::size_t aBytes, const char* b, std::size_t bBytes);
 
 // `text` cut so that it and a trailing "..." fit `width`; "..." alone when nothing fits;
 // the text itself when it fits.

@@ -126,6 +126,18 @@ TEST(TreeCompare, IntegersAndTexts) {
   }
 }
 
+// Texts kept as UTF-8 sort as the same texts would: ASCII, letters beyond it, a character beyond
+// 16 bits (a pair of code units, which sorts before U+E000..U+FFFF), bad bytes, prefixes.
+TEST(TreeCompare, Utf8TextsSortAsTheirTexts) {
+  const QByteArray texts[] = {"abc", "ABC", "ab", "abd", "", "_", "a", "\xC3\xA4", "\xC3\x84", "a\xC3\xA4",
+                              "a\xF0\x9F\x98\x80", "a\xEF\xBC\xA1", "a\xFF", "a\xFF" "b", "https://x.example/?q=\xE2\x82\xAC"};
+  for (const QByteArray& a : texts)
+    for (const QByteArray& b : texts)
+      EXPECT_EQ(CompareUtf8NoCase(a.constData(), std::size_t(a.size()), b.constData(), std::size_t(b.size())),
+                CompareTextsNoCase(QString::fromUtf8(a), QString::fromUtf8(b)))
+          << a.toHex().toStdString() << " " << b.toHex().toStdString();
+}
+
 TEST(TreeTextOut, EllipsisAndEmptyText) {
   QImage img(200, 40, QImage::Format_ARGB32);
   img.fill(Qt::white);
