@@ -2,11 +2,12 @@
 // folder (/var/tmp) as drive C: of a demo system: 10,000 files of 4 KiB (their folder as one row,
 // and each file as a row), and one file
 // of 1 GiB (QX_BENCH_MB sets its size). Both sides wipe their own copy of the same data, synced
-// before, in turns; the engine alone runs on a thread of its own, as under the page. The copy
-// written second wipes slower (same calls, same CPU time, longer waits in unlink and fsync), so
-// the side that goes first in a round also has its copy written first: over each pair of rounds
-// both sides get both places. QX_BENCH_ROUNDS sets the rounds (2). The longest event-loop gap is
-// the larger of the page's own measure and a 1 ms timer's.
+// before, in turns; the engine alone runs on a thread of its own, as under the page. A copy
+// written after the other wipes slower (same calls, same CPU time, longer waits in unlink and
+// fsync), so the small files are written one pair at a time, and the side that goes first in a
+// round also comes first in the writing: over each pair of rounds both sides get both places.
+// QX_BENCH_ROUNDS sets the rounds (2). The longest event-loop gap is the larger of the page's own
+// measure and a 1 ms timer's.
 // Goals: the page at most 1.05x the engine; no gap over 100 ms.
 #include "bench/page_bench.h"
 #include "frame/lib/global.h"
@@ -65,13 +66,15 @@ Machine& TheMachine() {
   return m;
 }
 
-// Writes the data of one side: a folder of small files, or the large file.
-bool Make(const QString& host, bool small) {
+// Writes both sides' data, `first`'s before `second`'s: the small files one pair at a time, so
+// that neither copy is all written after the other.
+bool Make(const QString& first, const QString& second, bool small) {
   if (!small)
-    return WriteData(host, LargeBytes());
+    return WriteData(first, LargeBytes()) && WriteData(second, LargeBytes());
   for (int i = 0; i < 10000; ++i)
-    if (!WriteData(host + QStringLiteral("/file%1.txt").arg(i, 5, 10, QLatin1Char('0')), 4096))
-      return false;
+    for (const QString& host : {first, second})
+      if (!WriteData(host + QStringLiteral("/file%1.txt").arg(i, 5, 10, QLatin1Char('0')), 4096))
+        return false;
   return true;
 }
 
@@ -172,7 +175,7 @@ void BM_Wipe(benchmark::State& state) {
     const QString a = small ? QStringLiteral("engine") : QStringLiteral("engine.bin");
     const QString b = small ? QStringLiteral("page") : QStringLiteral("page.bin");
     const bool engineFirst = round % 2;
-    if (!Make(m.host(engineFirst ? a : b), small) || !Make(m.host(engineFirst ? b : a), small))
+    if (!Make(m.host(engineFirst ? a : b), m.host(engineFirst ? b : a), small))
       return state.SkipWithError("the data could not be written");
     ::sync();
     const std::function<void()> byEngine = [&] { engine += EngineWipe(m, a, rows); };
