@@ -2,8 +2,12 @@
 // folder (/var/tmp) as drive C: of a demo system: 10,000 files of 4 KiB (their folder as one row,
 // and each file as a row), and one file
 // of 1 GiB (QX_BENCH_MB sets its size). Both sides wipe their own copy of the same data, synced
-// before, in turns; the engine alone runs on a thread of its own, as under the page. The longest
-// event-loop gap is the larger of the page's own measure and a 1 ms timer's.
+// before, in turns; the engine alone runs on a thread of its own, as under the page. A copy
+// written after the other wipes slower (same calls, same CPU time, longer waits in unlink and
+// fsync), so the small files are written one pair at a time, and the side that goes first in a
+// round also comes first in the writing: over each pair of rounds both sides get both places.
+// QX_BENCH_ROUNDS sets the rounds (2). The longest event-loop gap is the larger of the page's own
+// measure and a 1 ms timer's.
 // Goals: the page at most 1.05x the engine; no gap over 100 ms.
 #include "bench/page_bench.h"
 #include "frame/lib/global.h"
@@ -62,14 +66,22 @@ Machine& TheMachine() {
   return m;
 }
 
-// Writes the data of one side: a folder of small files, or the large file.
-bool Make(const QString& host, bool small) {
+// Writes both sides' data, `first`'s before `second`'s: the small files one pair at a time, so
+// that neither copy is all written after the other.
+bool Make(const QString& first, const QString& second, bool small) {
   if (!small)
-    return WriteData(host, LargeBytes());
+    return WriteData(first, LargeBytes()) && WriteData(second, LargeBytes());
   for (int i = 0; i < 10000; ++i)
-    if (!WriteData(host + QStringLiteral("/file%1.txt").arg(i, 5, 10, QLatin1Char('0')), 4096))
-      return false;
+    for (const QString& host : {first, second})
+      if (!WriteData(host + QStringLiteral("/file%1.txt").arg(i, 5, 10, QLatin1Char('0')), 4096))
+        return false;
   return true;
+}
+
+// Pairs per case; the disk is shared, so a 5 % goal wants more than the default two.
+benchmark::IterationCount Rounds() {
+  const int n = qEnvironmentVariableIntValue("QX_BENCH_ROUNDS");
+  return n > 0 ? n : 2;
 }
 
 std::map<std::string, double> g_ms;
@@ -162,7 +174,8 @@ void BM_Wipe(benchmark::State& state) {
   for (auto _ : state) {
     const QString a = small ? QStringLiteral("engine") : QStringLiteral("engine.bin");
     const QString b = small ? QStringLiteral("page") : QStringLiteral("page.bin");
-    if (!Make(m.host(a), small) || !Make(m.host(b), small))
+    const bool engineFirst = round % 2;
+    if (!Make(m.host(engineFirst ? a : b), m.host(engineFirst ? b : a), small))
       return state.SkipWithError("the data could not be written");
     ::sync();
     const std::function<void()> byEngine = [&] { engine += EngineWipe(m, a, rows); };
@@ -172,10 +185,10 @@ void BM_Wipe(benchmark::State& state) {
       longest = std::max(longest, gap);
     };
     const double engineBefore = engine, pageBefore = page;
-    (round % 2 ? byEngine : byPage)();
-    (round % 2 ? byPage : byEngine)();
+    (engineFirst ? byEngine : byPage)();
+    (engineFirst ? byPage : byEngine)();
     std::printf("%s, round %d (%s first): engine %.0f ms, page %.0f ms\n", name.c_str(), round + 1,
-                round % 2 ? "engine" : "page", engine - engineBefore, page - pageBefore);
+                engineFirst ? "engine" : "page", engine - engineBefore, page - pageBefore);
     ++round;
     if (QFileInfo::exists(m.host(a) + (small ? QStringLiteral("/file00000.txt") : QString())) ||
         QFileInfo::exists(m.host(b) + (small ? QStringLiteral("/file00000.txt") : QString())))
@@ -188,7 +201,7 @@ void BM_Wipe(benchmark::State& state) {
   state.counters["page_ms"] = page / round;
   state.counters["longest_gap_ms"] = double(longest);
 }
-BENCHMARK(BM_Wipe)->Arg(0)->Arg(2)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Wipe)->Arg(0)->Arg(2)->Arg(1)->Iterations(Rounds())->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
