@@ -72,7 +72,7 @@ int CompareUpper(const QString& a, const QString& b) {
 // ---- the node record
 
 // A search of a large profile holds hundreds of thousands of records.
-static_assert(sizeof(TInternetCleaner2NodeData) <= 152, "keep the node record compact");
+static_assert(sizeof(TInternetCleaner2NodeData) <= 144, "keep the node record compact");
 
 QString TInternetCleaner2NodeData::FullFileName() const {
   if (!IsFile)
@@ -95,10 +95,11 @@ void TInternetCleaner2NodeData::SetFile(const QString& file) {
   PathText = cut < 0 ? QString() : file.left(cut);
 }
 
-void TInternetCleaner2NodeData::SetHeaderTexts(const QString& text1, const QString& text2) {
+void TInternetCleaner2NodeData::SetHeaderTexts(const QString& text1, const QString& text2, int icon) {
   auto* texts = new TICHeaderTexts;
   texts->Text1 = text1;
   texts->Text2 = text2;
+  texts->Icon = icon;
   header_ = QExplicitlySharedDataPointer<const TICHeaderTexts>(texts);
 }
 

@@ -52,8 +52,9 @@ int Add_Chromium_CookieRows(TBrowserType Browser, TInternetCleaner2& IC, const T
     // unique, and a delete by one could take a trusted cookie along.
     const QString sql = QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME, VALUE, rowid FROM ") +
                         TSQLiteDatabase::QuoteIdentifier(Table);
+    TRowHosts hosts;
     for (TSQLiteTable t = db.GetTable(sql); !t.Eof(); t.Next()) {
-      const QString host = RowHost(t.FieldAsString(0));
+      const QString host = hosts.Of(t.FieldAsString(0));
       const QString site = IC.Get_Final_Cookie(Browser, bo_Cookie, host);
       ++IC.Stat_ScannedDBEntries;
       if (IC.is_TrustedCookie(site))

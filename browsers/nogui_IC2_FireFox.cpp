@@ -136,10 +136,11 @@ int Add_FireFox_CookieRows(TInternetCleaner2& IC, const TICParent& Header, const
     TSQLiteDatabase db(DBFile, TSQLiteOpenMode::ReadOnly);
     if (!db.TableExists(QStringLiteral("moz_cookies")))
       return 0;
+    TRowHosts hosts;
     for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT ID, HOST, NAME, VALUE FROM moz_cookies")); !t.Eof();
          t.Next()) {
       const QString id = t.FieldAsString(0);
-      const QString host = RowHost(t.FieldAsString(1));
+      const QString host = hosts.Of(t.FieldAsString(1));
       const QString site = IC.Get_Final_Cookie(bt_FireFox, bo_Cookie, host);
       ++IC.Stat_ScannedDBEntries;
       if (IC.is_TrustedCookie(site))

@@ -8,6 +8,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 
+#include <QHash>
 #include <QString>
 
 namespace ic_finder {
@@ -52,6 +53,21 @@ inline bool ReadableDatabase(TInternetCleaner2& IC, const QString& file) {
 inline QString RowHost(const QString& hostColumn) {
   return hostColumn.startsWith(QLatin1Char('.')) ? hostColumn.mid(1) : hostColumn;
 }
+
+// The host texts of one database's cookie rows, one per distinct host column: a database holds
+// many rows per host, and every row item keeps its host twice (shown and as its site).
+class TRowHosts {
+ public:
+  const QString& Of(const QString& hostColumn) {
+    auto it = hosts_.constFind(hostColumn);
+    if (it == hosts_.constEnd())
+      it = hosts_.insert(hostColumn, RowHost(hostColumn));
+    return it.value();
+  }
+
+ private:
+  QHash<QString, QString> hosts_;
+};
 
 // A cookie row item: shown by `shown` (its ID or creation time) and host, deleted by `key`;
 // its size is an estimate in characters.

@@ -3,7 +3,9 @@
 #include "frame/lib/RunFlags.h"
 #include "platform/win/debugout.h"
 
-
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 void Search_All_Browsers(TInternetCleaner2& IC, const TICSearchOptions& options) {
   const TInternetCleaner2::ProcessScope processes(IC);
@@ -46,5 +48,11 @@ void Search_All_Browsers(TInternetCleaner2& IC, const TICSearchOptions& options)
 }
 
 TICWorkerResult Run_IC_Worker(TInternetCleaner2& engine, const std::function<void()>& body) {
-  return RunPumpedWorker(body, engine.HandOverHooks());
+  const TICWorkerResult result = RunPumpedWorker(body, engine.HandOverHooks());
+#if defined(__GLIBC__)
+  // The worker's hand-over items were freed between the strings it made for the tree, in its
+  // own heap: hand the free pages back before the tree grows again (a delete, a second tree).
+  malloc_trim(0);
+#endif
+  return result;
 }

@@ -40,10 +40,11 @@ struct TICDatabaseRef : QSharedData {
   QString KeyColumn;
 };
 
-// The painted texts of a header row (few headers per tree: not kept in every item).
+// The painted texts and icon of a header row (few headers per tree: not kept in every item).
 struct TICHeaderTexts : QSharedData {
   QString Text1;
   QString Text2;
+  int Icon = 0;
 };
 
 // Compact by design (a search may hold 300,000 of them): a file item keeps its folder
@@ -52,11 +53,11 @@ struct TICHeaderTexts : QSharedData {
 struct TInternetCleaner2NodeData {
   TBrowserType Browser = bt_ie;
   TObjectType ObjectType = bo_Cache;
-  bool Deleted = false;
-  bool IsHeader = false;
-  bool IsFile = false;            // a file item: FullFileName() names it
+  // One byte of flags: with the two above and ImageIndex the record's head fills 8 bytes.
+  bool Deleted : 1 = false;
+  bool IsHeader : 1 = false;
+  bool IsFile : 1 = false;        // a file item: FullFileName() names it
   std::int32_t ImageIndex = 0;    // per-extension icon, -1 for none
-  std::int32_t HeaderIcon = 0;    // headers: the icon of the header row
   std::int64_t Size = 0;          // bytes; an estimate for a cookie row; 0 for tables and headers
   QString Name;                   // column 0: file name, key value of a row, caption of a table
   QString PathText;               // column 1: folder (no trailing "\"), host, or row count and unit
@@ -76,10 +77,11 @@ struct TInternetCleaner2NodeData {
   const QString& DBTable() const { return db_ ? db_->Table : EmptyText(); }
   const QString& KeyColumn() const { return db_ ? db_->KeyColumn : EmptyText(); }
   void SetDatabase(const QString& file, const QString& table, const QString& keyColumn = {});
-  // Headers: the two texts their row paints.
+  // Headers: the two texts their row paints and its icon (-1 for none).
   const QString& HeaderText1() const { return header_ ? header_->Text1 : EmptyText(); }
   const QString& HeaderText2() const { return header_ ? header_->Text2 : EmptyText(); }
-  void SetHeaderTexts(const QString& text1, const QString& text2);
+  int HeaderIcon() const { return header_ ? header_->Icon : 0; }
+  void SetHeaderTexts(const QString& text1, const QString& text2, int icon = 0);
 
  private:
   static const QString& EmptyText();

@@ -121,11 +121,11 @@ class TICSource final : public TDashboardICSource {
     const VTreeStore& store = tree->Store();
     for (VNode n = store.GetFirst(); n; n = store.GetNextSibling(n)) {
       const auto* d = store.GetNodeData<TInternetCleaner2NodeData>(n);
-      if (!d || !d->IsHeader || d->HeaderText1().isEmpty() || d->HeaderIcon == -1)
+      if (!d || !d->IsHeader || d->HeaderText1().isEmpty() || d->HeaderIcon() == -1)
         continue;
       // One header per browser: its cached counts are that browser's objects.
       const VCounts c = page_->HeaderCounts(tree, n);
-      rows << TDashboardICRow{d->HeaderIcon, d->HeaderText1(), c.Total, c.Checked, c.CheckedBytes};
+      rows << TDashboardICRow{d->HeaderIcon(), d->HeaderText1(), c.Total, c.Checked, c.CheckedBytes};
     }
     return rows;
   }

@@ -718,8 +718,7 @@ VNode TForm_IC::Add_Category_Node(TVirtualDrawTree* tree, VNode parent, TBrowser
   d->IsHeader = true;
   d->Browser = browser;
   d->ObjectType = kind;
-  d->HeaderIcon = icon;
-  d->SetHeaderTexts(text1, text2);
+  d->SetHeaderTexts(text1, text2, icon);
   s.SetNodeHeight(n, 48);
   if (!deletedTree) {
     s.SetCheckType(n, TCheckType::ctTriStateCheckBox);
@@ -764,7 +763,7 @@ void TForm_IC::PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode no
   const std::uint32_t total = level == 1 ? std::uint32_t(s.ChildCount(node)) : c.Total;
   const std::uint32_t checked = deletedTree ? (level == 1 ? c.Total : 0) : c.Checked;
   const std::int64_t bytes = deletedTree ? (level == 1 ? c.TotalBytes : 0) : c.CheckedBytes;
-  CleanerZV20->CleanerTree_PaintHeader(tree, canvas, node, rowRect, d->HeaderIcon, d->HeaderText1(), d->HeaderText2(),
+  CleanerZV20->CleanerTree_PaintHeader(tree, canvas, node, rowRect, d->HeaderIcon(), d->HeaderText1(), d->HeaderText2(),
                                        MESSAGE_OBJECTS, checked, bytes, total, MESSAGE_OBJECT);
 }
 

@@ -94,10 +94,35 @@ VRecordType VRecordType::Bytes(std::size_t size) {
 }
 
 void VTreeStore::SlotArray::emplace_back() {
-  if ((size_ & (kPer - 1)) == 0 && (size_ >> kShift) == chunks_.size())
-    chunks_.push_back(std::make_unique<Slot[]>(kPer));
-  (*this)[size_] = Slot{};
+  if ((size_ >> kShift) == chunks_.size()) {
+    chunks_.push_back(nullptr);
+    taken_.push_back(0);
+  }
   ++size_;
+  Take(size_ - 1);
+}
+
+void VTreeStore::SlotArray::Take(std::uint32_t i) {
+  const std::uint32_t c = i >> kShift;
+  if (!chunks_[c])
+    chunks_[c] = std::make_unique<Slot[]>(kPer);
+  ++taken_[c];
+  (*this)[i] = Slot{};
+}
+
+void VTreeStore::SlotArray::Release(std::uint32_t i) {
+  const std::uint32_t c = i >> kShift;
+  (*this)[i] = Slot{};
+  // The first chunk holds the root: it stays.
+  if (--taken_[c] == 0 && c != 0)
+    chunks_[c].reset();
+}
+
+std::size_t VTreeStore::SlotArray::Bytes() const {
+  std::size_t n = 0;
+  for (const auto& c : chunks_)
+    n += c ? sizeof(Slot) * kPer : 0;
+  return n;
 }
 
 void VTreeStore::SlotArray::resize(std::uint32_t n) {
@@ -105,6 +130,8 @@ void VTreeStore::SlotArray::resize(std::uint32_t n) {
     return;
   size_ = n;
   chunks_.resize(std::max<std::size_t>(1, (std::size_t(n) + kPer - 1) >> kShift));
+  taken_.resize(chunks_.size());
+  taken_[0] = 1;  // the root
 }
 
 VTreeStore::VTreeStore(VRecordType recordType) {
@@ -146,7 +173,8 @@ std::size_t VTreeStore::RecordBytes() const {
 std::uint32_t VTreeStore::Resolve(VNode node) const {
   if (node.Index == 0)
     return 0;
-  if (node.Index >= slots_.size() || node.Stamp == 0 || slots_[node.Index].Stamp != node.Stamp)
+  if (node.Index >= slots_.size() || node.Stamp == 0 || !slots_.Present(node.Index) ||
+      slots_[node.Index].Stamp != node.Stamp)
     return kInvalid;
   return node.Index;
 }
@@ -179,7 +207,7 @@ std::uint32_t VTreeStore::Allocate(bool construct) {
   if (!free_.empty()) {
     i = free_.back();
     free_.pop_back();
-    slots_[i] = Slot{};
+    slots_.Take(i);
   } else {
     i = static_cast<std::uint32_t>(slots_.size());
     slots_.emplace_back();
@@ -268,7 +296,7 @@ void VTreeStore::FreeSubtree(std::uint32_t top) {
         chunks_[chunk] = nullptr;
       }
     }
-    slots_[i] = Slot{};
+    slots_.Release(i);
     free_.push_back(i);
     --live_;
   }
@@ -278,7 +306,7 @@ void VTreeStore::ReleaseRecords() {
   if (stride_ == 0)
     return;
   for (std::uint32_t i = 1; i < slots_.size(); ++i)
-    if (slots_[i].Stamp != 0)
+    if (slots_.Present(i) && slots_[i].Stamp != 0)
       type_.Destroy(RecordAt(i));
 }
 
@@ -545,7 +573,7 @@ void VTreeStore::SetSelected(VNode node, bool selected) { ChangeFlag(node, kSele
 void VTreeStore::ClearSelection() {
   bool any = false;
   for (std::uint32_t i = 1; i < slots_.size(); ++i)
-    if (slots_[i].Stamp != 0 && (slots_[i].Flags & kSelected)) {
+    if (slots_.Present(i) && slots_[i].Stamp != 0 && (slots_[i].Flags & kSelected)) {
       slots_[i].Flags &= static_cast<std::uint8_t>(~kSelected);
       any = true;
     }
@@ -570,7 +598,7 @@ VNode VTreeStore::GetNextSelected(VNode node) const {
 int VTreeStore::SelectedCount() const {
   int n = 0;
   for (std::uint32_t i = 1; i < slots_.size(); ++i)
-    if (slots_[i].Stamp != 0 && (slots_[i].Flags & kSelected))
+    if (slots_.Present(i) && slots_[i].Stamp != 0 && (slots_[i].Flags & kSelected))
       ++n;
   return n;
 }

@@ -248,6 +248,8 @@ class VTreeStore final {
   // Bytes of record storage the store holds now (chunks of records; a chunk whose records
   // were all deleted is given back).
   std::size_t RecordBytes() const;
+  // Bytes of slot storage the store holds now (a chunk of slots that all went free is given back).
+  std::size_t SlotBytes() const { return slots_.Bytes(); }
 
  private:
   struct Slot;
@@ -282,7 +284,9 @@ class VTreeStore final {
   VRecordType type_;
   std::size_t stride_ = 0;
   // The slots in chunks that never move: no doubling copy (three times the slots for a
-  // moment) while a large tree grows, and no unused half at its end.
+  // moment) while a large tree grows, and no unused half at its end. A chunk whose slots all
+  // went free is given back (nodes moved to another tree are not held twice); its slots read
+  // as free (Present false) until one is taken again.
   class SlotArray {
    public:
     static constexpr std::uint32_t kShift = 12;
@@ -290,11 +294,16 @@ class VTreeStore final {
     Slot& operator[](std::uint32_t i);
     const Slot& operator[](std::uint32_t i) const;
     std::uint32_t size() const { return size_; }
-    void emplace_back();
-    void resize(std::uint32_t n);   // shrinking only; the first chunk stays
+    bool Present(std::uint32_t i) const { return chunks_[i >> kShift] != nullptr; }
+    std::size_t Bytes() const;
+    void emplace_back();             // a new slot at the end, taken
+    void Take(std::uint32_t i);      // a free slot below size(), taken (reset to Slot{})
+    void Release(std::uint32_t i);   // a taken slot, reset and free
+    void resize(std::uint32_t n);    // shrinking to the root alone
 
    private:
     std::vector<std::unique_ptr<Slot[]>> chunks_;
+    std::vector<std::uint32_t> taken_;  // per chunk
     std::uint32_t size_ = 0;
   };
   SlotArray slots_;                       // slot 0 = root
@@ -347,7 +356,8 @@ inline void* VTreeStore::GetNodeData(VNode node) {
     return nullptr;
   if (node.Index == fastA_ || node.Index == fastB_)
     return RecordAt(node.Index);
-  if (node.Index == 0 || node.Index >= slots_.size() || node.Stamp == 0 || slots_[node.Index].Stamp != node.Stamp)
+  if (node.Index == 0 || node.Index >= slots_.size() || node.Stamp == 0 || !slots_.Present(node.Index) ||
+      slots_[node.Index].Stamp != node.Stamp)
     return nullptr;
   return RecordAt(node.Index);
 }

@@ -373,6 +373,8 @@ TEST(VTreeStore, NodesMovedAwayAreNotHeldTwice) {
   EXPECT_EQ(from.ChildCount(top), kNodes);
   const std::size_t held = from.RecordBytes();
   EXPECT_GE(held, sizeof(TestRecord) * (kNodes + 1));
+  const std::size_t slotsHeld = from.SlotBytes();
+  EXPECT_GE(slotsHeld, VTreeStore::NodeOverhead() * (kNodes + 1));
   const VNode last = from.GetLastChild(top);
   EXPECT_EQ(from.GetNodeData<TestRecord>(last)->Name, QString::number(kNodes - 1));
 
@@ -386,6 +388,10 @@ TEST(VTreeStore, NodesMovedAwayAreNotHeldTwice) {
   }
   from.DeleteNode(top);
   EXPECT_EQ(from.RecordBytes(), 0u);
+  // Only the first chunk of slots (the root's) stays; the whole-store passes skip the rest.
+  EXPECT_LT(from.SlotBytes(), slotsHeld / 2);
+  EXPECT_EQ(from.SelectedCount(), 0);
+  from.ClearSelection();
   EXPECT_EQ(to.ChildCount(target), kNodes);
   EXPECT_EQ(to.GetNodeData<TestRecord>(to.GetLastChild(target))->Size, kNodes - 1);
   EXPECT_FALSE(from.IsValid(last));
