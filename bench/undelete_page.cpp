@@ -99,6 +99,11 @@ int Run() {
     {
       VTreeStore tree;
       TUndeleter e(&tree);
+      // The page's four columns, without which the store takes no sort column.
+      tree.SetColumns({{QStringLiteral("File/Folder"), 420},
+                       {QStringLiteral("Extension"), 90},
+                       {QStringLiteral("Size"), 100},
+                       {QStringLiteral("Condition"), 120}});
       tree.SetSortColumn(0);  // sorted by path, as the page's list is
       engine.Add(pagebench::Ms([&] { checked = e.SearchDriveLetters(QStringLiteral("D")) && checked; }));
       checked = checked && tree.TotalCount() == rows;

@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -235,6 +236,9 @@ void TUndeleter::BeginSearch() {
   Close_All_Volumes();
   // Cleared once: a Stop ends the search over every drive, not only the current one.
   STOP_NOW = false;
+  pathOrder_ = tree_ && tree_->SortColumn() == 0 && tree_->SortDirection() == TSortDirection::sdAscending;
+  rowsInOrder_ = pathOrder_;
+  lastRowPath_.clear();
   if (tree_)
     tree_->BeginUpdate();
 }
@@ -244,7 +248,8 @@ void TUndeleter::EndSearch() {
   if (!tree_)
     return;
   tree_->EndUpdate();
-  if (tree_->SortColumn() != NoColumn)
+  const bool inOrder = rowsInOrder_ && tree_->SortColumn() == 0 && tree_->SortDirection() == TSortDirection::sdAscending;
+  if (tree_->SortColumn() != NoColumn && !inOrder)
     tree_->SortTree(tree_->SortColumn(), tree_->SortDirection());
   PumpProgress();
   if (ProgressBar) {
@@ -258,6 +263,8 @@ bool TUndeleter::ScanDrives(const QString& SearchOnThisDrives) {
     return false;
   const bool result = scan_.ScanDrives(SearchOnThisDrives, UNDELETE_SCAN_UNDELETER,
                                        [this](TFILE_RECORD* root, const QString& path) {
+                                         // Another root: its first row is checked against the last.
+                                         checkNextRow_ = true;
                                          Add_DeletedFiles_ToTree(root, path);
                                        });
   Found.Flush();
@@ -288,6 +295,13 @@ void TUndeleter::Add_DeletedFiles_ToTree(TFILE_RECORD* directory, const QString&
                              upperFolder.contains(QLatin1String("TEMPORARY INTERNET FILES"));
   const bool recycler =
       upperFolder.contains(QLatin1String(":\\RECYCLE")) || upperFolder.contains(QLatin1String(":\\$RECYCLE"));
+  // A row for each deleted file, the folder below for each sub-folder (its key ends in "\\").
+  struct Entry {
+    QString Key;
+    TUndeleterNodeData Row;
+    TFILE_RECORD* Folder = nullptr;
+  };
+  std::vector<Entry> entries;
   for (DWORD k = 0; k < directory->NumDirItems; ++k) {
     const TDIR_ITEM& item = directory->DirItems[k];
     if (!item.FileName || !item.aRecord)
@@ -301,17 +315,42 @@ void TUndeleter::Add_DeletedFiles_ToTree(TFILE_RECORD* directory, const QString&
       if (UpperCase_Ascii(name) != QLatin1String("THUMBS.DB") && !skippedFolder && !record->IsDir &&
           (size > 0 || !FLAG_DontShowZeroBytes) && (!(record->Flags & FILE_RECORD_FLAG_LOST) || !FLAG_DontShowLost) &&
           (!FLAG_RECYCLERFILES_ONLY || recycler)) {
-        TUndeleterNodeData d;
-        d.Path = folder + SafeComponent(name);
-        d.Extension = TextAfterLast(name, QStringLiteral(".")).toLower();
-        d.Size = size;
-        d.State = StateOf(record->Flags);
-        d.Record = record;
-        Post(std::move(d));
+        Entry e;
+        e.Key = SafeComponent(name);
+        e.Row.Path = folder + e.Key;
+        e.Row.Extension = TextAfterLast(name, QStringLiteral(".")).toLower();
+        e.Row.Size = size;
+        e.Row.State = StateOf(record->Flags);
+        e.Row.Record = record;
+        entries.push_back(std::move(e));
       }
     }
-    if (record->IsDir && record != directory)
-      Add_DeletedFiles_ToTree(record, folder + SafeComponent(item.FileName->Name) + QLatin1Char('\\'));
+    if (record->IsDir && record != directory) {
+      Entry e;
+      e.Key = SafeComponent(item.FileName->Name) + QLatin1Char('\\');
+      e.Folder = record;
+      entries.push_back(std::move(e));
+    }
+  }
+  // Listed by path, the rows leave in the order of the tree's sort by path, which then has
+  // nothing to do; two sub-folders of one name mix their rows, and the tree sorts after all.
+  if (pathOrder_) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return CompareUpperAscii(a.Key, b.Key) < 0; });
+    for (std::size_t k = 1; k < entries.size(); ++k)
+      if (entries[k].Folder && entries[k - 1].Folder && CompareUpperAscii(entries[k].Key, entries[k - 1].Key) == 0)
+        rowsInOrder_ = false;
+  }
+  for (Entry& e : entries) {
+    if (e.Folder) {
+      Add_DeletedFiles_ToTree(e.Folder, folder + e.Key);
+      continue;
+    }
+    if (checkNextRow_ && !lastRowPath_.isEmpty() && CompareUpperAscii(e.Row.Path, lastRowPath_) < 0)
+      rowsInOrder_ = false;
+    checkNextRow_ = false;
+    lastRowPath_ = e.Row.Path;
+    Post(std::move(e.Row));
   }
 }
 

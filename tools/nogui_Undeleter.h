@@ -145,6 +145,12 @@ class TUndeleter final {
   VTreeStore* tree_;
   std::thread::id owner_;
   std::vector<Job> jobs_;  // the rows of the restore under way
+  // A search into a tree sorted by path lists its rows in that order; rowsInOrder_ stays set
+  // while they all were, and the tree's own sort is left out.
+  bool pathOrder_ = false;
+  bool rowsInOrder_ = false;
+  bool checkNextRow_ = false;
+  QString lastRowPath_;
   // What a worker's run set on the progress bar, for PumpProgress.
   std::atomic<std::int64_t> workerPosition_{-1}, workerMax_{-1};
   std::atomic<int> workerVisible_{-1};

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <unistd.h>
 
 namespace {
@@ -546,6 +548,58 @@ TEST(Undeleter, SizeTexts) {
                {10752, "10 KB"},  {10485759, "10240 KB"},  {10485760, "10 MB"},      {11010048, "10 MB"}};
   for (const auto& c : cases)
     EXPECT_EQ(TUndeleter::SizeText(c.size), QString::fromLatin1(c.text)) << c.size;
+}
+
+// Names whose folder order and path order differ ("folder1\\…" after "folder10\\…", a file
+// beside a folder of its stem, case mixed): the rows come out as the tree's sort by path puts
+// them, whether the search runs on the owning thread or on a worker.
+class UndeleterPathOrderTest : public undeleter_test::NtfsImageTest {
+ protected:
+  static void SetUpTestSuite() {
+    QList<testkit::NtfsEntry> entries;
+    for (const char* p : {"folder1/file2.txt", "folder1/file10.txt", "folder1/File1.txt", "folder10/a.txt",
+                          "Folder1.txt", "folder1-x.txt", "b/deep/er/z.txt", "B.txt", "b-c.txt", "a/A.txt", "Zed.txt"})
+      entries.append({QString::fromLatin1(p), "some bytes", {}, true});
+    Build(entries);
+  }
+  void SetUp() override {
+    NtfsImageTest::SetUp();
+    win::MachineSettings m = win::Machine();
+    m.drives.append(win::DriveMapping{QLatin1Char('D'), volume_->root(), volume_->image(), {}, {}, {}});
+    win::SetMachine(m);
+    tree.SetColumns({{QStringLiteral("File/Folder"), 100}, {QStringLiteral("Extension"), 50},
+                     {QStringLiteral("Size"), 50}, {QStringLiteral("Condition"), 50}});
+    tree.SetSortColumn(0);
+  }
+  QStringList Listed() const {
+    QStringList out;
+    for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+      out << tree.GetNodeData<TUndeleterNodeData>(n)->Path;
+    return out;
+  }
+
+  testkit::TempDrive drive;
+  VTreeStore tree;
+  TUndeleter engine{&tree, [](const QString&, TUndeleterBox) {}};
+};
+
+TEST_F(UndeleterPathOrderTest, RowsListedInTheOrderOfTheSortByPath) {
+  for (const bool worker : {false, true}) {
+    if (worker) {
+      engine.BeginSearch();
+      std::thread t([&] { (void)engine.ScanDrives(QStringLiteral("D")); });
+      t.join();
+      engine.EndSearch();
+    } else {
+      ASSERT_TRUE(engine.SearchDriveLetters(QStringLiteral("D")));
+    }
+    const QStringList listed = Listed();
+    ASSERT_EQ(listed.size(), 11) << worker;
+    tree.SortTree(0, TSortDirection::sdAscending);
+    EXPECT_EQ(listed, Listed()) << worker;
+    EXPECT_LT(listed.indexOf(QStringLiteral("D:\\folder10\\a.txt")), listed.indexOf(QStringLiteral("D:\\folder1\\File1.txt")));
+    EXPECT_LT(listed.indexOf(QStringLiteral("D:\\b-c.txt")), listed.indexOf(QStringLiteral("D:\\b\\deep\\er\\z.txt")));
+  }
 }
 
 }  // namespace
