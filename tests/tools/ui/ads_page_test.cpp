@@ -13,6 +13,7 @@
 #include "platform/ui/vtree_view.h"
 #include "platform/win/machine.h"
 #include "testkit/file_lock.h"
+#include "tests/test_program.h"
 #include "tests/tools/ads_fixture.h"
 
 #include <QAction>
@@ -33,26 +34,13 @@ class AdsPage : public ::testing::Test {
   void SetUp() override {
     STOP_NOW = false;
     PROGRAM_IS_CLOSING = false;
-    savedAppDir_ = AppDir;
-    const QString app = app_.path();
-    const QString source = QStringLiteral(QX_SOURCE_DIR);
-    for (const char* dir : {"translation", "skins"}) {
-      QDir().mkpath(app + QLatin1Char('/') + QLatin1String(dir));
-      for (const QFileInfo& f : QDir(source + QLatin1Char('/') + QLatin1String(dir)).entryInfoList(QDir::Files))
-        QFile::copy(f.filePath(), app + QLatin1Char('/') + QLatin1String(dir) + QLatin1Char('/') + f.fileName());
-    }
-    AppDir = app;
-    SkinFolder = app + QStringLiteral("/skins");
-    UI_LanguageName = QStringLiteral("en-us");
-    ProjectMessages_Reset();
-    LOAD_INTERNAL_ONLY(app + QStringLiteral("/translation"), UI_LanguageName);
-    StripeSkinner_CreateInstance();
+    appFolder_ = std::make_unique<TTestAppFolder>();
+    ASSERT_TRUE(appFolder_->ok());
   }
   void TearDown() override {
     page_.reset();
     STOP_NOW = false;
-    AppDir = savedAppDir_;
-    ProjectMessages_Reset();
+    appFolder_.reset();
   }
   void MapD(const QString& folder, const QString& image) {
     win::MachineSettings m = win::Machine();
@@ -105,8 +93,7 @@ class AdsPage : public ::testing::Test {
   }
 
   testkit::TempDrive drive;  // C:, a plain folder
-  QTemporaryDir app_;
-  QString savedAppDir_;
+  std::unique_ptr<TTestAppFolder> appFolder_;
   std::unique_ptr<TForm_ADS2> page_;
   QStringList boxes, warnings, asked, opened;
   QList<QChar> choices;

@@ -21,6 +21,7 @@
 #include "testkit/ntfs_image.h"
 #include "testkit/ntfs_mount.h"
 #include "testkit/ntfs_patch.h"
+#include "tests/test_program.h"
 #include "tests/tools/undeleter_fixture.h"
 
 #include <QAction>
@@ -92,27 +93,14 @@ class UndeletePage : public ::testing::Test {
     InitAppTools2();
     Reg_Initialize();
     BuildUserList();
-    savedAppDir_ = AppDir;
-    const QString app = app_.path();
-    const QString source = QStringLiteral(QX_SOURCE_DIR);
-    for (const char* dir : {"translation", "skins"}) {
-      QDir().mkpath(app + QLatin1Char('/') + QLatin1String(dir));
-      for (const QFileInfo& f : QDir(source + QLatin1Char('/') + QLatin1String(dir)).entryInfoList(QDir::Files))
-        QFile::copy(f.filePath(), app + QLatin1Char('/') + QLatin1String(dir) + QLatin1Char('/') + f.fileName());
-    }
-    AppDir = app;
-    SkinFolder = app + QStringLiteral("/skins");
-    UI_LanguageName = QStringLiteral("en-us");
-    ProjectMessages_Reset();
-    LOAD_INTERNAL_ONLY(app + QStringLiteral("/translation"), UI_LanguageName);
-    StripeSkinner_CreateInstance();
+    appFolder_ = std::make_unique<TTestAppFolder>();
+    ASSERT_TRUE(appFolder_->ok());
   }
   void TearDown() override {
     page_.reset();
     STOP_NOW = false;
     PROGRAM_IS_CLOSING = false;
-    AppDir = savedAppDir_;
-    ProjectMessages_Reset();
+    appFolder_.reset();
     win::RegCloseAll();
     win::SetMachine({});
   }
@@ -208,9 +196,8 @@ class UndeletePage : public ::testing::Test {
   static inline bool demo_ = false;
 
   QTemporaryDir copy_;
-  QTemporaryDir app_;
+  std::unique_ptr<TTestAppFolder> appFolder_;
   QTemporaryDir other_;
-  QString savedAppDir_;
   std::unique_ptr<TForm_UNDELETE> page_;
 
   QList<Shown> shown;
