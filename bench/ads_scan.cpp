@@ -6,6 +6,7 @@
 //    one llistxattr per file. Goal: at most 1.5x the walk.
 // The image lives in a folder under /var/tmp (a disk) that is removed at the end. Without FUSE
 // mounts the benchmark says so and ends.
+#include "bench/goal.h"
 #include "frame/lib/RunFlags.h"
 #include "platform/ui/vtree_store.h"
 #include "platform/win/machine.h"
@@ -120,8 +121,10 @@ double Median(std::vector<double> v) {
 void Report(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs, const char* peer,
             double goal) {
   const double ratio = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0;
-  std::printf("%-6s ours %8.3f s   %-24s %8.3f s   ours/peer %5.2f   goal <= %.1f  %s\n", what, Median(ours), peer,
-              Median(theirs), ratio, goal, ratio <= goal ? "met" : "MISSED");
+  char g[16];
+  std::snprintf(g, sizeof g, "<= %.1f", goal);
+  std::printf("%-6s ours %8.3f s   %-24s %8.3f s   ours/peer %5.2f   %s\n", what, Median(ours), peer, Median(theirs), ratio,
+              pagebench::Goal(g, ratio <= goal).c_str());
 }
 
 int Drive(const QString& self) {

@@ -4,6 +4,7 @@
 // memory (VmHWM) is its own. Goals: time at most 1.2x the bare loop, and no memory of the
 // source's own that grows with the log: its peak at most 1.2x the bare loop's, whose growth is
 // libevtx's own record index.
+#include "bench/goal.h"
 #include "platform/win/eventlog.h"
 #include "testkit/evtx_writer.h"
 #include "testkit/registry_fixture.h"
@@ -174,11 +175,11 @@ int main(int argc, char** argv) {
   const double bestBare = *std::min_element(bare.begin(), bare.end());
   const double ratio = bestOurs / bestBare;
   const double growth = peakLarge / std::max(peakBare, 1.0);
-  std::printf("event log, 300,000 records: source %.2f s, bare libevtx loop %.2f s: %.2f (goal <= 1.2)%s\n", bestOurs,
-              bestBare, ratio, ratio <= 1.2 ? "" : "  MISSED");
-  std::printf("peak memory at 300,000 records: source %.1f MB, bare loop %.1f MB: %.2f (goal <= 1.2)%s; source at "
-              "30,000 records %.1f MB\n",
-              peakLarge, peakBare, growth, growth <= 1.2 ? "" : "  MISSED", peakSmall);
+  std::printf("event log, 300,000 records: source %.2f s, bare libevtx loop %.2f s: %.2f %s\n", bestOurs, bestBare, ratio,
+              pagebench::Goal("<= 1.2", ratio <= 1.2).c_str());
+  std::printf("peak memory at 300,000 records: source %.1f MB, bare loop %.1f MB: %.2f %s; source at 30,000 records "
+              "%.1f MB\n",
+              peakLarge, peakBare, growth, pagebench::Goal("<= 1.2", growth <= 1.2).c_str(), peakSmall);
   std::printf("items found %lld of %lld%s\n", got, expected, got == expected ? "" : "  WRONG");
   return got == expected ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 // resolving wrong-case Windows paths vs stat() of the right host paths, and listing a folder
 // of 100,000 files with a mask vs readdir() plus fnmatch() plus statx() of each match (a
 // listing that returns sizes and times needs it), in the locale a Qt program runs in.
+#include "bench/goal.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/machine.h"
 #include "platform/win/paths.h"
@@ -157,9 +158,9 @@ void AlternatingRounds(int rounds) {
       sumB += b;
     }
     std::printf("alternating %d rounds, mask %s: FindFirstFileExW best %.1f ms mean %.1f ms; readdir+fnmatch+statx "
-                "best %.1f ms mean %.1f ms; ratio of best %.2f, of mean %.2f%s\n",
+                "best %.1f ms mean %.1f ms; ratio of best %.2f, of mean %.2f %s\n",
                 rounds, all ? "*" : "*.LOG", bestA, sumA / rounds, bestB, sumB / rounds, bestA / bestB, sumA / sumB,
-                all ? "" : " (goal 1.5)");
+                all ? "" : pagebench::Goal("<= 1.5, of mean", sumA / sumB <= 1.5).c_str());
   }
 }
 
@@ -191,9 +192,10 @@ int main(int argc, char** argv) {
   auto ratio = [&t](const char* a, const char* b) {
     return t.count(a) && t.count(b) && t[b] > 0 ? t[a] / t[b] : 0.0;
   };
-  std::printf("\nresolve wrong-case paths / stat: warm cache %.2f (limit 3), cold cache %.2f\n",
-              ratio("BM_ResolveWrongCase/0", "BM_StatHostPaths"), ratio("BM_ResolveWrongCase/1", "BM_StatHostPaths"));
-  std::printf("list 100,000 files / readdir+fnmatch+statx: mask *.LOG (10%%) %.2f (goal 1.5), mask * %.2f\n",
+  const double warm = ratio("BM_ResolveWrongCase/0", "BM_StatHostPaths");
+  std::printf("\nresolve wrong-case paths / stat: warm cache %.2f %s, cold cache %.2f\n", warm,
+              pagebench::Goal("<= 3", warm <= 3).c_str(), ratio("BM_ResolveWrongCase/1", "BM_StatHostPaths"));
+  std::printf("list 100,000 files / readdir+fnmatch+statx (single runs): mask *.LOG (10%%) %.2f, mask * %.2f\n",
               ratio("BM_FindFiles/0", "BM_ReaddirFnmatchStatx/0"), ratio("BM_FindFiles/1", "BM_ReaddirFnmatchStatx/1"));
   AlternatingRounds(20);
   benchmark::Shutdown();

@@ -5,6 +5,7 @@
 //
 // A goal line ends in "(goal <= 1.2: met)" or "(goal <= 1.2: MISSED)"; bench/run collects
 // every such line into its table.
+#include "bench/goal.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_apptools2.h"
@@ -94,13 +95,6 @@ inline bool WriteData(const QString& path, std::int64_t size) {
     at += n;
   }
   return true;
-}
-
-inline const char* Flag(bool met) { return met ? "met" : "MISSED"; }
-
-// The end of a goal line: "(goal <= 1.2: met)".
-inline std::string Goal(const char* goal, bool met) {
-  return std::string("(goal ") + goal + ": " + Flag(met) + ")";
 }
 
 // Before the QApplication: offscreen unless the caller chose a platform.

@@ -3,6 +3,7 @@
 //   creating the page with its first read (goal <= 300 ms)
 //   the page's read / the same values read through the registry layer alone (goal <= 2)
 //   an apply without change, its note answered at once (goal <= 50 ms)
+#include "bench/goal.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
@@ -158,13 +159,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("create with first read: first (hives opened) %.1f ms, best %.1f ms, mean %.1f ms (goal 300)\n",
-              g_create.first, g_create.best, g_create.Mean());
+  using pagebench::Goal;
+  std::printf("create with first read: first (hives opened) %.1f ms, best %.1f ms, mean %.1f ms %s\n", g_create.first,
+              g_create.best, g_create.Mean(), Goal("<= 300 ms, the first", g_create.first <= 300).c_str());
+  const double readRatio = g_pageRead.Mean() / g_layerRead.Mean();
   std::printf("read: page best %.2f ms mean %.2f ms; registry layer alone best %.2f ms mean %.2f ms; ratio of best "
-              "%.2f, of mean %.2f (goal 2)\n",
+              "%.2f, of mean %.2f %s\n",
               g_pageRead.best, g_pageRead.Mean(), g_layerRead.best, g_layerRead.Mean(), g_pageRead.best / g_layerRead.best,
-              g_pageRead.Mean() / g_layerRead.Mean());
-  std::printf("apply without change: best %.2f ms mean %.2f ms (goal 50)\n", g_apply.best, g_apply.Mean());
+              readRatio, Goal("<= 2", readRatio <= 2).c_str());
+  std::printf("apply without change: best %.2f ms mean %.2f ms %s\n", g_apply.best, g_apply.Mean(),
+              Goal("<= 50 ms", g_apply.Mean() <= 50).c_str());
   win::RegShutdown();
   return 0;
 }

@@ -4,6 +4,7 @@
 //   on the large browser data (QX_BENCH_CACHE_FILES and QX_BENCH_ROWS scale it down):
 //   Repaint_All (goal <= 30 ms), the count-cache walks a repaint caused (goal 0), and the
 //   longest gap of the event loop outside the pages' own steps (goal <= 100 ms).
+#include "bench/goal.h"
 #include "bench/ic_bigdata.h"
 #include "browsers/ui/FormIC.h"
 #include "frame/DashboardPages.h"
@@ -160,8 +161,10 @@ int main(int argc, char** argv) {
   const qint64 alone = PagesAlone();
   UseCopy(pristine, root);
   const ScanResult demo = FirstScan(false);
-  std::printf("demo system: first scan to the painted dashboard %lld ms, pages alone %lld ms, ratio %.2f (goal <= 1.1)\n",
-              static_cast<long long>(demo.total), static_cast<long long>(alone), alone ? double(demo.total) / alone : 0.0);
+  const double ratio = alone ? double(demo.total) / double(alone) : 0.0;
+  std::printf("demo system: first scan to the painted dashboard %lld ms, pages alone %lld ms, ratio %.2f %s\n",
+              static_cast<long long>(demo.total), static_cast<long long>(alone), ratio,
+              pagebench::Goal("<= 1.1", alone > 0 && ratio <= 1.1).c_str());
   for (const QString& line : demo.steps)
     std::printf("  %s\n", qPrintable(line));
 
@@ -173,11 +176,13 @@ int main(int argc, char** argv) {
   }
   UseCopy(big, root);
   const ScanResult large = FirstScan(true);
-  std::printf("large data: first scan %lld ms; Repaint_All mean %.1f ms, worst %.1f ms (goal <= 30); "
-              "count walks by the repaints %d (goal 0); longest gap outside the pages' steps %lld ms (goal <= 100), "
-              "inside %lld ms\n",
-              static_cast<long long>(large.total), large.repaintMs, large.repaintMax, large.walks,
-              static_cast<long long>(large.gapOutside), static_cast<long long>(large.gapInside));
+  using pagebench::Goal;
+  std::printf("large data: first scan %lld ms; Repaint_All mean %.1f ms, worst %.1f ms %s; "
+              "count walks by the repaints %d %s; longest gap outside the pages' steps %lld ms %s, inside %lld ms\n",
+              static_cast<long long>(large.total), large.repaintMs, large.repaintMax,
+              Goal("<= 30 ms, the worst", large.repaintMax <= 30).c_str(), large.walks, Goal("0", large.walks == 0).c_str(),
+              static_cast<long long>(large.gapOutside), Goal("<= 100 ms", large.gapOutside <= 100).c_str(),
+              static_cast<long long>(large.gapInside));
   for (const QString& line : large.steps)
     std::printf("  %s\n", qPrintable(line));
   Inet_Replace(nullptr);
