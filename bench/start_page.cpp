@@ -4,8 +4,8 @@
 //   on the large browser data (QX_BENCH_CACHE_FILES and QX_BENCH_ROWS scale it down):
 //   Repaint_All (goal <= 30 ms), the count-cache walks a repaint caused (goal 0), and the
 //   longest gap of the event loop outside the pages' own steps (goal <= 100 ms).
-#include "bench/goal.h"
 #include "bench/ic_bigdata.h"
+#include "bench/page_bench.h"
 #include "browsers/ui/FormIC.h"
 #include "frame/DashboardPages.h"
 #include "frame/Form_Start.h"
@@ -140,6 +140,7 @@ qint64 PagesAlone() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pagebench::OffscreenUnlessSet();
   QApplication app(argc, argv);
   if (!LoadSubstituteFonts())
     return 1;

@@ -56,7 +56,9 @@ struct Best {
 };
 
 void Report(const char* what, double value, const char* unit, double goal) {
-  std::printf("%-44s %9.2f %-3s goal <= %-6g %s\n", what, value, unit, goal, pagebench::Flag(value <= goal));
+  char g[32];
+  std::snprintf(g, sizeof g, "<= %g%s%s", goal, *unit == 'x' ? "" : " ", *unit == 'x' ? "" : unit);
+  std::printf("%-44s %9.2f %-3s %s\n", what, value, unit, pagebench::Goal(g, value <= goal).c_str());
 }
 
 int Run() {
@@ -71,22 +73,28 @@ int Run() {
     QDir().mkpath(folder);
     for (int f = 0; f < kFilesPerFolder; ++f) {
       QFile file(folder + QStringLiteral("/file%1.txt").arg(f));
-      if (!file.open(QIODevice::WriteOnly) || file.write(Content(f)) != Content(f).size())
+      if (!file.open(QIODevice::WriteOnly) || file.write(Content(f)) != Content(f).size()) {
+        std::printf("cannot write %s: %s\n", qPrintable(file.fileName()), qPrintable(file.errorString()));
         return 1;
+      }
     }
   }
   // Deleted after every write, so no later file takes a deleted one's record.
   for (int d = 0; d < folders; ++d)
     for (int f = 0; f < kDeletedPerFolder; ++f)
       QFile::remove(volume.root() + QStringLiteral("/folder%1/file%2.txt").arg(d).arg(f));
-  if (!volume.Unmount())
+  if (!volume.Unmount()) {
+    std::printf("cannot unmount the image\n");
     return 1;
+  }
   const int rows = folders * kDeletedPerFolder;
   std::printf("image: %d folders of %d files, %d deleted\n", folders, kFilesPerFolder, rows);
 
   QTemporaryDir c(QStringLiteral("/var/tmp/qx-undelete-page-XXXXXX"));
-  if (!testkit::BuildDemoSystem(c.path()))
+  if (!testkit::BuildDemoSystem(c.path())) {
+    std::printf("cannot build the demo system\n");
     return 1;
+  }
   win::MachineSettings m = win::MachineForFolder(c.path(), {}, QStringLiteral("Alex"));
   m.drives.append(win::DriveMapping{QLatin1Char('D'), volume.root(), volume.image(), {}, {}, QStringLiteral("Data")});
   win::SetMachine(m);
