@@ -86,7 +86,6 @@ VRecordType VRecordType::Bytes(std::size_t size) {
   t.Align = alignof(std::max_align_t);
   t.Construct = [](void*) {};  // chunks are zeroed when a slot is taken, see Allocate
   t.MoveConstruct = nullptr;   // raw bytes: memcpy
-  t.Destroy = [](void*) {};
   return t;
 }
 
@@ -284,7 +283,8 @@ void VTreeStore::FreeSubtree(std::uint32_t top) {
     for (std::uint32_t c = slots_[i].FirstChild; c != kNone; c = slots_[c].Next)
       stack.push_back(c);
     if (stride_ != 0) {
-      type_.Destroy(RecordAt(i));
+      if (type_.Destroy)
+        type_.Destroy(RecordAt(i));
       // A chunk whose records all went goes back: a tree whose nodes move to another one
       // (deleted items to their own tree) does not hold them twice.
       const std::uint32_t chunk = i / kRecordsPerChunk;
@@ -300,7 +300,7 @@ void VTreeStore::FreeSubtree(std::uint32_t top) {
 }
 
 void VTreeStore::ReleaseRecords() {
-  if (stride_ == 0)
+  if (stride_ == 0 || !type_.Destroy)
     return;
   for (std::uint32_t i = 1; i < slots_.size(); ++i)
     if (slots_.Present(i) && slots_[i].Stamp != 0)

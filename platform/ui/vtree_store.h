@@ -44,7 +44,7 @@ struct VRecordType {
   std::size_t Align = alignof(std::max_align_t);
   void (*Construct)(void*) = nullptr;          // value-initialises
   void (*MoveConstruct)(void*, void*) = nullptr;  // dst, src
-  void (*Destroy)(void*) = nullptr;
+  void (*Destroy)(void*) = nullptr;           // none when the record needs no destructor
 
   template <class T>
   static VRecordType Of() {
@@ -54,7 +54,9 @@ struct VRecordType {
     t.Align = alignof(T);
     t.Construct = [](void* p) { ::new (p) T{}; };
     t.MoveConstruct = [](void* d, void* s) { ::new (d) T(std::move(*static_cast<T*>(s))); };
-    t.Destroy = [](void* p) { static_cast<T*>(p)->~T(); };
+    // A clear of a large tree of plain records then walks no slot.
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      t.Destroy = [](void* p) { static_cast<T*>(p)->~T(); };
     return t;
   }
   // Raw zeroed bytes, for trees whose records are plain data.
