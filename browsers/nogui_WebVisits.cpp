@@ -2,6 +2,7 @@
 
 #include "browsers/nogui_HistoryClear.h"
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/PumpedWorker.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/VTree_Text.h"
 #include "platform/sqlite/SQLiteTable3.h"
@@ -21,43 +22,23 @@ constexpr int kStopCheck = 512;
 constexpr std::size_t kBlock = 2048;
 constexpr std::int64_t kMsFrom1601To1970 = 11644473600000LL;
 
-// The address table in id order, looked up by id.
-class AddressTable {
- public:
-  explicit AddressTable(TWebVisitAddresses& table) : table_(table), rows_(table.Rows) {}
-  // False when a stop ended it.
-  bool Read(TSQLiteDatabase& db, const QString& sql) {
-    const std::unique_ptr<TSQLiteStatement> st = db.Prepare(sql);
-    bool ordered = true;
-    for (int n = 0; st->Step(); ++n) {
-      if (n % kStopCheck == 0 && STOP_NOW)
-        return false;
-      const std::int64_t id = st->ColumnInt64(0);
-      ordered = ordered && (rows_.empty() || rows_.back().Id < id);
-      const TSQLiteStatement::TUtf8 url = st->ColumnUtf8(1), title = st->ColumnUtf8(2);
-      table_.Add(id, url.Data, url.Bytes, title.Data, title.Bytes);
-    }
-    if (!ordered)
-      std::stable_sort(rows_.begin(), rows_.end(), [](const TWebVisitAddress& a, const TWebVisitAddress& b) { return a.Id < b.Id; });
-    return true;
+// Reads the address table into `table`, in id order; false when a stop ended it.
+bool ReadAddresses(TSQLiteDatabase& db, const QString& sql, TWebVisitAddresses& table) {
+  const std::unique_ptr<TSQLiteStatement> st = db.Prepare(sql);
+  std::vector<TWebVisitAddress>& rows = table.Rows;
+  bool ordered = true;
+  for (int n = 0; st->Step(); ++n) {
+    if (n % kStopCheck == 0 && STOP_NOW)
+      return false;
+    const std::int64_t id = st->ColumnInt64(0);
+    ordered = ordered && (rows.empty() || rows.back().Id < id);
+    const TSQLiteStatement::TUtf8 url = st->ColumnUtf8(1), title = st->ColumnUtf8(2);
+    table.Add(id, url.Data, url.Bytes, title.Data, title.Bytes);
   }
-  // The row of the id, none when there is no such row.
-  const TWebVisitAddress* Find(std::int64_t id) const {
-    if (rows_.empty())
-      return nullptr;
-    // Ids are mostly 1..n without gaps: the row the id would have then is tried first.
-    const std::int64_t guess = id - rows_.front().Id;
-    if (guess >= 0 && guess < std::int64_t(rows_.size()) && rows_[std::size_t(guess)].Id == id)
-      return &rows_[std::size_t(guess)];
-    const auto it = std::lower_bound(rows_.begin(), rows_.end(), id,
-                                     [](const TWebVisitAddress& r, std::int64_t v) { return r.Id < v; });
-    return it != rows_.end() && it->Id == id ? &*it : nullptr;
-  }
-
- private:
-  TWebVisitAddresses& table_;
-  std::vector<TWebVisitAddress>& rows_;
-};
+  if (!ordered)
+    std::stable_sort(rows.begin(), rows.end(), [](const TWebVisitAddress& a, const TWebVisitAddress& b) { return a.Id < b.Id; });
+  return true;
+}
 
 // Reads the address table on a thread of its own through a read-only connection of its own;
 // Finish waits for it (also in the destructor, whatever ended the read).
@@ -71,11 +52,11 @@ class TAddressReader {
       thread_.join();
   }
 
-  void Start(const QString& file, const QString& sql, AddressTable& table) {
+  void Start(const QString& file, const QString& sql, TWebVisitAddresses& table) {
     thread_ = std::thread([this, file, sql, &table] {
       try {
         TSQLiteDatabase db(file, TSQLiteOpenMode::ReadOnly);
-        stopped_ = !table.Read(db, sql);
+        stopped_ = !ReadAddresses(db, sql, table);
       } catch (const ESQLiteException& e) {
         failure_ = e.Message();
       } catch (const std::exception& e) {
@@ -190,6 +171,17 @@ void TWebVisitAddresses::Add(std::int64_t id, const char* url, std::size_t urlBy
   Rows.push_back({id, text, std::uint32_t(urlBytes), std::uint32_t(titleBytes)});
 }
 
+const TWebVisitAddress* TWebVisitAddresses::Find(std::int64_t id) const {
+  if (Rows.empty())
+    return nullptr;
+  // Ids are mostly 1..n without gaps: the row the id would have then is tried first.
+  const std::int64_t guess = id - Rows.front().Id;
+  if (guess >= 0 && guess < std::int64_t(Rows.size()) && Rows[std::size_t(guess)].Id == id)
+    return &Rows[std::size_t(guess)];
+  const auto it = std::lower_bound(Rows.begin(), Rows.end(), id, [](const TWebVisitAddress& r, std::int64_t v) { return r.Id < v; });
+  return it != Rows.end() && it->Id == id ? &*it : nullptr;
+}
+
 TDateTime TWebVisitNodeData::VisitTime() const {
   if (Stamp == 0)
     return 0;
@@ -230,16 +222,20 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
   TSQLiteDatabase& db = rd->Db();
   const QString placesTable = firefox ? QStringLiteral("moz_places") : QStringLiteral("urls");
   const QString visitsTable = firefox ? QStringLiteral("moz_historyvisits") : QStringLiteral("visits");
-  AddressTable places(*addresses);
   std::vector<TWebVisitNodeData> rows;
   // Posting: the block under way, and the first row of each visit id for the tree's placement.
   TWebVisitBlock block;
   TFirstRows firstRow;
   std::int32_t row = 0;
   const bool nest = post && treeView_;
+  // A block is a batch already: it goes over at once and the main thread places it while the
+  // read goes on, so that little is left to place when the last row was read.
   const auto handOver = [&] {
-    if (!block.Rows.empty())
-      Queue.Post(std::exchange(block, {}));
+    if (block.Rows.empty() && !block.Addresses)
+      return;
+    Queue.Post(std::exchange(block, {}));
+    Queue.Flush();
+    WakePumpedWorkerOwner();
   };
   try {
     if (!db.TableExists(placesTable) || !db.TableExists(visitsTable)) {
@@ -247,7 +243,7 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
       out.Failed = true;
       return out;
     }
-    // Before the first visit that points to them goes out.
+    // Kept from now on: the visits handed over will point into them.
     addresses_.push_back(addresses);
 
     // The addresses are read through a connection of their own on a thread of their own while
@@ -256,8 +252,8 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
     const QString placesSql = QStringLiteral("SELECT id, url, title FROM ") + placesTable;
     TAddressReader addressReader;
     if (!rd->FromCopy())
-      addressReader.Start(ProfileFile(profile, name), placesSql, places);
-    else if (!places.Read(db, placesSql)) {
+      addressReader.Start(ProfileFile(profile, name), placesSql, *addresses);
+    else if (!ReadAddresses(db, placesSql, *addresses)) {
       out.Stopped = true;
       return out;
     }
@@ -272,23 +268,53 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
                 .arg(HasColumn(db, visitsTable, QStringLiteral("opener_visit")) ? QStringLiteral("opener_visit")
                                                                                  : QStringLiteral("0"));
     }
-    TSQLiteTable range = db.GetTable(QStringLiteral("SELECT count(*), min(id), max(id) FROM ") + visitsTable);
+    // Each on its own: together they make SQLite scan the whole table instead of taking the
+    // count from the smallest index and the ends from the key.
+    TSQLiteTable range = db.GetTable(QStringLiteral("SELECT (SELECT count(*) FROM %1), (SELECT min(id) FROM %1), (SELECT max(id) FROM %1)")
+                                         .arg(visitsTable));
     const std::int64_t count = range.FieldAsInteger(0);
     GUI_ProgressMax = int(count);
     if (nest)
       firstRow.Prepare(count, range.FieldAsInteger(1), range.FieldAsInteger(2));
-    // The visits read before the addresses are in wait for them.
-    std::vector<TWebVisitNodeData> waiting;
-    bool joined = !addressReader.Running();
-    if (!joined)
-      waiting.reserve(std::size_t(std::max<std::int64_t>(count, 0)));
     if (!post)
       rows.reserve(std::size_t(std::max<std::int64_t>(count, 0)));
-    const auto pass = [&](TWebVisitNodeData&& v) {
-      v.Address = places.Find(v.UrlID);
+    // The visits go over without their address rows while those are still read; the table
+    // follows them once it is complete, and the tree's thread looks the rows up then.
+    bool joined = !addressReader.Running();
+    // False when the address read failed (out says how).
+    const auto join = [&] {
+      joined = true;
+      if (!addressReader.Finish(out))
+        return false;
+      block.Addresses = addresses.get();
+      return true;
+    };
+    if (joined)
+      block.Addresses = addresses.get();
+    const std::unique_ptr<TSQLiteStatement> st = db.Prepare(sql);
+    for (int n = 0; st->Step(); ++n) {
+      if (n % kStopCheck == 0) {
+        if (STOP_NOW) {
+          out.Stopped = true;
+          return out;
+        }
+        GUI_CurrentProgressPosition = n;
+        if (!joined && addressReader.Done() && !join())
+          return out;
+      }
+      TWebVisitNodeData v;
+      v.Browser = profile.Browser;
+      v.VisitID = st->ColumnInt64(0);
+      v.UrlID = st->ColumnInt64(1);
+      v.Stamp = StampOf(firefox, st->ColumnInt64(2));
+      v.FromVisit = st->ColumnInt64(3);
+      v.Transition = st->ColumnInt64(4);
+      v.Duration = st->ColumnInt64(5);
+      v.Referrer = v.FromVisit != 0 ? v.FromVisit : st->ColumnInt64(6);
+      ++out.Count;
       if (!post) {
-        rows.push_back(std::move(v));
-        return;
+        rows.push_back(v);
+        continue;
       }
       std::int32_t parent = -1;
       if (nest) {
@@ -302,46 +328,10 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
         block.Rows.reserve(kBlock);
         block.Parents.reserve(kBlock);
       }
-      block.Rows.push_back(std::move(v));
+      block.Rows.push_back(v);
       block.Parents.push_back(parent);
       if (block.Rows.size() >= kBlock)
         handOver();
-    };
-    // False when the address read failed (out says how).
-    const auto join = [&] {
-      joined = true;
-      if (!addressReader.Finish(out))
-        return false;
-      for (TWebVisitNodeData& v : waiting)
-        pass(std::move(v));
-      waiting = {};
-      return true;
-    };
-    TSQLiteTable t = db.GetTable(sql);
-    for (int n = 0; !t.Eof(); t.Next(), ++n) {
-      if (n % kStopCheck == 0) {
-        if (STOP_NOW) {
-          out.Stopped = true;
-          return out;
-        }
-        GUI_CurrentProgressPosition = n;
-        if (!joined && addressReader.Done() && !join())
-          return out;
-      }
-      TWebVisitNodeData v;
-      v.Browser = profile.Browser;
-      v.VisitID = t.FieldAsInteger(0);
-      v.UrlID = t.FieldAsInteger(1);
-      v.Stamp = StampOf(firefox, t.FieldAsInteger(2));
-      v.FromVisit = t.FieldAsInteger(3);
-      v.Transition = t.FieldAsInteger(4);
-      v.Duration = t.FieldAsInteger(5);
-      v.Referrer = v.FromVisit != 0 ? v.FromVisit : t.FieldAsInteger(6);
-      ++out.Count;
-      if (joined)
-        pass(std::move(v));
-      else
-        waiting.push_back(std::move(v));
     }
     if (!joined && !join())
       return out;
@@ -356,6 +346,8 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
     Queue.Flush();
   } else {
     // Every row was read: only now do they go out, so a read that fails half-way lists nothing.
+    for (TWebVisitNodeData& v : rows)
+      v.Address = addresses->Find(v.UrlID);
     out.Rows = std::move(rows);
   }
   return out;
@@ -368,6 +360,10 @@ void TWebVisit::Begin_Placement(const TBrowserProfile& profile, bool TreeView) {
   handed_.clear();
   handedBlock_ = handedRow_ = 0;
   rows_.clear();
+  inOrder_ = true;
+  addressTable_ = nullptr;
+  unresolved_.clear();
+  unresolvedAt_ = 0;
   fTree->Clear();
   for (auto& a : addresses_)
     retired_.push_back(std::move(a));
@@ -382,33 +378,84 @@ void TWebVisit::Place(const TWebVisitNodeData& visit) {
     parent = placed_.value(visit.Referrer);
   const VNode n = fTree->AddChild(parent);
   *fTree->GetNodeData<TWebVisitNodeData>(n) = visit;
+  fTree->SetExpanded(parent, true);
   if (treeView_ && !placed_.contains(visit.VisitID))
     placed_.insert(visit.VisitID, n);
 }
 
 bool TWebVisit::Place_Handed_Over(std::chrono::steady_clock::time_point deadline) {
   Queue.DrainAll([this](TWebVisitBlock& b) { handed_.push_back(std::move(b)); });
-  std::size_t placed = 0;
-  while (handedBlock_ < handed_.size()) {
-    TWebVisitBlock& b = handed_[handedBlock_];
-    for (; handedRow_ < b.Rows.size(); ++handedRow_) {
-      const std::int32_t p = b.Parents[handedRow_];
-      const VNode n = fTree->AddChild(p >= 0 ? rows_[std::size_t(p)] : VNode{});
-      *fTree->GetNodeData<TWebVisitNodeData>(n) = std::move(b.Rows[handedRow_]);
-      if (treeView_)
-        rows_.push_back(n);
-      if (++placed % 256 == 0 && std::chrono::steady_clock::now() >= deadline) {
-        ++handedRow_;
+  std::size_t steps = 0;
+  const auto late = [&] { return ++steps % 256 == 0 && std::chrono::steady_clock::now() >= deadline; };
+  for (;;) {
+    // The visits placed before the address table was complete get their rows.
+    if (addressTable_ && unresolvedAt_ < unresolved_.size()) {
+      auto* d = fTree->GetNodeData<TWebVisitNodeData>(unresolved_[unresolvedAt_++]);
+      d->Address = addressTable_->Find(d->UrlID);
+      if (late())
         return true;
-      }
+      continue;
     }
-    b = {};
-    ++handedBlock_;
-    handedRow_ = 0;
+    if (handedBlock_ == handed_.size())
+      break;
+    TWebVisitBlock& b = handed_[handedBlock_];
+    if (b.Addresses && !addressTable_) {
+      addressTable_ = b.Addresses;
+      continue;
+    }
+    if (handedRow_ == b.Rows.size()) {
+      b = {};
+      ++handedBlock_;
+      handedRow_ = 0;
+      continue;
+    }
+    TWebVisitNodeData& v = b.Rows[handedRow_];
+    if (addressTable_)
+      v.Address = addressTable_->Find(v.UrlID);
+    VNode n;
+    if (treeView_) {
+      const std::int32_t p = b.Parents[handedRow_];
+      const VNode parent = p >= 0 ? rows_[std::size_t(p)] : VNode{};
+      n = fTree->AddChild(parent);
+      *fTree->GetNodeData<TWebVisitNodeData>(n) = v;
+      // As the tree is shown: every visit below its referrer, without a walk at the end.
+      fTree->SetExpanded(parent, true);
+      rows_.push_back(n);
+    } else {
+      n = Add_To_List(v);
+    }
+    if (!addressTable_)
+      unresolved_.push_back(n);
+    ++handedRow_;
+    if (late())
+      return true;
   }
   handed_.clear();
   handedBlock_ = 0;
   return false;
+}
+
+VNode TWebVisit::Add_To_List(const TWebVisitNodeData& visit) {
+  // Visits mostly come oldest first: each goes after the newer and equal ones at the front, as
+  // a stable sort by time descending puts it. One that would go further back than a few rows
+  // goes last instead, and so do all after it: the list is sorted at the end then, which gives
+  // the same order, since all it holds before them is in that order and was read earlier.
+  constexpr int kFurthestBack = 32;
+  VNode n;
+  if (inOrder_) {
+    VNode at = fTree->GetFirst();
+    int steps = 0;
+    for (; at && fTree->GetNodeData<TWebVisitNodeData>(at)->Stamp >= visit.Stamp && steps <= kFurthestBack; ++steps)
+      at = fTree->GetNextSibling(at);
+    if (steps > kFurthestBack)
+      inOrder_ = false;
+    else
+      n = at ? fTree->InsertBefore(at) : fTree->AddChild();
+  }
+  if (!n)
+    n = fTree->AddChild();
+  *fTree->GetNodeData<TWebVisitNodeData>(n) = visit;
+  return n;
 }
 
 TWebVisitRead TWebVisit::Search(const TBrowserProfile& profile, bool TreeView) {

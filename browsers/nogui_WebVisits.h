@@ -39,6 +39,8 @@ struct TWebVisitAddresses {
   void Reuse();
   // Adds a row with its texts copied.
   void Add(std::int64_t id, const char* url, std::size_t urlBytes, const char* title, std::size_t titleBytes);
+  // The row of the id, none when there is no such row.
+  const TWebVisitAddress* Find(std::int64_t id) const;
 };
 
 // A visit: plain numbers and the address it went to, which the engine keeps for the rows of
@@ -63,10 +65,12 @@ struct TWebVisitNodeData {
 };
 
 // Visits of one read handed over together, each with the row (index in reading order) of the
-// visit it goes below, -1 at the top.
+// visit it goes below, -1 at the top. Their Address is looked up by the tree's thread: the
+// read's address table goes with the first block handed over once the table is complete.
 struct TWebVisitBlock {
   std::vector<TWebVisitNodeData> Rows;
   std::vector<std::int32_t> Parents;
+  const TWebVisitAddresses* Addresses = nullptr;
 };
 
 // How a read ended. Failed: the database could not be opened or its tables not read; nothing
@@ -99,8 +103,14 @@ class TWebVisit final : public TWebDataEngine {
   // it last below the first placed visit its referrer names, at the top when there is none.
   void Place(const TWebVisitNodeData& visit);
   // Adds the visits a posting read handed over (the tree's thread) until the deadline; true
-  // while some are left. The tree ends as Place of each visit in reading order leaves it.
+  // while some are left. The tree ends as Place of each visit in reading order leaves it, every
+  // visit with visits below it expanded. The list is kept in the order that sorting it by time
+  // descending gives (equal times in reading order) while the visits come nearly in time order.
   bool Place_Handed_Over(std::chrono::steady_clock::time_point deadline);
+  // True when the list holds the visits handed over in that order: its sort can be left out.
+  bool List_In_Time_Order() const { return !treeView_ && inOrder_; }
+  // True when every visit placed so far has its address looked up (none placed: true).
+  bool Placed_Visits_Complete() const { return unresolvedAt_ == unresolved_.size(); }
   // Read and place on the calling thread.
   TWebVisitRead Search(const TBrowserProfile& profile, bool TreeView);
 
@@ -128,4 +138,10 @@ class TWebVisit final : public TWebDataEngine {
   std::vector<TWebVisitBlock> handed_;
   std::size_t handedBlock_ = 0, handedRow_ = 0;
   std::vector<VNode> rows_;
+  bool inOrder_ = true;   // the list by time descending so far
+  // The read's address table once it came, and the nodes placed before it, looked up since.
+  const TWebVisitAddresses* addressTable_ = nullptr;
+  std::vector<VNode> unresolved_;
+  std::size_t unresolvedAt_ = 0;
+  VNode Add_To_List(const TWebVisitNodeData& visit);
 };

@@ -330,7 +330,8 @@ void TForm_WebData::MenuItem_RefreshClick() {
     const VTreeUpdate update(store);
     if (!run.Slices([this](std::chrono::steady_clock::time_point deadline) { return Fill_Slice(deadline); }))
       return;
-    store.SortTree(store.SortColumn(), store.SortDirection());
+    if (!Rows_In_Sort_Order())
+      store.SortTree(store.SortColumn(), store.SortDirection());
     After_Fill();
   }
   notes_ = notes;

@@ -116,6 +116,8 @@ class TForm_WebData : public TModulePage {
   virtual void After_Delete() {}
   // Hands rows over while the worker reads (default: none; Fill_Slice adds them after).
   virtual TPumpedWorkerHooks Read_Hooks() { return {}; }
+  // True when the refresh placed its rows in the tree's sort order already: the sort is left out.
+  virtual bool Rows_In_Sort_Order() const { return false; }
   // After a refresh placed and sorted its rows, before the filter.
   virtual void After_Fill() {}
   // Shows the rows the filter passes (default: the top-level rows by Apply_WebFilter).

@@ -70,6 +70,14 @@ TForm_WebVisits::TForm_WebVisits(QWidget* parent, const TBrowserProfiles* profil
   Tree->MultiSelect = false;
   Set_View(false);
   Finish_Creation(Visits.get(), {2, 3}, -1);
+  // A header click while a read places visits sorts what is there already, which the placing
+  // in time order does not know of: the refresh's own sort is made then.
+  for (auto* handler : {&Tree->OnHeaderClick, &Tree->OnHeaderDblClick})
+    *handler = [this, inner = *handler](TVTHeader& header, const TVTHeaderHitInfo& hit) {
+      sortedMeanwhile_ = true;
+      if (inner)
+        inner(header, hit);
+    };
   listColumns_ = Tree->Store().Columns();   // as translated
   Use_FirstUse_Info(FirstUseBox, QStringLiteral("Visited pages"), MESSAGEHTML_WEBVISITS_TUTORIAL);
   for (QAction* a : {MenuItem_Filter_List, MenuItem_Filter_Tree})
@@ -175,13 +183,15 @@ void TForm_WebVisits::Show_Reading(bool reading) {
 void TForm_WebVisits::Engine_Flags() {
   profile_ = SelectedProfile();
   partial_ = false;
+  sortedMeanwhile_ = false;
   hidden_ = false;   // the new rows show
   if (profile_)
     win::DebugLine(QStringLiteral("Selected UserName=%1 Selected ProfileName=%2").arg(profile_->UserName, profile_->DisplayName));
   Set_View(TreeView());
   Visits->Begin_Placement(profile_.value_or(TBrowserProfile{}), treeView_);
-  // The first hand-over shows at once, the later ones every kProgressEvery.
-  lastProgress_ = std::chrono::steady_clock::now() - kProgressEvery;
+  // The first hand-over shows at once (as soon as its visits have their addresses), the
+  // later ones every kProgressEvery.
+  lastProgress_ = lastShown_ = std::chrono::steady_clock::now() - kProgressEvery;
   Show_Reading(true);
 }
 
@@ -201,13 +211,16 @@ TPumpedWorkerHooks TForm_WebVisits::Read_Hooks() {
   hooks.Flush = [this] { Visits->Queue.Flush(); };
   hooks.Drain = [this](std::chrono::steady_clock::time_point deadline) {
     // The view lays its rows out anew after each change it is told of: it hears of the new
-    // visits with the progress, not after every slice.
+    // visits with the progress, not after every slice, and only once they have their addresses.
     Hold_Tree(true);
     const bool left = Visits->Place_Handed_Over(deadline);
     const auto now = std::chrono::steady_clock::now();
+    if (now - lastShown_ >= kProgressEvery && Visits->Placed_Visits_Complete()) {
+      lastShown_ = now;
+      Hold_Tree(false);
+    }
     if (now - lastProgress_ >= kProgressEvery) {
       lastProgress_ = now;
-      Hold_Tree(false);
       if (const int max = Visits->GUI_ProgressMax; max > 0) {
         ProgressBar1->setRange(0, max);
         ProgressBar1->setValue(Visits->GUI_CurrentProgressPosition);
@@ -230,13 +243,19 @@ void TForm_WebVisits::Hold_Tree(bool hold) {
     Tree->Store().EndUpdate();
 }
 
+bool TForm_WebVisits::Rows_In_Sort_Order() const {
+  // The tree has no compare: its sort leaves it as it is anyway.
+  const VTreeStore& store = Tree->Store();
+  return Visits->List_In_Time_Order() && !sortedMeanwhile_ && store.SortColumn() == 0 &&
+         store.SortDirection() == TSortDirection::sdDescending;
+}
+
 void TForm_WebVisits::After_Fill() {
   Hold_Tree(false);
   // What a stopped or failed read handed over is not the profile's history.
   if (partial_)
     Tree->Store().Clear();
-  if (treeView_)
-    Tree->Store().FullExpand();
+  // The tree's visits were expanded as they were placed.
   Show_Reading(false);
 }
 

@@ -38,6 +38,7 @@ class TForm_WebVisits : public TForm_WebData {
   TWebReadNotes Read_Rows(const QStringList& users) override;
   TPumpedWorkerHooks Read_Hooks() override;
   bool Fill_Slice(std::chrono::steady_clock::time_point deadline) override;
+  bool Rows_In_Sort_Order() const override;
   void After_Fill() override;
   TWebFilterCounts Filter_Rows(const TWebFilter& filter) override;
   TWebDeleteOutcome Delete_Pass(const QString& user) override;
@@ -57,9 +58,10 @@ class TForm_WebVisits : public TForm_WebData {
   bool treeView_ = false;
   bool partial_ = false;   // the last read stopped or failed half-way
   bool holding_ = false;
+  bool sortedMeanwhile_ = false;   // a header click sorted the rows while a refresh placed them
   bool hidden_ = false;    // the filter may have hidden rows
   QList<VColumn> listColumns_;   // the list's columns, their captions as translated
-  std::chrono::steady_clock::time_point lastProgress_;
+  std::chrono::steady_clock::time_point lastProgress_, lastShown_;
 };
 
 // Registers the page for its breadcrumb entry (Big3).

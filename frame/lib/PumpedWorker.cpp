@@ -10,14 +10,32 @@
 
 namespace {
 constexpr std::chrono::milliseconds kPumpTurn{20};
+
+// What the main thread of a run waits on: the worker's end, or a hand-over it was woken for.
+struct TPumpSignal {
+  std::mutex Lock;
+  std::condition_variable Signal;
+  std::atomic<bool> Done{false};
+  std::atomic<bool> Woken{false};
+};
+thread_local TPumpSignal* t_pump = nullptr;   // on a worker: its run's
 }  // namespace
+
+void WakePumpedWorkerOwner() {
+  if (!t_pump)
+    return;
+  {
+    std::lock_guard lock(t_pump->Lock);
+    t_pump->Woken = true;
+  }
+  t_pump->Signal.notify_all();
+}
 
 TWorkerOutcome RunPumpedWorker(const std::function<void()>& body, const TPumpedWorkerHooks& hooks) {
   TWorkerOutcome outcome;
-  std::atomic<bool> done{false};
-  std::mutex doneLock;
-  std::condition_variable doneSignal;
+  TPumpSignal pump;
   std::thread worker([&] {
+    t_pump = &pump;
     try {
       body();
     } catch (const std::exception& e) {
@@ -29,23 +47,25 @@ TWorkerOutcome RunPumpedWorker(const std::function<void()>& body, const TPumpedW
     }
     if (hooks.Flush)
       hooks.Flush();
+    t_pump = nullptr;
     {
-      std::lock_guard lock(doneLock);
-      done = true;
+      std::lock_guard lock(pump.Lock);
+      pump.Done = true;
     }
-    doneSignal.notify_all();
+    pump.Signal.notify_all();
   });
   // The loop ends once the worker is done and its last records are applied.
   for (;;) {
-    const bool finished = done;   // read first: once done, everything the worker made is queued
+    const bool finished = pump.Done;   // read first: once done, everything the worker made is queued
     ProcessEventsOnMainThread(kPumpTurn);
+    pump.Woken = false;   // a hand-over from now on ends the wait below
     const bool more = hooks.Drain && hooks.Drain(std::chrono::steady_clock::now() + kHandOverSlice);
     if (finished && !more)
       break;
-    // A short body ends the wait at once, not a whole turn later.
-    if (!more && !done) {
-      std::unique_lock lock(doneLock);
-      doneSignal.wait_for(lock, kPumpTurn, [&] { return done.load(); });
+    // A short body ends the wait at once, not a whole turn later; so does a hand-over.
+    if (!more && !pump.Done) {
+      std::unique_lock lock(pump.Lock);
+      pump.Signal.wait_for(lock, kPumpTurn, [&] { return pump.Done || pump.Woken; });
     }
   }
   worker.join();

@@ -39,6 +39,10 @@ TPumpedWorkerHooks HandOverHooks(THandOverQueue<T>& queue, Apply apply) {
   return h;
 }
 
+// Worker side: the main thread applies what was just handed over at once instead of at its next
+// turn (up to 20 ms later). Does nothing on a thread that is not a pumped worker's.
+void WakePumpedWorkerOwner();
+
 // Runs `body` on a worker; returns once it ended and everything it handed over is applied.
 // A failure on the worker is caught, written as one "***" line and reported in the outcome.
 // Called off the main thread (no event loop to turn) it runs the body there and drains after.

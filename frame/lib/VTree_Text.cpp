@@ -41,13 +41,44 @@ int CompareUtf8NoCase(const char* a, std::size_t aBytes, const char* b, std::siz
 }
 
 QString ShortenText(const QFontMetrics& fm, const QString& text, int width) {
-  if (fm.horizontalAdvance(text) <= width)
+  const int full = fm.horizontalAdvance(text);
+  if (full <= width)
     return text;
-  // Longest prefix that fits with the ellipsis; binary search over the prefix length.
-  qsizetype lo = 0, hi = text.size();
+  // The longest prefix that fits with the ellipsis. Each try shapes a text, so the search starts
+  // where the average character width puts the cut (mostly a character or two off), widens its
+  // steps from there and halves the bracket it found.
+  const auto fits = [&](qsizetype length) { return fm.horizontalAdvance(text.left(length) + kEllipsis) <= width; };
+  const qsizetype n = text.size();
+  const int room = width - 3 * fm.horizontalAdvance(QLatin1Char('.'));
+  const qsizetype guess = room <= 0 ? 0 : std::min<qsizetype>(n, qsizetype(double(room) / full * double(n)));
+  qsizetype lo = 0, hi = n;   // the cut lies in [lo, hi]; lo fits or is 0
+  if (guess == 0 || fits(guess)) {
+    lo = guess;
+    for (qsizetype step = 1;; step *= 2) {
+      if (lo + step > n)
+        break;
+      if (!fits(lo + step)) {
+        hi = lo + step - 1;
+        break;
+      }
+      lo += step;
+    }
+  } else {
+    hi = guess - 1;
+    for (qsizetype step = 1;; step *= 2) {
+      const qsizetype at = hi + 1 - step;
+      if (at <= 0)
+        break;
+      if (fits(at)) {
+        lo = at;
+        break;
+      }
+      hi = at - 1;
+    }
+  }
   while (lo < hi) {
     const qsizetype mid = (lo + hi + 1) / 2;
-    if (fm.horizontalAdvance(text.left(mid) + kEllipsis) <= width)
+    if (fits(mid))
       lo = mid;
     else
       hi = mid - 1;

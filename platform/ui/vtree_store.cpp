@@ -5,9 +5,6 @@
 #include <cstring>
 
 namespace {
-constexpr std::uint8_t kVisible = 1;
-constexpr std::uint8_t kExpanded = 2;
-constexpr std::uint8_t kSelected = 4;
 constexpr std::uint32_t kRootStamp = 0xFFFFFFFFu;
 
 constexpr std::uint8_t Bit(VTreeChange k) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(k)); }
@@ -89,7 +86,6 @@ VRecordType VRecordType::Bytes(std::size_t size) {
   t.Align = alignof(std::max_align_t);
   t.Construct = [](void*) {};  // chunks are zeroed when a slot is taken, see Allocate
   t.MoveConstruct = nullptr;   // raw bytes: memcpy
-  t.Destroy = [](void*) {};
   return t;
 }
 
@@ -139,7 +135,7 @@ VTreeStore::VTreeStore(VRecordType recordType) {
   instance_ = ++instances;
   slots_.emplace_back();
   slots_[0].Stamp = kRootStamp;
-  slots_[0].Flags = kVisible | kExpanded;
+  slots_[0].Flags = kVisibleFlag | kExpandedFlag;
   SetRecordType(recordType);
 }
 
@@ -231,7 +227,7 @@ std::uint32_t VTreeStore::Allocate(bool construct) {
   s.Stamp = nextStamp_++;
   if (nextStamp_ == 0 || nextStamp_ == kRootStamp)
     nextStamp_ = 1;
-  s.Flags = kVisible;
+  s.Flags = kVisibleFlag;
   ++live_;
   return i;
 }
@@ -287,7 +283,8 @@ void VTreeStore::FreeSubtree(std::uint32_t top) {
     for (std::uint32_t c = slots_[i].FirstChild; c != kNone; c = slots_[c].Next)
       stack.push_back(c);
     if (stride_ != 0) {
-      type_.Destroy(RecordAt(i));
+      if (type_.Destroy)
+        type_.Destroy(RecordAt(i));
       // A chunk whose records all went goes back: a tree whose nodes move to another one
       // (deleted items to their own tree) does not hold them twice.
       const std::uint32_t chunk = i / kRecordsPerChunk;
@@ -303,7 +300,7 @@ void VTreeStore::FreeSubtree(std::uint32_t top) {
 }
 
 void VTreeStore::ReleaseRecords() {
-  if (stride_ == 0)
+  if (stride_ == 0 || !type_.Destroy)
     return;
   for (std::uint32_t i = 1; i < slots_.size(); ++i)
     if (slots_.Present(i) && slots_[i].Stamp != 0)
@@ -532,22 +529,22 @@ void VTreeStore::ChangeFlag(VNode node, std::uint8_t flag, bool on, VTreeChange 
   Changed(kind);
 }
 
-bool VTreeStore::IsVisible(VNode node) const { return HasFlag(node, kVisible); }
-void VTreeStore::SetVisible(VNode node, bool visible) { ChangeFlag(node, kVisible, visible, VTreeChange::Structure); }
+bool VTreeStore::IsVisible(VNode node) const { return HasFlag(node, kVisibleFlag); }
+void VTreeStore::SetVisible(VNode node, bool visible) { ChangeFlag(node, kVisibleFlag, visible, VTreeChange::Structure); }
 
 bool VTreeStore::IsFullyVisible(VNode node) const {
   std::uint32_t i = Resolve(node);
-  if (i == 0 || i == kInvalid || !(slots_[i].Flags & kVisible))
+  if (i == 0 || i == kInvalid || !(slots_[i].Flags & kVisibleFlag))
     return false;
   for (i = slots_[i].Parent; i != 0; i = slots_[i].Parent)
-    if ((slots_[i].Flags & (kVisible | kExpanded)) != (kVisible | kExpanded))
+    if ((slots_[i].Flags & (kVisibleFlag | kExpandedFlag)) != (kVisibleFlag | kExpandedFlag))
       return false;
   return true;
 }
 
-bool VTreeStore::Expanded(VNode node) const { return HasFlag(node, kExpanded); }
+bool VTreeStore::Expanded(VNode node) const { return HasFlag(node, kExpandedFlag); }
 void VTreeStore::SetExpanded(VNode node, bool expanded) {
-  ChangeFlag(node, kExpanded, expanded, VTreeChange::Expansion);
+  ChangeFlag(node, kExpandedFlag, expanded, VTreeChange::Expansion);
 }
 
 void VTreeStore::SetExpandedBelow(VNode node, bool expanded) {
@@ -567,14 +564,14 @@ void VTreeStore::SetExpandedBelow(VNode node, bool expanded) {
   EndUpdate();
 }
 
-bool VTreeStore::Selected(VNode node) const { return HasFlag(node, kSelected); }
-void VTreeStore::SetSelected(VNode node, bool selected) { ChangeFlag(node, kSelected, selected, VTreeChange::Data); }
+bool VTreeStore::Selected(VNode node) const { return HasFlag(node, kSelectedFlag); }
+void VTreeStore::SetSelected(VNode node, bool selected) { ChangeFlag(node, kSelectedFlag, selected, VTreeChange::Data); }
 
 void VTreeStore::ClearSelection() {
   bool any = false;
   for (std::uint32_t i = 1; i < slots_.size(); ++i)
-    if (slots_.Present(i) && slots_[i].Stamp != 0 && (slots_[i].Flags & kSelected)) {
-      slots_[i].Flags &= static_cast<std::uint8_t>(~kSelected);
+    if (slots_.Present(i) && slots_[i].Stamp != 0 && (slots_[i].Flags & kSelectedFlag)) {
+      slots_[i].Flags &= static_cast<std::uint8_t>(~kSelectedFlag);
       any = true;
     }
   if (any)
@@ -583,14 +580,14 @@ void VTreeStore::ClearSelection() {
 
 VNode VTreeStore::GetFirstSelected() const {
   for (VNode n = GetFirst(); n; n = GetNext(n))
-    if (slots_[n.Index].Flags & kSelected)
+    if (slots_[n.Index].Flags & kSelectedFlag)
       return n;
   return {};
 }
 
 VNode VTreeStore::GetNextSelected(VNode node) const {
   for (VNode n = GetNext(node); n; n = GetNext(n))
-    if (slots_[n.Index].Flags & kSelected)
+    if (slots_[n.Index].Flags & kSelectedFlag)
       return n;
   return {};
 }
@@ -598,7 +595,7 @@ VNode VTreeStore::GetNextSelected(VNode node) const {
 int VTreeStore::SelectedCount() const {
   int n = 0;
   for (std::uint32_t i = 1; i < slots_.size(); ++i)
-    if (slots_.Present(i) && slots_[i].Stamp != 0 && (slots_[i].Flags & kSelected))
+    if (slots_.Present(i) && slots_[i].Stamp != 0 && (slots_[i].Flags & kSelectedFlag))
       ++n;
   return n;
 }

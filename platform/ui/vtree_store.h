@@ -44,7 +44,7 @@ struct VRecordType {
   std::size_t Align = alignof(std::max_align_t);
   void (*Construct)(void*) = nullptr;          // value-initialises
   void (*MoveConstruct)(void*, void*) = nullptr;  // dst, src
-  void (*Destroy)(void*) = nullptr;
+  void (*Destroy)(void*) = nullptr;           // none when the record needs no destructor
 
   template <class T>
   static VRecordType Of() {
@@ -54,7 +54,9 @@ struct VRecordType {
     t.Align = alignof(T);
     t.Construct = [](void* p) { ::new (p) T{}; };
     t.MoveConstruct = [](void* d, void* s) { ::new (d) T(std::move(*static_cast<T*>(s))); };
-    t.Destroy = [](void* p) { static_cast<T*>(p)->~T(); };
+    // A clear of a large tree of plain records then walks no slot.
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      t.Destroy = [](void* p) { static_cast<T*>(p)->~T(); };
     return t;
   }
   // Raw zeroed bytes, for trees whose records are plain data.
@@ -170,6 +172,10 @@ class VTreeStore final {
     for (VNode n = GetFirst(); n; n = GetNext(n)) fn(n);
   }
   QList<VNode> Nodes() const;  // every node in tree order
+  // Calls fn(node, level, height) for every node that has a row on screen (visible, and every
+  // ancestor visible and expanded), in tree order: the view's layout, one pass over the slots.
+  template <class F>
+  void ForEachShown(F&& fn) const;
 
   // ---- flags
   bool IsVisible(VNode node) const;   // the node's own flag
@@ -254,6 +260,9 @@ class VTreeStore final {
  private:
   struct Slot;
   static constexpr std::uint32_t kNone = 0;
+  static constexpr std::uint8_t kVisibleFlag = 1;
+  static constexpr std::uint8_t kExpandedFlag = 2;
+  static constexpr std::uint8_t kSelectedFlag = 4;
 
   static constexpr std::uint32_t kInvalid = 0xFFFFFFFFu;
   // Slot of a valid node, 0 (the root) for none, kInvalid for a stale or foreign reference.
@@ -360,6 +369,30 @@ inline void* VTreeStore::GetNodeData(VNode node) {
       slots_[node.Index].Stamp != node.Stamp)
     return nullptr;
   return RecordAt(node.Index);
+}
+
+template <class F>
+void VTreeStore::ForEachShown(F&& fn) const {
+  std::uint32_t i = slots_[0].FirstChild;
+  int level = 0;
+  while (i != kNone) {
+    const Slot& s = slots_[i];
+    if (s.Flags & kVisibleFlag) {
+      fn(VNode{i, s.Stamp}, level, s.Height != 0 ? int(s.Height) : DefaultNodeHeight);
+      if ((s.Flags & kExpandedFlag) && s.FirstChild != kNone) {
+        i = s.FirstChild;
+        ++level;
+        continue;
+      }
+    }
+    // The next sibling of the node or of its nearest ancestor that has one (the root has none).
+    while (i != kNone && slots_[i].Next == kNone) {
+      i = slots_[i].Parent;
+      --level;
+    }
+    if (i != kNone)
+      i = slots_[i].Next;
+  }
 }
 
 // RAII begin/end update.

@@ -136,29 +136,12 @@ void TVirtualDrawTree::EnsureRows() {
   levels_.reserve(std::size_t(total));
   tops_.reserve(std::size_t(total) + 1);
   int y = 0;
-  int level = 0;
-  VNode n = store_.GetFirst();
-  while (n) {
-    const bool visible = store_.IsVisible(n);
-    if (visible) {
-      rows_.push_back(n);
-      levels_.push_back(std::uint16_t(std::min(level, 0xFFFF)));
-      tops_.push_back(y);
-      y += store_.NodeHeight(n);
-    }
-    VNode child = (visible && store_.Expanded(n)) ? store_.GetFirstChild(n) : VNode{};
-    if (child) {
-      n = child;
-      ++level;
-      continue;
-    }
-    while (n && !store_.GetNextSibling(n)) {
-      n = store_.GetParent(n);
-      --level;
-    }
-    if (n)
-      n = store_.GetNextSibling(n);
-  }
+  store_.ForEachShown([&](VNode n, int level, int height) {
+    rows_.push_back(n);
+    levels_.push_back(std::uint16_t(std::min(level, 0xFFFF)));
+    tops_.push_back(y);
+    y += height;
+  });
   tops_.push_back(y);
   // Selection and focus on rows that are gone do not linger as invisible state.
   if (!store_.IsValid(anchor_))

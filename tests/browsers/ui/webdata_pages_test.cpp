@@ -518,7 +518,10 @@ TEST_F(WebPagesAlone, WebVisitsAsANewUserWould) {
 // The page places what its worker hands over in blocks; the tree it ends with is the one that
 // placing each visit in reading order leaves, sorted as the page sorts: the same visits, the same
 // parents, in the same order. Chains, gaps, openers, later referrers and a few thousand more,
-// their ids far above the others' in Chromium's history and right after them in Firefox's.
+// their ids far above the others' in Chromium's history and right after them in Firefox's, then
+// a second lot at the same times: Chromium reads them in time order, so its list is placed in
+// order with equal times side by side; Firefox reads the second lot after the first, far back
+// in time, so its list is placed as it comes and sorted at the end.
 TEST_F(WebPages, WebVisitsHandOverEqualsPlacingOneByOne) {
   QString error;
   const QString history = ChromeHistory();
@@ -532,6 +535,12 @@ TEST_F(WebPages, WebVisitsHandOverEqualsPlacingOneByOne) {
       << error.toStdString();
   ASSERT_TRUE(testkit::AddVisits(places, testkit::SchemaFamily::Firefox,
                                  testkit::ManyVisits(testkit::SchemaFamily::Firefox, 6000, 2500, 2000), &error))
+      << error.toStdString();
+  ASSERT_TRUE(testkit::AddVisits(history, testkit::SchemaFamily::Chromium,
+                                 testkit::ManyVisits(testkit::SchemaFamily::Chromium, 3000, 1000, 200000), &error))
+      << error.toStdString();
+  ASSERT_TRUE(testkit::AddVisits(places, testkit::SchemaFamily::Firefox,
+                                 testkit::ManyVisits(testkit::SchemaFamily::Firefox, 3000, 1000, 9000), &error))
       << error.toStdString();
   Form_Options->CheckBox_Other_Info_WebVisits->setChecked(false);
   Form_Options->CheckBox_MultiUser_WebVisits->setChecked(false);
@@ -568,12 +577,13 @@ TEST_F(WebPages, WebVisitsHandOverEqualsPlacingOneByOne) {
       Ready(page);
       ASSERT_EQ(page.SelectedProfile()->Browser, browser);
       ASSERT_EQ(page.TreeView(), tree);
+      EXPECT_EQ(page.Visits->List_In_Time_Order(), !tree && browser == browser_Chrome);
 
       VTreeStore one;
       TWebVisit visits(&one, profiles_.get());
       const TWebVisitRead read = visits.Search(*page.SelectedProfile(), tree);
       ASSERT_FALSE(read.Failed);
-      ASSERT_GT(read.Count, 6000);
+      ASSERT_GT(read.Count, 9000);
       one.OnCompareNodes = page.Tree->Store().OnCompareNodes;
       one.SortTree(0, TSortDirection::sdDescending);
       const VTreeStore& shown = page.Tree->Store();

@@ -152,6 +152,15 @@ TEST(TreeTextOut, EllipsisAndEmptyText) {
   EXPECT_TRUE(text.startsWith(cut.chopped(3)));
   EXPECT_EQ(ShortenText(fm, text, 0), QStringLiteral("..."));
   EXPECT_EQ(ShortenText(fm, text, -5), QStringLiteral("..."));
+  // At every width, narrow and wide characters alike, the longest prefix that fits.
+  for (const QString& t : {text, QStringLiteral("WWWWWWWWiiiiiiiiiiiiiiiiiiii"), QStringLiteral("iiiiiiiiiiiiiiiiiiiiWWWWWWWW"),
+                           QStringLiteral("25 Dec 2024 04:13:19")})
+    for (int width = 0; width < fm.horizontalAdvance(t); ++width) {
+      qsizetype longest = 0;
+      while (longest < t.size() && fm.horizontalAdvance(t.left(longest + 1) + QStringLiteral("...")) <= width)
+        ++longest;
+      ASSERT_EQ(ShortenText(fm, t, width), t.left(longest) + QStringLiteral("...")) << t.toStdString() << " " << width;
+    }
 
   const QImage before = img.copy();
   TextOutEllipsis(&p, QRect(0, 0, 200, 40), 0, 0, QString());
