@@ -136,18 +136,15 @@ int Add_FireFox_CookieRows(TInternetCleaner2& IC, const TICParent& Header, const
     TSQLiteDatabase db(DBFile, TSQLiteOpenMode::ReadOnly);
     if (!db.TableExists(QStringLiteral("moz_cookies")))
       return 0;
-    TRowHosts hosts;
+    TRowHosts hosts(IC, bt_FireFox, DBFile, QStringLiteral("moz_cookies"), QStringLiteral("ID"));
     for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT ID, HOST, NAME, VALUE FROM moz_cookies")); !t.Eof();
          t.Next()) {
       const QString id = t.FieldAsString(0);
-      const QString host = hosts.Of(t.FieldAsString(1));
-      const QString site = IC.Get_Final_Cookie(bt_FireFox, bo_Cookie, host);
+      const TRowHosts::Host& host = hosts.Of(t.FieldAsString(1));
       ++IC.Stat_ScannedDBEntries;
-      if (IC.is_TrustedCookie(site))
+      if (host.Trusted)
         continue;
-      const TInternetCleaner2NodeData d = CookieRow(bt_FireFox, DBFile, QStringLiteral("moz_cookies"), QStringLiteral("ID"),
-                                                    id, id, host, site, t.FieldAsString(2), t.FieldAsString(3));
-      IC.Add_Record_To_Tree(Header, d);
+      IC.Add_Record_To_Tree(Header, CookieRow(bt_FireFox, host, id, id, t.FieldAsString(2), t.FieldAsString(3)));
       ++added;
     }
   } catch (const ESQLiteException& e) {

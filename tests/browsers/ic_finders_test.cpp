@@ -139,10 +139,10 @@ TEST_F(FinderTest, EveryBrowserFindsExactlyTheBuiltTraces) {
   EXPECT_EQ(rows.size(), expectedRows);
   for (const TInternetCleaner2NodeData* r : rows) {
     EXPECT_FALSE(r->PathText.startsWith(QLatin1Char('.')));
-    EXPECT_EQ(r->Site, r->PathText);
+    EXPECT_EQ(r->Site(), r->PathText);
     if (r->Browser == bt_FireFox) {
       EXPECT_EQ(r->KeyColumn(), QStringLiteral("ID"));
-      EXPECT_EQ(r->Name, r->KeyValue);
+      EXPECT_EQ(r->Name, r->KeyValue());
     } else {
       EXPECT_EQ(r->KeyColumn(), QStringLiteral("rowid"));
       EXPECT_GT(r->Name.toLongLong(), 13000000000000000LL);   // the creation time is shown
@@ -181,8 +181,8 @@ TEST_F(FinderTest, TrustedSitesKeepTheirCookiesAndSiteData) {
     bool siteDataListed = false;
     tree_.ForEach([&](VNode n) {
       const auto* d = tree_.GetNodeData<TInternetCleaner2NodeData>(n);
-      if (d->Site.compare(QLatin1String("www.example.com"), Qt::CaseInsensitive) != 0 &&
-          d->Site.compare(QLatin1String("example.com"), Qt::CaseInsensitive) != 0)
+      if (d->Site().compare(QLatin1String("www.example.com"), Qt::CaseInsensitive) != 0 &&
+          d->Site().compare(QLatin1String("example.com"), Qt::CaseInsensitive) != 0)
         return;
       rowListed |= ItemKindOf(*d) == TICItemKind::Row;
       siteDataListed |= d->ObjectType == bo_CookieHTML5;
