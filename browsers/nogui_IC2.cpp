@@ -277,8 +277,22 @@ TInternetCleaner2::ProcessScope::ProcessScope(TInternetCleaner2& engine)
 }
 
 TInternetCleaner2::ProcessScope::~ProcessScope() {
-  if (owner_)
-    engine_.processes_.reset();
+  if (!owner_)
+    return;
+  engine_.processes_.reset();
+  engine_.readDb_.reset();
+  engine_.readDbFile_.clear();
+}
+
+std::shared_ptr<TSQLiteDatabase> TInternetCleaner2::ReadOnlyDatabase(const QString& file) {
+  if (readDb_ && processes_ && readDbFile_ == file)
+    return readDb_;
+  auto db = std::make_shared<TSQLiteDatabase>(file, TSQLiteOpenMode::ReadOnly);
+  if (processes_) {
+    readDb_ = db;
+    readDbFile_ = file;
+  }
+  return db;
 }
 
 bool TInternetCleaner2::is_Browser_running(TBrowserType browser) {

@@ -158,11 +158,12 @@ int Add_SQLiteTable_Node(TInternetCleaner2& IC, const TICParent& Header, const Q
   if (!win::FileExists(DBFile))
     return 0;
   try {
-    TSQLiteDatabase db(DBFile, TSQLiteOpenMode::ReadOnly);
-    if (!db.TableExists(Table))
+    const std::shared_ptr<TSQLiteDatabase> db = IC.ReadOnlyDatabase(DBFile);
+    if (!db->TableExists(Table))
       return 0;
     // The table name comes from the finders' fixed list, never from data.
-    const std::int64_t rows = db.CountRows(QStringLiteral("SELECT * FROM ") + TSQLiteDatabase::QuoteIdentifier(Table));
+    const std::int64_t rows =
+        db->GetTable(QStringLiteral("SELECT COUNT(*) FROM ") + TSQLiteDatabase::QuoteIdentifier(Table)).FieldAsInteger(0);
     ++IC.Stat_ScannedDBEntries;
     if (rows <= 0)
       return 0;

@@ -162,6 +162,22 @@ TEST_F(FinderTest, EveryBrowserFindsExactlyTheBuiltTraces) {
     EXPECT_EQ(t->Size, 0);
     EXPECT_TRUE(t->PathText.contains(QLatin1Char(' ')));
   }
+  // Each table's item counts its own rows, log rows included, though one search reads the
+  // three tables of a places.sqlite through one open.
+  for (const testkit::BuiltTable& t : manifest_->tables) {
+    if (t.browser != BrowserKind::Firefox || t.user != QLatin1String("Alex") || t.rows <= 0 ||
+        !QStringList{QStringLiteral("moz_historyvisits"), QStringLiteral("moz_inputhistory"), QStringLiteral("moz_annos")}
+             .contains(t.table))
+      continue;
+    int listed = 0;
+    for (const TInternetCleaner2NodeData* item : tables)
+      if (item->DBTable() == t.table && Key(item->DBFile()) == Key(win::WindowsPathFromHost(Here(t.database)))) {
+        ++listed;
+        EXPECT_TRUE(item->PathText.startsWith(QString::number(t.rows) + QLatin1Char(' ')))
+            << t.table.toStdString() << ": " << item->PathText.toStdString();
+      }
+    EXPECT_EQ(listed, 1) << t.table.toStdString();
+  }
   EXPECT_GT(ic.Stat_ScannedDBEntries.load(), 0u);
   EXPECT_GT(ic.Stat_ScannedFolders.load(), 0u);
 }
