@@ -21,7 +21,7 @@ VTreeStore& Store() {
       d->Browser = TBrowserType(i % 7);
       d->SetFile(QStringLiteral("C:\\Users\\User%1\\AppData\\Local\\Cache\\Entry_%2.bin").arg(i % 3).arg(i));
       if (i % 50 == 0)
-        d->Site = QStringLiteral("www.example%1.org").arg(i);
+        d->SetSite(QStringLiteral("www.example%1.org").arg(i));
     }
     return t;
   }();
@@ -49,7 +49,7 @@ void BM_PlainLoop(benchmark::State& state) {
     for (VNode n = s.GetFirst(); n; n = s.GetNext(n)) {
       const auto* d = s.GetNodeData<TInternetCleaner2NodeData>(n);
       const QString file = d->FullFileName();
-      for (const QString* f : {&d->Name, &d->PathText, &file, &d->Site})
+      for (const QString* f : {&d->Name, &d->PathText, &file, &d->Site()})
         if (f->toUpper().contains(kText))
           ++found;
     }

@@ -513,7 +513,7 @@ AllItems FindAll(const Fixture& f) {
           groups.insert(key, int(all.rows.size()));
           all.rows.append({win::HostPathOf(d.DBFile()), d.DBTable(), d.KeyColumn(), {}});
         }
-        all.rows[groups.value(key)].keys.append(d.KeyValue.toLongLong());
+        all.rows[groups.value(key)].keys.append(d.KeyValue().toLongLong());
         break;
       }
       case TICItemKind::Table:

@@ -72,7 +72,7 @@ int CompareUpper(const QString& a, const QString& b) {
 // ---- the node record
 
 // A search of a large profile holds hundreds of thousands of records.
-static_assert(sizeof(TInternetCleaner2NodeData) <= 144, "keep the node record compact");
+static_assert(sizeof(TInternetCleaner2NodeData) <= 96, "keep the node record compact");
 
 QString TInternetCleaner2NodeData::FullFileName() const {
   if (!IsFile)
@@ -95,6 +95,53 @@ void TInternetCleaner2NodeData::SetFile(const QString& file) {
   PathText = cut < 0 ? QString() : file.left(cut);
 }
 
+void TInternetCleaner2NodeData::SetFileIdentity(std::uint64_t device, std::uint64_t inode) {
+  if (key_ != kNoKey)
+    return;   // a row has no file
+  id_[0] = device;
+  id_[1] = inode;
+}
+
+QString TInternetCleaner2NodeData::KeyValue() const {
+  switch (key_) {
+    case kNumberKey:
+      return QString::number(static_cast<std::int64_t>(id_[0]));
+    case kTextKey:
+      return db_ ? db_->KeyText : QString();
+    default:
+      return {};
+  }
+}
+
+bool TInternetCleaner2NodeData::KeyNumber(std::int64_t* key) const {
+  if (key_ == kNumberKey) {
+    *key = static_cast<std::int64_t>(id_[0]);
+    return true;
+  }
+  if (key_ != kTextKey || !db_)
+    return false;
+  bool number = false;
+  *key = db_->KeyText.toLongLong(&number);
+  return number;
+}
+
+void TInternetCleaner2NodeData::SetKeyValue(const QString& key) {
+  const QString file = DBFile(), table = DBTable(), column = KeyColumn(), site = Site();
+  // Keys are integer row ids: kept in place, unless the text would not come back the same.
+  bool number = false;
+  const std::int64_t n = key.toLongLong(&number);
+  if (key.isEmpty() || (number && QString::number(n) == key)) {
+    key_ = key.isEmpty() ? kNoKey : kNumberKey;
+    id_[0] = key.isEmpty() ? 0 : static_cast<std::uint64_t>(n);
+    id_[1] = 0;
+    SetTexts(file, table, column, site, {});
+    return;
+  }
+  key_ = kTextKey;
+  id_[0] = id_[1] = 0;
+  SetTexts(file, table, column, site, key);
+}
+
 void TInternetCleaner2NodeData::SetHeaderTexts(const QString& text1, const QString& text2, int icon) {
   auto* texts = new TICHeaderTexts;
   texts->Text1 = text1;
@@ -109,17 +156,33 @@ const QString& TInternetCleaner2NodeData::EmptyText() {
 }
 
 void TInternetCleaner2NodeData::SetDatabase(const QString& file, const QString& table, const QString& keyColumn) {
-  if (file.isEmpty() && table.isEmpty() && keyColumn.isEmpty()) {
+  SetTexts(file, table, keyColumn, Site(), key_ == kTextKey && db_ ? db_->KeyText : QString());
+}
+
+void TInternetCleaner2NodeData::SetSite(const QString& site) {
+  SetTexts(DBFile(), DBTable(), KeyColumn(), site, key_ == kTextKey && db_ ? db_->KeyText : QString());
+}
+
+void TInternetCleaner2NodeData::SetTexts(const QString& file, const QString& table, const QString& keyColumn,
+                                         const QString& site, const QString& keyText) {
+  if (file.isEmpty() && table.isEmpty() && keyColumn.isEmpty() && site.isEmpty() && keyText.isEmpty()) {
     db_.reset();
     return;
   }
-  // A finder adds its rows table by table: the rows of one table share the last texts made.
+  if (db_ && db_->File == file && db_->Table == table && db_->KeyColumn == keyColumn && db_->Site == site &&
+      db_->KeyText == keyText)
+    return;
+  // A finder adds its items table by table and folder by folder: neighbours share the last
+  // texts made.
   thread_local QExplicitlySharedDataPointer<const TICDatabaseRef> last;
-  if (!last || last->File != file || last->Table != table || last->KeyColumn != keyColumn) {
+  if (!last || last->File != file || last->Table != table || last->KeyColumn != keyColumn || last->Site != site ||
+      last->KeyText != keyText) {
     auto* ref = new TICDatabaseRef;
     ref->File = file;
     ref->Table = table;
     ref->KeyColumn = keyColumn;
+    ref->Site = site;
+    ref->KeyText = keyText;
     last = QExplicitlySharedDataPointer<const TICDatabaseRef>(ref);
   }
   db_ = last;
@@ -214,8 +277,22 @@ TInternetCleaner2::ProcessScope::ProcessScope(TInternetCleaner2& engine)
 }
 
 TInternetCleaner2::ProcessScope::~ProcessScope() {
-  if (owner_)
-    engine_.processes_.reset();
+  if (!owner_)
+    return;
+  engine_.processes_.reset();
+  engine_.readDb_.reset();
+  engine_.readDbFile_.clear();
+}
+
+std::shared_ptr<TSQLiteDatabase> TInternetCleaner2::ReadOnlyDatabase(const QString& file) {
+  if (readDb_ && processes_ && readDbFile_ == file)
+    return readDb_;
+  auto db = std::make_shared<TSQLiteDatabase>(file, TSQLiteOpenMode::ReadOnly);
+  if (processes_) {
+    readDb_ = db;
+    readDbFile_ = file;
+  }
+  return db;
 }
 
 bool TInternetCleaner2::is_Browser_running(TBrowserType browser) {
@@ -381,10 +458,9 @@ bool TInternetCleaner2::Add_Split_File(const TICParent& parent, const QString& f
   d.Size = size < 0 ? ::GetFileSize64(full()) : size;
   d.IsFile = true;   // the callers split `fileName` into pathText and name
   const win::FileIdentity id = seen ? *seen : win::IdentityOf(full());
-  d.FileDevice = id.device;
-  d.FileInode = id.inode;
+  d.SetFileIdentity(id.device, id.inode);
   if (!extraInfo.isEmpty() && (kind == bo_Cookie || kind == bo_CookieHTML5))
-    d.Site = extraInfo;
+    d.SetSite(extraInfo);
   Found_Bytes_Total += d.Size;
   Post(std::move(item));
   return true;

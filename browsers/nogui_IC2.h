@@ -32,6 +32,7 @@
 
 struct TICFinders;
 class TICDeleteRefs;
+class TSQLiteDatabase;
 
 // What the worker hands to the owning thread.
 struct TICHandOverItem {
@@ -107,7 +108,7 @@ class TInternetCleaner2 {
   bool is_Browser_running(TBrowserType browser);
   // Holds one process snapshot for a whole search or delete run: every running test inside
   // the scope reads it instead of listing the processes again. Scopes nest; the outermost
-  // one takes and drops the snapshot.
+  // one takes and drops the snapshot (and the database ReadOnlyDatabase keeps).
   class ProcessScope final {
    public:
     explicit ProcessScope(TInternetCleaner2& engine);
@@ -119,6 +120,11 @@ class TInternetCleaner2 {
     TInternetCleaner2& engine_;
     bool owner_;
   };
+  // A read-only open of the database `file` (throws ESQLiteException). Inside a ProcessScope the
+  // last one opened stays open for the next call until the scope ends: the history finders
+  // count three tables of one places.sqlite, and a database with a log is read through a
+  // private copy, made once so.
+  std::shared_ptr<TSQLiteDatabase> ReadOnlyDatabase(const QString& file);
   bool is_ProfileDisabled(const QString& profileFolder) const;
   // Runs the finders of one browser and kind (bt_Any: all three browsers; bo_Any: all kinds).
   void Search(TBrowserType browser, TObjectType kind);
@@ -222,6 +228,8 @@ class TInternetCleaner2 {
 
   const TICFinders* finders_;
   std::unique_ptr<const win::ProcessSnapshot> processes_;   // while a ProcessScope is open
+  std::shared_ptr<TSQLiteDatabase> readDb_;                 // ReadOnlyDatabase's, in a ProcessScope
+  QString readDbFile_;
   std::thread::id owner_;
   THandOverQueue<TICHandOverItem> handOver_;
   VNode lastHeader_;   // the header the last item went under

@@ -52,16 +52,14 @@ int Add_Chromium_CookieRows(TBrowserType Browser, TInternetCleaner2& IC, const T
     // unique, and a delete by one could take a trusted cookie along.
     const QString sql = QStringLiteral("SELECT HOST_KEY, CREATION_UTC, NAME, VALUE, rowid FROM ") +
                         TSQLiteDatabase::QuoteIdentifier(Table);
-    TRowHosts hosts;
+    TRowHosts hosts(IC, Browser, DBFile, Table, QStringLiteral("rowid"));
     for (TSQLiteTable t = db.GetTable(sql); !t.Eof(); t.Next()) {
-      const QString host = hosts.Of(t.FieldAsString(0));
-      const QString site = IC.Get_Final_Cookie(Browser, bo_Cookie, host);
+      const TRowHosts::Host& host = hosts.Of(t.FieldAsString(0));
       ++IC.Stat_ScannedDBEntries;
-      if (IC.is_TrustedCookie(site))
+      if (host.Trusted)
         continue;
-      const TInternetCleaner2NodeData d = CookieRow(Browser, DBFile, Table, QStringLiteral("rowid"), t.FieldAsString(4),
-                                                    t.FieldAsString(1), host, site, t.FieldAsString(2), t.FieldAsString(3));
-      IC.Add_Record_To_Tree(Header, d);
+      IC.Add_Record_To_Tree(Header, CookieRow(Browser, host, t.FieldAsString(4), t.FieldAsString(1),
+                                              t.FieldAsString(2), t.FieldAsString(3)));
       ++added;
     }
   } catch (const ESQLiteException& e) {

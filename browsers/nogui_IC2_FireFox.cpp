@@ -136,18 +136,15 @@ int Add_FireFox_CookieRows(TInternetCleaner2& IC, const TICParent& Header, const
     TSQLiteDatabase db(DBFile, TSQLiteOpenMode::ReadOnly);
     if (!db.TableExists(QStringLiteral("moz_cookies")))
       return 0;
-    TRowHosts hosts;
+    TRowHosts hosts(IC, bt_FireFox, DBFile, QStringLiteral("moz_cookies"), QStringLiteral("ID"));
     for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT ID, HOST, NAME, VALUE FROM moz_cookies")); !t.Eof();
          t.Next()) {
       const QString id = t.FieldAsString(0);
-      const QString host = hosts.Of(t.FieldAsString(1));
-      const QString site = IC.Get_Final_Cookie(bt_FireFox, bo_Cookie, host);
+      const TRowHosts::Host& host = hosts.Of(t.FieldAsString(1));
       ++IC.Stat_ScannedDBEntries;
-      if (IC.is_TrustedCookie(site))
+      if (host.Trusted)
         continue;
-      const TInternetCleaner2NodeData d = CookieRow(bt_FireFox, DBFile, QStringLiteral("moz_cookies"), QStringLiteral("ID"),
-                                                    id, id, host, site, t.FieldAsString(2), t.FieldAsString(3));
-      IC.Add_Record_To_Tree(Header, d);
+      IC.Add_Record_To_Tree(Header, CookieRow(bt_FireFox, host, id, id, t.FieldAsString(2), t.FieldAsString(3)));
       ++added;
     }
   } catch (const ESQLiteException& e) {
@@ -161,11 +158,12 @@ int Add_SQLiteTable_Node(TInternetCleaner2& IC, const TICParent& Header, const Q
   if (!win::FileExists(DBFile))
     return 0;
   try {
-    TSQLiteDatabase db(DBFile, TSQLiteOpenMode::ReadOnly);
-    if (!db.TableExists(Table))
+    const std::shared_ptr<TSQLiteDatabase> db = IC.ReadOnlyDatabase(DBFile);
+    if (!db->TableExists(Table))
       return 0;
     // The table name comes from the finders' fixed list, never from data.
-    const std::int64_t rows = db.CountRows(QStringLiteral("SELECT * FROM ") + TSQLiteDatabase::QuoteIdentifier(Table));
+    const std::int64_t rows =
+        db->GetTable(QStringLiteral("SELECT COUNT(*) FROM ") + TSQLiteDatabase::QuoteIdentifier(Table)).FieldAsInteger(0);
     ++IC.Stat_ScannedDBEntries;
     if (rows <= 0)
       return 0;

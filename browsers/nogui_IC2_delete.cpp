@@ -49,7 +49,7 @@ struct GroupKey {
   }
   bool Holds(const TInternetCleaner2NodeData& d) const {
     return d.Browser == browser && d.ObjectType == kind && d.DBTable() == table && d.DBFile() == file &&
-           !d.KeyValue.isEmpty();
+           d.HasKey();
   }
 };
 
@@ -118,7 +118,7 @@ struct TICDeletePass {
   }
 
   static win::FileIdentity Seen(const TICDeleteRef& item) {
-    return {item.Record.FileDevice, item.Record.FileInode};
+    return {item.Record.FileDevice(), item.Record.FileInode()};
   }
 
   // A database's -wal and -shm files go only together, only while no process holds the
@@ -252,12 +252,11 @@ struct TICDeletePass {
         if (STOP_NOW)
           break;
         const TInternetCleaner2NodeData& d = items.at(i).Record;
-        bool number = false;
-        const qint64 key = d.KeyValue.toLongLong(&number);
-        if (number)
+        std::int64_t key = 0;
+        if (d.KeyNumber(&key))
           del->BindInt64(1, key);
         else
-          del->BindText(1, d.KeyValue);
+          del->BindText(1, d.KeyValue());
         del->ExecAndCount();
         pending.push_back(i);
         Done(i);

@@ -54,37 +54,51 @@ inline QString RowHost(const QString& hostColumn) {
   return hostColumn.startsWith(QLatin1Char('.')) ? hostColumn.mid(1) : hostColumn;
 }
 
-// The host texts of one database's cookie rows, one per distinct host column: a database holds
-// many rows per host, and every row item keeps its host twice (shown and as its site).
+// The texts one database's cookie rows share, made once per distinct host column (a database
+// holds many rows per host): the host, shown and kept as the site, and the database texts.
 class TRowHosts {
  public:
-  const QString& Of(const QString& hostColumn) {
+  struct Host {
+    TInternetCleaner2NodeData Texts;   // PathText the host; database and site texts set
+    bool Trusted = false;              // its site is on the trust list
+  };
+  TRowHosts(TInternetCleaner2& IC, TBrowserType browser, const QString& dbFile, const QString& table,
+            const QString& keyColumn)
+      : ic_(IC), browser_(browser), dbFile_(dbFile), table_(table), keyColumn_(keyColumn) {}
+
+  const Host& Of(const QString& hostColumn) {
     auto it = hosts_.constFind(hostColumn);
-    if (it == hosts_.constEnd())
-      it = hosts_.insert(hostColumn, RowHost(hostColumn));
+    if (it == hosts_.constEnd()) {
+      Host h;
+      h.Texts.PathText = RowHost(hostColumn);
+      const QString site = ic_.Get_Final_Cookie(browser_, bo_Cookie, h.Texts.PathText);
+      h.Trusted = ic_.is_TrustedCookie(site);
+      h.Texts.SetDatabase(dbFile_, table_, keyColumn_);
+      h.Texts.SetSite(site);
+      it = hosts_.insert(hostColumn, h);
+    }
     return it.value();
   }
 
  private:
-  QHash<QString, QString> hosts_;
+  TInternetCleaner2& ic_;
+  TBrowserType browser_;
+  QString dbFile_, table_, keyColumn_;
+  QHash<QString, Host> hosts_;
 };
 
 // A cookie row item: shown by `shown` (its ID or creation time) and host, deleted by `key`;
 // its size is an estimate in characters.
-inline TInternetCleaner2NodeData CookieRow(TBrowserType browser, const QString& dbFile, const QString& table,
-                                           const QString& keyColumn, const QString& key, const QString& shown,
-                                           const QString& host, const QString& site, const QString& name,
-                                           const QString& value) {
+inline TInternetCleaner2NodeData CookieRow(TBrowserType browser, const TRowHosts::Host& host, const QString& key,
+                                           const QString& shown, const QString& name, const QString& value) {
   TInternetCleaner2NodeData d;
   d.Browser = browser;
   d.ObjectType = bo_Cookie;
-  d.Size = host.size() + name.size() + value.size() + 21;
+  d.Size = host.Texts.PathText.size() + name.size() + value.size() + 21;
   d.Name = shown;
-  d.PathText = host;
-  d.SetDatabase(dbFile, table, keyColumn);
-  // Firefox shows the key it deletes by: one text for both.
-  d.KeyValue = key == shown ? d.Name : key;
-  d.Site = site;
+  d.PathText = host.Texts.PathText;
+  d.ShareTextsOf(host.Texts);
+  d.SetKeyValue(key);
   return d;
 }
 

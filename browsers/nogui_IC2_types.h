@@ -1,7 +1,7 @@
 #pragma once
 // The enumerations and the node record of the internet-trace trees. The start page and the
-// global search read the record directly: its fields, FullFileName() and the database
-// accessors are the one way to read each of them.
+// global search read the record directly: its fields, FullFileName() and the accessors
+// (database, site, key) are the one way to read each of them.
 #include <QExplicitlySharedDataPointer>
 #include <QSharedData>
 #include <QString>
@@ -33,11 +33,14 @@ enum TObjectType : std::uint8_t {
   bo_Any = 10,
 };
 
-// The database a row or whole-table item lives in. Rows of one table share one of these.
+// The texts a row, whole-table or site-data item shares with its neighbours: the database and
+// table it lives in, and the site it belongs to. Rows of one table and host share one of these.
 struct TICDatabaseRef : QSharedData {
   QString File;
   QString Table;
   QString KeyColumn;
+  QString Site;
+  QString KeyText;   // a row's key when it is no plain number (then this ref is the row's own)
 };
 
 // The painted texts and icon of a header row (few headers per tree: not kept in every item).
@@ -49,7 +52,8 @@ struct TICHeaderTexts : QSharedData {
 
 // Compact by design (a search may hold 300,000 of them): a file item keeps its folder
 // (PathText, one text shared by the folder's items) and its name, and derives its full name;
-// row items share their database texts; header texts sit apart.
+// row items share their database texts and site, and keep a numeric key in place; header
+// texts sit apart.
 struct TInternetCleaner2NodeData {
   TBrowserType Browser = bt_ie;
   TObjectType ObjectType = bo_Cache;
@@ -57,26 +61,43 @@ struct TInternetCleaner2NodeData {
   bool Deleted : 1 = false;
   bool IsHeader : 1 = false;
   bool IsFile : 1 = false;        // a file item: FullFileName() names it
+ private:
+  std::uint8_t key_ : 2 = 0;      // kNoKey, kNumberKey (in id_[0]) or kTextKey (in the shared texts)
+
+ public:
   std::int32_t ImageIndex = 0;    // per-extension icon, -1 for none
   std::int64_t Size = 0;          // bytes; an estimate for a cookie row; 0 for tables and headers
   QString Name;                   // column 0: file name, key value of a row, caption of a table
   QString PathText;               // column 1: folder (no trailing "\"), host, or row count and unit
-  QString Site;                   // cookie and site-data items: the trust-list key
-  QString KeyValue;               // row items only
-  std::uint64_t FileDevice = 0;   // file items: the file the search saw (0, 0: not known);
-  std::uint64_t FileInode = 0;    // a delete refuses a path that names another file by then
 
   // File items: PathText + "\" + Name, or the name alone when it has no folder (PathText then
   // empty or the name itself); else empty.
   QString FullFileName() const;
   // Makes this a file item for the full Windows name `file`.
   void SetFile(const QString& file);
+  // File items: the file the search saw (0, 0: not known); a delete refuses a path that names
+  // another file by then.
+  std::uint64_t FileDevice() const { return key_ == kNoKey ? id_[0] : 0; }
+  std::uint64_t FileInode() const { return key_ == kNoKey ? id_[1] : 0; }
+  void SetFileIdentity(std::uint64_t device, std::uint64_t inode);
+  // Row items: the key the row is deleted by (empty for other items).
+  QString KeyValue() const;
+  bool HasKey() const { return key_ != kNoKey; }
+  // The key as a number when it reads as one (as SQLite should bind it).
+  bool KeyNumber(std::int64_t* key) const;
+  void SetKeyValue(const QString& key);
   // Row and whole-table items: the database file, its table and the key column ("ID" for
   // Firefox, "rowid" for Chromium); empty texts for other items.
   const QString& DBFile() const { return db_ ? db_->File : EmptyText(); }
   const QString& DBTable() const { return db_ ? db_->Table : EmptyText(); }
   const QString& KeyColumn() const { return db_ ? db_->KeyColumn : EmptyText(); }
   void SetDatabase(const QString& file, const QString& table, const QString& keyColumn = {});
+  // Cookie and site-data items: the trust-list key.
+  const QString& Site() const { return db_ ? db_->Site : EmptyText(); }
+  void SetSite(const QString& site);
+  // Gives this record the database, site and key texts of `other` (rows of one table and host
+  // share them).
+  void ShareTextsOf(const TInternetCleaner2NodeData& other) { db_ = other.db_; }
   // Headers: the two texts their row paints and its icon (-1 for none).
   const QString& HeaderText1() const { return header_ ? header_->Text1 : EmptyText(); }
   const QString& HeaderText2() const { return header_ ? header_->Text2 : EmptyText(); }
@@ -84,7 +105,12 @@ struct TInternetCleaner2NodeData {
   void SetHeaderTexts(const QString& text1, const QString& text2, int icon = 0);
 
  private:
+  enum : std::uint8_t { kNoKey, kNumberKey, kTextKey };
   static const QString& EmptyText();
+  // The shared texts with these fields, the last ones made on this thread when they match.
+  void SetTexts(const QString& file, const QString& table, const QString& keyColumn, const QString& site,
+                const QString& keyText);
+  std::uint64_t id_[2] = {0, 0};   // file items: device and inode; rows: [0] the numeric key
   QExplicitlySharedDataPointer<const TICDatabaseRef> db_;
   QExplicitlySharedDataPointer<const TICHeaderTexts> header_;
 };
@@ -95,8 +121,8 @@ inline TICItemKind ItemKindOf(const TInternetCleaner2NodeData& d) {
   if (d.IsHeader)
     return TICItemKind::Header;
   if (!d.DBFile().isEmpty() && !d.DBTable().isEmpty())
-    return d.KeyValue.isEmpty() ? TICItemKind::Table : TICItemKind::Row;
-  if (d.IsFile && d.DBFile().isEmpty() && d.DBTable().isEmpty() && d.KeyValue.isEmpty() && !d.Name.isEmpty())
+    return d.HasKey() ? TICItemKind::Row : TICItemKind::Table;
+  if (d.IsFile && d.DBFile().isEmpty() && d.DBTable().isEmpty() && !d.HasKey() && !d.Name.isEmpty())
     return TICItemKind::File;
   return TICItemKind::None;
 }

@@ -130,7 +130,7 @@ std::optional<TGlobalSearchHit> GlobalSearch_HitOf(const TWebFormDataNodeData& d
 
 std::optional<TGlobalSearchHit> GlobalSearch_HitOf(const TInternetCleaner2NodeData& d, const QString& upped) {
   const QString file = d.FullFileName();
-  auto text = LastMatch({&d.Name, &d.PathText, &file, &d.Site}, upped);
+  auto text = LastMatch({&d.Name, &d.PathText, &file, &d.Site()}, upped);
   if (!text)
     return {};
   TGlobalSearchHit h = PageHit(TGlobalSearchSource::IC, *text, 0, GlobalSearch_UserOfPath(file), GlobalSearch_BrowserOf(d.Browser));

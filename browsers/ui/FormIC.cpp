@@ -1074,10 +1074,10 @@ void TForm_IC::MenuItem_IC_MakeSafeCookies_ZV20Click() {
     const NodeData* d = RecOf(s, n);
     if (!d || d->IsHeader || d->ObjectType != bo_Cookie)
       continue;
-    const QString key = Trust_Key_Of_Site(d->Site);
+    const QString key = Trust_Key_Of_Site(d->Site());
     if (key.isEmpty())
       continue;
-    win::DebugLine(QStringLiteral("Trust site: ") + d->Site);
+    win::DebugLine(QStringLiteral("Trust site: ") + d->Site());
     win::DebugLine(QStringLiteral("Trust key: ") + key);
     // The list holds hosts the way the matcher compares them, so this entry keeps them.
     if (!IC->is_TrustedCookie(key)) {

@@ -91,7 +91,7 @@ QStringList SafeSites_CollectSites(const VTreeStore& tree) {
     const auto* d = tree.GetNodeData<TInternetCleaner2NodeData>(n);
     if (!d || d->IsHeader)
       return;
-    const QString site = SiteShown(d->Site);
+    const QString site = SiteShown(d->Site());
     if (site.isEmpty())
       return;
     const QString key = TInternetCleaner2::Normalize_CookieHost(site);

@@ -370,6 +370,12 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
     throw ESQLiteException(rc, QStringLiteral("cannot open %1: %2").arg(fileName, text));
   }
   sqlite3_extended_result_codes(db_, 1);
+  // The private copy is thrown away after the read: it is never synced, and its log is not
+  // checkpointed into it at the close (megabytes written for nothing).
+  if (queryOnly) {
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_exec(db_, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+  }
   if (queryOnly && sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
     const QString text = ErrorText(db_, SQLITE_ERROR);
     sqlite3_close_v2(db_);

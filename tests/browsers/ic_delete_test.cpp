@@ -79,8 +79,10 @@ class ICDelete : public ictest::ICMachine {
     d.Browser = browser;
     d.ObjectType = bo_Cookie;
     d.Size = size;
-    d.Name = d.KeyValue = key;
-    d.PathText = d.Site = host;
+    d.Name = key;
+    d.SetKeyValue(key);
+    d.PathText = host;
+    d.SetSite(host);
     d.SetDatabase(db, table, column);
     ic_->Add_Record_To_Tree({browser, bo_Cookie}, d);
   }

@@ -217,7 +217,8 @@ TEST_F(ICEngine, AddFileToTree) {
   row.ObjectType = bo_Cookie;
   row.Size = 99;
   row.SetDatabase(QStringLiteral("C:\\x\\cookies.sqlite"), QStringLiteral("moz_cookies"), QStringLiteral("ID"));
-  row.KeyValue = row.Name = QStringLiteral("1");
+  row.Name = QStringLiteral("1");
+  row.SetKeyValue(row.Name);
   ic.Add_Record_To_Tree({bt_FireFox, bo_Cookie}, row);
   EXPECT_EQ(ic.Found_Bytes_Total, 1234 + 7);   // rows add no file bytes
 
@@ -228,7 +229,7 @@ TEST_F(ICEngine, AddFileToTree) {
   EXPECT_EQ(a->PathText, QStringLiteral("C:\\Users\\Alex\\AppData\\Local\\Cache"));
   EXPECT_EQ(a->FullFileName(), Win(folder + "a.bin"));
   EXPECT_EQ(a->Size, 1234);
-  EXPECT_TRUE(a->Site.isEmpty());   // only cookie kinds carry a site
+  EXPECT_TRUE(a->Site().isEmpty());   // only cookie kinds carry a site
   EXPECT_EQ(tree_.GetParent(fileNode), TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_FireFox, bo_Cache));
   EXPECT_EQ(tree_.CheckState(fileNode), TCheckState::csCheckedNormal);
   EXPECT_EQ(tree_.CheckType(fileNode), TCheckType::ctCheckBox);
@@ -236,7 +237,7 @@ TEST_F(ICEngine, AddFileToTree) {
   ASSERT_TRUE(n);
   EXPECT_EQ(n->PathText, QStringLiteral("noslash"));
   EXPECT_EQ(n->FullFileName(), QStringLiteral("noslash"));
-  EXPECT_EQ(n->Site, QStringLiteral("site.org"));
+  EXPECT_EQ(n->Site(), QStringLiteral("site.org"));
   EXPECT_EQ(tree_.GetParent(ictest::ItemNamed(tree_, QStringLiteral("1"))),
             TInternetCleaner2::Find_RootNode_ForBrowser(tree_, bt_FireFox, bo_Cookie));
 }

@@ -139,10 +139,10 @@ TEST_F(FinderTest, EveryBrowserFindsExactlyTheBuiltTraces) {
   EXPECT_EQ(rows.size(), expectedRows);
   for (const TInternetCleaner2NodeData* r : rows) {
     EXPECT_FALSE(r->PathText.startsWith(QLatin1Char('.')));
-    EXPECT_EQ(r->Site, r->PathText);
+    EXPECT_EQ(r->Site(), r->PathText);
     if (r->Browser == bt_FireFox) {
       EXPECT_EQ(r->KeyColumn(), QStringLiteral("ID"));
-      EXPECT_EQ(r->Name, r->KeyValue);
+      EXPECT_EQ(r->Name, r->KeyValue());
     } else {
       EXPECT_EQ(r->KeyColumn(), QStringLiteral("rowid"));
       EXPECT_GT(r->Name.toLongLong(), 13000000000000000LL);   // the creation time is shown
@@ -161,6 +161,22 @@ TEST_F(FinderTest, EveryBrowserFindsExactlyTheBuiltTraces) {
   for (const TInternetCleaner2NodeData* t : tables) {
     EXPECT_EQ(t->Size, 0);
     EXPECT_TRUE(t->PathText.contains(QLatin1Char(' ')));
+  }
+  // Each table's item counts its own rows, log rows included, though one search reads the
+  // three tables of a places.sqlite through one open.
+  for (const testkit::BuiltTable& t : manifest_->tables) {
+    if (t.browser != BrowserKind::Firefox || t.user != QLatin1String("Alex") || t.rows <= 0 ||
+        !QStringList{QStringLiteral("moz_historyvisits"), QStringLiteral("moz_inputhistory"), QStringLiteral("moz_annos")}
+             .contains(t.table))
+      continue;
+    int listed = 0;
+    for (const TInternetCleaner2NodeData* item : tables)
+      if (item->DBTable() == t.table && Key(item->DBFile()) == Key(win::WindowsPathFromHost(Here(t.database)))) {
+        ++listed;
+        EXPECT_TRUE(item->PathText.startsWith(QString::number(t.rows) + QLatin1Char(' ')))
+            << t.table.toStdString() << ": " << item->PathText.toStdString();
+      }
+    EXPECT_EQ(listed, 1) << t.table.toStdString();
   }
   EXPECT_GT(ic.Stat_ScannedDBEntries.load(), 0u);
   EXPECT_GT(ic.Stat_ScannedFolders.load(), 0u);
@@ -181,8 +197,8 @@ TEST_F(FinderTest, TrustedSitesKeepTheirCookiesAndSiteData) {
     bool siteDataListed = false;
     tree_.ForEach([&](VNode n) {
       const auto* d = tree_.GetNodeData<TInternetCleaner2NodeData>(n);
-      if (d->Site.compare(QLatin1String("www.example.com"), Qt::CaseInsensitive) != 0 &&
-          d->Site.compare(QLatin1String("example.com"), Qt::CaseInsensitive) != 0)
+      if (d->Site().compare(QLatin1String("www.example.com"), Qt::CaseInsensitive) != 0 &&
+          d->Site().compare(QLatin1String("example.com"), Qt::CaseInsensitive) != 0)
         return;
       rowListed |= ItemKindOf(*d) == TICItemKind::Row;
       siteDataListed |= d->ObjectType == bo_CookieHTML5;

@@ -150,7 +150,7 @@ TEST(GlobalSearchHits, EveryPagesRuleOnSmallRecords) {
     row.Browser = bt_Any;
     row.Name = QStringLiteral("session");
     row.PathText = QStringLiteral("example.org");
-    row.Site = QStringLiteral("example.org");
+    row.SetSite(QStringLiteral("example.org"));
     Check(row, "EXAMPLE", {"traces: a row, its site", true, "example.org", "", browser_Windows});
   }
 }

@@ -110,7 +110,7 @@ TEST_F(ICPage, APersonSearchesKeepsSomeAndDeletesTheRest) {
     const auto* d = RecOf(found, n);
     if (d->Browser == bt_FireFox && d->ObjectType == bo_Cookie && ItemKindOf(*d) == TICItemKind::Row) {
       found.SetSelected(n, true);
-      site = d->Site;
+      site = d->Site();
       break;
     }
   }
@@ -122,7 +122,7 @@ TEST_F(ICPage, APersonSearchesKeepsSomeAndDeletesTheRest) {
   const QString key = Trust_Key_Of_Site(site);
   for (VNode n : ItemsOf(found)) {
     if (RecOf(found, n)->ObjectType == bo_Cookie &&
-        TInternetCleaner2::Normalize_CookieHost(RecOf(found, n)->Site) == key) {
+        TInternetCleaner2::Normalize_CookieHost(RecOf(found, n)->Site()) == key) {
       EXPECT_FALSE(Checked(found, n));
     }
   }
@@ -404,7 +404,7 @@ TEST_F(ICPage, TrustingNormalisesAndSavesOnlyWhatIsNew) {
     if (ItemKindOf(*RecOf(found, n)) == TICItemKind::Row && RecOf(found, n)->ObjectType == bo_Cookie)
       row = n;
   ASSERT_TRUE(row);
-  const QString key = Trust_Key_Of_Site(RecOf(found, row)->Site);
+  const QString key = Trust_Key_Of_Site(RecOf(found, row)->Site());
   for (const Case& c : cases) {
     QStringList before;
     if (c.listed)
@@ -481,7 +481,7 @@ TEST_F(ICPage, TheTrustedSitesManagerReplacesTheList) {
   QSet<QString> hosts;
   for (VNode n : ItemsOf(found))
     if (RecOf(found, n)->ObjectType == bo_Cookie)
-      hosts.insert(Trust_Key_Of_Site(RecOf(found, n)->Site));
+      hosts.insert(Trust_Key_Of_Site(RecOf(found, n)->Site()));
   ASSERT_FALSE(hosts.isEmpty());
   const QString host = *hosts.begin();
   editedSites.reset();   // Cancel
@@ -491,7 +491,7 @@ TEST_F(ICPage, TheTrustedSitesManagerReplacesTheList) {
   page->ToskButton_Options_SafeWebSites->Click();
   ASSERT_EQ(saved.size(), 1);
   for (VNode n : ItemsOf(found)) {
-    if (RecOf(found, n)->ObjectType == bo_Cookie && Trust_Key_Of_Site(RecOf(found, n)->Site) == host) {
+    if (RecOf(found, n)->ObjectType == bo_Cookie && Trust_Key_Of_Site(RecOf(found, n)->Site()) == host) {
       EXPECT_FALSE(Checked(found, n));
     }
   }
@@ -567,7 +567,7 @@ TEST_F(ICPage, HeaderBoxesFollowTheirItemsOnEveryPath) {
       {"trusted sites manager", [&] {
          const VNode cookie = firstItem(bt_FireFox, bo_Cookie);
          ASSERT_TRUE(cookie);
-         editedSites = QStringList{Trust_Key_Of_Site(RecOf(found, cookie)->Site)};
+         editedSites = QStringList{Trust_Key_Of_Site(RecOf(found, cookie)->Site())};
          page->ToskButton_Options_SafeWebSites->Click();
        }},
       {"check all", [&] { page->MenuItem_CheckAll->trigger(); }},

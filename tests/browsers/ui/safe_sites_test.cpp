@@ -236,9 +236,9 @@ TEST_F(SafeSites, CollectedSitesWithoutPrefixesAndDuplicates) {
                          "www.", "beta.io"};
   const VNode header = tree.AddChild();
   tree.GetNodeData<TInternetCleaner2NodeData>(header)->IsHeader = true;
-  tree.GetNodeData<TInternetCleaner2NodeData>(header)->Site = QStringLiteral("header.com");
+  tree.GetNodeData<TInternetCleaner2NodeData>(header)->SetSite(QStringLiteral("header.com"));
   for (const char* s : sites)
-    tree.GetNodeData<TInternetCleaner2NodeData>(tree.AddChild(header))->Site = QString::fromLatin1(s);
+    tree.GetNodeData<TInternetCleaner2NodeData>(tree.AddChild(header))->SetSite(QString::fromLatin1(s));
   EXPECT_EQ(SafeSites_CollectSites(tree), (QStringList{"Alpha.net", "b.org", "beta.io", "example.com"}));
 }
 
@@ -340,9 +340,9 @@ TEST_F(SafeSites, EditedListReachesTheEnginesTrustListThroughTheFile) {
     d->ObjectType = bo_Cookie;
     d->Browser = bt_Chrome;
     d->PathText = QString::fromLatin1(i.host);
-    d->Site = d->PathText;
+    d->SetSite(d->PathText);
     d->SetDatabase(QStringLiteral("C:\\x\\Cookies"), QStringLiteral("cookies"));
-    d->KeyValue = QStringLiteral("1");
+    d->SetKeyValue(QStringLiteral("1"));
     tree.SetCheckType(n, TCheckType::ctCheckBox);
     tree.WriteCheckState(n, TCheckState::csCheckedNormal);
   }
