@@ -10,7 +10,7 @@
 //   memory: the peak resident size of the first-search child / of the plain-walk child
 //           (goal <= 120 MB for the search), and of a child that searches and deletes
 //           everything found as the page does, on a fresh synced copy (goal <= 100 MB)
-//   delete per folder: the engine's delete of all files of one folder of 1,000, 3,000 and
+//   delete per folder: the engine's delete of all (synced) files of one folder of 1,000, 3,000 and
 //           22,000 files, per file (goal: flat)
 //   delete all: deleting everything a full search finds (files, rows, tables) / unlink of the
 //           same files plus one keyed DELETE per database (goal <= 2), each side after the same
@@ -598,8 +598,8 @@ void BM_DeleteAllPairs(benchmark::State& state) {
   SaveOrRestoreUsers(f, false);
 }
 
-// The engine's delete of every file of one folder holding N files, per file: flat from 1,000
-// to 22,000 files (no folder is listed again per deleted file).
+// The engine's delete of every file of one folder holding N files, synced, per file: flat from
+// 1,000 to 22,000 files (no folder is listed again per deleted file).
 std::map<int, Timing> g_perFolder;
 
 void BM_EngineDeletePerFolder(benchmark::State& state) {
@@ -618,6 +618,9 @@ void BM_EngineDeletePerFolder(benchmark::State& state) {
       if (file.open(QIODevice::WriteOnly))
         file.write("x");
     }
+    // Every size deletes files on the disk: unsynced, a large folder is partly written back
+    // while it is made and a small one not at all, and removing a written file costs more.
+    ::sync();
     VTreeStore tree(VRecordType::Of<TInternetCleaner2NodeData>());
     TInternetCleaner2 ic(&tree);
     int count = 0;
@@ -732,7 +735,7 @@ int main(int argc, char** argv) {
   if (g_perFolder.size() > 1) {
     const double flat = g_perFolder.rbegin()->second.Mean() / g_perFolder.begin()->second.Mean();
     std::printf("delete per file, most files / fewest: ratio of mean %.2f %s\n", flat,
-                pagebench::Goal("<= 1.3 (flat)", flat <= 1.3).c_str());
+                pagebench::Goal("<= 1.3, flat", flat <= 1.3).c_str());
   }
   return 0;
 }
