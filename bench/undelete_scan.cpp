@@ -231,6 +231,7 @@ int Drive(const QString& self) {
       checked = checked && r.out.trimmed() == QStringLiteral("%1 0").arg(deleted) && TargetHoldsTheFiles(target);
       (ours ? restoreOurs : restoreTheirs).push_back(r.seconds);
     }
+    std::printf("pair %d: restore %.3f s, write + fsync %.3f s\n", pair + 1, restoreOurs.back(), restoreTheirs.back());
   }
   std::printf("medians of %d alternating pairs; results %s\n", kPairs, checked ? "checked" : "WRONG");
   Report("listing", scanOurs, scanTheirs, "ntfsundelete --scan", 1.0);
