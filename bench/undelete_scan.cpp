@@ -5,8 +5,8 @@
 //  - restore: the undeleter restoring every deleted file (20,000) into an empty folder against
 //    a process that writes the same files (same folders, names and bytes) with an fsync each.
 //    Goal: at most 1.2x write + fsync.
-// The image (about 200 MB) and the targets live in one folder under /var/tmp (a disk) that is
-// removed at the end. Without FUSE mounts the benchmark says so and ends.
+// The image (about 200 MB) and the targets (all kept until the end, see below) live in one
+// folder under /var/tmp (a disk) that is removed at the end. Without FUSE mounts the benchmark says so and ends.
 #include "frame/lib/RunFlags.h"
 #include "platform/ui/vtree_store.h"
 #include "platform/volume/undelete.h"
@@ -217,10 +217,13 @@ int Drive(const QString& self) {
         scanTheirs.push_back(r.seconds);
       }
     }
-    // Restore: each side into an empty folder of its own on the same disk.
+    // Restore: each side into a new, empty folder of its own on the same disk. No target is
+    // removed before the end: ext4 without a journal passes over inodes freed in the last minutes
+    // (up to six while their table block is dirty) when it makes new files, scanning the group
+    // from its start for each one, so a run right after removing the other side's 20,000 files
+    // would time that scan, and by how much depends on when and how each side makes its files.
     for (int side = 0; side < 2; ++side) {
-      const QString target = work.filePath(QStringLiteral("target"));
-      QDir(target).removeRecursively();
+      const QString target = work.filePath(QStringLiteral("target-%1-%2").arg(pair).arg(side));
       QDir().mkpath(target);
       const bool ours = (side + pair) % 2 == 0;
       const Run r = ours ? Time(self, {QStringLiteral("restore"), image, target})
@@ -228,7 +231,7 @@ int Drive(const QString& self) {
       checked = checked && r.out.trimmed() == QStringLiteral("%1 0").arg(deleted) && TargetHoldsTheFiles(target);
       (ours ? restoreOurs : restoreTheirs).push_back(r.seconds);
     }
-    QDir(work.filePath(QStringLiteral("target"))).removeRecursively();
+    std::printf("pair %d: restore %.3f s, write + fsync %.3f s\n", pair + 1, restoreOurs.back(), restoreTheirs.back());
   }
   std::printf("medians of %d alternating pairs; results %s\n", kPairs, checked ? "checked" : "WRONG");
   Report("listing", scanOurs, scanTheirs, "ntfsundelete --scan", 1.0);

@@ -489,7 +489,8 @@ TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME vo
       bytesLeft -= count;
       SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100 +
                   std::llround(100 * Ratio(rowClusters - double(clustersLeft), rowClusters)));
-      ProcessEventsOnMainThread();
+      if (bytesLeft > 0)  // after the last piece the row's end pumps them (one pass per small file)
+        ProcessEventsOnMainThread();
     }
     table_->FreeStreamReader(reader);
     // A stream the target's file system cannot keep (too large for its extended attributes,
@@ -579,8 +580,8 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
     Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + row.Path, TUndeleterBox::Error);
     return Outcome::Failed;
   }
+  // Events were pumped at the end of the row before (RestoreRows).
   SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100);
-  ProcessEventsOnMainThread();
   const bool encrypted = row.Size > 0 && (row.Record->Attr & FILE_ATTRIBUTE_ENCRYPTED_RECORD);
   if (encrypted && !encryption) {
     Result_Encrypted_Skipped << row.Path;  // nothing made, no question asked
