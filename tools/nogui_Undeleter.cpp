@@ -707,6 +707,7 @@ void TUndeleter::RestoreRows(const QString& TargetFolder, bool Target_supports_E
     ProcessEventsOnMainThread();
   }
   Restored.Flush();
+  run_->SyncCommitted();
   run_.reset();
   buffer_ = {};
 }

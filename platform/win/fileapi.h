@@ -301,6 +301,9 @@ class FileCreateRun final {
   // replaced; without, an entry of that name refuses it (ERROR_ALREADY_EXISTS).
   BOOL Commit(const QString& temporary, const QString& path, bool replace);
   BOOL Discard(const QString& temporary);
+  // Makes the committed names durable: each file's data was synced before its commit, but on a
+  // file system without a journal its new name and link count are written back only later.
+  void SyncCommitted();
   // How often a folder was resolved so far (for tests and benchmarks).
   std::uint64_t FolderResolutions() const { return resolutions_; }
 
@@ -308,6 +311,7 @@ class FileCreateRun final {
   bool Hold(QStringView windowsFolder);
   bool Held(const QString& path, qsizetype* cut);
   void Changed();
+  BOOL CommitOnce(const QString& temporary, const QString& path, bool replace);
   BOOL CommitNameless(int fd, const QString& temporary, const QString& path, bool replace);
   QString FreeTemporaryName(const QString& target);
 
@@ -321,6 +325,7 @@ class FileCreateRun final {
   std::uint64_t resolutions_ = 0;
   std::uint32_t nextTemporary_ = 0;
   QHash<QString, int> nameless_;  // nameless temporaries, by their run names: a descriptor each
+  int syncFd_ = -1;                // a folder of the first commit
 };
 
 // The full Windows form of a path: "\\?\" dropped, "/" as "\", "." and ".." applied, trailing

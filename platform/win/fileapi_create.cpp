@@ -29,6 +29,13 @@ FileCreateRun::FileCreateRun() = default;
 FileCreateRun::~FileCreateRun() {
   for (const int fd : std::as_const(nameless_))
     ::close(fd);
+  if (syncFd_ >= 0)
+    ::close(syncFd_);
+}
+
+void FileCreateRun::SyncCommitted() {
+  if (syncFd_ >= 0)
+    ::syncfs(syncFd_);
 }
 
 bool FileCreateRun::Hold(QStringView windowsFolder) {
@@ -213,6 +220,15 @@ BOOL FileCreateRun::CommitNameless(int fd, const QString& temporary, const QStri
 }
 
 BOOL FileCreateRun::Commit(const QString& temporary, const QString& path, bool replace) {
+  if (!CommitOnce(temporary, path, replace))
+    return FALSE;
+  // A file system of the run's names, for SyncCommitted.
+  if (syncFd_ < 0 && folder_)
+    syncFd_ = ::fcntl(folder_->folderFd(), F_DUPFD_CLOEXEC, 0);
+  return TRUE;
+}
+
+BOOL FileCreateRun::CommitOnce(const QString& temporary, const QString& path, bool replace) {
   const qsizetype named = temporary.lastIndexOf(QLatin1Char('\\'));
   if (const auto it = nameless_.constFind(temporary.mid(named + 1)); named >= 0 && it != nameless_.cend()) {
     const int fd = it.value();
