@@ -12,6 +12,8 @@
 
 #include <QHash>
 
+#include <limits>
+
 namespace {
 
 const QString kWordWheelKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\WordWheelQuery");
@@ -27,6 +29,14 @@ bool IsTermValueName(const QString& name) {
   bool number = false;
   const qlonglong n = name.toLongLong(&number);
   return number && n != -1;
+}
+
+// Counts come from the file: a merged sum stops at the ends of the 64-bit range.
+std::int64_t AddUses(std::int64_t sum, std::int64_t uses) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(sum, uses, &out))
+    return uses > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return out;
 }
 
 struct SearchReader {
@@ -55,7 +65,7 @@ struct SearchReader {
     const QString fullKey = termKey + QChar(0x1f) + url.toUpper();
     auto merge = [&](std::size_t at) {
       TWebSearchNodeData& d = out.Rows[at];
-      d.UseCount += visits;
+      d.UseCount = AddUses(d.UseCount, visits);
       if (time > d.LastUsed)
         d.LastUsed = time;
     };

@@ -11,11 +11,22 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr int kBatch = 501;
 
 bool IsLocalFile(const QString& url) { return url.contains(QLatin1String("file://"), Qt::CaseInsensitive); }
+
+// Counts come from the file: one below 0 counts as none, and a count or a compact row's sum
+// stops at the largest 32-bit count instead of wrapping.
+constexpr std::int64_t kMostVisits = std::numeric_limits<std::int32_t>::max();
+std::int32_t VisitsOf(std::int64_t stored) { return std::int32_t(std::clamp<std::int64_t>(stored, 0, kMostVisits)); }
+std::int32_t AddVisits(std::int32_t sum, std::int32_t visits) {
+  return std::int32_t(std::min<std::int64_t>(std::int64_t(sum) + visits, kMostVisits));
+}
 
 // One history read: the row rules and, in the compact view, the groups by browser, host and
 // user (profiles of one user merge).
@@ -43,7 +54,7 @@ struct SitesReader {
       const auto g = groups.constFind(host);
       if (g != groups.constEnd()) {
         TWebSitesNodeData& d = out.Rows[g.value()];
-        d.VisitCount += visits;
+        d.VisitCount = AddVisits(d.VisitCount, visits);
         if (time > d.LastVisit)
           d.LastVisit = time;
         // An empty title counts as shorter, so a later non-empty one replaces it again.
@@ -86,7 +97,7 @@ struct SitesReader {
     for (int n = 0; !t.Eof(); t.Next(), ++n) {
       if (n % kBatch == 0 && STOP_NOW)
         return false;
-      rows.push_back({t.FieldAsInteger(0), t.FieldAsString(1), t.FieldAsString(2), std::int32_t(t.FieldAsInteger(3)),
+      rows.push_back({t.FieldAsInteger(0), t.FieldAsString(1), t.FieldAsString(2), VisitsOf(t.FieldAsInteger(3)),
                       t.FieldAsInteger(4)});
     }
     return true;

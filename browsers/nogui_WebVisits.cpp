@@ -154,7 +154,7 @@ void TWebVisitAddresses::Add(std::int64_t id, const char* url, std::size_t urlBy
   if (bytes > kTextBlock) {
     Large.push_back(std::make_unique_for_overwrite<char[]>(bytes));
     text = Large.back().get();
-  } else {
+  } else if (bytes > 0) {   // a row without texts points nowhere: there may be no block yet
     if (Used + bytes > kTextBlock) {
       if (Next == Blocks.size())
         Blocks.push_back(std::make_unique_for_overwrite<char[]>(kTextBlock));

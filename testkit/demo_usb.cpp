@@ -4,6 +4,7 @@
 #include "testkit/demo_system.h"
 #include "testkit/hive_builder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -187,6 +188,57 @@ bool BuildSetupLog(const QString& root, QString* error) {
 }
 
 }  // namespace
+
+bool AddCraftedUsbDevice(const QString& systemHive, const CraftedUsbDevice& d, QString* error) {
+  HiveBuilder h(systemHive);
+  if (!h.ok())
+    return Fail(error, h.error());
+  const QString dev = QStringLiteral("ControlSet001\\Enum\\USB\\") + d.deviceKey;
+  const QString key = dev + QLatin1Char('\\') + d.instance;
+  const QString timesProperty = QStringLiteral("\\Properties\\{83da6326-97a6-4088-9453-a1923f573b29}\\");
+  h.setSz(key, QStringLiteral("DeviceDesc"), QStringLiteral("@usbstor.inf,%usbstor.devicedesc%;USB Mass Storage Device"));
+  h.setMultiSz(key, QStringLiteral("HardwareID"), {QStringLiteral("USB\\") + d.deviceKey});
+  h.setMultiSz(key, QStringLiteral("CompatibleIDs"), {d.compatible});
+  const auto ticks = [](std::uint64_t t) {
+    QByteArray b(8, '\0');
+    for (int i = 0; i < 8; ++i)
+      b[i] = char((t >> (8 * i)) & 0xff);
+    return b;
+  };
+  if (d.firstProperty)
+    h.setValue(key + timesProperty + QStringLiteral("0064"), QString(), 0xFFFF0010u, ticks(d.firstProperty));
+  if (d.lastProperty)
+    h.setValue(key + timesProperty + QStringLiteral("0066"), QString(), 0xFFFF0010u, ticks(d.lastProperty));
+  for (const CraftedUsbDevice::Storage& s : d.storage) {
+    const QString stor = QStringLiteral("ControlSet001\\Enum\\USBSTOR\\") + s.key + QLatin1Char('\\') + s.instance;
+    h.setSz(stor, QStringLiteral("FriendlyName"), s.friendlyName);
+  }
+  if (d.instanceKeyTime)
+    h.setKeyTime(key, d.instanceKeyTime);
+  if (d.deviceKeyTime)
+    h.setKeyTime(dev, d.deviceKeyTime);
+  if (!h.commit())
+    return Fail(error, h.error());
+  return true;
+}
+
+QByteArray SetupApiLogOfSections(int sections) {
+  QByteArray text = "[Device Install Log]\r\n[BeginLog]\r\n";
+  const QDateTime start(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC);
+  for (int i = 0; i < sections; ++i) {
+    text += ">>>  [Device Install (Hardware initiated) - USB\\VID_0001&PID_0001\\S" + QByteArray::number(i) + "]\r\n";
+    text += ">>>  Section start " + start.addSecs(i).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1() + ".000\r\n";
+    text += "<<<  Section end\r\n";
+  }
+  return text;
+}
+
+QByteArray SetupApiHostileHead(int bytes) {
+  QByteArray line = ">>>  [Device Install ";
+  while (line.size() < bytes)
+    line += "- ";
+  return line + "x\r\n";
+}
 
 const DemoUsbDevice* DemoUsbDevices(int* count) {
   static const QList<DemoUsbDevice> shown = [] {

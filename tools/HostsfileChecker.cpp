@@ -1,7 +1,6 @@
 #include "tools/HostsfileChecker.h"
 
 #include "platform/win/fileapi.h"
-#include "platform/win/textfile.h"
 #include "tools/nogui_Hosts.h"
 
 #include <QRegularExpression>
@@ -55,10 +54,13 @@ QString THostsFileChecker::GetFullPath_HostsFile() const { return Hosts_FullPath
 
 bool THostsFileChecker::RELOAD_HOSTFILE() {
   Entries.clear();
+  Refusal.clear();
   count_filter = count_comment = count_redirect = 0;
   const QString path = GetFullPath_HostsFile();
   QString text;
-  if (path.isEmpty() || !win::FileExists(path) || !win::ReadTextFile(path, &text))
+  if (path.isEmpty() || !win::FileExists(path))
+    return false;
+  if (!Hosts_ReadText(path, &text, nullptr, &Refusal))
     return false;
   const QStringList lines = Hosts_SplitLines(text);
   Entries.reserve(static_cast<size_t>(lines.size()));

@@ -27,6 +27,9 @@ class THostsFileChecker {
   QString GetFullPath_HostsFile() const;
   // Reads the file into Entries; false (and no entries) when it is missing or unreadable.
   bool RELOAD_HOSTFILE();
+  // Why the last reload read nothing of the file at GetFullPath_HostsFile though it is there
+  // ("is larger than ..."); empty when it was read or is missing.
+  QString Refusal;
 
   std::vector<THostsFileNodeData> Entries;
   std::uint32_t count_filter = 0;

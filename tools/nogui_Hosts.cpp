@@ -8,7 +8,9 @@
 #include "frame/lib/tosk_disk.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/filebytes.h"
 #include "platform/win/hostfs.h"
+#include "platform/win/kernel.h"
 #include "platform/win/paths.h"
 #include "platform/win/textfile.h"
 
@@ -16,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -59,7 +62,7 @@ QString Naming(const QString& message, const QString& path, const QString& why) 
 
 bool ReadLines(const QString& path, HostsText* out, QString* failure = nullptr) {
   QString text;
-  if (!win::ReadTextFile(path, &text, &out->encoding, failure))
+  if (!Hosts_ReadText(path, &text, &out->encoding, failure))
     return false;
   out->lines = Hosts_SplitLines(text);
   return true;
@@ -185,6 +188,29 @@ QStringList Hosts_SplitLines(const QString& text) {
   if (start < text.size())
     lines << text.mid(start);
   return lines;
+}
+
+bool Hosts_ReadText(const QString& path, QString* text, win::TextEncoding* encoding, QString* failure) {
+  const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  // The text-file layer says why it cannot be opened.
+  if (h == INVALID_HANDLE_VALUE)
+    return win::ReadTextFile(path, text, encoding, failure);
+  LARGE_INTEGER size{};
+  const bool sized = GetFileSizeEx(h, &size);
+  std::optional<QByteArray> bytes;
+  if (sized && size.QuadPart <= kHostsMaxBytes)
+    bytes = win::ReadWholeHandle(h, kHostsMaxBytes);
+  CloseHandle(h);
+  if (!bytes) {
+    if (failure)
+      *failure = sized && size.QuadPart > kHostsMaxBytes
+                     ? QStringLiteral("is larger than %1 MB, which is not read").arg(kHostsMaxBytes >> 20)
+                     : QStringLiteral("cannot be read");
+    return false;
+  }
+  *text = win::DecodeText(*bytes, encoding);
+  return true;
 }
 
 QString Hosts_FullPath() { return Locate().path; }

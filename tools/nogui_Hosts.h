@@ -2,9 +2,12 @@
 // The telemetry block in the system's hosts file: adding it (after a first copy of the file is
 // kept), removing it, and putting the copy back. The hosts file is always replaced through a
 // temporary file beside it, in the encoding it was read in.
+#include "platform/win/textfile.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 
 extern const QString HostsBlockBegin;   // "# added by Brevlon (begin)"
@@ -41,3 +44,10 @@ THostsResult Hosts_RestoreBackup();
 
 // Text lines as the hosts routines read and write them (CR, LF or CR LF; none at the end).
 QStringList Hosts_SplitLines(const QString& text);
+
+// A hosts file larger than this is not read (large block lists stay well below it).
+inline constexpr std::int64_t kHostsMaxBytes = std::int64_t(32) << 20;
+// Reads a hosts file as the text-file layer does (only a regular file, no link followed), but
+// only up to kHostsMaxBytes by the size of the open file: a larger or sparse one is refused
+// with `failure` saying so.
+bool Hosts_ReadText(const QString& path, QString* text, win::TextEncoding* encoding = nullptr, QString* failure = nullptr);

@@ -105,7 +105,7 @@ std::vector<TDNSRow> DNSRowsOfQuery(const QString& name, int type, const QString
       const int recordType = rest.left(blank < 0 ? rest.size() : blank).toInt(&ok);
       row.Type = DNSTypeName(ok ? recordType : type);
       row.Data = blank < 0 ? QString() : rest.mid(blank + 1).trimmed();
-      if (ok && recordType == 5 && !row.Data.isEmpty())
+      if (ok && recordType == 5 && !row.Data.isEmpty() && row.Data.size() <= kDNSMaxName)
         owner = row.Data;
     } else if (item.startsWith(QLatin1String("::ffff:"), Qt::CaseInsensitive) && IsIPv4(item.mid(7))) {
       row.Type = DNSTypeName(1);
@@ -143,7 +143,8 @@ TDNSRead ReadDNSClientLog(const std::function<bool()>& stop, bool* found) {
       QLatin1String(kDNSClientLog), [](const win::EventLogHead& h) { return h.EventId == kDNSQueryCompleted; },
       [&](win::EventLogRecord&& r) {
         TQueryEvent q = QueryOf(r);
-        if (q.Name.isEmpty() || q.Status != 0 || q.Results.trimmed().isEmpty())
+        // A name longer than DNS allows is none: each of the query's rows carries it.
+        if (q.Name.isEmpty() || q.Name.size() > kDNSMaxName || q.Status != 0 || q.Results.trimmed().isEmpty())
           return;
         const QString key = q.Name.toLower() + QLatin1Char('/') + QString::number(q.Type);
         TAnswer a{std::move(q), r.LocalTime.toUTC()};
@@ -158,7 +159,9 @@ TDNSRead ReadDNSClientLog(const std::function<bool()>& stop, bool* found) {
   if (!ok)
     read.Problem = MESSAGE_DNS_LOG_UNREADABLE;
   QSet<QString> seen;   // a record that two answers carry (a CNAME of A and AAAA) is one row
-  for (const TAnswer& a : answers)
+  for (const TAnswer& a : answers) {
+    if (stop && stop())
+      break;
     for (TDNSRow& row : DNSRowsOfQuery(a.Query.Name, a.Query.Type, a.Query.Results, a.Time)) {
       const QString key = QStringList{row.Entry.toLower(), row.Name.toLower(), row.Type, row.Data.toLower()}.join(QChar(0));
       if (!seen.contains(key)) {
@@ -166,13 +169,19 @@ TDNSRead ReadDNSClientLog(const std::function<bool()>& stop, bool* found) {
         read.Cache.push_back(std::move(row));
       }
     }
+  }
   return read;
 }
 
 void ReadDNSHostsRows(TDNSRead& read) {
   THostsFileChecker hosts;
-  if (!hosts.RELOAD_HOSTFILE())
+  if (!hosts.RELOAD_HOSTFILE()) {
+    if (!hosts.Refusal.isEmpty()) {
+      const QString refused = FormatMessageText(MESSAGE_DNS_HOSTS_NOT_READ, {hosts.GetFullPath_HostsFile(), hosts.Refusal});
+      read.Problem = read.Problem.isEmpty() ? refused : read.Problem + QStringLiteral("; ") + refused;
+    }
     return;
+  }
   read.HostsLines = int(hosts.Entries.size());
   win::DebugLine(QStringLiteral("Hostsfile Comments = %1").arg(hosts.count_comment));
   win::DebugLine(QStringLiteral("Hostsfile Filter = %1").arg(hosts.count_filter));

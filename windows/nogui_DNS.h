@@ -51,6 +51,10 @@ std::unique_ptr<TDNSSource> NewDNSTreeSource();
 inline constexpr const char* kDNSClientLog = "Microsoft-Windows-DNS-Client/Operational";
 inline constexpr unsigned kDNSQueryCompleted = 3008;
 
+// The longest name DNS carries; a longer query name is not listed, a longer CNAME target owns
+// no records after it.
+inline constexpr int kDNSMaxName = 255;
+
 // "A", "AAAA", ... of a query type number; "TYPE<n>" for one without a name.
 QString DNSTypeName(int type);
 // The rows of one completed query: `results` as the log writes them ("type:  5 alias;" for a

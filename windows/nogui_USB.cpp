@@ -5,17 +5,21 @@
 #include "frame/lib/tosk_strings.h"
 #include "platform/win/accounts.h"
 #include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
 #include "platform/win/filebytes.h"
+#include "platform/win/kernel.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/unique.h"
 #include "platform/win/winreg.h"
 #include "platform/win/wintypes.h"
 
-#include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -57,8 +61,9 @@ QString AfterLastSemicolon(const QString& text) {
   return text.contains(QLatin1Char(';')) ? TextAfterLastChar(text, QLatin1Char(';')) : text;
 }
 
+// A FILETIME of 2^63 or more is none (Windows' own limit): it is refused, not wrapped.
 QDateTime FromFileTime(std::uint64_t ticks) {
-  if (ticks <= std::uint64_t(win::kUnixEpochAsFileTime))
+  if (ticks <= std::uint64_t(win::kUnixEpochAsFileTime) || ticks > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
     return {};
   return QDateTime::fromMSecsSinceEpoch(win::UnixMsFromFileTimeTicks(std::int64_t(ticks)), Qt::UTC);
 }
@@ -112,12 +117,16 @@ struct MountRecords {
   QList<QPair<QString, QString>> Values;   // value name, record text
 };
 
-MountRecords ReadMounts() {
+bool Asked(const std::function<bool()>& stop) { return stop && stop(); }
+
+MountRecords ReadMounts(const std::function<bool()>& stop) {
   MountRecords m;
   QStringList names;
   if (!Reg_ListValueNames(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM\\MountedDevices"), names))
     return m;
   for (const QString& n : names) {
+    if (Asked(stop))
+      break;
     QByteArray data(1024, '\0');
     const int got = Reg_ReadBinary(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM\\MountedDevices"), n, data.size(), data.data());
     if (const QString text = MountText(data.left(got)); !text.isEmpty())
@@ -149,6 +158,51 @@ void AddStorageRecords(TUSBDevice& d, const MountRecords& mounts, const QStringL
       if (Reg_KeyExists(HKEY_USERS, sid + QStringLiteral("\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MountPoints2\\") + g) &&
           !d.Users.contains(account))
         d.Users << account;
+}
+
+// The storage keys (in the order listed) below which each storage instance lies, by the
+// instance's upper-cased name: each device looks up its own instead of trying every key.
+using StorageIndex = QHash<QString, QStringList>;
+
+StorageIndex IndexStorage(const QStringList& storage, const std::function<bool()>& stop) {
+  StorageIndex index;
+  for (const QString& s : storage) {
+    if (Asked(stop))
+      break;
+    QStringList instances;
+    Reg_ListSubKeys(HKEY_LOCAL_MACHINE, kEnum + QStringLiteral("USBSTOR\\") + s, instances);
+    for (const QString& i : instances)
+      index[i.toUpper()].append(s);
+  }
+  return index;
+}
+
+// The first non-empty FriendlyName of the serial's storage record ("<serial>&0").
+QString StorageName(const StorageIndex& index, const QString& serial) {
+  const QString instance = serial + QStringLiteral("&0");
+  for (const QString& s : index.value(instance.toUpper()))
+    if (const QString f = Reg_ReadString(HKEY_LOCAL_MACHINE, kEnum + QStringLiteral("USBSTOR\\") + s + QLatin1Char('\\') + instance,
+                                         QStringLiteral("FriendlyName"));
+        !f.isEmpty())
+      return f;
+  return {};
+}
+
+// The log's bytes; none when it is missing or unreadable, and none with `problem` naming it
+// when it is larger than the bound (the size is that of the open file).
+std::optional<QByteArray> ReadSetupLog(const QString& path, QString* problem) {
+  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(path.utf16()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return std::nullopt;
+  LARGE_INTEGER size{};
+  std::optional<QByteArray> bytes;
+  if (GetFileSizeEx(h, &size) && size.QuadPart > kSetupApiLogMaxBytes)
+    *problem = FormatMessageText(MESSAGE_USB_SETUPLOG_TOO_LARGE, {path, QString::number(kSetupApiLogMaxBytes >> 20)});
+  else
+    bytes = win::ReadWholeHandle(h, kSetupApiLogMaxBytes);
+  CloseHandle(h);
+  return bytes;
 }
 
 QList<QPair<QString, QString>> Accounts() {
@@ -226,34 +280,99 @@ bool USBFilterKeeps(const TUSBDevice& d, const TUSBFilter& f) {
 }
 
 QDateTime TSetupApiTimes::Of(const QString& deviceId) const {
-  const QString key = deviceId.toUpper();
-  for (const auto& [id, time] : Installs)
-    if (id == key)
-      return time;
+  const auto it = Index.constFind(deviceId.toUpper());
+  return it == Index.constEnd() ? QDateTime() : Installs[*it].second;
+}
+
+namespace {
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+QByteArrayView Trimmed(QByteArrayView s) {
+  while (!s.isEmpty() && Blank(s.front()))
+    s = s.sliced(1);
+  while (!s.isEmpty() && Blank(s.back()))
+    s.chop(1);
+  return s;
+}
+
+// What follows ">>>" and at least one blank; empty when the line is no section line.
+QByteArrayView SectionLine(QByteArrayView line) {
+  if (!line.startsWith(">>>") || line.size() < 4 || !Blank(line[3]))
+    return {};
+  return Trimmed(line.sliced(3));
+}
+
+// The device of a ">>>  [Device Install ... - <device>]" head: the text after the last "- "
+// that comes before the first "]", up to the "]" that ends the line; empty when there is none.
+QByteArrayView DeviceOfHead(QByteArrayView rest) {
+  static constexpr QByteArrayView kHead("[Device Install");
+  if (!rest.startsWith(kHead) || !rest.endsWith(']'))
+    return {};
+  const qsizetype from = kHead.size();
+  const qsizetype close = rest.indexOf(']', from);
+  const qsizetype last = rest.size() - 1;   // the closing "]"
+  // The device takes at least one character.
+  for (qsizetype p = std::min(close - 2, last - 3); p >= from; --p)
+    if (rest[p] == '-' && rest[p + 1] == ' ')
+      return rest.sliced(p + 2, last - p - 2);
   return {};
 }
 
-TSetupApiTimes ParseSetupApiLog(const QByteArray& bytes, int biasMinutes) {
+// "Section start yyyy/mm/dd hh:mm:ss", the local time it gives; invalid when it is none.
+QDateTime SectionStart(QByteArrayView rest) {
+  static constexpr QByteArrayView kStart("Section start ");
+  if (!rest.startsWith(kStart))
+    return {};
+  const QByteArrayView t = rest.sliced(kStart.size());
+  static constexpr char kForm[] = "0000/00/00 00:00:00";
+  if (t.size() < qsizetype(sizeof kForm - 1))
+    return {};
+  for (qsizetype i = 0; i < qsizetype(sizeof kForm - 1); ++i)
+    if (kForm[i] == '0' ? !(t[i] >= '0' && t[i] <= '9') : t[i] != kForm[i])
+      return {};
+  const auto n = [&](qsizetype at, qsizetype digits) {
+    int v = 0;
+    for (qsizetype i = 0; i < digits; ++i)
+      v = v * 10 + (t[at + i] - '0');
+    return v;
+  };
+  const QDate date(n(0, 4), n(5, 2), n(8, 2));
+  const QTime time(n(11, 2), n(14, 2), n(17, 2));
+  return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
+}
+
+}  // namespace
+
+TSetupApiTimes ParseSetupApiLog(const QByteArray& bytes, int biasMinutes, const std::function<bool()>& stop) {
+  constexpr int kStopCheck = 4096;
   TSetupApiTimes out;
-  static const QRegularExpression head(QStringLiteral(R"(^>>>\s+\[Device Install[^\]]*- (.+)\]\s*$)"));
-  static const QRegularExpression start(QStringLiteral(R"(^>>>\s+Section start (\d{4})/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d))"));
-  const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+  const QByteArrayView text(bytes);
   QString pending;
-  for (const QString& raw : lines) {
-    const QString line = raw.trimmed();
+  int lines = 0;
+  for (qsizetype at = 0; at < text.size();) {
+    if (stop && ++lines % kStopCheck == 0 && stop()) {
+      out.Stopped = true;
+      break;
+    }
+    qsizetype end = text.indexOf('\n', at);
+    if (end < 0)
+      end = text.size();
+    const QByteArrayView line = Trimmed(text.sliced(at, end - at));
+    at = end + 1;
     if (line.isEmpty())
       continue;
-    if (const auto m = head.match(line); m.hasMatch()) {
-      pending = m.captured(1).trimmed().toUpper();
-      continue;
+    const QByteArrayView rest = SectionLine(line);
+    if (const QByteArrayView device = DeviceOfHead(rest); !device.isEmpty()) {
+      pending = QString::fromUtf8(device).trimmed().toUpper();
+      if (!pending.isEmpty())
+        continue;
     }
     if (pending.isEmpty())
       continue;
-    if (const auto m = start.match(line); m.hasMatch()) {
-      const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-      const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-      if (date.isValid() && time.isValid() && !out.Of(pending).isValid())
-        out.Installs.append({pending, QDateTime(date, time, Qt::UTC).addSecs(qint64(biasMinutes) * 60)});
+    if (const QDateTime local = SectionStart(rest); local.isValid() && !out.Index.contains(pending)) {
+      out.Index.insert(pending, out.Installs.size());
+      out.Installs.append({pending, local.addSecs(qint64(biasMinutes) * 60)});
     }
     pending.clear();
   }
@@ -261,7 +380,7 @@ TSetupApiTimes ParseSetupApiLog(const QByteArray& bytes, int biasMinutes) {
   return out;
 }
 
-TUSBRead ReadUSBDevices() {
+TUSBRead ReadUSBDevices(const std::function<bool()>& stop) {
   TUSBRead read;
   const QString usb = kEnum + QStringLiteral("USB");
   QStringList storage, devices;
@@ -269,25 +388,33 @@ TUSBRead ReadUSBDevices() {
   if (!Reg_ListSubKeys(HKEY_LOCAL_MACHINE, usb, devices) && !Reg_KeyExists(HKEY_LOCAL_MACHINE, QStringLiteral("SYSTEM\\Select")))
     read.Problem = MESSAGE_USB_SYSTEM_UNREADABLE;
 
+  const auto stopped = [&] { return read.Stopped || (read.Stopped = Asked(stop)); };
+
   TSetupApiTimes installs;
   const QString logPath = win::WindowsFolder() + QStringLiteral("\\INF\\setupapi.dev.log");
-  if (const auto log = win::ReadWholeFile(logPath, 256LL << 20)) {
-    installs = ParseSetupApiLog(*log, TreeBiasMinutes());
-    if (!installs.Complete)
+  if (const auto log = ReadSetupLog(logPath, &read.Problem)) {
+    installs = ParseSetupApiLog(*log, TreeBiasMinutes(), stop);
+    read.Stopped = installs.Stopped;
+    if (!installs.Complete && !installs.Stopped)
       read.Problem = FormatMessageText(MESSAGE_USB_SETUPLOG_DAMAGED, {logPath});
   }
-  const MountRecords mounts = ReadMounts();
+  const StorageIndex storageIndex = IndexStorage(storage, stop);
+  const MountRecords mounts = ReadMounts(stop);
   QStringList volumeKeys;
   Reg_ListSubKeys(HKEY_LOCAL_MACHINE, QStringLiteral("SOFTWARE\\Microsoft\\Windows Portable Devices\\Devices"), volumeKeys);
   const QList<QPair<QString, QString>> accounts = Accounts();
 
   for (const QString& dev : devices) {
+    if (stopped())
+      break;
     const QString upper = dev.toUpper();
     if (upper.contains(QLatin1String("ROOT")) || upper.contains(QLatin1String("HUB")))
       continue;
     QStringList instances;
     Reg_ListSubKeys(HKEY_LOCAL_MACHINE, usb + QLatin1Char('\\') + dev, instances);
     for (const QString& inst : instances) {
+      if (stopped())
+        break;
       const QString key = usb + QLatin1Char('\\') + dev + QLatin1Char('\\') + inst;
       TUSBDevice d;
       d.Name = AfterLastSemicolon(Reg_ReadString(HKEY_LOCAL_MACHINE, key, QStringLiteral("DeviceDesc")));
@@ -300,13 +427,8 @@ TUSBRead ReadUSBDevices() {
         d.Serial = inst;
       d.Port = Reg_ReadString(HKEY_LOCAL_MACHINE, key, QStringLiteral("LocationInformation"));
       if (!d.Serial.isEmpty())
-        for (const QString& s : storage)
-          if (const QString f = Reg_ReadString(HKEY_LOCAL_MACHINE, kEnum + QStringLiteral("USBSTOR\\") + s + QLatin1Char('\\') + d.Serial + QStringLiteral("&0"),
-                                               QStringLiteral("FriendlyName"));
-              !f.isEmpty()) {
-            d.Name = f;
-            break;
-          }
+        if (const QString f = StorageName(storageIndex, d.Serial); !f.isEmpty())
+          d.Name = f;
       d.ClassGUID = Reg_ReadString(HKEY_LOCAL_MACHINE, key, QStringLiteral("ClassGUID"));
       d.DeviceID = dev + QLatin1Char('\\') + inst;
 

@@ -3,10 +3,12 @@
 // its name (the storage record's for sticks), codes, category, times and, for storage, the drive
 // letter, volume name and the accounts that opened it. Reads only; no widgets.
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The category rows in the order of the list; `kUSBNoCategory` for a device left at the root.
@@ -71,20 +73,28 @@ struct TUSBFilter {
 // more than LastHours whole hours before Now (an unknown time stays).
 bool USBFilterKeeps(const TUSBDevice& device, const TUSBFilter& filter);
 
-// The "Section start" local time of each device's "Device Install" section of a
+// The "Section start" local time of each device's first "Device Install" section of a
 // setupapi.dev.log text, converted to UTC with the bias (minutes, UTC = local + bias); keys are
-// the upper-cased device instance paths ("USB\VID_...\SERIAL"). `complete` is false when the text
-// ends inside a section's head.
+// the upper-cased device instance paths ("USB\VID_...\SERIAL"). `Complete` is false when the text
+// ends inside a section's head. The text is read line by line in one pass (no pattern that
+// could backtrack); `stop` is asked every few thousand lines and ends the read.
 struct TSetupApiTimes {
-  QList<QPair<QString, QDateTime>> Installs;
+  QList<QPair<QString, QDateTime>> Installs;   // in the log's order
+  QHash<QString, qsizetype> Index;             // the place of each key in Installs
   bool Complete = true;
+  bool Stopped = false;
   QDateTime Of(const QString& deviceId) const;
 };
-TSetupApiTimes ParseSetupApiLog(const QByteArray& text, int biasMinutes);
+TSetupApiTimes ParseSetupApiLog(const QByteArray& text, int biasMinutes, const std::function<bool()>& stop = {});
+
+// A setupapi.dev.log larger than this is not read (the status names it).
+inline constexpr std::int64_t kSetupApiLogMaxBytes = std::int64_t(256) << 20;
 
 struct TUSBRead {
   std::vector<TUSBDevice> Devices;
   QString Problem;   // a part that could not be read (shown, the rest is listed)
+  bool Stopped = false;
 };
-// Reads every device of the machine's SYSTEM hive and its setupapi.dev.log.
-TUSBRead ReadUSBDevices();
+// Reads every device of the machine's SYSTEM hive and its setupapi.dev.log; `stop` is asked in
+// every loop and ends the read with what was read so far.
+TUSBRead ReadUSBDevices(const std::function<bool()>& stop = {});

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 bool Reg_Use64BitView = false;
@@ -391,7 +392,8 @@ QDateTime Reg_KeyLastWriteTime(HKEY root, const QString& key) {
                        nullptr, &ft) != ERROR_SUCCESS)
     return {};
   const std::uint64_t ticks = std::uint64_t(win::FileTimeToInt(ft));
-  if (ticks < std::uint64_t(win::kUnixEpochAsFileTime))
+  // A time of 2^63 or more (beyond any FILETIME) is none rather than a wrapped one.
+  if (ticks < std::uint64_t(win::kUnixEpochAsFileTime) || ticks > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
     return {};
   const qint64 ms = win::UnixMsFromFileTimeTicks(std::int64_t(ticks));
   QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime();

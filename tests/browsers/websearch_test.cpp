@@ -82,6 +82,47 @@ TEST_F(WebSearch, ChromiumTermsMergeByTermAndAddressThenByTerm) {
   }
 }
 
+// The merged use count of a term sums visit counts of the file: it stops at the ends of the
+// 64-bit range instead of wrapping.
+TEST_F(WebSearch, MergedUseCountsSaturateInsteadOfWrapping) {
+  const struct {
+    const char* name;
+    QList<qint64> visits;   // of the result pages of one term
+    qint64 merged;
+  } cases[] = {
+      {"past the largest count", {9223372036854775807LL, 5}, 9223372036854775807LL},
+      {"past the smallest count", {-9223372036854775807LL - 1, -5}, -9223372036854775807LL - 1},
+      {"back from the largest", {9223372036854775807LL, 5, -7}, 9223372036854775800LL},
+      {"plain sum", {2, 3}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    {
+      testkit::BrowserDb db(ChromeHistory());
+      ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM keyword_search_terms")));
+      for (int i = 0; i < c.visits.size(); ++i) {
+        const qint64 url = db.insert(QStringLiteral("urls"), {{QStringLiteral("url"), QStringLiteral("https://find.example/?q=big&p=%1").arg(i)},
+                                                             {QStringLiteral("title"), QStringLiteral("big")},
+                                                             {QStringLiteral("visit_count"), c.visits[i]},
+                                                             {QStringLiteral("last_visit_time"), 13350000000000000LL + i}});
+        ASSERT_GT(url, 0);
+        ASSERT_GE(db.insert(QStringLiteral("keyword_search_terms"), {{QStringLiteral("keyword_id"), 7},
+                                                                    {QStringLiteral("url_id"), url},
+                                                                    {QStringLiteral("term"), QStringLiteral("big")},
+                                                                    {QStringLiteral("normalized_term"), QStringLiteral("big")}}),
+                  0);
+      }
+    }
+    VTreeStore tree;
+    TWebSearch search(&tree, profiles_.get());
+    search.FLAG_SHOW_ALL_PARAMS = false;
+    search.Search_all(QStringLiteral("Alex"));
+    EXPECT_EQ(Rows(tree, browser_Chrome, QStringLiteral("Alex")),
+              QStringList{QStringLiteral("big|https://find.example/?q=big&p=0|%1|").arg(c.merged)});
+  }
+}
+
 TEST_F(WebSearch, FirefoxSearchBarAndInputHistory) {
   const QString forms = FirefoxFile(QStringLiteral("formhistory.sqlite"));
   const QString places = FirefoxFile(QStringLiteral("places.sqlite"));

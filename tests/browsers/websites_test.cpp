@@ -17,6 +17,8 @@
 
 #include <functional>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -144,6 +146,50 @@ TEST_F(WebSites, CompactTitlesKeepTheShortestAfterAnEmptyOne) {
     }
   }
   EXPECT_EQ(found, 1);
+}
+
+// Visit counts are the file's: one beyond 32 bits or a compact sum past the largest count stops
+// there, one below 0 counts as none; nothing wraps to a negative count.
+TEST_F(WebSites, CountsFromTheFileSaturateInsteadOfWrapping) {
+  const struct {
+    const char* name;
+    QList<qint64> stored;   // visit counts of pages of one host
+    int compact;            // the compact row's visits, -1: no row
+    QList<int> rows;        // the single rows' visits
+  } cases[] = {
+      {"sum past the largest count", {2147483647LL, 6}, 2147483647, {2147483647, 6}},
+      {"count beyond 32 bits", {4294967301LL}, 2147483647, {2147483647}},
+      {"largest 64-bit counts", {9223372036854775807LL, 9223372036854775807LL}, 2147483647, {2147483647, 2147483647}},
+      {"count below 0", {-3, 4}, 4, {4}},
+      {"only a count below 0", {-2147483648LL}, -1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    {
+      testkit::BrowserDb db(ChromeHistory());
+      ASSERT_TRUE(db.exec(QStringLiteral("DELETE FROM urls")));
+      for (int i = 0; i < c.stored.size(); ++i)
+        ASSERT_GE(db.insert(QStringLiteral("urls"), {{QStringLiteral("url"), QStringLiteral("https://big.example/%1").arg(i)},
+                                                     {QStringLiteral("title"), QStringLiteral("page")},
+                                                     {QStringLiteral("visit_count"), c.stored[i]},
+                                                     {QStringLiteral("last_visit_time"), 13350000000000000LL}}),
+                  0);
+    }
+    for (const bool compact : {true, false}) {
+      VTreeStore tree;
+      TWebSites sites(&tree, profiles_.get());
+      sites.Search_all(compact, QStringLiteral("Alex"));
+      QList<int> got;
+      for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+        if (const auto* d = tree.GetNodeData<TWebSitesNodeData>(n); d->Browser == browser_Chrome && d->ProfileName == QLatin1String("Alex"))
+          got << d->VisitCount;
+      std::sort(got.begin(), got.end());
+      QList<int> expected = compact ? (c.compact < 0 ? QList<int>{} : QList<int>{c.compact}) : c.rows;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(got, expected) << "compact " << compact;
+    }
+  }
 }
 
 TEST_F(WebSites, OnlyBookmarksListedIsNoCaseForADelete) {

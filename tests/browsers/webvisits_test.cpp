@@ -304,6 +304,16 @@ TEST_F(WebVisits, BadInputIsNamedAndChangesNothing) {
        },
        false, true},
       {"log of places", browser_FireFox, [&] { QFile::remove(file + QStringLiteral("-shm")); }, false, true},
+      // The first address row read has neither URL nor title: it takes no text room.
+      {"address without texts first", browser_Chrome,
+       [&] { ASSERT_TRUE(testkit::BrowserDb(file).exec(QStringLiteral("UPDATE urls SET url = '', title = '' WHERE id = (SELECT min(id) FROM urls)"))); },
+       false, true},
+      {"place without texts first", browser_FireFox,
+       [&] {
+         ASSERT_TRUE(testkit::BrowserDb(file).exec(
+             QStringLiteral("UPDATE moz_places SET url = '', title = NULL WHERE id = (SELECT min(id) FROM moz_places)")));
+       },
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -405,4 +405,36 @@ TEST_F(Hosts, LinksAndFifosAreRefusedByName) {
   }
 }
 
+// A hosts file past the bound (sparse: no data, as large as it claims) is read by none of the
+// routines: the reader says why, the actions fail naming it, and the file stays as it is.
+TEST_F(Hosts, AFilePastTheBoundIsRefusedByName) {
+  const QString hostsName = QStringLiteral("C:\\Windows\\System32\\drivers\\etc\\hosts");
+  for (const qint64 size : {qint64(kHostsMaxBytes + 1), qint64(4) << 30}) {
+    SCOPED_TRACE(size);
+    QFile::remove(backup_);
+    write("127.0.0.1 localhost\r\n");
+    ASSERT_TRUE(QFile::resize(hosts_, size));
+    THostsFileChecker reader;
+    EXPECT_FALSE(reader.RELOAD_HOSTFILE());
+    EXPECT_TRUE(reader.Entries.empty());
+    EXPECT_TRUE(reader.Refusal.contains(QStringLiteral("32 MB"))) << reader.Refusal.toStdString();
+    EXPECT_FALSE(Hosts_HasTelemetryBlock());
+    for (int action = 0; action < 2; ++action) {
+      errors_.clear();
+      const THostsResult r = action == 0 ? Hosts_AddTelemetryBlock() : Hosts_RemoveTelemetryBlock();
+      EXPECT_EQ(r, THostsResult::Failed) << action;
+      ASSERT_EQ(errors_.size(), 1) << action;
+      EXPECT_TRUE(errors_[0].contains(hostsName) && errors_[0].contains(QStringLiteral("32 MB"))) << errors_[0].toStdString();
+    }
+    EXPECT_EQ(QFileInfo(hosts_).size(), size);
+    EXPECT_FALSE(QFile::exists(backup_));
+  }
+  // At the bound it is read.
+  write("127.0.0.1 localhost\r\n");
+  ASSERT_TRUE(QFile::resize(hosts_, kHostsMaxBytes));
+  THostsFileChecker reader;
+  EXPECT_TRUE(reader.RELOAD_HOSTFILE());
+  EXPECT_EQ(reader.count_filter, 1u);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/win/eventlog.h"
 #include "testkit/demo_dns.h"
 #include "testkit/registry_fixture.h"
+#include "tools/nogui_Hosts.h"
 #include "windows/nogui_DNS.h"
 
 #include <QFile>
@@ -202,6 +203,63 @@ TEST_F(DNSTree, AnUnreadableLogIsSaidAndTheHostsRowsStay) {
   EXPECT_EQ(read.Problem, MESSAGE_DNS_LOG_UNREADABLE);
   EXPECT_TRUE(read.Cache.empty());
   EXPECT_EQ(read.Hosts.size(), 1u);
+}
+
+// Crafted trees: a hosts file past the bound (a sparse one of 4 GB is not read whole) is named
+// in the problem and the cache rows stay; names longer than DNS allows carry no rows; a query
+// of many results is read row by row.
+TEST_F(DNSTree, CraftedLogsAndHostsFilesAreBounded) {
+  const QString longName = QString(300, u'a') + QStringLiteral(".example");
+  const QString fullName = QString(247, u'b') + QStringLiteral(".example");   // 255 characters
+  QString many;
+  for (int i = 0; i < 1000; ++i)
+    many += QStringLiteral("::ffff:10.%1.%2.%3;").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255);
+  const auto completed = [](const QString& name, const QString& results) {
+    return testkit::DnsQueryCompleted(QStringLiteral("2026-12-12T09:00:00Z"), name, 1, 0, results);
+  };
+  const struct {
+    const char* name;
+    QList<testkit::EvtxEvent> events;
+    qint64 hostsSize;   // > 0: the hosts file made that large (sparse)
+    QStringList cache;  // the rows, or only their number when `rows` is set
+    int rows;
+    bool named;         // the problem names the hosts file
+  } cases[] = {
+      {"hosts file of 4 GB", testkit::DemoDnsEvents(), qint64(4) << 30, {}, 6, true},
+      {"hosts file one byte past the bound", testkit::DemoDnsEvents(), kHostsMaxBytes + 1, {}, 6, true},
+      {"query name longer than DNS allows",
+       {completed(longName, QStringLiteral("::ffff:192.0.2.1;")), completed(fullName, QStringLiteral("::ffff:192.0.2.2;"))},
+       0,
+       {fullName + QStringLiteral(" | ") + fullName + QStringLiteral(" A 192.0.2.2")},
+       -1,
+       false},
+      {"CNAME target longer than a name", {completed(QStringLiteral("c.example"), QStringLiteral("type:  5 ") + longName + QStringLiteral(";::ffff:192.0.2.3;"))},
+       0,
+       {QStringLiteral("c.example | c.example CNAME ") + longName, QStringLiteral("c.example | c.example A 192.0.2.3")},
+       -1,
+       false},
+      {"1,000 results of one query", {completed(fullName, many)}, 0, {}, 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testkit::WriteDnsClientLog(machine_->root(), c.events));
+    WriteHosts("0.0.0.0 ads.example\r\n");
+    if (c.hostsSize > 0)
+      ASSERT_TRUE(QFile::resize(HostsPath(), c.hostsSize));
+    const TDNSRead read = Read();
+    if (c.rows >= 0)
+      EXPECT_EQ(int(read.Cache.size()), c.rows);
+    else
+      EXPECT_EQ(Texts(read.Cache), c.cache);
+    if (c.named) {
+      EXPECT_TRUE(read.Problem.contains(QStringLiteral("hosts"))) << read.Problem.toStdString();
+      EXPECT_TRUE(read.Problem.contains(QStringLiteral("32 MB"))) << read.Problem.toStdString();
+      EXPECT_TRUE(read.Hosts.empty());
+    } else {
+      EXPECT_TRUE(read.Problem.isEmpty()) << read.Problem.toStdString();
+      EXPECT_EQ(read.Hosts.size(), 1u);
+    }
+  }
 }
 
 TEST(DNSStatus, AllRowsHostsRowsAndShownOnes) {

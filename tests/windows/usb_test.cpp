@@ -5,6 +5,7 @@
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/registry.h"
+#include "platform/win/wintypes.h"
 #include "testkit/demo_usb.h"
 #include "testkit/registry_fixture.h"
 #include "windows/nogui_USB.h"
@@ -128,6 +129,54 @@ TEST(USBSetupLog, DeviceInstallSectionsInUtc) {
   EXPECT_TRUE(cut.Of(QStringLiteral("USB\\VID_1&PID_2\\ABC")).isValid());
 }
 
+// Crafted logs: heads a device cannot be taken from, and sizes a pattern that backtracks or a
+// lookup per section would take minutes over. One pass over the lines, asked to stop as it goes.
+TEST(USBSetupLog, CraftedLogsReadInOnePass) {
+  const QByteArray sections = testkit::SetupApiLogOfSections(160000);
+  const QByteArray hostile = testkit::SetupApiHostileHead(4 << 20);
+  const struct {
+    const char* name;
+    QByteArray log;
+    qsizetype installs;
+    const char* id;   // one device that must be found, with its time
+    QDateTime utc;
+  } cases[] = {
+      {"160,000 sections", sections, 160000, "USB\\VID_0001&PID_0001\\S159999", QDateTime(QDate(2026, 1, 2), QTime(20, 26, 39), Qt::UTC)},
+      {"4 MB heads without bracket", hostile + hostile, 0, nullptr, {}},
+      {"4 MB head before a device", hostile + ">>>  [Device Install - USB\\A\\B]\r\n>>>  Section start 2026/05/01 10:00:00.000\r\n", 1,
+       "USB\\A\\B", QDateTime(QDate(2026, 5, 1), QTime(10, 0), Qt::UTC)},
+      // The device: after the last "- " before the first "]", up to the line's closing "]".
+      {"bracket in the device", ">>>  [Device Install - x - USB\\A]B]\n>>>  Section start 2026/05/01 10:00:00\n", 1, "USB\\A]B",
+       QDateTime(QDate(2026, 5, 1), QTime(10, 0), Qt::UTC)},
+      {"no device after the dash", ">>>  [Device Install - USB\\C - ]\n>>>  Section start 2026/05/01 10:00:00\n", 1, "USB\\C -",
+       QDateTime(QDate(2026, 5, 1), QTime(10, 0), Qt::UTC)},
+      {"no blank after the marks", ">>>[Device Install - USB\\D]\n>>>  Section start 2026/05/01 10:00:00\n", 0, nullptr, {}},
+      {"a date that is none", ">>>  [Device Install - USB\\E]\n>>>  Section start 2026/13/01 10:00:00\n", 0, nullptr, {}},
+      {"digits missing", ">>>  [Device Install - USB\\F]\n>>>  Section start 2026/1/01 10:00:00\n", 0, nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked = 0;
+    const TSetupApiTimes t = ParseSetupApiLog(c.log, 0, [&] { return ++asked < 0; });
+    EXPECT_FALSE(t.Stopped);
+    EXPECT_EQ(t.Installs.size(), c.installs);
+    if (c.id) {
+      EXPECT_EQ(t.Of(QLatin1String(c.id)), c.utc);
+    }
+    // The stop is asked as the lines go by, not once at the end.
+    EXPECT_EQ(asked, int(c.log.count('\n') / 4096));
+  }
+  // A stop ends the read where it was.
+  int asked = 0;
+  const TSetupApiTimes stopped = ParseSetupApiLog(sections, 0, [&] { return ++asked == 3; });
+  EXPECT_TRUE(stopped.Stopped);
+  EXPECT_LT(stopped.Installs.size(), 160000);
+  // Read by hand, line by line: no pattern engine that could backtrack.
+  QFile source(QStringLiteral(QX_SOURCE_DIR) + QStringLiteral("/windows/nogui_USB.cpp"));
+  ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(source.readAll().contains("QRegularExpression"));
+}
+
 class USBMachine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -229,6 +278,90 @@ TEST_F(USBMachine, TruncatedSetupLogAndDamagedHiveAreSaid) {
   hive.close();
   win::RegCloseAll();
   EXPECT_EQ(ReadUSBDevices().Devices.size(), 7u);
+}
+
+// Crafted devices of a SYSTEM hive: times of 2^63 or more from a device property or a key are
+// refused (the next source is taken), never wrapped; a stick's name comes from the first of its
+// own storage records, looked up by name; a log over the bound is named, the rest listed.
+TEST_F(USBMachine, CraftedDevicesAreReadSoundly) {
+  const std::uint64_t kTop = std::uint64_t(1) << 63;
+  const std::uint64_t kGood = std::uint64_t(win::FileTimeTicksFromUnix(testkit::kDemoUsbNow - 3600));
+  const QDateTime good = QDateTime::fromSecsSinceEpoch(testkit::kDemoUsbNow - 3600, Qt::UTC);
+  using Storage = testkit::CraftedUsbDevice::Storage;
+  const struct {
+    const char* name;
+    testkit::CraftedUsbDevice device;
+    QDateTime first, last;
+    TUSBTimeSource firstSource, lastSource;
+    const char* shown;
+  } cases[] = {
+      {"properties of 2^63 and more, good key times",
+       {QStringLiteral("VID_1111&PID_0001"), QStringLiteral("S1"), QStringLiteral("USB\\Class_08"), kTop, ~std::uint64_t(0), kGood, kGood, {}},
+       good, good, TUSBTimeSource::KeyTime, TUSBTimeSource::KeyTime, "USB Mass Storage Device"},
+      {"key times of 2^63 and more, no properties",
+       {QStringLiteral("VID_1111&PID_0002"), QStringLiteral("S2"), QStringLiteral("USB\\Class_08"), 0, 0, kTop + 5, ~std::uint64_t(0), {}},
+       {}, {}, TUSBTimeSource::None, TUSBTimeSource::None, "USB Mass Storage Device"},
+      {"the largest property time",
+       {QStringLiteral("VID_1111&PID_0003"), QStringLiteral("S3"), QStringLiteral("USB\\Class_08"), kTop - 1, kGood, kGood, kGood, {}},
+       QDateTime::fromMSecsSinceEpoch(win::UnixMsFromFileTimeTicks(std::int64_t(kTop - 1)), Qt::UTC), good, TUSBTimeSource::Property,
+       TUSBTimeSource::Property, "USB Mass Storage Device"},
+      {"storage records among many",
+       {QStringLiteral("VID_1111&PID_0004"), QStringLiteral("SERIAL4"), QStringLiteral("USB\\Class_08"), 0, 0, kGood, kGood,
+        {Storage{QStringLiteral("Disk&Ven_A"), QStringLiteral("OTHER&0"), QStringLiteral("A stick")},
+         Storage{QStringLiteral("Disk&Ven_B"), QStringLiteral("SERIAL4&0"), QString()},
+         Storage{QStringLiteral("Disk&Ven_C"), QStringLiteral("serial4&0"), QStringLiteral("C stick")},
+         Storage{QStringLiteral("Disk&Ven_D"), QStringLiteral("SERIAL4&0"), QStringLiteral("D stick")}}},
+       good, good, TUSBTimeSource::KeyTime, TUSBTimeSource::KeyTime, "C stick"},
+  };
+  QFile hive(machine_->system());
+  ASSERT_TRUE(hive.open(QIODevice::ReadOnly));
+  const QByteArray pristine = hive.readAll();
+  hive.close();
+  const auto restore = [&] {
+    win::RegCloseAll();
+    ASSERT_TRUE(hive.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hive.write(pristine);
+    hive.close();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString error;
+    win::RegCloseAll();
+    ASSERT_TRUE(testkit::AddCraftedUsbDevice(machine_->system(), c.device, &error)) << error.toStdString();
+    win::RegCloseAll();
+    const TUSBRead read = ReadUSBDevices();
+    const TUSBDevice* d = Find(read, c.device.deviceKey + QLatin1Char('\\') + c.device.instance);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Name.toStdString(), c.shown);
+    EXPECT_LE(qAbs(d->FirstSeen.secsTo(c.first)), 2) << d->FirstSeen.toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(d->FirstSeen.isValid(), c.first.isValid());
+    EXPECT_LE(qAbs(d->LastSeen.secsTo(c.last)), 2) << d->LastSeen.toString(Qt::ISODate).toStdString();
+    EXPECT_EQ(d->LastSeen.isValid(), c.last.isValid());
+    EXPECT_EQ(d->FirstSource, c.firstSource);
+    EXPECT_EQ(d->LastSource, c.lastSource);
+    EXPECT_EQ(read.Devices.size(), 8u);
+    restore();
+  }
+
+  // A log past the bound (sparse: no data) is named in the problem; the devices are listed.
+  const QString log = machine_->root() + QStringLiteral("/Windows/INF/setupapi.dev.log");
+  QFile f(log);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray whole = f.readAll();
+  f.close();
+  ASSERT_TRUE(f.resize(kSetupApiLogMaxBytes + 1));
+  const TUSBRead big = ReadUSBDevices();
+  EXPECT_TRUE(big.Problem.contains(QStringLiteral("setupapi.dev.log"))) << big.Problem.toStdString();
+  EXPECT_TRUE(big.Problem.contains(QStringLiteral("256"))) << big.Problem.toStdString();
+  EXPECT_EQ(big.Devices.size(), 7u);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(whole);
+  f.close();
+
+  // A stop asked at once ends the read with nothing listed.
+  const TUSBRead stopped = ReadUSBDevices([] { return true; });
+  EXPECT_TRUE(stopped.Stopped);
+  EXPECT_TRUE(stopped.Devices.empty());
 }
 
 }  // namespace

@@ -26,8 +26,6 @@
 
 namespace {
 
-bool StopAsked() { return TPageRun::Stopped() || TPageRun::Closing(); }
-
 // The first-use box shows once per run, not once per page: the page is made anew on each visit.
 bool FirstUseShown = false;
 
@@ -139,7 +137,7 @@ void TForm_DNS::MenuItem_RefreshClick() {
     rows_ = hostsRows_ = 0;
     TDNSRead read;
     TDNSSource* source = source_.get();
-    const TWorkerOutcome o = run.Work([&] { read = source->Read(&StopAsked); });
+    const TWorkerOutcome o = run.Work([&] { read = source->Read(&TPageRun::StopAsked); });
     if (o.Closing)
       return;
     problem_ = o.Failed ? o.Failure : read.Problem;

@@ -245,7 +245,7 @@ void TForm_USB::MenuItem_RefreshClick() {
   VTreeStore& store = VirtualDrawTree_USB->Store();
   store.Clear();
   TUSBRead read;
-  const TWorkerOutcome o = run.Work([&] { read = ReadUSBDevices(); });
+  const TWorkerOutcome o = run.Work([&] { read = ReadUSBDevices(&TPageRun::StopAsked); });
   if (o.Closing)
     return;
   problem_ = o.Failed ? o.Failure : read.Problem;

@@ -24,6 +24,8 @@ class TPageRun final {
 
   static bool Closing() { return PROGRAM_IS_CLOSING; }
   static bool Stopped() { return STOP_NOW; }
+  // The stop an engine's read asks in its loops: Stop pressed or the window closing.
+  static bool StopAsked() { return Stopped() || Closing(); }
 
  private:
   TPageBusy busy_;
