@@ -244,13 +244,15 @@ TEST_F(DNSTree, CraftedLogsAndHostsFilesAreBounded) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(testkit::WriteDnsClientLog(machine_->root(), c.events));
     WriteHosts("0.0.0.0 ads.example\r\n");
-    if (c.hostsSize > 0)
+    if (c.hostsSize > 0) {
       ASSERT_TRUE(QFile::resize(HostsPath(), c.hostsSize));
+    }
     const TDNSRead read = Read();
-    if (c.rows >= 0)
+    if (c.rows >= 0) {
       EXPECT_EQ(int(read.Cache.size()), c.rows);
-    else
+    } else {
       EXPECT_EQ(Texts(read.Cache), c.cache);
+    }
     if (c.named) {
       EXPECT_TRUE(read.Problem.contains(QStringLiteral("hosts"))) << read.Problem.toStdString();
       EXPECT_TRUE(read.Problem.contains(QStringLiteral("32 MB"))) << read.Problem.toStdString();
