@@ -1,5 +1,6 @@
 #include "browsers/nogui_CommonWebStuff.h"
 
+#include "frame/lib/BoundedJson.h"
 #include "frame/lib/DateTime.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/pngimagelist.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/paths.h"
 #include "platform/win/textfile.h"
 
 #include <QDateTime>
@@ -31,20 +33,39 @@ TPngImageList* BrowserImageList = nullptr;
 
 namespace {
 
+// Local State and Preferences: a few MB even with many extensions; a crafted one may claim any size.
+constexpr std::int64_t kProfileFileBound = std::int64_t(8) << 20;
+
 // The whole file as text: a byte-order mark decides; without one, UTF-8 (as the browsers write
-// their files), and only text that is not valid UTF-8 is read in the legacy code page.
-QString LoadText(const QString& path) {
-  QFile f(win::HostPathOf(path));
-  if (!f.open(QIODevice::ReadOnly))
-    return {};
-  const QByteArray bytes = f.readAll();
-  if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
-    return win::DecodeText(bytes);
+// their files), and only text that is not valid UTF-8 is read in the legacy code page. A file
+// that is there but cannot be read as a small regular file (a FIFO, a link, a device, too
+// large) is named in one line and gives false.
+bool LoadText(const QString& path, QString* text) {
+  QByteArray bytes;
+  QString why;
+  if (!win::ReadFileBytes(path, &bytes, &why, kProfileFileBound)) {
+    win::DebugLine(QStringLiteral("***Profiles: %1 not read: %2").arg(path, why));
+    return false;
+  }
+  if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+    *text = win::DecodeText(bytes);
+    return true;
+  }
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = utf8(bytes);
-  if (!utf8.hasError())
-    return text;
-  return win::DecodeText(bytes);
+  *text = utf8(bytes);
+  if (utf8.hasError())
+    *text = win::DecodeText(bytes);
+  return true;
+}
+
+using Json = nlohmann::ordered_json;
+
+// The member of an object, or null.
+const Json* Member(const Json* object, const char* name) {
+  if (!object || !object->is_object())
+    return nullptr;
+  const auto it = object->find(name);
+  return it == object->end() ? nullptr : &*it;
 }
 
 QString FolderNameOf(const QString& fullFolder) {
@@ -82,7 +103,9 @@ QString DisplayNameFor(TBrowser browser, const QString& fullFolder) {
     const qsizetype dot = folder.indexOf(QLatin1Char('.'));
     return dot >= 0 ? folder.mid(dot + 1) : folder;
   }
-  const QString name = PreferencesName(LoadText(fullFolder + QStringLiteral("\\Preferences")));
+  const QString preferences = fullFolder + QStringLiteral("\\Preferences");
+  QString text;
+  const QString name = win::FileExists(preferences) && LoadText(preferences, &text) ? PreferencesName(text) : QString();
   return name.isEmpty() ? folder : name;
 }
 
@@ -175,25 +198,37 @@ void TBrowserProfiles::SearchChromium(TBrowser browser, const QString& Username,
     Profiles << p;
   };
   bool found = false;
-  if (win::FileExists(root + QStringLiteral("Local State"))) {
+  const QString localState = root + QStringLiteral("Local State");
+  QString text;
+  if (win::FileExists(localState) && LoadText(localState, &text)) {
+    QString why;
+    const auto doc = ParseBoundedJson(text.toUtf8(), &why);
+    if (!doc)
+      win::DebugLine(QStringLiteral("***Profiles: %1 not read: %2").arg(localState, why));
     // Members in the order of the file: the browser's own order of its profiles.
-    const auto doc = nlohmann::ordered_json::parse(LoadText(root + QStringLiteral("Local State")).toStdString(), nullptr,
-                                                   false);
-    if (doc.is_object() && doc.contains("profile") && doc["profile"].is_object() && doc["profile"].contains("info_cache") &&
-        doc["profile"]["info_cache"].is_object()) {
-      for (const auto& [key, value] : doc["profile"]["info_cache"].items()) {
-        if (!value.is_object())
-          continue;
-        // The member's own "name"; a folder name with a point stays one name.
-        const auto it = value.find("name");
-        const QString name = it != value.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-        const QString folder = QString::fromStdString(key);
-        if (name.isEmpty() || !win::DirectoryExists(root + folder))
-          continue;
-        add(folder, name);
-        found = true;
+    const Json* cache = Member(Member(doc ? &*doc : nullptr, "profile"), "info_cache");
+    static const Json none = Json::object();
+    bool refused = false;
+    for (const auto& [key, value] : (cache && cache->is_object() ? cache : &none)->items()) {
+      if (!value.is_object())
+        continue;
+      // The member's own "name"; a folder name with a point stays one name.
+      const Json* nameValue = Member(&value, "name");
+      const QString name = nameValue && nameValue->is_string() ? QString::fromStdString(nameValue->get<std::string>()) : QString();
+      const QString folder = QString::fromStdString(key);
+      // A profile is one folder directly under User Data: a member that names a way out of it
+      // ("..\\..\\Sam\\...") would make another account's profile one of this account's.
+      if (!win::IsPlainWindowsName(folder)) {
+        refused = true;
+        continue;
       }
+      if (name.isEmpty() || !win::DirectoryExists(root + folder))
+        continue;
+      add(folder, name);
+      found = true;
     }
+    if (refused)
+      win::DebugLine(QStringLiteral("***Profiles: %1 names a profile that is not one folder of User Data; left out").arg(localState));
   }
   if (found)
     return;

@@ -100,11 +100,8 @@ bool IsAcceptableCacheFolder(const TInternetCleaner2& IC, const QString& folder)
 }  // namespace
 
 QString FireFox_CustomCacheFolder(const TInternetCleaner2& IC, const QString& PrefsFile) {
-  const std::int64_t size = ::GetFileSize64(PrefsFile);
-  if (size < 0 || size > kMaxPrefsSize)
-    return {};
   QString text;
-  if (!win::ReadTextFile(PrefsFile, &text))
+  if (!win::ReadTextFile(PrefsFile, &text, nullptr, nullptr, kMaxPrefsSize))
     return {};
   const QString prefix = QStringLiteral("user_pref(\"browser.cache.disk.parent_directory\",");
   const QString upperPrefix = UpperCase_Ascii(prefix);

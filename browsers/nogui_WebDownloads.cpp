@@ -1,5 +1,6 @@
 #include "browsers/nogui_WebDownloads.h"
 
+#include "frame/lib/BoundedJson.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/VTree_Text.h"
 #include "platform/sqlite/SQLiteTable3.h"
@@ -10,7 +11,6 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -101,12 +101,12 @@ void FireFox(const TBrowserProfile& p, TWebDownloadsRead& out) {
         d.FileName = FileNameOf(d.TargetPath);
         continue;
       }
-      const auto meta = nlohmann::json::parse(content.toStdString(), nullptr, false);
-      if (!meta.is_object())
+      const auto meta = ParseBoundedJson(content.toUtf8());
+      if (!meta || !meta->is_object())
         continue;
-      if (const auto size = meta.find("fileSize"); size != meta.end() && size->is_number_integer())
+      if (const auto size = meta->find("fileSize"); size != meta->end() && size->is_number_integer())
         d.ReceivedBytes = d.TotalBytes = size->get<std::int64_t>();
-      if (const auto end = meta.find("endTime"); end != meta.end() && end->is_number_integer())
+      if (const auto end = meta->find("endTime"); end != meta->end() && end->is_number_integer())
         d.EndTime = TWebDownloads::EndTimeOf(end->get<std::int64_t>());
     }
   } catch (const ESQLiteException& e) {

@@ -1,5 +1,6 @@
 #include "browsers/nogui_WebLogIns.h"
 
+#include "frame/lib/BoundedJson.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/VTree_Text.h"
 #include "frame/lib/tosk_strings.h"
@@ -35,17 +36,20 @@ std::int64_t Int(const json& o, const char* key) {
   return it != o.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
 }
 
+// Firefox keeps every saved log-in of a profile in the one file: thousands stay far below this.
+constexpr std::int64_t kLoginsJsonBound = std::int64_t(64) << 20;
+
 // The parsed file, or an error text without any of its content.
 bool ParseLogins(const QByteArray& bytes, json& doc, QString* error) {
-  const QByteArray body = bytes.startsWith(kUtf8Bom) ? bytes.mid(kUtf8Bom.size()) : bytes;
-  doc = json::parse(body.constBegin(), body.constEnd(), nullptr, false);
   auto fail = [&](const char* why) {
     if (error)
       *error = QLatin1String(why);
     return false;
   };
-  if (doc.is_discarded())
-    return fail("not JSON or truncated");
+  auto parsed = ParseBoundedJson(bytes, error);
+  if (!parsed)
+    return false;
+  doc = std::move(*parsed);
   if (!doc.is_object() || !doc.contains("logins") || !doc["logins"].is_array())
     return fail("no list of log-ins");
   QSet<std::int64_t> ids;
@@ -203,7 +207,7 @@ struct Reader {
     QByteArray bytes;
     QString why;
     std::vector<TWebLogInsNodeData> rows;
-    if (!win::ReadFileBytes(file, &bytes, &why) || !TWebLogIns::ParseLoginsJson(bytes, rows, &why)) {
+    if (!win::ReadFileBytes(file, &bytes, &why, kLoginsJsonBound) || !TWebLogIns::ParseLoginsJson(bytes, rows, &why)) {
       win::DebugLine(QStringLiteral("*** ERROR: WebLogIns: FireFox: %1: %2").arg(file, why));
       out.Notes.Add(p);
       return;
@@ -309,9 +313,13 @@ bool TWebLogIns::RemoveLoginsJson(const QByteArray& bytes, const QSet<std::int64
   json doc;
   if (!ParseLogins(bytes, doc, error))
     return false;
+  // One pass: erasing entry by entry moves the rest of the list each time.
   json& logins = doc["logins"];
-  for (auto it = logins.begin(); it != logins.end();)
-    it = ids.contains((*it)["id"].get<std::int64_t>()) ? logins.erase(it) : it + 1;
+  json kept = json::array();
+  for (json& l : logins)
+    if (!ids.contains(l["id"].get<std::int64_t>()))
+      kept.push_back(std::move(l));
+  logins = std::move(kept);
   // Compact as Firefox writes it; text stays UTF-8 as it is.
   const std::string text = doc.dump(-1, ' ', false, json::error_handler_t::strict);
   *out = (bytes.startsWith(kUtf8Bom) ? kUtf8Bom : QByteArray()) + QByteArray::fromStdString(text);
@@ -377,7 +385,7 @@ TWebDeleteOutcome TWebLogIns::Delete_Checked(const std::vector<TWebLogInsNodeDat
         ids.insert(d->ID);
       QByteArray bytes, changed;
       QString why;
-      if (!win::ReadFileBytes(file, &bytes, &why) || !RemoveLoginsJson(bytes, ids, &changed, &why)) {
+      if (!win::ReadFileBytes(file, &bytes, &why, kLoginsJsonBound) || !RemoveLoginsJson(bytes, ids, &changed, &why)) {
         win::DebugLine(QStringLiteral("***WebLogIns: %1 left unchanged: %2").arg(file, why));
         out.Failed << file;
         continue;

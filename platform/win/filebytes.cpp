@@ -2,6 +2,7 @@
 
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
+#include "platform/win/textfile.h"
 
 namespace win {
 
@@ -17,12 +18,9 @@ std::optional<QByteArray> ReadWholeHandle(HANDLE h, std::int64_t maxBytes) {
 }
 
 std::optional<QByteArray> ReadWholeFile(const QString& windowsPath, std::int64_t maxBytes) {
-  HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(windowsPath.utf16()), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
+  QByteArray bytes;
+  if (!ReadFileBytes(windowsPath, &bytes, nullptr, maxBytes))
     return std::nullopt;
-  auto bytes = ReadWholeHandle(h, maxBytes);
-  CloseHandle(h);
   return bytes;
 }
 

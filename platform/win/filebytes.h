@@ -14,7 +14,7 @@ namespace win {
 // From the current position of an open handle to its end; nothing when the file is larger than
 // `maxBytes` or cannot be read.
 std::optional<QByteArray> ReadWholeHandle(HANDLE h, std::int64_t maxBytes);
-// Opens the file for reading (others may read and write it meanwhile) and reads it whole.
+// The file read whole by `ReadFileBytes` (no link followed, a regular file only, never waiting).
 std::optional<QByteArray> ReadWholeFile(const QString& windowsPath, std::int64_t maxBytes);
 
 }  // namespace win

@@ -436,4 +436,14 @@ QString WithBackslash(const QString& folder) {
   return folder + QLatin1Char('\\');
 }
 
+bool IsPlainWindowsName(const QString& name) {
+  if (name.isEmpty() || name.size() > 255 || name == QLatin1String(".") || name == QLatin1String(".."))
+    return false;
+  for (const QChar c : name)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || QStringView(u"\\/:*?\"<>|").contains(c))
+      return false;
+  const QChar last = name.back();
+  return last != QLatin1Char('.') && last != QLatin1Char(' ');
+}
+
 }  // namespace win

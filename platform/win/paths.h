@@ -63,6 +63,12 @@ void CountFolderRead();
 // an unknown folder never becomes the drive root.
 QString WithBackslash(const QString& folder);
 
+// Whether a name taken from data can stand as one component of a Windows path and mean just
+// that entry of its folder: not empty, at most 255 code units, not "." or "..", none of
+// "\ / : * ? " < > |", no control character, and no trailing point or blank (Windows drops
+// those, so "Default." would open "Default").
+bool IsPlainWindowsName(const QString& name);
+
 // Upper-cases a name code unit by code unit, as NTFS compares names.
 QString UpcaseName(const QString& name);
 

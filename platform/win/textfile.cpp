@@ -5,8 +5,7 @@
 #include "platform/win/hostfs.h"
 #include "platform/win/paths.h"
 
-#include <QFile>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -126,9 +125,48 @@ QString NotAFile(const struct stat& st) {
   return QStringLiteral("is a device or socket, not a file");
 }
 
+// The size of a refusal, in the unit a reader of the line thinks in.
+QString SizeText(std::int64_t bytes) {
+  return bytes >= (std::int64_t(1) << 20) && bytes % (std::int64_t(1) << 20) == 0
+             ? QStringLiteral("%1 MB").arg(bytes >> 20)
+             : QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// The rest of an open regular file, at most `maxBytes`: a file that grows past them while it
+// is read is refused, not read on without end.
+bool ReadBounded(int fd, std::int64_t size, std::int64_t maxBytes, QByteArray* bytes, QString* failure) {
+  QByteArray out;
+  out.resize(qsizetype(std::min(size, maxBytes)) + 1);
+  std::int64_t done = 0;
+  for (;;) {
+    if (done == out.size()) {
+      if (done > maxBytes)
+        break;
+      out.resize(qsizetype(std::min<std::int64_t>(maxBytes + 1, done + std::max<std::int64_t>(done, 4096))));
+    }
+    const ssize_t n = ::read(fd, out.data() + done, std::size_t(out.size() - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      Failed(failure, ErrnoText(errno));
+      return false;
+    }
+    if (n == 0)
+      break;
+    done += n;
+  }
+  if (done > maxBytes) {
+    Failed(failure, QStringLiteral("grew past %1 while it was read").arg(SizeText(maxBytes)));
+    return false;
+  }
+  out.truncate(qsizetype(done));
+  *bytes = std::move(out);
+  return true;
+}
+
 }  // namespace
 
-bool ReadFileBytes(const QString& path, QByteArray* bytes, QString* failure) {
+bool ReadFileBytes(const QString& path, QByteArray* bytes, QString* failure, std::int64_t maxBytes) {
   const QString host = HostPathOf(path);
   if (host.isEmpty()) {
     Failed(failure, QStringLiteral("is on no drive of the system"));
@@ -151,6 +189,10 @@ bool ReadFileBytes(const QString& path, QByteArray* bytes, QString* failure) {
     Failed(failure, NotAFile(st));
     return false;
   }
+  if (st.st_size > maxBytes) {
+    Failed(failure, QStringLiteral("holds more than %1, more than a file of its kind").arg(SizeText(maxBytes)));
+    return false;
+  }
   const int fd = entry.contained() ? entry.openLeaf(O_RDONLY | O_NONBLOCK)
                                    : ::openat(entry.folderFd(), entry.leaf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -164,23 +206,14 @@ bool ReadFileBytes(const QString& path, QByteArray* bytes, QString* failure) {
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  QFile f;
-  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    Failed(failure, QStringLiteral("cannot be read"));
-    return false;
-  }
-  *bytes = f.readAll();
-  if (f.error() != QFileDevice::NoError) {
-    Failed(failure, f.errorString());
-    return false;
-  }
-  return true;
+  const bool ok = ReadBounded(fd, st.st_size, maxBytes, bytes, failure);
+  ::close(fd);
+  return ok;
 }
 
-bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding, QString* failure) {
+bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding, QString* failure, std::int64_t maxBytes) {
   QByteArray bytes;
-  if (!ReadFileBytes(path, &bytes, failure))
+  if (!ReadFileBytes(path, &bytes, failure, maxBytes))
     return false;
   *text = DecodeText(bytes, encoding);
   return true;

@@ -6,7 +6,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 namespace win {
+
+// What a file read whole may hold when its reader names no bound of its own: past it the file
+// is refused unread (a sparse file of the tree claims any size it likes).
+constexpr std::int64_t kReadWholeBound = std::int64_t(64) << 20;
 
 enum class TextEncoding { Ansi, Utf8Bom, Utf16LE, Utf16BE };
 
@@ -22,17 +28,21 @@ QChar AnsiChar(unsigned char b);
 
 // `path` is a Windows or host path. Below a drive it is reached without following a link or
 // crossing a mount (the file layer's contained resolution); anywhere, only a regular file is
-// read, and opening never waits (a FIFO is refused, not opened for good). False when it cannot
+// read, opening never waits (a FIFO is refused, not opened for good), and a file of more than
+// `maxBytes` is refused (also one that grows past it while it is read). False when it cannot
 // be read; `failure` then says why in a few words ("is a link, which is not followed", …).
-bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding = nullptr, QString* failure = nullptr);
+bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding = nullptr, QString* failure = nullptr,
+                  std::int64_t maxBytes = kReadWholeBound);
 // Replaces the file atomically (a temporary file in the same folder, renamed over it), keeping
 // its permissions and stored attributes, reached as the reader reaches it. False (nothing
 // changed) when it cannot be written; a read-only file, a link, a FIFO or a device is refused.
 bool WriteTextFile(const QString& path, const QString& text, TextEncoding encoding, QString* failure = nullptr);
 
 // The same for bytes as they stand (a file in an encoding of its own, such as UTF-8 without a
-// mark): read whole, and replaced atomically.
-bool ReadFileBytes(const QString& path, QByteArray* bytes, QString* failure = nullptr);
+// mark): read whole, and replaced atomically. Every file of the tree that is read whole is
+// read through here.
+bool ReadFileBytes(const QString& path, QByteArray* bytes, QString* failure = nullptr,
+                   std::int64_t maxBytes = kReadWholeBound);
 bool WriteFileBytes(const QString& path, const QByteArray& bytes, QString* failure = nullptr);
 
 }  // namespace win

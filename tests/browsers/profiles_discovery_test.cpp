@@ -2,13 +2,19 @@
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/tosk_REG.h"
+#include "platform/win/debugout.h"
+#include "platform/win/paths.h"
 #include "platform/win/registry.h"
 #include "testkit/browser_data.h"
 #include "testkit/hive_builder.h"
+#include "testkit/hostile_files.h"
 #include "testkit/registry_fixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -166,10 +172,95 @@ TEST_F(Profiles, ChromiumLocalStateAndFolderFallback) {
   QDir(KimChrome()).removeRecursively();
 }
 
+// A profile is one folder directly under User Data: names of Local State that lead elsewhere
+// (another account's profile above all) are left out with one line naming the file.
+TEST_F(Profiles, LocalStateNamesOnlyFoldersOfItsOwnUserData) {
+  QDir(KimChrome()).removeRecursively();
+  ChromeProfile(QStringLiteral("Default"), testkit::ChromiumPreferences(QStringLiteral("Kim"), testkit::PreferencesStyle::Compact));
+  const QString sam = QStringLiteral("Sam\\AppData\\Local\\Google\\Chrome\\User Data\\Default");
+  ASSERT_TRUE(QDir(testkit::ChromiumUserDataFolder(Root(), QStringLiteral("Sam"), BrowserKind::Chrome) + QStringLiteral("/Default")).exists());
+  const QString ways[] = {
+      QStringLiteral("..\\..\\..\\..\\..\\..\\") + sam,
+      QStringLiteral("../../../../../../") + QString(sam).replace(QLatin1Char('\\'), QLatin1Char('/')),
+      QStringLiteral("C:\\Users\\") + sam,
+      QStringLiteral("\\Users\\") + sam,
+      QStringLiteral("Default\\..\\..\\..\\..\\..\\..\\") + sam,
+      QStringLiteral(".."),
+      QStringLiteral("."),
+      QStringLiteral("Default."),
+      QStringLiteral("Default "),
+      QStringLiteral("Def\x01" "ault"),
+      QStringLiteral("C:Default"),
+  };
+  for (const QString& way : ways) {
+    SCOPED_TRACE(way.toStdString());
+    Write(KimChrome() + QStringLiteral("/Local State"),
+          testkit::ChromiumLocalState({{way, QStringLiteral("Taken")}, {QStringLiteral("Default"), QStringLiteral("Kim")}}));
+    win::DebugCapture debug;
+    EXPECT_EQ(KimChromeProfiles(), "Default=Kim");
+    EXPECT_EQ(debug.lines().filter(QStringLiteral("Local State names a profile that is not one folder of User Data")).size(), 1);
+  }
+  QDir(KimChrome()).removeRecursively();
+}
+
+// Local State and Preferences are read only as small regular files of the tree: whatever else
+// stands in their place is named, and discovery goes on as if the file said nothing.
+TEST_F(Profiles, ProfileFilesThatAreNoSmallRegularFilesAreNamedAndPassedOver) {
+  using testkit::Hostile;
+  QTemporaryDir outside;
+  // Read, it would name a profile "Leak" and show every profile as "Leak".
+  const testkit::HostBait bait(outside.path(), ",\"name\":\"Leak\"," + testkit::ChromiumLocalState({{QStringLiteral("Default"), QStringLiteral("Leak")}}));
+  struct Case {
+    const char* what;
+    std::function<bool(const QString& file)> put;
+    bool preferencesRefused;   // Preferences is searched as text, not parsed: depth is no matter there
+  };
+  auto hostile = [&](Hostile kind) { return [&bait, kind](const QString& f) { return testkit::PutHostile(f, kind, bait.path()); }; };
+  auto bytes = [](const QByteArray& b) {
+    return [b](const QString& f) {
+      Write(f, b);
+      return true;
+    };
+  };
+  const Case cases[] = {
+      {"a FIFO", hostile(Hostile::Fifo), true},
+      {"a link to /dev/zero", hostile(Hostile::LinkToDevZero), true},
+      {"a link to a host file", hostile(Hostile::LinkToHostFile), true},
+      {"a sparse 6 GB file", hostile(Hostile::Sparse6G), true},
+      {"nested 100,000 deep",
+       bytes("{\"profile\":{\"info_cache\":{\"Default\":{\"name\":\"Deep\",\"x\":" + testkit::NestedJson(100000) + "}}}}"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(KimChrome()).removeRecursively();
+    ChromeProfile(QStringLiteral("Default"), QByteArray());
+    ChromeProfile(QStringLiteral("Profile 1"), testkit::ChromiumPreferences(QStringLiteral("Work"), testkit::PreferencesStyle::Compact));
+    const QString localState = KimChrome() + QStringLiteral("/Local State");
+    ASSERT_TRUE(c.put(localState));
+    ASSERT_TRUE(c.put(KimChrome() + QStringLiteral("/Default/Preferences")));
+    win::DebugCapture debug;
+    // The folder scan, Default named after its folder, Profile 1 from its own Preferences.
+    EXPECT_EQ(KimChromeProfiles(), "Default=Default | Profile 1=Work");
+    auto named = [&](const QString& file) {
+      return debug.lines().filter(QStringLiteral("***Profiles: %1 not read: ").arg(win::WindowsPathFromHost(file)), Qt::CaseInsensitive).size();
+    };
+    EXPECT_EQ(named(localState), 1);
+    EXPECT_EQ(named(KimChrome() + QStringLiteral("/Default/Preferences")), c.preferencesRefused ? 1 : 0);
+  }
+  EXPECT_TRUE(bait.intact());
+  QDir(KimChrome()).removeRecursively();
+}
+
 TEST_F(Profiles, FirefoxProfileFoldersAndTheirNames) {
   const QString root = testkit::FirefoxRoamingFolder(Root(), QStringLiteral("Kim")) + QStringLiteral("/Profiles/");
   for (const char* f : {"plain", "ab12.dev-edition-default", ".hidden", "x.y.z"})
     QDir().mkpath(root + QLatin1String(f));
+  // The profiles are the folders of Profiles: a profiles.ini that points elsewhere (another
+  // account's profile, relative or absolute) adds nothing.
+  Write(testkit::FirefoxRoamingFolder(Root(), QStringLiteral("Kim")) + QStringLiteral("/profiles.ini"),
+        "[Profile0]\r\nName=sam\r\nIsRelative=1\r\nPath=../../../../../Sam/AppData/Roaming/Mozilla/Firefox/Profiles/"
+        "s5d8f2gh.default-release\r\n\r\n[Profile1]\r\nName=abs\r\nIsRelative=0\r\n"
+        "Path=C:\\Users\\Sam\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\s5d8f2gh.default-release\r\n");
   TBrowserProfiles p(false);
   p.SearchForUser(QStringLiteral("Kim"));
   QStringList got;

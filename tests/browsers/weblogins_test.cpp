@@ -1,17 +1,25 @@
 // The saved log-ins engine on the demo system: Chromium log-ins and address profiles in both
 // layouts, Firefox's logins.json and logins.db, and deletes of exactly the checked rows.
 #include "browsers/nogui_WebLogIns.h"
+#include "platform/win/debugout.h"
+#include "platform/win/paths.h"
 #include "testkit/browser_data.h"
 #include "testkit/browser_db.h"
 #include "testkit/browser_logins.h"
 #include "testkit/file_lock.h"
+#include "testkit/hostile_files.h"
 #include "tests/browsers/webdata_fixture.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -320,6 +328,93 @@ TEST_F(WebLogIns, LeavesFilesAsTheyWereWhenItMayNotOrCannotChangeThem) {
   EXPECT_TRUE(out.Clean());
   EXPECT_EQ(out.Changed, 0);
   EXPECT_FALSE(QFile::exists(loginsJson));
+}
+
+// A logins.json that is no small regular file of the tree, or nests without end, is named and
+// left as it stands; the profile's other stores are listed as ever.
+TEST_F(WebLogIns, ALoginsJsonThatCannotBeReadSafelyIsNamedAndTheRestGoesOn) {
+  using testkit::Hostile;
+  QTemporaryDir outside;
+  const testkit::HostBait bait(outside.path(), testkit::FirefoxLoginsJson({{1, QStringLiteral("https://host.example"), {}, 0, 1}},
+                                                                          LoginsJsonForm::Current));
+  VTreeStore tree;
+  TWebLogIns engine(&tree, profiles_.get());
+  std::vector<TWebLogInsNodeData> json;
+  for (const TWebLogInsNodeData& d : engine.Read({QStringLiteral("Alex")}).Rows)
+    if (d.SourceFile == QStringLiteral("logins.json") && d.ProfileFolder.endsWith(QStringLiteral("k3m9x2qa.default-release")))
+      json.push_back(d);
+  ASSERT_EQ(json.size(), 3u);
+  const QString loginsJson = FirefoxFile(QStringLiteral("logins.json"));
+  const QString windowsName = win::WindowsPathFromHost(loginsJson);
+  const QByteArray deep = "{\"nextId\":2,\"logins\":[{\"id\":1,\"hostname\":\"https://deep.example\",\"x\":" +
+                          testkit::NestedJson(100000) + "}],\"version\":3}";
+  const struct {
+    const char* what;
+    std::optional<Hostile> kind;   // none: `deep` as the file
+  } cases[] = {
+      {"a FIFO", Hostile::Fifo},
+      {"a link to /dev/zero", Hostile::LinkToDevZero},
+      {"a link to a host file", Hostile::LinkToHostFile},
+      {"a sparse 6 GB file", Hostile::Sparse6G},
+      {"nested 100,000 deep", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.kind) {
+      ASSERT_TRUE(testkit::PutHostile(loginsJson, *c.kind, bait.path()));
+    } else {
+      WriteAll(loginsJson, deep);
+    }
+    struct stat before {};
+    ASSERT_EQ(::lstat(QFile::encodeName(loginsJson).constData(), &before), 0);
+    win::DebugCapture debug;
+    const TWebLogInsRead read = engine.Read({QStringLiteral("Alex")});
+    const QStringList rows = Rows(read.Rows, QStringLiteral("k3m9x2qa.default-release"));
+    EXPECT_EQ(webtest::Lines(rows.filter(QStringLiteral("logins.json|"))), "");
+    EXPECT_EQ(rows.filter(QStringLiteral("logins.db|")).size(), 3);
+    EXPECT_EQ(Rows(read.Rows, QStringLiteral("Chrome\\User Data\\Default")).size(), 5);
+    EXPECT_EQ(read.Notes.Unreadable.size(), 1);
+    EXPECT_EQ(debug.lines().filter(QStringLiteral("FireFox: ") + windowsName, Qt::CaseInsensitive).size(), 1) << webtest::Lines(debug.lines());
+
+    // Its delete fails, naming the file; the entry stays what it was, and no backup is made.
+    const TWebDeleteOutcome out = engine.Delete_Checked(json);
+    ASSERT_EQ(out.Failed.size(), 1);
+    EXPECT_EQ(out.Failed[0].compare(windowsName, Qt::CaseInsensitive), 0) << out.Failed[0].toStdString();
+    struct stat after {};
+    ASSERT_EQ(::lstat(QFile::encodeName(loginsJson).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_FALSE(QFile::exists(loginsJson + QStringLiteral("-QX")));
+  }
+  EXPECT_TRUE(bait.intact());
+}
+
+// Many log-ins, or one with very many members, are read and removed in one pass each.
+TEST_F(WebLogIns, LargeFilesAreReadAndClearedInOnePass) {
+  constexpr int kMany = 20000;
+  QList<testkit::FirefoxLogin> many;
+  for (int i = 1; i <= kMany; ++i)
+    many.push_back({i, QStringLiteral("https://s%1.example").arg(i), {}, 0, 1});
+  const QByteArray manyJson = testkit::FirefoxLoginsJson(many, LoginsJsonForm::Current);
+  std::vector<TWebLogInsNodeData> rows;
+  ASSERT_TRUE(TWebLogIns::ParseLoginsJson(manyJson, rows, nullptr));
+  ASSERT_EQ(rows.size(), std::size_t(kMany));
+  EXPECT_EQ(rows.back().URL, QStringLiteral("https://s20000.example"));
+  QSet<std::int64_t> all;
+  for (int i = 1; i <= kMany; ++i)
+    all.insert(i);
+  QByteArray after;
+  ASSERT_TRUE(TWebLogIns::RemoveLoginsJson(manyJson, all, &after, nullptr));
+  EXPECT_EQ(Parse(after)["logins"], json::array());
+
+  // One log-in of 200,000 members.
+  QByteArray wide = "{\"nextId\":2,\"logins\":[{\"id\":1,\"hostname\":\"https://wide.example\"," + testkit::WideJsonObject(200000).mid(1) +
+                    "],\"version\":3}";
+  rows.clear();
+  ASSERT_TRUE(TWebLogIns::ParseLoginsJson(wide, rows, nullptr));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].URL, QStringLiteral("https://wide.example"));
 }
 
 }  // namespace

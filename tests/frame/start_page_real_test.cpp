@@ -1,6 +1,8 @@
 // The start page in the main window on a copy of the demo system with the real pages: the first
 // scan, the dashboard's numbers against the pages' own, markup from the browsers shown as text,
 // a tile and the way back, and the Delete buttons running the pages' own deletes.
+#include "browsers/nogui_CommonWebStuff.h"
+#include "browsers/nogui_WebSites.h"
 #include "browsers/ui/FormIC.h"
 #include "frame/DashboardPages.h"
 #include "frame/Form_Start.h"
@@ -22,15 +24,18 @@
 #include "platform/ui/timage.h"
 #include "platform/ui/vtree_view.h"
 #include "platform/win/debugout.h"
+#include "platform/win/paths.h"
 #include "testkit/browser_data.h"
 #include "testkit/browser_db.h"
 #include "testkit/demo_system.h"
+#include "testkit/hostile_files.h"
 #include "testkit/inet_recorder.h"
 #include "testkit/registry_fixture.h"
 #include "windows/ui/FormJumpLists.h"
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -209,6 +214,114 @@ TEST_F(StartPageReal, FirstScanOverTheRealPagesAndTheDashboardOfWhatTheyFound) {
   const QString deleted = QString(MESSAGE_DASHBOARD_IC_DONE_DELETED).section(QStringLiteral("%5"), 1).section(QLatin1Char('%'), 0, 0);
   EXPECT_TRUE(page->HTMLabel_IC->HTMLText().contains(QString::number(checked) + deleted)) << page->HTMLabel_IC->HTMLText().toStdString();
   EXPECT_FALSE(page->ProgressBar_IC->isVisible());
+}
+
+// The same start on a tree someone crafted: profile files that are FIFOs, links out of the tree
+// or nest without end, log-in files far too large, and a Local State of Alex's that names Sam's
+// profile as one of his. The program starts, names each refused file, reads nothing of this
+// machine, and Alex's delete leaves Sam's history alone.
+class StartPageHostile : public StartPageReal {
+ protected:
+  static void SetUpTestSuite() {
+    outside_ = std::make_unique<QTemporaryDir>();
+    bait_ = std::make_unique<testkit::HostBait>(
+        outside_->path(), ",\"name\":\"Leak\"," + testkit::ChromiumLocalState({{QStringLiteral("Default"), QStringLiteral("Leak")}}));
+    machine_ = std::make_unique<testkit::DemoMachine>();
+    crafted_ = machine_->ok() && Craft();
+  }
+  static void TearDownTestSuite() {
+    machine_.reset();
+    bait_.reset();
+    outside_.reset();
+  }
+
+  static QString Chromium(const QString& user, testkit::BrowserKind kind, const QString& rest) {
+    return testkit::ChromiumUserDataFolder(machine_->root(), user, kind) + QLatin1Char('/') + rest;
+  }
+  static QString Firefox(const QString& profile, const QString& rest) {
+    return testkit::FirefoxRoamingFolder(machine_->root(), QStringLiteral("Alex")) + QStringLiteral("/Profiles/") + profile +
+           QLatin1Char('/') + rest;
+  }
+  // The crafted files and what stands in their place; the Windows paths the refusals name.
+  static QList<std::pair<QString, testkit::Hostile>> Planted() {
+    using testkit::BrowserKind;
+    using testkit::Hostile;
+    return {{Chromium(QStringLiteral("Alex"), BrowserKind::Edge, QStringLiteral("Local State")), Hostile::Fifo},
+            {Chromium(QStringLiteral("Alex"), BrowserKind::Edge, QStringLiteral("Default/Preferences")), Hostile::LinkToDevZero},
+            {Chromium(QStringLiteral("Sam"), BrowserKind::Chrome, QStringLiteral("Local State")), Hostile::LinkToHostFile},
+            {Chromium(QStringLiteral("Sam"), BrowserKind::Chrome, QStringLiteral("Default/Preferences")), Hostile::Fifo},
+            {Firefox(QStringLiteral("k3m9x2qa.default-release"), QStringLiteral("logins.json")), Hostile::Sparse6G}};
+  }
+  static QString DeepLogins() { return Firefox(QStringLiteral("p7w4n1zt.default"), QStringLiteral("logins.json")); }
+  static QString SamHistory() { return Chromium(QStringLiteral("Sam"), testkit::BrowserKind::Chrome, QStringLiteral("Default/History")); }
+
+  static bool Craft() {
+    for (const auto& [path, kind] : Planted())
+      if (!testkit::PutHostile(path, kind, bait_->path()))
+        return false;
+    QFile deep(DeepLogins());
+    if (!deep.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        deep.write("{\"nextId\":2,\"logins\":[{\"id\":1,\"x\":" + testkit::NestedJson(100000) + "}]}") < 0)
+      return false;
+    deep.close();
+    QFile localState(Chromium(QStringLiteral("Alex"), testkit::BrowserKind::Chrome, QStringLiteral("Local State")));
+    return localState.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           localState.write(testkit::ChromiumLocalState(
+               {{QStringLiteral("..\\..\\..\\..\\..\\..\\Sam\\AppData\\Local\\Google\\Chrome\\User Data\\Default"), QStringLiteral("Taken")},
+                {QStringLiteral("Default"), QStringLiteral("Alex")},
+                {QStringLiteral("Profile 1"), QStringLiteral("Work")},
+                {QStringLiteral("Profile 2"), QStringLiteral("Jürgen")}})) > 0;
+  }
+
+  static inline std::unique_ptr<QTemporaryDir> outside_;
+  static inline std::unique_ptr<testkit::HostBait> bait_;
+  static inline bool crafted_ = false;
+};
+
+TEST_F(StartPageHostile, StartsWhateverTheTreeHoldsAndKeepsToEachAccount) {
+  ASSERT_TRUE(crafted_);
+  const qint64 samUrls = testkit::BrowserDb(SamHistory()).count(QStringLiteral("urls"));
+  ASSERT_GT(samUrls, 0);
+  win::DebugCapture debug;
+  // The process-wide list, as the start builds it (an earlier suite's machine may have made it).
+  BrowserProfiles()->SearchForAllUsers();
+  window_ = new TForm_ZV7;
+  window_->Perform_EveryThingAfterOnCreate();
+  window_->show();
+  window_->BreadNaviClick(1);
+  QPointer<TForm_QX_Start> page = qobject_cast<TForm_QX_Start*>(window_->CurrentModuleForm());
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page && page->FIRST_SCAN_DONE && !page->Scanning(); }, 240000));
+
+  // Every profile is one folder of its own account's browser data; nothing came from the bait.
+  for (const TBrowserProfile& p : BrowserProfiles()->Profiles) {
+    SCOPED_TRACE(p.FullFolder.toStdString());
+    EXPECT_TRUE(p.FullFolder.startsWith(QStringLiteral("C:\\Users\\") + p.UserName + QLatin1Char('\\'), Qt::CaseInsensitive));
+    EXPECT_TRUE(win::IsPlainWindowsName(p.FolderName));
+    EXPECT_NE(p.DisplayName, QStringLiteral("Leak"));
+    EXPECT_NE(p.DisplayName, QStringLiteral("Taken"));
+  }
+  // Each refused file named.
+  QStringList planted = {DeepLogins()};
+  for (const auto& [path, kind] : Planted())
+    planted << path;
+  for (const QString& path : planted) {
+    const QString windows = win::WindowsPathFromHost(path);
+    const QStringList about = debug.lines().filter(windows, Qt::CaseInsensitive);
+    EXPECT_TRUE(!about.filter(QStringLiteral(" not read: ")).isEmpty() || !about.filter(QStringLiteral("*** ERROR")).isEmpty())
+        << windows.toStdString();
+  }
+
+  // Alex's history delete takes Alex's, never Sam's.
+  VTreeStore tree;
+  TWebSites sites(&tree, BrowserProfiles());
+  sites.Search_all(false, QStringLiteral("Alex"));
+  sites.Delete_all(QStringLiteral("Alex"));
+  EXPECT_EQ(testkit::BrowserDb(Chromium(QStringLiteral("Alex"), testkit::BrowserKind::Chrome, QStringLiteral("Default/History")))
+                .count(QStringLiteral("urls")),
+            0);
+  EXPECT_EQ(testkit::BrowserDb(SamHistory()).count(QStringLiteral("urls")), samUrls);
+  EXPECT_TRUE(bait_->intact());
 }
 
 }  // namespace

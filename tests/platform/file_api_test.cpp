@@ -1,4 +1,5 @@
 #include "platform/win/attributes.h"
+#include "platform/win/filebytes.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
@@ -8,6 +9,7 @@
 #include "platform/win/wow64fs.h"
 #include "testkit/drive_fixture.h"
 #include "testkit/file_lock.h"
+#include "testkit/hostile_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -710,6 +713,84 @@ TEST(TextFiles, DecodeAndEncode) {
     EXPECT_EQ(e, c.encoding);
     EXPECT_EQ(win::EncodeText(c.text, &e), c.bytes);
   }
+}
+
+// Every small file of the tree is read whole through one routine: a regular file within its
+// bound, reached without a link, and never an entry that would block, read without end or
+// lead out of the tree.
+TEST_F(FileLayer, WholeFileReadsTakeOnlySmallRegularFilesOfTheTree) {
+  QTemporaryDir outside;
+  const testkit::HostBait bait(outside.path(), "{\"host\":\"secret\"}");
+  constexpr std::int64_t kBound = 4096;
+  put(QStringLiteral("f/at-bound"), QByteArray(kBound, 'a'));
+  put(QStringLiteral("f/past-bound"), QByteArray(kBound + 1, 'a'));
+  ASSERT_TRUE(QFile::link(outside.path(), host(QStringLiteral("linked-folder"))));
+  struct Case {
+    const char* name;
+    std::optional<testkit::Hostile> kind;   // none: the file put above
+    const char* failure;                    // null: read
+  };
+  const Case cases[] = {
+      {"f/at-bound", {}, nullptr},
+      {"f/past-bound", {}, "holds more than 4096 bytes"},
+      {"f/fifo", testkit::Hostile::Fifo, "is a FIFO"},
+      {"f/zero", testkit::Hostile::LinkToDevZero, "is a link"},
+      {"f/host", testkit::Hostile::LinkToHostFile, "is a link"},
+      {"f/sparse", testkit::Hostile::Sparse6G, "holds more than 4096 bytes"},
+      {"linked-folder/host-bait", {}, "is a link or lies behind one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString rel = QString::fromLatin1(c.name);
+    if (c.kind) {
+      ASSERT_TRUE(testkit::PutHostile(host(rel), *c.kind, bait.path()));
+    }
+    const QString path = QStringLiteral("C:\\") + QString(rel).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QByteArray bytes = "untouched";
+    QString why;
+    const bool read = win::ReadFileBytes(path, &bytes, &why, kBound);
+    EXPECT_EQ(read, !c.failure) << why.toStdString();
+    EXPECT_EQ(bool(win::ReadWholeFile(path, kBound)), !c.failure);
+    if (c.failure) {
+      EXPECT_TRUE(why.startsWith(QLatin1String(c.failure))) << why.toStdString();
+      EXPECT_EQ(bytes, "untouched");
+    } else {
+      EXPECT_EQ(bytes.size(), kBound);
+    }
+  }
+  // With no bound named, a file of the tree may hold 64 MB.
+  QString why;
+  QByteArray bytes;
+  EXPECT_FALSE(win::ReadFileBytes(QStringLiteral("C:\\f\\sparse"), &bytes, &why));
+  EXPECT_EQ(why.toStdString(), "holds more than 64 MB, more than a file of its kind");
+  EXPECT_TRUE(bait.intact());
+}
+
+TEST(FileNames, APlainWindowsNameIsOneEntryOfItsFolder) {
+  const struct {
+    const char16_t* name;
+    bool plain;
+  } cases[] = {
+      {u"Default", true},
+      {u"Profile 1", true},
+      {u"abcd.default-release", true},
+      {u"J\u00fcrgen", true},
+      {u"", false},
+      {u".", false},
+      {u"..", false},
+      {u"..\\..\\Sam\\AppData", false},
+      {u"../Sam", false},
+      {u"C:\\Users\\Sam", false},
+      {u"C:Default", false},
+      {u"Default.", false},
+      {u"Default ", false},
+      {u"De\u0001fault", false},
+      {u"a*b", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(win::IsPlainWindowsName(QString::fromUtf16(c.name)), c.plain) << QString::fromUtf16(c.name).toStdString();
+  EXPECT_TRUE(win::IsPlainWindowsName(QString(255, QLatin1Char('a'))));
+  EXPECT_FALSE(win::IsPlainWindowsName(QString(256, QLatin1Char('a'))));
 }
 
 TEST_F(FileLayer, Volumes) {
