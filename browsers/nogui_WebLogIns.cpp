@@ -15,6 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -74,7 +77,11 @@ TWebLogInsNodeData Head(TBrowser b, const TBrowserProfile& p, const QString& sou
   return d;
 }
 
-TDateTime FromMilliseconds(std::int64_t ms) { return ms > 0 ? FireFoxTime_ToDateTime(ms * 1000) : 0; }
+// Milliseconds since 1970; a stamp past what microseconds hold is the latest of them, not a wrapped one.
+TDateTime FromMilliseconds(std::int64_t ms) {
+  constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max() / 1000;
+  return ms > 0 ? FireFoxTime_ToDateTime(std::min(ms, kLatest) * 1000) : 0;
+}
 
 struct Reader {
   TWebLogInsRead& out;

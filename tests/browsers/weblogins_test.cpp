@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -107,6 +109,21 @@ TEST(WebLogInsJson, ListsEveryEntryWithItsTimesAndMeasuredSize) {
   EXPECT_EQ(QDateTimeFromDateTime(rows[0].LastUsed).toMSecsSinceEpoch(), 1600000000123);
   for (const TWebLogInsNodeData& d : rows)
     EXPECT_EQ(d.DataSize, 2 * 56);   // the two base64 blobs of 40 bytes
+}
+
+// A last use in milliseconds past what microseconds hold: the latest time, never a wrapped one.
+TEST(WebLogInsJson, StampsPastTheLastTimeStayTheLatest) {
+  const std::int64_t latest = std::numeric_limits<std::int64_t>::max() / 1000;
+  const QList<testkit::FirefoxLogin> logins = {{1, QStringLiteral("https://a.example"), QStringLiteral("{a}"), latest, 1},
+                                               {2, QStringLiteral("https://b.example"), QStringLiteral("{b}"), latest + 1, 1},
+                                               {3, QStringLiteral("https://c.example"), QStringLiteral("{c}"), std::int64_t(1) << 62, 1},
+                                               {4, QStringLiteral("https://d.example"), QStringLiteral("{d}"),
+                                                std::numeric_limits<std::int64_t>::max(), 1}};
+  std::vector<TWebLogInsNodeData> rows;
+  ASSERT_TRUE(TWebLogIns::ParseLoginsJson(testkit::FirefoxLoginsJson(logins, LoginsJsonForm::Current), rows, nullptr));
+  ASSERT_EQ(rows.size(), 4u);
+  for (const TWebLogInsNodeData& d : rows)
+    EXPECT_EQ(d.LastUsed, FireFoxTime_ToDateTime(latest * 1000)) << d.URL.toStdString();
 }
 
 TEST(WebLogInsJson, BadFilesAreRefusedWithAReason) {
@@ -208,6 +225,22 @@ TEST_F(WebLogIns, ListsLogInsAndAddressProfilesOfEveryStore) {
       EXPECT_EQ(d.GUID, d.GUID.toLower());
     }
   }
+}
+
+TEST_F(WebLogIns, LastUsePastTheLastTimeInLoginsDbIsTheLatest) {
+  const std::int64_t latest = std::numeric_limits<std::int64_t>::max() / 1000;
+  EXPECT_EQ(Db(FirefoxFile(QStringLiteral("logins.db")))
+                .Column(QStringLiteral("UPDATE loginsL SET timeLastUsed = 9223372036854775807 WHERE guid = 'L1'")),
+            QStringList());
+  VTreeStore tree;
+  TWebLogIns engine(&tree, profiles_.get());
+  int seen = 0;
+  for (const TWebLogInsNodeData& d : engine.Read({QStringLiteral("Alex")}).Rows)
+    if (d.SourceFile == QLatin1String("logins.db") && d.GUID == QLatin1String("L1")) {
+      EXPECT_EQ(d.LastUsed, FireFoxTime_ToDateTime(latest * 1000));
+      ++seen;
+    }
+  EXPECT_EQ(seen, 1);
 }
 
 TEST_F(WebLogIns, DeletesOnlyTheCheckedRowsOfTheirProfile) {
