@@ -2,9 +2,12 @@
 //  - listing: the volume reader's scan of an NTFS image of 50 folders of 1,000 small files
 //    (2 of 5 deleted) against `ntfsundelete --scan` of the same image; both must find every
 //    deleted file. Goal: at most 1.0x ntfsundelete.
-//  - restore: the undeleter restoring every deleted file (20,000) into an empty folder against
-//    a process that writes the same files (same folders, names and bytes) with an fsync each.
-//    Goal: at most 1.2x write + fsync.
+//  - restore: the undeleter restoring every deleted file (20,000) into an empty folder, as one
+//    folder (names are unique across the image's folders), against `ntfsundelete -u` writing the
+//    same files into an empty folder of its own followed by one syncfs of that folder's file
+//    system: the same files, names and bytes on both sides, durable at the end of both (ours
+//    syncs twice: the data before the names, the names before it says restored).
+//    Goal: at most 1.5x ntfsundelete -u + sync.
 // The image (about 200 MB) and the targets (all kept until the end, see below) live in one
 // folder under /var/tmp (a disk) that is removed at the end. Without FUSE mounts the benchmark says so and ends.
 #include "frame/lib/RunFlags.h"
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -38,7 +42,7 @@ const char* kNtfsUndelete = "/usr/sbin/ntfsundelete";
 
 QByteArray Content(int f) { return QByteArray(200 + f % 300, char('a' + f % 26)); }
 QString Folder(int d) { return QStringLiteral("folder%1").arg(d); }
-QString FileName(int f) { return QStringLiteral("file%1.txt").arg(f); }
+QString FileName(int d, int f) { return QStringLiteral("f%1_%2.txt").arg(d).arg(f); }
 
 // ---- the sides (each runs in a process of its own)
 
@@ -87,29 +91,25 @@ int Restore(const QString& image, const QString& target) {
     return 1;
   for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
     tree.WriteCheckState(n, TCheckState::csCheckedNormal);
+  engine.FLAG_IgnoreFolderStructures = true;  // one folder, as ntfsundelete writes them
   engine.UndeleteFiles(QStringLiteral("C:\\"), false);
   std::printf("%u %u\n", engine.Result_Files_Restored, engine.Result_Files_Failed);
   return engine.Result_Files_Failed ? 1 : 0;
 }
 
-// The same files written directly: create, write, fsync, close.
-int WriteFsync(const QString& target) {
-  int written = 0;
-  for (int d = 0; d < kFolders; ++d) {
-    const QByteArray folder = QFile::encodeName(target + QLatin1Char('/') + Folder(d));
-    if (::mkdir(folder.constData(), 0755) != 0)
-      return 1;
-    for (int f = 0; f < kDeletedPerFolder; ++f) {
-      const QByteArray data = Content(f);
-      const int fd = ::open((folder + '/' + QFile::encodeName(FileName(f))).constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0 || ::write(fd, data.constData(), std::size_t(data.size())) != data.size() || ::fsync(fd) != 0)
-        return 1;
-      ::close(fd);
-      ++written;
-    }
-  }
-  std::printf("%d 0\n", written);
+// The peer: ntfsundelete writes every deleted file of the image into `target`, then one syncfs of
+// the target's file system makes them durable. Prints the files written.
+int NtfsUndeleteSync(const QString& image, const QString& target) {
+  QProcess p;
+  p.start(QString::fromLatin1(kNtfsUndelete), {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("*.txt"),
+                                               QStringLiteral("-d"), target, QStringLiteral("-q"), image});
+  if (!p.waitForFinished(1800000) || p.exitStatus() != QProcess::NormalExit)
+    return 1;
+  const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::syncfs(fd) != 0)
+    return 1;
+  ::close(fd);
+  std::printf("%lld 0\n", static_cast<long long>(QDir(target).entryList(QDir::Files).size()));
   return 0;
 }
 
@@ -132,18 +132,18 @@ Run Time(const QString& program, const QStringList& args) {
   return r;
 }
 
-// Every restored file with its bytes, in its folder.
+// Every restored file with its bytes, and nothing else.
 bool TargetHoldsTheFiles(const QString& target) {
-  for (int d = 0; d < kFolders; ++d) {
-    QDir folder(target + QLatin1Char('/') + Folder(d));
-    if (folder.entryList(QDir::Files | QDir::Hidden).size() != kDeletedPerFolder)
-      return false;
+  QDir folder(target);
+  if (folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size() !=
+      kFolders * kDeletedPerFolder)
+    return false;
+  for (int d = 0; d < kFolders; ++d)
     for (int f = 0; f < kDeletedPerFolder; f += 97) {
-      QFile file(folder.filePath(FileName(f)));
+      QFile file(folder.filePath(FileName(d, f)));
       if (!file.open(QIODevice::ReadOnly) || file.readAll() != Content(f))
         return false;
     }
-  }
   return true;
 }
 
@@ -152,6 +152,14 @@ int NtfsUndeleteDeleted(const QString& out) {
   for (const QString& line : out.split(QLatin1Char('\n')))
     n += line.simplified().section(QLatin1Char(' '), 0, 0).toLongLong() > 0 && line.endsWith(QLatin1String(".txt"));
   return n;
+}
+
+// The machine's load as /proc/loadavg gives it (one, five and fifteen minutes).
+std::string Load() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  if (!f.open(QIODevice::ReadOnly))
+    return "?";
+  return f.readAll().split(' ').mid(0, 3).join(' ').toStdString();
 }
 
 double Median(std::vector<double> v) {
@@ -183,14 +191,14 @@ int Drive(const QString& self) {
       const QString folder = volume.root() + QLatin1Char('/') + Folder(d);
       QDir().mkpath(folder);
       for (int f = 0; f < kFilesPerFolder; ++f) {
-        QFile file(folder + QLatin1Char('/') + FileName(f));
+        QFile file(folder + QLatin1Char('/') + FileName(d, f));
         if (!file.open(QIODevice::WriteOnly) || file.write(Content(f)) != Content(f).size())
           return 1;
       }
     }
     for (int d = 0; d < kFolders; ++d)
       for (int f = 0; f < kDeletedPerFolder; ++f)
-        QFile::remove(volume.root() + QLatin1Char('/') + Folder(d) + QLatin1Char('/') + FileName(f));
+        QFile::remove(volume.root() + QLatin1Char('/') + Folder(d) + QLatin1Char('/') + FileName(d, f));
     if (!volume.Unmount())
       return 1;
     image = work.filePath(QStringLiteral("volume.img"));
@@ -227,15 +235,16 @@ int Drive(const QString& self) {
       QDir().mkpath(target);
       const bool ours = (side + pair) % 2 == 0;
       const Run r = ours ? Time(self, {QStringLiteral("restore"), image, target})
-                         : Time(self, {QStringLiteral("write-fsync"), target});
+                         : Time(self, {QStringLiteral("ntfsundelete-sync"), image, target});
       checked = checked && r.out.trimmed() == QStringLiteral("%1 0").arg(deleted) && TargetHoldsTheFiles(target);
       (ours ? restoreOurs : restoreTheirs).push_back(r.seconds);
     }
-    std::printf("pair %d: restore %.3f s, write + fsync %.3f s\n", pair + 1, restoreOurs.back(), restoreTheirs.back());
+    std::printf("pair %d (load %s): restore %.3f s, ntfsundelete -u + sync %.3f s\n", pair + 1, Load().c_str(),
+                restoreOurs.back(), restoreTheirs.back());
   }
   std::printf("medians of %d alternating pairs; results %s\n", kPairs, checked ? "checked" : "WRONG");
   Report("listing", scanOurs, scanTheirs, "ntfsundelete --scan", 1.0);
-  Report("restore", restoreOurs, restoreTheirs, "write + fsync per file", 1.2);
+  Report("restore", restoreOurs, restoreTheirs, "ntfsundelete -u + sync", 1.5);
   return checked ? 0 : 1;
 }
 
@@ -248,7 +257,7 @@ int main(int argc, char** argv) {
     return Scan(args[2], args[3]);
   if (args.size() == 4 && args[1] == QLatin1String("restore"))
     return Restore(args[2], args[3]);
-  if (args.size() == 3 && args[1] == QLatin1String("write-fsync"))
-    return WriteFsync(args[2]);
+  if (args.size() == 4 && args[1] == QLatin1String("ntfsundelete-sync"))
+    return NtfsUndeleteSync(args[2], args[3]);
   return Drive(QCoreApplication::applicationFilePath());
 }

@@ -197,4 +197,44 @@ bool NtfsImagePatch::AddFileAttributes(std::int64_t record, std::uint32_t flags)
   return WriteRecord(record, r);
 }
 
+std::map<QString, std::int64_t> NtfsImagePatch::RecordsByName() const {
+  std::map<QString, std::int64_t> out;
+  if (!ok_)
+    return out;
+  std::int64_t records = 0;
+  for (const Run& r : mftRuns_)
+    records = std::max(records, (r.vcn + r.clusters) * clusterSize_ / recordSize_);
+  QFile f(image_);
+  if (!f.open(QIODevice::ReadOnly))
+    return out;
+  for (std::int64_t i = 0; i < records; ++i) {
+    const std::int64_t offset = RecordOffset(i);
+    if (offset < 0 || !f.seek(offset))
+      continue;
+    QByteArray r = f.read(recordSize_);
+    if (r.size() != qsizetype(recordSize_) || !r.startsWith("FILE") || !Fixups(r, sectorSize_, false))
+      continue;
+    const std::vector<Attribute> names = Attributes(r, 0x30);
+    if (names.empty())
+      continue;
+    const qsizetype value = names.front().at + Le<std::uint16_t>(r, names.front().at + 0x14);
+    const int length = std::uint8_t(r.at(value + 0x40));
+    out.emplace(QString::fromUtf16(reinterpret_cast<const char16_t*>(r.constData() + value + 0x42), length), i);
+  }
+  return out;
+}
+
+bool NtfsImagePatch::SetParent(std::int64_t record, std::int64_t parent) {
+  QByteArray r, p;
+  if (!ReadRecord(record, &r) || !ReadRecord(parent, &p))
+    return false;
+  const std::uint64_t reference = std::uint64_t(parent) | std::uint64_t(Le<std::uint16_t>(p, 0x10)) << 48;
+  const std::vector<Attribute> names = Attributes(r, 0x30);
+  if (names.empty())
+    return false;
+  for (const Attribute& a : names)
+    PutLe(r, a.at + Le<std::uint16_t>(r, a.at + 0x14), reference);
+  return WriteRecord(record, r);
+}
+
 }  // namespace testkit

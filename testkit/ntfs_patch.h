@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace testkit {
@@ -26,6 +27,11 @@ class NtfsImagePatch final {
   // Adds `flags` to an entry's file attributes ($STANDARD_INFORMATION and each $FILE_NAME), as
   // Windows marks an encrypted file (0x4000).
   bool AddFileAttributes(std::int64_t record, std::uint32_t flags);
+  // Every entry that has a $FILE_NAME, by its first name, in one pass over the MFT.
+  std::map<QString, std::int64_t> RecordsByName() const;
+  // Places an entry below another folder as its $FILE_NAMEs tell (the folders' indexes are left
+  // as they were): what a reader that builds the tree from the names sees.
+  bool SetParent(std::int64_t record, std::int64_t parent);
 
  private:
   bool ReadRecord(std::int64_t record, QByteArray* bytes) const;

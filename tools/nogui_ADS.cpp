@@ -7,8 +7,10 @@
 #include "platform/win/debugout.h"
 #include "platform/win/kernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -37,9 +39,10 @@ const Named kDescribed[] = {
     {QLatin1String("ORIGINALPATH"), &MESSAGEHTML_ADS_STATUS_SELECTED_ORIGINALPATH},
 };
 
-bool SafeFolder(const QString& folder) {
-  for (const QString& part : folder.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts))
-    if (!win::IsSafeDiskName(part))
+// Whether every component of `names` ("a\\b\\") is a plain name.
+bool SafeNames(QStringView names) {
+  for (const QStringView part : names.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+    if (!win::IsSafeDiskName(part.toString()))
       return false;
   return true;
 }
@@ -130,23 +133,54 @@ bool TADS_Scanner::SearchDriveLetters(const QString& SearchOnThisDrives) {
 }
 
 void TADS_Scanner::Scan_Folder(TFILE_RECORD* directory, const QString& folder) {
-  if (Stopped() || !directory || !directory->DirItems || !tree_)
+  if (!tree_)
     return;
-  const QString up = UpperCase_Ascii(folder);
-  if (up.contains(QLatin1String(":\\RECYCLE")) || up.contains(QLatin1String(":\\$RECYCLE")) ||
-      up.contains(QLatin1String(":\\DIRECTORY")))
-    return;
-  const bool safeFolder = SafeFolder(folder);
-  const bool skippedFolder = up.contains(QLatin1String("{ALL DELETED FILES}")) ||
-                             up.contains(QLatin1String("SYSTEM VOLUME INFORMATION")) ||
-                             up.contains(QLatin1String("TEMPORARY INTERNET FILES"));
-  for (DWORD k = 0; k < directory->NumDirItems; ++k) {
-    const TDIR_ITEM& item = directory->DirItems[k];
+  // Depth first as the folders nest, on a stack of our own (a deep tree costs memory, not the
+  // call stack), with one path for all levels. Below the longest path Windows can name nothing
+  // is walked: such a folder could be neither opened nor changed, and each level would cost
+  // its whole path again.
+  constexpr qsizetype kLongestPath = 32767;
+  struct Level {
+    TFILE_RECORD* dir;
+    qsizetype pathLength;
+    bool safe, skipped;
+    DWORD next;
+  };
+  std::vector<Level> stack;
+  QString path = folder;
+  // A level is safe when its parent is and the names it adds are (the path is checked once).
+  auto enter = [&](TFILE_RECORD* dir, bool parentSafe, qsizetype added) {
+    if (!dir || !dir->DirItems)
+      return false;
+    if (path.size() > kLongestPath) {
+      win::DebugLine(QStringLiteral("***ADS: a path longer than Windows can name, not walked: ") + path.left(260));
+      return false;
+    }
+    const QString up = UpperCase_Ascii(path);
+    if (up.contains(QLatin1String(":\\RECYCLE")) || up.contains(QLatin1String(":\\$RECYCLE")) ||
+        up.contains(QLatin1String(":\\DIRECTORY")))
+      return false;
+    stack.push_back({dir, path.size(), parentSafe && SafeNames(QStringView(path).mid(added)),
+                     up.contains(QLatin1String("{ALL DELETED FILES}")) ||
+                         up.contains(QLatin1String("SYSTEM VOLUME INFORMATION")) ||
+                         up.contains(QLatin1String("TEMPORARY INTERNET FILES")),
+                     0});
+    return true;
+  };
+  enter(directory, true, std::min<qsizetype>(3, path.size()));
+  while (!stack.empty() && !Stopped()) {
+    Level& level = stack.back();
+    if (level.next >= level.dir->NumDirItems) {
+      stack.pop_back();
+      continue;
+    }
+    const TDIR_ITEM& item = level.dir->DirItems[level.next++];
     if (!item.FileName || !item.aRecord)
       continue;
     TFILE_RECORD* record = item.aRecord;
     const QString& name = item.FileName->Name;
-    if (!(record->Flags & FILE_RECORD_FLAG_DELETED) && !record->IsDir && !skippedFolder &&
+    path.truncate(level.pathLength);
+    if (!(record->Flags & FILE_RECORD_FLAG_DELETED) && !record->IsDir && !level.skipped &&
         UpperCase_Ascii(name.trimmed()) != QLatin1String("THUMBS.DB")) {
       for (const TDATA_STREAM* s = record->Streams; s; s = s->Next) {
         if (s->Name.isEmpty())
@@ -156,16 +190,19 @@ void TADS_Scanner::Scan_Folder(TFILE_RECORD* directory, const QString& folder) {
         auto* d = tree_->GetNodeData<TADSNodeData>(n);
         d->StreamName = s->Name;
         d->Size = AsInt64(s->Size);
-        d->Folder = folder;
+        d->Folder = path;
         d->FileName = name;
         d->Known = is_Known_Stream(d->StreamName.trimmed());
-        d->UnsafeName = s->NameUnreadable || !safeFolder || !win::IsSafeDiskName(name) || !win::IsSafeDiskName(s->Name);
+        d->UnsafeName = s->NameUnreadable || !level.safe || !win::IsSafeDiskName(name) || !win::IsSafeDiskName(s->Name);
         if (record->Device)
           d->Identity = {record->Device, record->FileReference};
       }
     }
-    if (record->IsDir && record != directory)
-      Scan_Folder(record, folder + name + QLatin1Char('\\'));
+    if (record->IsDir && record != level.dir) {
+      const bool safe = level.safe;
+      path += name + QLatin1Char('\\');
+      enter(record, safe, level.pathLength);  // `level` may move
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/volume/streams.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/filestage.h"
 #include "platform/win/kernel.h"
 #include "platform/win/paths.h"
 #include "platform/win/unique.h"
@@ -499,7 +500,8 @@ TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME vo
       notStored << shown;
     failed = failed || !ok;  // the next stream is still tried; the file counts once
   }
-  if (!failed && !FlushFileBuffers(output)) {
+  // A staged file is synced with all the others at once.
+  if (!failed && !staging_ && !FlushFileBuffers(output)) {
     Box(QStringLiteral("Error while writing to targetfile (Write):\r\n") + target, TUndeleterBox::Error);
     failed = true;
   }
@@ -555,7 +557,8 @@ TUndeleter::Outcome TUndeleter::ImportEncrypted(TUndeleterNodeData& row, HUVOLUM
   return Outcome::Restored;
 }
 
-TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QString& targetFolder, bool encryption) {
+TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QString& targetFolder, bool encryption,
+                                           Staged* staged) {
   const QString first = UpperCase_Ascii(row.Path.left(1));
   const QChar letter = first.isEmpty() ? QChar() : first.at(0);
   if (letter < QLatin1Char('A') || letter > QLatin1Char('Z') || !row.Record)
@@ -587,7 +590,8 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
     Result_Encrypted_Skipped << row.Path;  // nothing made, no question asked
     return Outcome::Failed;
   }
-  const bool exists = run_->Exists(target);
+  // A file staged earlier in this run stands where it will be named.
+  const bool exists = run_->Exists(target) || (staged && stagedTargets_.contains(target.toUpper()));
   if (exists) {
     QString question = MESSAGE_UNDELETER_ASK_OVERWRITEFILE;
     question.replace(QStringLiteral("%1"), target, Qt::CaseInsensitive);
@@ -602,7 +606,9 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
   for (int attempt = 0; attempt < 2 && !out; ++attempt) {
     const bool made = folder.size() <= 3 || (attempt == 0 && folder == lastFolderMade_) || ForceDirectories(folder);
     lastFolderMade_ = made ? folder : QString();
-    if (made)
+    if (made && staged)
+      out.reset(stage_->Create(&part));
+    else if (made)
       out.reset(run_->CreateTemporary(target, &part, !encrypted));  // the raw import opens it by name
   }
   if (!out) {
@@ -621,11 +627,19 @@ TUndeleter::Outcome TUndeleter::RestoreRow(TUndeleterNodeData& row, const QStrin
   }
   out.reset();
   const bool kept = o == Outcome::Restored || o == Outcome::Partial;
+  if (kept && staged) {
+    staged->temporary = part;
+    staged->target = target;
+    staged->replace = exists;
+    staged->outcome = o;
+    return o;
+  }
   if (kept && !run_->Commit(part, target, exists)) {
     Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + target, TUndeleterBox::Error);
     o = Outcome::Failed;
   }
-  if (o != Outcome::Restored && o != Outcome::Partial)
+  // A staged file not kept stays in the staging folder, which goes at the end of the run.
+  if (o != Outcome::Restored && o != Outcome::Partial && !staged)
     run_->Discard(part);
   return o;
 }
@@ -680,35 +694,114 @@ bool TUndeleter::PrepareRestore(const QString& TargetFolder) {
   return true;
 }
 
+void TUndeleter::Phase(TRestorePhase phase) {
+  if (OnRestorePhase)
+    OnRestorePhase(phase);
+}
+
 void TUndeleter::RestoreRows(const QString& TargetFolder, bool Target_supports_Encryption) {
   if (!table_)
     return;
   run_ = std::make_unique<win::FileCreateRun>();
   lastFolderMade_.clear();
-  for (Job& job : jobs_) {
+  stagedTargets_.clear();
+  // The staging folder goes into the chosen folder (made first when it is new); where it cannot,
+  // each file is synced and named on its own.
+  QString root = win::WithBackslash(TargetFolder.trimmed());
+  if (root.size() > 3)
+    root.chop(1);
+  stage_ = std::make_unique<win::FileStagingRun>(*run_);
+  staging_ = root.size() >= 3 && (root.size() == 3 || ForceDirectories(root)) && stage_->Begin(root);
+  std::vector<Staged> staged;
+  struct Kept {
+    std::size_t job;
+    Outcome outcome;
+  };
+  std::vector<Kept> kept;  // under their names, not yet durable
+  for (std::size_t k = 0; k < jobs_.size(); ++k) {
     if (Stopped())
       break;
-    TUndeleterNodeData& row = job.row;
+    TUndeleterNodeData& row = jobs_[k].row;
     win::DebugLine(QStringLiteral("Undeleting=") + row.Path);
-    const Outcome o = RestoreRow(row, TargetFolder, Target_supports_Encryption);
+    Staged file;
+    const Outcome o = RestoreRow(row, TargetFolder, Target_supports_Encryption, staging_ ? &file : nullptr);
     if (o == Outcome::Skipped)
       continue;
-    if (o == Outcome::Restored) {
-      ++Result_Files_Restored;
-      if (OnOwningThread())
-        ApplyRestored(job.node);
-      else
-        Restored.Post(VNode(job.node));
-    } else if (o == Outcome::Failed || o == Outcome::Partial) {
+    if (o == Outcome::Restored || o == Outcome::Partial) {
+      if (staging_) {
+        file.job = k;
+        stagedTargets_.insert(file.target.toUpper());
+        staged.push_back(std::move(file));
+        if (staged.size() == 1)
+          Phase(TRestorePhase::Writing);
+      } else {
+        kept.push_back({k, o});
+      }
+    } else if (o == Outcome::Failed) {
       ++Result_Files_Failed;
     }
     ++FCurrentRestore_FilesProcessed;
     SetProgress(std::int64_t(FCurrentRestore_FilesProcessed) * 100);
     ProcessEventsOnMainThread();
   }
+  // A stop ends the writing; the files written whole still get their names. Until the first
+  // sync has returned, none does.
+  if (!staged.empty()) {
+    Phase(TRestorePhase::Written);
+    if (!stage_->SyncData()) {
+      Box(QStringLiteral("Error while writing to targetfile (Write):\r\n") + root, TUndeleterBox::Error);
+      Result_Files_Failed += std::uint32_t(staged.size());
+      staged.clear();
+    }
+  }
+  if (!staged.empty()) {
+    Phase(TRestorePhase::DataSynced);
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+      const Staged& f = staged[i];
+      if (stage_->Commit(f.temporary, f.target, f.replace)) {
+        kept.push_back({f.job, f.outcome});
+      } else {
+        Box(QStringLiteral("Error while writing to targetfile (Create):\r\n") + f.target, TUndeleterBox::Error);
+        ++Result_Files_Failed;
+      }
+      if (i == 0)
+        Phase(TRestorePhase::Renaming);
+      if (i % 512 == 511)
+        ProcessEventsOnMainThread();
+    }
+    Phase(TRestorePhase::Renamed);
+  }
+  // Only names that outlive a power cut are called restored.
+  bool durable = true;
+  if (staging_ && !kept.empty())
+    durable = stage_->SyncNames();
+  else if (!kept.empty())
+    run_->SyncCommitted();
+  if (!durable) {
+    Box(QStringLiteral("Error while writing to targetfile (Write):\r\n") + root, TUndeleterBox::Error);
+    Result_Files_Failed += std::uint32_t(kept.size());
+    kept.clear();
+  }
+  if (staging_ && !kept.empty())
+    Phase(TRestorePhase::NamesSynced);
+  for (const Kept& f : kept) {
+    if (f.outcome != Outcome::Restored) {
+      ++Result_Files_Failed;  // a named stream was not kept
+      continue;
+    }
+    ++Result_Files_Restored;
+    if (OnOwningThread())
+      ApplyRestored(jobs_[f.job].node);
+    else
+      Restored.Post(VNode(jobs_[f.job].node));
+  }
+  // What is left under temporary names (a stop, a failed sync or name) goes with the folder.
+  stage_->Remove();
   Restored.Flush();
-  run_->SyncCommitted();
+  stage_.reset();
   run_.reset();
+  staging_ = false;
+  stagedTargets_.clear();
   buffer_ = {};
 }
 

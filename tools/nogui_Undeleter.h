@@ -13,6 +13,7 @@
 #include "platform/volume/undelete.h"
 #include "tools/nogui_VolumeScan.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,7 @@
 
 namespace win {
 class FileCreateRun;
+class FileStagingRun;
 }
 
 struct TUndeleterNodeData {
@@ -78,6 +80,12 @@ class TUndeleter final {
 
   // Encrypted rows left out of the last restore because the target cannot hold them.
   QStringList Result_Encrypted_Skipped;
+
+  // A restore writes every file under a temporary name first, makes their bytes durable with
+  // one sync, gives them their names, makes the names durable with a second sync, and only then
+  // counts them restored. The steps, each reached once in a restore that wrote a file (tests).
+  enum class TRestorePhase { Writing, Written, DataSynced, Renaming, Renamed, NamesSynced };
+  std::function<void(TRestorePhase)> OnRestorePhase;
 
   bool HasReader() const { return table_ != nullptr; }
   bool SearchDriveLetters(const QString& SearchOnThisDrives);
@@ -134,7 +142,17 @@ class TUndeleter final {
   void Box(const QString& text, TUndeleterBox icon);
   bool Ask(const QString& text);
   void SetProgressShape(std::int64_t max, bool visible);
-  Outcome RestoreRow(TUndeleterNodeData& row, const QString& target, bool encryptionSupported);
+  // A file written under a temporary name, waiting for its name.
+  struct Staged {
+    std::size_t job = 0;
+    QString temporary, target;
+    bool replace = false;
+    Outcome outcome = Outcome::Restored;
+  };
+  // With `staged`, a file kept is left under its temporary name, described there; without, it
+  // is synced and named at once.
+  Outcome RestoreRow(TUndeleterNodeData& row, const QString& target, bool encryptionSupported, Staged* staged);
+  void Phase(TRestorePhase phase);
   Outcome CopyStreams(TUndeleterNodeData& row, HUVOLUME volume, HANDLE output, const QString& target,
                       std::vector<char>& buffer);
   Outcome ImportEncrypted(TUndeleterNodeData& row, HUVOLUME volume, const QString& output, bool supported,
@@ -160,6 +178,9 @@ class TUndeleter final {
   std::int64_t EncryptedFile_Written = 0;
   std::uint32_t FCurrentRestore_FilesProcessed = 0;
   std::unique_ptr<win::FileCreateRun> run_;  // during a restore
+  std::unique_ptr<win::FileStagingRun> stage_;
+  bool staging_ = false;                     // the run writes its files into a staging folder
+  QSet<QString> stagedTargets_;              // upper-cased targets of the files staged so far
   QString lastFolderMade_;
   std::vector<char> buffer_;
 };

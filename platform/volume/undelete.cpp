@@ -752,9 +752,11 @@ bool ReadEntries(Snapshot& s, ScanProgress& progress, ScanState& st) {
         continue;  // a live file: its clusters count, through the bitmap
       if (st.streamsOnly && i != kRootEntry && NoNamedStreams(raw, v.entrySize))
         continue;
-      // Records not in use, and folders in use where only their names and places count (the
-      // library would read a live folder's whole index with it), are read from their bytes.
-      if (ownReads && h.file && (!h.inUse || (st.deletedOnly && h.folder))) {
+      // Records not in use, folders in use where only their names and places count (the
+      // library would read a live folder's whole index with it), and in a stream scan every
+      // record, are read from their bytes; what that reader does not take on goes through the
+      // library.
+      if (ownReads && h.file && (!h.inUse || (st.deletedOnly && h.folder) || st.streamsOnly)) {
         std::memcpy(scratch.data(), raw, v.entrySize);
         const ntfs::MftParse p = ntfs::ParseMftRecord(scratch.data(), v.entrySize, v.clusterSize, &record);
         if (p == ntfs::MftParse::Empty || (p == ntfs::MftParse::Record && record.baseRecord != 0))

@@ -223,8 +223,9 @@ BOOL FileCreateRun::Commit(const QString& temporary, const QString& path, bool r
   if (!CommitOnce(temporary, path, replace))
     return FALSE;
   // A file system of the run's names, for SyncCommitted.
+  // The held folder's descriptor is a path one, which syncfs refuses: the folder is opened.
   if (syncFd_ < 0 && folder_)
-    syncFd_ = ::fcntl(folder_->folderFd(), F_DUPFD_CLOEXEC, 0);
+    syncFd_ = ::openat(folder_->folderFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return TRUE;
 }
 

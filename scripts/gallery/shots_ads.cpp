@@ -1,6 +1,7 @@
 // The data-stream page on a copy of the demo system with its drive D: (an NTFS image of named
-// streams, where ntfs-3g can build it): the drive dialog with the page's question, and the
-// results with one stream described and two checked, in English and German.
+// streams, where ntfs-3g can build it): the drive dialog with the page's question, the
+// results with one stream described and two checked, in English and German, and the page after
+// its first drive dialog was cancelled (no search run: no header).
 #include "gallery.h"
 
 #include "frame/lib/ProjectMessages.h"
@@ -62,6 +63,22 @@ QImage Results() {
   return page->grab().toImage();
 }
 
+QImage Cancelled() {
+  Machine();
+  auto page = std::make_unique<TForm_ADS2>();
+  page->resize(960, 600);
+  page->move(40, 40);
+  page->ShowBox = [](const QString&, TUndeleterBox) {};
+  page->RunDriveDialog = [](TForm_DriveSelect&) { return false; };
+  page->show();
+  page->onShow();
+  gallery::Wait(400);
+  for (int i = 0; i < 200 && page->Running(); ++i)
+    gallery::Wait(50);
+  gallery::Wait(200);
+  return page->grab().toImage();
+}
+
 QImage Dialog() {
   Machine();
   TForm_DriveSelect dialog(nullptr, TForm_DriveSelect::DrivesOfTypes({2, 3}), 1);
@@ -74,4 +91,5 @@ QImage Dialog() {
 GALLERY_SHOT(QStringLiteral("ads-results")) { return Results(); }
 GALLERY_SHOT(QStringLiteral("ads-results-de")) { return gallery::InLanguage(QStringLiteral("de-de"), Results); }
 GALLERY_SHOT(QStringLiteral("ads-drive")) { return Dialog(); }
+GALLERY_SHOT(QStringLiteral("ads-cancelled")) { return Cancelled(); }
 GALLERY_SHOT(QStringLiteral("ads-drive-de")) { return gallery::InLanguage(QStringLiteral("de-de"), Dialog); }

@@ -1,6 +1,7 @@
 #include "platform/win/attributes.h"
 #include "platform/win/filebytes.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/filestage.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
 #include "platform/win/paths.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -26,6 +28,7 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -923,6 +926,62 @@ TEST_F(FileLayer, CreateRunPlacesCompleteFilesOnly) {
     EXPECT_EQ(run.CreateTemporary(at("viaLink\\x.txt"), &temporary, nameless), INVALID_HANDLE_VALUE);
     EXPECT_TRUE(QDir(host(real)).isEmpty());
   }
+}
+
+// A staged run: files written into one staging folder, synced once, named, and the folder gone
+// at the end with what was not named. What a killed run left is removed at the next start only
+// as far as it is the run's own: temporaries that are plain files, in folders of the run's name.
+TEST_F(FileLayer, StagingFoldersHoldOnlyTheRunsTemporariesAndGoAtTheEnd) {
+  QDir().mkpath(host(QStringLiteral("Out/sub")));
+  {
+    win::FileCreateRun names;
+    win::FileStagingRun run(names);
+    ASSERT_TRUE(run.Begin(QStringLiteral("C:\\Out")));
+    QStringList temporaries;
+    for (int i = 0; i < 3; ++i) {
+      QString temporary;
+      HANDLE h = run.Create(&temporary);
+      ASSERT_NE(h, INVALID_HANDLE_VALUE);
+      EXPECT_TRUE(temporary.startsWith(QStringLiteral("C:\\Out\\~qx-restore-")));
+      DWORD written = 0;
+      EXPECT_TRUE(WriteFile(h, "staged", 6, &written, nullptr));
+      EXPECT_TRUE(CloseHandle(h));
+      temporaries << temporary;
+    }
+    EXPECT_TRUE(run.SyncData());
+    EXPECT_TRUE(run.Commit(temporaries[0], QStringLiteral("C:\\Out\\sub\\a.txt"), false));
+    put(QStringLiteral("Out/b.txt"), "theirs");
+    EXPECT_FALSE(run.Commit(temporaries[1], QStringLiteral("C:\\Out\\b.txt"), false));
+    EXPECT_TRUE(run.SyncNames());
+    run.Remove();
+  }
+  EXPECT_EQ(content(QStringLiteral("Out/sub/a.txt")), "staged");
+  EXPECT_EQ(content(QStringLiteral("Out/b.txt")), "theirs");
+  EXPECT_EQ(QDir(host(QStringLiteral("Out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{QStringLiteral("b.txt"), QStringLiteral("sub")}));
+
+  // Left by killed runs, and look-alikes.
+  put(QStringLiteral("outside/0.part"), "outside");
+  put(QStringLiteral("Left/~qx-restore-1-1.tmp/0.part"), "ours");
+  put(QStringLiteral("Left/~qx-restore-1-1.tmp/17.part"), "ours");
+  put(QStringLiteral("Left/~qx-restore-2-2.tmp/0.part"), "ours");
+  put(QStringLiteral("Left/~qx-restore-2-2.tmp/notes.txt"), "the user's");
+  QDir().mkpath(host(QStringLiteral("Left/~qx-restore-3-3.tmp")));
+  ASSERT_EQ(::symlink(QFile::encodeName(host(QStringLiteral("outside/0.part"))).constData(),
+                      QFile::encodeName(host(QStringLiteral("Left/~qx-restore-3-3.tmp/1.part"))).constData()),
+            0);
+  ASSERT_EQ(::symlink(QFile::encodeName(host(QStringLiteral("outside"))).constData(),
+                      QFile::encodeName(host(QStringLiteral("Left/~qx-restore-4-4.tmp"))).constData()),
+            0);
+  put(QStringLiteral("Left/~qx-restore-5-5.tmp"), "a file of that name");
+  EXPECT_EQ(win::FileStagingRun::RemoveLeft(QStringLiteral("C:\\Left")), 1);
+  EXPECT_FALSE(QFileInfo::exists(host(QStringLiteral("Left/~qx-restore-1-1.tmp"))));
+  EXPECT_FALSE(QFileInfo::exists(host(QStringLiteral("Left/~qx-restore-2-2.tmp/0.part"))));
+  EXPECT_EQ(content(QStringLiteral("Left/~qx-restore-2-2.tmp/notes.txt")), "the user's");
+  EXPECT_TRUE(QFileInfo(host(QStringLiteral("Left/~qx-restore-3-3.tmp/1.part"))).isSymLink());
+  EXPECT_TRUE(QFileInfo(host(QStringLiteral("Left/~qx-restore-4-4.tmp"))).isSymLink());
+  EXPECT_EQ(content(QStringLiteral("outside/0.part")), "outside");
+  EXPECT_EQ(content(QStringLiteral("Left/~qx-restore-5-5.tmp")), "a file of that name");
 }
 
 // A run of new files in one folder reads that folder about once per 50 ms, not once per file,

@@ -195,10 +195,8 @@ TEST_F(VolumeMftReads, OwnReadsListWhatTheLibraryLists) {
       ASSERT_FALSE(library.isEmpty());
       EXPECT_EQ(own, library);
       // The undeleter's and the global scan read the deleted records themselves; the streams'
-      // scan skips them from their headers.
-      if (flags != UNDELETE_SCAN_STREAMS) {
-        EXPECT_GT(win::OwnMftRecordReadsForTests(), before);
-      }
+      // scan skips them from their headers and reads the live ones itself.
+      EXPECT_GT(win::OwnMftRecordReadsForTests(), before);
       if (own != library)
         for (qsizetype k = 0; k < std::max(own.size(), library.size()); ++k)
           if (own.value(k) != library.value(k)) {

@@ -7,6 +7,7 @@
 #include "tests/tools/ads_fixture.h"
 #include "testkit/demo_system.h"
 #include "testkit/file_lock.h"
+#include "testkit/ntfs_patch.h"
 
 #include <QDir>
 #include <QLocale>
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +124,45 @@ VNode Find(const VTreeStore& tree, const QString& fileEnd, const QString& stream
 // Three checked streams, the second on a file another process holds: the first and third go
 // (by their raw names: "x " goes, "x" beside it stays), the second stays checked, and every
 // other stream and every file's data stay byte for byte.
+// A chain of 8,000 folders on an image, each below the one before as its record says: the
+// scan walks it to its end and lists the stream of the file at the bottom.
+TEST(AdsDeepImage, AChainOfEightThousandFoldersIsWalkedToItsEnd) {
+  constexpr int kDepth = 8000;
+  testkit::NtfsMount volume(64);
+  if (!volume.ok())
+    GTEST_SKIP() << "no ntfs-3g mount on this machine";
+  // Three-letter names, made side by side in the root and chained below each other afterwards.
+  auto name = [](int i) {
+    const char* digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    return QString(QLatin1Char(digits[i / 1296])) + QLatin1Char(digits[i / 36 % 36]) + QLatin1Char(digits[i % 36]);
+  };
+  for (int i = 0; i < kDepth; ++i)
+    ASSERT_TRUE(QDir().mkdir(volume.root() + QLatin1Char('/') + name(i)));
+  const QString bottom = volume.root() + QLatin1Char('/') + name(kDepth - 1) + QStringLiteral("/f.txt");
+  ASSERT_TRUE(testkit::PutFile(bottom, "data"));
+  ASSERT_EQ(::setxattr(QFile::encodeName(bottom).constData(), "user.deep", "x", 1, 0), 0);
+  ASSERT_TRUE(volume.Unmount());
+  {
+    testkit::NtfsImagePatch patch(volume.image());
+    ASSERT_TRUE(patch.ok());
+    const std::map<QString, std::int64_t> records = patch.RecordsByName();
+    for (int i = 1; i < kDepth; ++i)
+      ASSERT_TRUE(patch.SetParent(records.at(name(i)), records.at(name(i - 1))));
+  }
+  win::MachineSettings m = win::Machine();
+  m.drives.removeIf([](const win::DriveMapping& d) { return d.letter == QLatin1Char('D'); });
+  m.drives.append(win::DriveMapping{QLatin1Char('D'), {}, volume.image(), {}, {}, QStringLiteral("Data")});
+  win::SetMachine(m);
+  STOP_NOW = false;
+  VTreeStore tree;
+  TADS_Scanner scanner(&tree);
+  ASSERT_TRUE(scanner.SearchDriveLetters(QStringLiteral("D:\\")));
+  QString path = QStringLiteral("D:\\");
+  for (int i = 0; i < kDepth; ++i)
+    path += name(i) + QLatin1Char('\\');
+  EXPECT_EQ(Rows(tree), (QList<Row>{{path + QStringLiteral("f.txt"), QStringLiteral("deep"), 1, false}}));
+}
+
 TEST(AdsDelete, ThreeCheckedWithTheSecondLockedOnAMount) {
   testkit::TempDrive drive;
   testkit::NtfsMount volume(16);

@@ -10,6 +10,7 @@
 #include "testkit/ntfs_image.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -207,6 +210,84 @@ TEST_F(UndeleterNtfsTest, ReadFailureKeepsTheExistingFile) {
   SetUndeleteLibraryLoader({});
 }
 
+// A restore killed at each of its steps leaves whole files under their own names and the rest
+// under temporary names in its staging folder only; the next restore into the folder removes
+// that folder. Nothing is called restored before the names are synced.
+TEST_F(UndeleterNtfsTest, AKillAtEveryStepLeavesWholeFilesOrTemporariesOnly) {
+  using Phase = TUndeleter::TRestorePhase;
+  const QMap<QString, QByteArray> whole = {{QStringLiteral("$Recycle.Bin/S-1-5-21-9/$R1.txt"), "binned"},
+                                           {QStringLiteral("docs/a.txt"), "small deleted text"},
+                                           {QStringLiteral("docs/big.bin"), Bytes(300000, 1)},
+                                           {QStringLiteral("gone/inner.txt"), Bytes(5000, 2)}};
+  auto files = [&](const QString& folder) {
+    QMap<QString, QByteArray> out;
+    const QString root = drive.host(folder);
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      out.insert(path.mid(root.size() + 1), testkit::FileBytes(path));
+    }
+    return out;
+  };
+  auto search = [&] {
+    ASSERT_TRUE(engine.SearchDriveLetters(QStringLiteral("D")));
+    CheckAll();
+  };
+  {
+    SCOPED_TRACE("a restore that runs through");
+    search();
+    QList<std::pair<Phase, std::uint32_t>> seen;
+    engine.OnRestorePhase = [&](Phase p) { seen.append({p, engine.Result_Files_Restored}); };
+    engine.UndeleteFiles(QStringLiteral("C:\\K"), false);
+    engine.OnRestorePhase = {};
+    ASSERT_EQ(seen.size(), 6);
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_EQ(seen[k].first, Phase(k));
+      EXPECT_EQ(seen[k].second, 0u);
+    }
+    EXPECT_EQ(engine.Result_Files_Restored, 4u);
+    EXPECT_EQ(files(QStringLiteral("K")), whole);
+  }
+  engine.AskYesNo = [](const QString&) { return true; };  // the next restore replaces what it finds
+  const struct {
+    Phase phase;
+    int named, temporaries;  // left by the kill
+  } cases[] = {
+      {Phase::Writing, 0, 1},  {Phase::Written, 0, 4}, {Phase::DataSynced, 0, 4},
+      {Phase::Renaming, 1, 3}, {Phase::Renamed, 4, 0}, {Phase::NamesSynced, 4, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.phase));
+    const QString folder = QStringLiteral("P%1").arg(int(c.phase));
+    search();
+    const Phase at = c.phase;
+    engine.OnRestorePhase = [at](Phase p) {
+      if (p == at)
+        ::raise(SIGKILL);
+    };
+    EXPECT_EXIT(engine.UndeleteFiles(QStringLiteral("C:\\") + folder, false), ::testing::KilledBySignal(SIGKILL), "");
+    engine.OnRestorePhase = {};
+    int named = 0, temporaries = 0;
+    for (auto [path, bytes] : files(folder).asKeyValueRange()) {
+      if (path.startsWith(QLatin1String("~qx-restore-"))) {
+        ++temporaries;
+        EXPECT_TRUE(path.endsWith(QLatin1String(".part"))) << path.toStdString();
+      } else {
+        ++named;
+        EXPECT_EQ(bytes, whole.value(path, "not restored")) << path.toStdString();
+      }
+    }
+    EXPECT_EQ(named, c.named);
+    EXPECT_EQ(temporaries, c.temporaries);
+    // The next restore into the folder: the staging folder gone, every file whole.
+    search();
+    engine.UndeleteFiles(QStringLiteral("C:\\") + folder, false);
+    EXPECT_EQ(engine.Result_Files_Restored, 4u);
+    EXPECT_EQ(files(folder), whole);
+    EXPECT_EQ(QDir(drive.host(folder)).entryList({QStringLiteral("~qx*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+  }
+}
+
 // A stop while a file is copied removes its partial output and counts it neither way.
 TEST_F(UndeleterNtfsTest, StopRemovesThePartialFile) {
   ASSERT_TRUE(engine.SearchDriveLetters(QStringLiteral("D")));
@@ -224,6 +305,8 @@ TEST_F(UndeleterNtfsTest, StopRemovesThePartialFile) {
   EXPECT_EQ(engine.Result_Files_Failed, 0u);
   EXPECT_EQ(tree.RootNodeCount(), 4);
   EXPECT_EQ(QDir(drive.host(QStringLiteral("S/docs"))).entryList(QDir::Files), QStringList());
+  EXPECT_EQ(QDir(drive.host(QStringLiteral("S"))).entryList({QStringLiteral("~qx*")}, QDir::AllEntries | QDir::Hidden),
+            QStringList());
 }
 
 // A table over the real reader that records the release calls and fails where a test asks.

@@ -108,7 +108,8 @@ TForm_ADS2::TForm_ADS2(QWidget* parent) : TModulePage(parent) {
   }
   Skin_InfobarPanel(Panel_InfoBar);
   SetStatus(MESSAGEHTML_ADS_STARTED, 2);
-  Label_Total->setText(MESSAGE_PLEASEWAIT);
+  // No count and no "please wait" before a search runs: the nothing-done panel says it.
+  Label_Total->clear();
   c_.Show_NothingFound(true);
 }
 
@@ -246,6 +247,8 @@ void TForm_ADS2::AdvToolBarButton_RefreshClick() {
     if (TPageRun::Closing() || closed_)
       return;
     if (!ok) {
+      // Nothing runs: the header goes back to what the last search found (nothing before one).
+      running_ = false;
       ToskButton_Search->setEnabled(true);
       VirtualDrawTree_ADSChange();
       return;
@@ -275,6 +278,7 @@ void TForm_ADS2::AdvToolBarButton_RefreshClick() {
     const TNavigationLock lock;
     ProcessEventsOnMainThread();
     (void)ADS->SearchDriveLetters(QString(drive) + QStringLiteral(":\\"));
+    searched_ = true;
     STOP_NOW = false;
     if (TPageRun::Closing() || closed_)
       return;
@@ -398,7 +402,9 @@ void TForm_ADS2::VirtualDrawTree_ADSChange() {
     else if (s.TotalCount() > 0)
       SetStatus(MESSAGEHTML_ADS_DONE, 2);
   }
-  if (!running_) {
+  if (!running_ && !searched_) {
+    Label_Total->clear();
+  } else if (!running_) {
     const int total = int(all.Total);
     QString text = QString(MESSAGE_ADS2_HEADER).replace(QLatin1String("%1"), locale.toString(total));
     if (visible_ != total)

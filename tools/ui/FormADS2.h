@@ -112,6 +112,7 @@ class TForm_ADS2 final : public TModulePage, private VTreeObserver {
   QList<TDriveItem> drives_;
   int visible_ = 0;
   bool running_ = false;
+  bool searched_ = false;   // a search has run: the header counts its rows
   bool engineBoxShown_ = false;
   bool closed_ = false;
 };

@@ -197,6 +197,11 @@ TEST_F(AdsPage, AnImageListsItsStreamsButRefusesTheRemovalSayingWhy) {
   EXPECT_EQ(Store().TotalCount(), 8u);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll() == bytes);
+
+  // A second search cancelled in its dialog: the header counts the rows still listed.
+  QTest::mouseClick(p.ToskButton_Search, Qt::LeftButton);
+  EXPECT_FALSE(p.Running());
+  EXPECT_EQ(p.Label_Total->text(), QStringLiteral("8 data streams"));
 }
 
 TEST_F(AdsPage, CancelledDialogScansNothingAndTheNothingDonePanelStays) {
@@ -208,6 +213,7 @@ TEST_F(AdsPage, CancelledDialogScansNothingAndTheNothingDonePanelStays) {
   EXPECT_EQ(Store().TotalCount(), 0u);
   EXPECT_TRUE(p.ToskButton_Search->isEnabled());
   EXPECT_FALSE(p.ToskButton_Delete->isEnabled());
+  EXPECT_EQ(p.Label_Total->text(), QString());   // nothing runs, nothing was searched
 }
 
 TEST_F(AdsPage, SearchOnlineEncodesTheName) {

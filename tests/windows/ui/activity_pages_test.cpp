@@ -35,8 +35,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <map>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -231,6 +234,47 @@ TEST_F(ActivityPages, TheFilterTableOfKindsTextsAndHeaders) {
   EXPECT_EQ(ActivityHeaderText({10, 3}),
             items + QStringLiteral(" (") + QString(MESSAGE_ACTIVITY_HEADER_FILTERED).replace(QStringLiteral("%1"), QStringLiteral("3")) +
                 QStringLiteral(")"));
+}
+
+// The event-log worker's progress reaches the header through the event queue; whichever source
+// ends last, and even when a progress text is delivered after the search has ended, the header
+// ends with the count.
+TEST_F(ActivityPages, TheHeaderEndsWithTheCountWhateverOrderTheSourcesEndIn) {
+  enum class End { WorkerFirst, WorkerLast, ProgressAfterTheEnd };
+  for (const End end : {End::WorkerFirst, End::WorkerLast, End::ProgressAfterTheEnd}) {
+    SCOPED_TRACE(int(end));
+    auto page = std::make_unique<TForm_Activity>();
+    page->resize(1100, 640);
+    page->show();
+    QLabel* header = page->Label_Total;
+    auto heldBack = std::make_shared<std::function<void(const QString&)>>();
+    page->Activity->EventLogSource = [end, header, heldBack](const TActivitySourceContext& ctx) {
+      Search_EventLog(ctx);
+      if (end == End::WorkerLast) {
+        // Wait, within a bound, until the other sources have ended: the main thread shows the
+        // event-log step only once they are done, and it answers a probe when it pumps.
+        std::atomic<bool> mainDone{false};
+        for (int i = 0; i < 10000 && !mainDone; ++i) {
+          QMetaObject::invokeMethod(
+              header, [header, &mainDone] { mainDone = header->text().endsWith(QLatin1String("(EventLog)")); },
+              Qt::BlockingQueuedConnection);
+          if (!mainDone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+      ctx.ShowProgress(QStringLiteral(" (Crashlogs)"));
+      if (end == End::ProgressAfterTheEnd)
+        *heldBack = ctx.Progress;
+    };
+    page->ToskThreadTimer_StarterTimer();
+    ASSERT_FALSE(page->Running());
+    if (*heldBack)
+      std::thread([heldBack] { (*heldBack)(QStringLiteral(" (Crashlogs)")); }).join();
+    QCoreApplication::processEvents();
+    const VTreeStore& at = page->VirtualDrawTree_Activity->Store();
+    EXPECT_GT(page->Activity->Count_Activity_of(activity_systemstart), 0);
+    EXPECT_EQ(header->text(), ActivityHeaderText({at.TotalCount(), at.TotalCount()}));
+  }
 }
 
 TEST_F(ActivityPages, BothPagesAsAPersonWould) {
