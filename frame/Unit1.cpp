@@ -129,6 +129,10 @@ TScreenMetricsSource& MetricsSource() {
   return source;
 }
 
+bool IsInside(const QWidget* widget, const QWidget* page) {
+  return widget == page || page->isAncestorOf(widget);
+}
+
 QImage SkinPicture(const QString& name) {
   QImage picture;
   const QString host = win::HostPathOf(SkinFolder + name);
@@ -265,6 +269,12 @@ TForm_ZV7::TForm_ZV7(QWidget* parent) : QMainWindow(parent) {
   Panel1_->setObjectName(QStringLiteral("Panel1"));
   Panel1_->setGeometry(kBreadNaviWidth, 48, 800, 479);
   Panel1_->installEventFilter(this);
+  // Keys belong to the shown page: focus that lands in a kept page beneath it (a control of the
+  // shown one hidden, a kept page's late handler) goes back to the shown page.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && currentModuleForm_ && Panel1_->isAncestorOf(now) && !IsInside(now, currentModuleForm_))
+      currentModuleForm_->setFocus(Qt::OtherFocusReason);
+  });
 
   Image_SizeGrip_ = new TImage(central_);
   Image_SizeGrip_->setObjectName(QStringLiteral("Image_SizeGrip"));
@@ -331,6 +341,8 @@ TForm_ZV7::TForm_ZV7(QWidget* parent) : QMainWindow(parent) {
 
 TForm_ZV7::~TForm_ZV7() {
   switcher_->stop();
+  // The pages' deletes below move the focus; the watcher must not see a page half gone.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   // Pages go before the window's own children, each through its close handler.
   if (!closeQueryDone_) {
     for (TKeepForm& slot : keepFormsLoaded_)
@@ -542,13 +554,29 @@ void TForm_ZV7::BreadNaviClick(int number) {
   EnableDisable_Modulwechsel(true);
 }
 
-void TForm_ZV7::FreePage(TModulePage* page) {
-  if (!page)
-    return;
+namespace {
+
+// A page let go is closed and starts nothing more: a start it deferred (a timer of its show)
+// would open a dialog over the next page, or a run whose pumped events free the page under it.
+void ClosePage(TModulePage* page) {
   page->onClose();
+  for (QTimer* timer : page->findChildren<QTimer*>())
+    timer->stop();
+}
+
+void DropPage(TModulePage* page) {
   page->hide();
   // Never deleted at once: a handler of the page may still be on the stack below us.
   page->deleteLater();
+}
+
+}  // namespace
+
+void TForm_ZV7::FreePage(TModulePage* page) {
+  if (!page)
+    return;
+  ClosePage(page);
+  DropPage(page);
 }
 
 void TForm_ZV7::ChangeModule_Real(int number, bool /*isStartPage*/) {
@@ -567,9 +595,10 @@ void TForm_ZV7::ChangeModule_Real(int number, bool /*isStartPage*/) {
       win::DebugLine(QStringLiteral("Close: ") + old->FormClass());
       if (QWidget* focus = old->focusWidget())
         focus->clearFocus();
+      ClosePage(old);   // before the messages: what the page deferred must see it closed
       QCoreApplication::processEvents();
       currentModuleForm_ = nullptr;
-      FreePage(old);
+      DropPage(old);
     }
     currentModuleForm_ = nullptr;
   }
@@ -587,6 +616,8 @@ void TForm_ZV7::ChangeModule_Real(int number, bool /*isStartPage*/) {
   page->setGeometry(Panel1_->rect());
   page->setVisible(true);
   page->raise();
+  if (QWidget* focus = QApplication::focusWidget(); focus && Panel1_->isAncestorOf(focus) && !IsInside(focus, page))
+    focus->clearFocus();
 
   QPointer<TModulePage> guard(page);
   page->onActivate();
@@ -599,6 +630,12 @@ void TForm_ZV7::ChangeModule_Real(int number, bool /*isStartPage*/) {
     QCoreApplication::processEvents();
   if (guard)
     guard->onShow();
+  // The shown page takes the keys unless its handlers gave them to one of its controls.
+  if (guard && guard == currentModuleForm_) {
+    const QWidget* focus = QApplication::focusWidget();
+    if (!focus || !IsInside(focus, guard))
+      guard->setFocus(Qt::OtherFocusReason);
+  }
   win::DebugLine(QStringLiteral("ms for Creating new Module = ") + QString::number(ticks.elapsed()));
   hosting_ = false;
 }

@@ -84,6 +84,7 @@ void WriteIni(const QString& path, const Theme& t) {
       {"Navi", navi(t.naviInk, Qt::white)},
       {"Navi_Options", navi(t.naviInk, Qt::white)},
       {"Infobar", {{"Color", Hex(t.infobar)}}},
+      {"Pages", {{"Color", Hex(face)}, {"FontColor", Hex(ink)}}},
       {"Dialogs", {{"TitleFontColor", Hex(t.dark ? QColor("#FFFFFF") : t.dialogInk)}}},
       {"Startpage", {{"BackgroundColor", Hex(t.page)}}},
       {"Dashboards",

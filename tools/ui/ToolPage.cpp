@@ -6,6 +6,7 @@
 #include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/VTree_Kram.h"
+#include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/vtree_view.h"
 
 #include <QComboBox>
@@ -49,6 +50,7 @@ void ShowProgressOn(QProgressBar* bar, const TUndeleterProgress& progress) {
 TVirtualDrawTree* AddListPanel(QWidget* page, QVBoxLayout* root, const QString& treeName, QVBoxLayout** layout) {
   auto* middle = new QWidget(page);
   middle->setObjectName(QStringLiteral("Panel_Middle"));
+  Skin_PagePanel(middle);
   auto* ml = new QVBoxLayout(middle);
   ml->setContentsMargins(0, 0, 0, 0);
   auto* tree = new TVirtualDrawTree(middle);

@@ -42,6 +42,7 @@ void TListPageControls::Create(QWidget* page, const QString& treeName, int nodeH
   Panel_Oben = new QWidget(page);
   Panel_Oben->setObjectName(QStringLiteral("Panel_Oben"));
   Panel_Oben->setFixedHeight(40);
+  Skin_PagePanel(Panel_Oben);
   auto* top = new QHBoxLayout(Panel_Oben);
   top->setContentsMargins(12, 4, 12, 4);
   Label_Total = new QLabel(Panel_Oben);
@@ -59,8 +60,7 @@ void TListPageControls::Create(QWidget* page, const QString& treeName, int nodeH
 
   auto* middle = new QWidget(page);
   middle->setObjectName(QStringLiteral("Panel_Middle"));
-  middle->setAttribute(Qt::WA_StyledBackground, true);
-  middle->setStyleSheet(QStringLiteral("#Panel_Middle { background: white; }"));
+  Skin_PagePanel(middle);
   auto* stack = new QVBoxLayout(middle);
   stack->setContentsMargins(0, 0, 0, 0);
   Tree = new TVirtualDrawTree(middle);
@@ -71,6 +71,7 @@ void TListPageControls::Create(QWidget* page, const QString& treeName, int nodeH
   stack->addWidget(Tree);
   Panel_NothingFound = new QWidget(middle);
   Panel_NothingFound->setObjectName(QStringLiteral("Panel_NothingFound"));
+  Skin_PagePanel(Panel_NothingFound);
   auto* nothing = new QVBoxLayout(Panel_NothingFound);
   Image_NothingFound = new TImage(Panel_NothingFound);
   Image_NothingFound->setObjectName(QStringLiteral("Image_NothingFound"));
@@ -87,6 +88,7 @@ void TListPageControls::Create(QWidget* page, const QString& treeName, int nodeH
   Panel_Unten = new QWidget(page);
   Panel_Unten->setObjectName(QStringLiteral("Panel_Unten"));
   Panel_Unten->setFixedHeight(58);
+  Skin_PagePanel(Panel_Unten);
   auto* bottom = new QHBoxLayout(Panel_Unten);
   bottom->setContentsMargins(12, 0, 24, 0);
   ToskButton_Refresh = Button(Panel_Unten, "ToskButton_Refresh", QStringLiteral("Refresh"));
@@ -205,6 +207,7 @@ int Count_Shown(const VTreeStore& store, const std::function<bool(VNode)>& isGro
 void TInfoBar::Create(QWidget* parent) {
   Panel_InfoBar = new QWidget(parent);
   Panel_InfoBar->setObjectName(QStringLiteral("Panel_InfoBar"));
+  Skin_InfobarPanel(Panel_InfoBar);
   auto* il = new QHBoxLayout(Panel_InfoBar);
   il->setContentsMargins(12, 4, 12, 4);
   Image_InfoBar = new TImage(Panel_InfoBar);

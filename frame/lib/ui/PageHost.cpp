@@ -1,8 +1,12 @@
 #include "frame/lib/ui/PageHost.h"
 
+#include "frame/lib/ui/global_GUI.h"
+
 #include <map>
 
 TPageHost* MainForm_Ref = nullptr;
+
+TModulePage::TModulePage(QWidget* parent) : QWidget(parent), instance_(++instances_) { Skin_PagePanel(this); }
 
 TPageBusy::TPageBusy(TModulePage* page) : page_(page), host_(MainForm_Ref) {
   if (page_)

@@ -18,10 +18,12 @@ class TImage;
 
 // A form hosted in the main window's Panel1. The window calls the handlers by hand on every
 // hosting; one-time work belongs behind a first-show flag of the page's own.
+// A page is opaque: kept pages stay visible beneath the shown one, so it paints its whole area
+// in the skin's page colour (a page with a ground of its own sets its palette after this).
 class TModulePage : public QWidget {
   Q_OBJECT
  public:
-  explicit TModulePage(QWidget* parent = nullptr) : QWidget(parent), instance_(++instances_) {}
+  explicit TModulePage(QWidget* parent = nullptr);
 
   // This page object's number, never given to another page of the process: a reference taken
   // on a page that was freed and created anew (maybe at the same address) is told apart.

@@ -18,7 +18,7 @@ namespace {
 constexpr int kItemHeight = 92;
 const QString kUseSkin = QStringLiteral("UseSkin");
 
-// The registry value names a folder below AppDir\skins; anything that could leave it is refused.
+// The registry value names a folder below AppDir/skins; anything that could leave it is refused.
 bool IsPlainFolderName(const QString& name) {
   return !name.isEmpty() && !name.contains(QLatin1Char('\\')) && !name.contains(QLatin1Char('/')) &&
          !name.contains(QLatin1Char(':')) && !name.contains(QLatin1String(".."));
@@ -27,26 +27,27 @@ bool IsPlainFolderName(const QString& name) {
 // Upper-case comparison folds a-z only.
 bool SameUpper(const QString& a, const QString& b) { return UpperCase_Ascii(a) == UpperCase_Ascii(b); }
 
-QString SkinsDir() { return AppDir + QStringLiteral("\\skins\\"); }
+// A host path with "/": Qt opens the skin's pictures directly, and takes a backslash for part of a name.
+QString SkinsDir() { return AppDir + QStringLiteral("/skins/"); }
 
 }  // namespace
 
 QString ResolveSkinFolder() {
-  SkinFolder = AppDir + QStringLiteral("\\skins\\default");
+  SkinFolder = SkinsDir() + QStringLiteral("default");
   const QString useSkin = Reg_ReadString(HKEY_LOCAL_MACHINE, kOptionsKey, kUseSkin);
   if (IsPlainFolderName(useSkin) && !SameUpper(useSkin, QStringLiteral("DEFAULT")) &&
-      win::FileExists(SkinsDir() + useSkin + QStringLiteral("\\skin.ini")))
+      win::FileExists(SkinsDir() + useSkin + QStringLiteral("/skin.ini")))
     SkinFolder = SkinsDir() + useSkin;
   return SkinFolder;
 }
 
 void FillSkinList(QListWidget& list) {
   list.clear();
-  const QString current = TextAfterLastChar(SkinFolder, QLatin1Char('\\'));
+  const QString current = TextAfterLastChar(SkinFolder, QLatin1Char('/'));
   QStringList names;
   ListFolders(SkinsDir(), names);
   for (const QString& name : names) {
-    if (!win::FileExists(SkinsDir() + name + QStringLiteral("\\skin.ini"))) continue;
+    if (!win::FileExists(SkinsDir() + name + QStringLiteral("/skin.ini"))) continue;
     list.addItem(name);
     if (SameUpper(name, current)) list.setCurrentRow(list.count() - 1);
   }
@@ -66,7 +67,7 @@ void DrawSkinListItem(QPainter& canvas, const QListWidget& list, int index, cons
   canvas.save();
   canvas.fillRect(rect, selected ? palette.highlight() : palette.base());
   const QString folder = SkinsDir() + item->text();
-  const QString ini = folder + QStringLiteral("\\skin.ini");
+  const QString ini = folder + QStringLiteral("/skin.ini");
   const QString info = QStringLiteral("SkinInfo");
   const QString texts[] = {Ini_ValueExists(ini, info, QStringLiteral("DisplayName"))
                                ? Ini_ReadString(ini, info, QStringLiteral("DisplayName"))
@@ -79,7 +80,7 @@ void DrawSkinListItem(QPainter& canvas, const QListWidget& list, int index, cons
   for (int i = 0; i < 3; ++i)
     canvas.drawText(QRect(rect.left() + 140, rect.top() + tops[i], std::max(0, rect.width() - 140), line),
                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, texts[i]);
-  const QImage preview(win::HostPathOf(folder + QStringLiteral("\\preview_small.png")));
+  const QImage preview(win::HostPathOf(folder + QStringLiteral("/preview_small.png")));
   if (!preview.isNull()) canvas.drawImage(QPoint(rect.left() + 4, rect.top() + 4), preview);
   canvas.restore();
 }

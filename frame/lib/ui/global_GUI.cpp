@@ -237,14 +237,41 @@ QColor Skin_ReadColor(const QString& section, const QString& key) {
 
 QColor Skin_DialogTitleColor() { return Skin_ReadColor(QStringLiteral("Dialogs"), QStringLiteral("TitleFontColor")); }
 
-void Skin_InfobarPanel(QWidget* Panel) {
-  if (!Panel)
-    return;
+namespace {
+
+QColor PageColour(const char* key, const QColor& missing) {
+  const QString section = QStringLiteral("Pages");
+  const QString name = QString::fromLatin1(key);
+  return Ini_ValueExists(SkinIni(), section, name) ? Skin_ReadColor(section, name) : missing;
+}
+
+void FillPanel(QWidget* Panel, const QColor& ground) {
   QPalette pal = Panel->palette();
-  pal.setColor(QPalette::Window, ColorFromTColor(Ini_ReadColor(SkinIni(), QStringLiteral("Infobar"),
-                                                               QStringLiteral("Color"))));
+  pal.setColor(QPalette::Window, ground);
+  pal.setColor(QPalette::WindowText, Skin_PageFontColor());
   Panel->setPalette(pal);
   Panel->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+void Skin_InfobarPanel(QWidget* Panel) {
+  if (Panel)
+    FillPanel(Panel, Skin_ReadColor(QStringLiteral("Infobar"), QStringLiteral("Color")));
+}
+
+QColor Skin_PageColor() { return PageColour("Color", Qt::white); }
+
+QColor Skin_PageFontColor() {
+  const QString buttons = QStringLiteral("ToskButtons");
+  return PageColour("FontColor", Ini_ValueExists(SkinIni(), buttons, QStringLiteral("FontColor"))
+                                     ? Skin_ReadColor(buttons, QStringLiteral("FontColor"))
+                                     : QColor(Qt::black));
+}
+
+void Skin_PagePanel(QWidget* Panel) {
+  if (Panel)
+    FillPanel(Panel, Skin_PageColor());
 }
 
 void Show_TabSet(QTabBar* TabSet, QStackedWidget* PageControl, const QList<QWidget*>& Sheets) {

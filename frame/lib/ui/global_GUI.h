@@ -47,8 +47,14 @@ QColor Skin_ReadColor(const QString& section, const QString& key);
 // The title of a dialog drawn on the band of dialog_bg.bmp: [Dialogs] TitleFontColor.
 QColor Skin_DialogTitleColor();
 
-// The panel's background colour := [Infobar] Color.
+// The panel's background colour := [Infobar] Color; its texts in the page's ink.
 void Skin_InfobarPanel(QWidget* Panel);
+// The ground and ink of every hosted page: [Pages] Color and FontColor, white and the buttons'
+// ink ([ToskButtons] FontColor) where the skin names none.
+QColor Skin_PageColor();
+QColor Skin_PageFontColor();
+// The panel (or page) paints its whole area in the page colour, and its texts take the page ink.
+void Skin_PagePanel(QWidget* Panel);
 
 // Refills the tab set with one tab per sheet whose page (found in PageControl by the sheet's
 // objectName) has a non-empty "Caption" property; each tab's data is the page's index. The
