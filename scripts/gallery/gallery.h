@@ -1,22 +1,39 @@
 #pragma once
 // The screenshot gallery: each shot draws or shows something of the program and hands back
-// one picture, written as docs/screenshots/<name>-<skin>.png for each shipped skin.
+// its pictures, written as docs/screenshots/<name>-<skin>.png for each shipped skin. Every shot
+// starts with the run flags of a freshly started program, and checks that its page shows what
+// the name says: a shot with a fault writes nothing and the run fails.
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class QWidget;
+class TModulePage;
+class TVirtualDrawTree;
 
 namespace gallery {
 
 struct Shot {
-  QString name;
-  std::function<QImage()> take;
+  QStringList names;
+  std::function<QList<QImage>()> take;  // one picture per name, in that order
 };
 
 // Registers a shot; call from a static initialiser of the file that holds it.
 bool Add(const QString& name, std::function<QImage()> take);
+// Registers a walk that hands back one picture for each of `names`.
+bool AddSeries(const QStringList& names, std::function<QList<QImage>()> take);
+
+// Notes a fault of the shot being taken unless `ok`: its pictures are not written. Returns `ok`.
+bool Expect(bool ok, const QString& what);
+// Pumps events until `done` holds or `ms` passed; whether it holds.
+bool WaitUntil(const std::function<bool()>& done, int ms = 120000);
+// Waits until `page` has ended its run (search, delete, restore: it is no longer busy); a fault
+// named `what` when it has not.
+bool ExpectIdle(const TModulePage* page, const QString& what);
+// A fault named `what` unless `tree` holds rows.
+bool ExpectRows(const TVirtualDrawTree* tree, const QString& what);
 
 // Shows `window` at a fixed place, lets it paint, and grabs it from the screen together with
 // any window in front of it (tips, menus) inside `extra` pixels around it.
@@ -43,7 +60,8 @@ class RealPages {
   RealPages(const RealPages&) = delete;
   RealPages& operator=(const RealPages&) = delete;
 };
-// Waits until the start page, when it is `window`'s current page, has ended its first scan.
+// Waits until the start page, when it is `window`'s current page, has ended its first scan; a
+// fault when it does not end or `window` shows another page.
 void WaitForFirstScan(QWidget* window);
 // Takes the shot with the program's texts in that language, then puts English back.
 QImage InLanguage(const QString& language, const std::function<QImage()>& take);

@@ -9,7 +9,9 @@
 #include "frame/lib/InetLibrary.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/nogui_Dashboards.h"
+#include "frame/lib/RunFlags.h"
 #include "frame/lib/ui/PageHost.h"
+#include "platform/ui/vtree_view.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/tosk_REG.h"
@@ -33,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -42,6 +45,11 @@ namespace {
 QList<Shot>& Shots() {
   static QList<Shot> shots;
   return shots;
+}
+// The faults of the shot being taken.
+QStringList& Faults() {
+  static QStringList faults;
+  return faults;
 }
 }  // namespace
 
@@ -61,13 +69,46 @@ RealPages::~RealPages() {
 void WaitForFirstScan(QWidget* window) {
   auto* main = qobject_cast<TForm_ZV7*>(window);
   QPointer<TForm_QX_Start> start = main ? qobject_cast<TForm_QX_Start*>(main->CurrentModuleForm()) : nullptr;
-  while (start && !start->FIRST_SCAN_DONE)
-    Wait(50);
+  if (!Expect(bool(start), QStringLiteral("the start page is not shown")))
+    return;
+  Expect(WaitUntil([&] { return !start || (start->FIRST_SCAN_DONE && !start->Scanning()); }, 300000) && start,
+         QStringLiteral("the first scan did not end"));
 }
 
 bool Add(const QString& name, std::function<QImage()> take) {
-  Shots().append({name, std::move(take)});
+  Shots().append({{name}, [take = std::move(take)] { return QList<QImage>{take()}; }});
   return true;
+}
+
+bool AddSeries(const QStringList& names, std::function<QList<QImage>()> take) {
+  Shots().append({names, std::move(take)});
+  return true;
+}
+
+bool Expect(bool ok, const QString& what) {
+  if (!ok)
+    Faults().append(what);
+  return ok;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms)
+      return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+bool ExpectIdle(const TModulePage* page, const QString& what) {
+  QPointer<const TModulePage> p(page);
+  return Expect(p && WaitUntil([&] { return !p || !p->IsBusy(); }) && p, what + QStringLiteral(": still busy"));
+}
+
+bool ExpectRows(const TVirtualDrawTree* tree, const QString& what) {
+  return Expect(tree && tree->Store().TotalCount() > 0, what + QStringLiteral(": no rows"));
 }
 
 void Wait(int ms) {
@@ -170,6 +211,7 @@ int main(int argc, char** argv) {
   LOAD_INTERNAL_ONLY(root + QStringLiteral("/translation"), UI_LanguageName);
   ProductTitle = QStringLiteral("Velmoran Quintrel 3");
   int written = 0;
+  QStringList failed;
   for (const char* skin : {"default", "light"}) {
     SkinFolder = root + QStringLiteral("/skins/") + QLatin1String(skin);
     // The strip and the navigation overlays belong to the skin: load them anew.
@@ -178,17 +220,41 @@ int main(int argc, char** argv) {
     StripeSkinner_CreateInstance();
     Skin_ForgetNaviPictures();
     for (const gallery::Shot& shot : gallery::Shots()) {
-      if (!filter.isEmpty() && !shot.name.contains(filter))
+      if (!filter.isEmpty() && std::none_of(shot.names.begin(), shot.names.end(), [&](const QString& n) { return n.contains(filter); }))
         continue;
-      const QString file = QStringLiteral("%1/%2-%3.png").arg(out, shot.name, QLatin1String(skin));
-      const QImage picture = shot.take();
-      if (picture.isNull() || !picture.save(file)) {
-        std::fprintf(stderr, "*** gallery: %s failed\n", qPrintable(file));
-        return 1;
+      // As a freshly started program has them: a main window closed by the shot before leaves
+      // its closing and stop flags set, which end the next page's runs at once.
+      PROGRAM_IS_CLOSING = false;
+      STOP_NOW = false;
+      gallery::Faults().clear();
+      const QList<QImage> pictures = shot.take();
+      const QString label = QStringLiteral("%1-%2").arg(shot.names.first(), QLatin1String(skin));
+      if (pictures.size() != shot.names.size())
+        gallery::Faults().append(QStringLiteral("%1 pictures for %2 names").arg(pictures.size()).arg(shot.names.size()));
+      for (qsizetype i = 0; i < pictures.size(); ++i)
+        if (pictures[i].isNull())
+          gallery::Faults().append(QStringLiteral("no picture for ") + shot.names.value(i));
+      if (!gallery::Faults().isEmpty()) {
+        // Nothing written: a wrong picture never replaces a right one.
+        for (const QString& fault : gallery::Faults())
+          std::fprintf(stderr, "*** gallery: %s: %s\n", qPrintable(label), qPrintable(fault));
+        failed.append(label);
+        continue;
       }
-      std::printf("%s\n", qPrintable(file));
-      ++written;
+      for (qsizetype i = 0; i < pictures.size(); ++i) {
+        const QString file = QStringLiteral("%1/%2-%3.png").arg(out, shot.names[i], QLatin1String(skin));
+        if (!pictures[i].save(file)) {
+          std::fprintf(stderr, "*** gallery: %s not written\n", qPrintable(file));
+          failed.append(label);
+          continue;
+        }
+        std::printf("%s\n", qPrintable(file));
+        ++written;
+      }
+      std::fflush(stdout);
     }
   }
-  return written > 0 ? 0 : 1;
+  if (!failed.isEmpty())
+    std::fprintf(stderr, "*** gallery: %d shot(s) failed: %s\n", int(failed.size()), qPrintable(failed.join(QStringLiteral(", "))));
+  return written > 0 && failed.isEmpty() ? 0 : 1;
 }

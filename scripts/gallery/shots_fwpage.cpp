@@ -99,7 +99,9 @@ GALLERY_SHOT(QStringLiteral("fwpage-wiping")) {
   boxes.Answer(TForm_YesNo::kOk);
   page->StartClick();
   TForm_FW_Ask::Driver = nullptr;
-  return during.isNull() ? Settle(*page) : during;
+  gallery::Expect(!during.isNull(), QStringLiteral("no wipe under way was seen"));
+  gallery::Expect(!page->Wiping(), QStringLiteral("the wipe did not end"));
+  return during;
 }
 
 GALLERY_SHOT(QStringLiteral("fwpage-list-de")) {

@@ -48,13 +48,17 @@ TForm_GlobalSearch* Prepared(TForm_ZV7& window, bool searchSources) {
   }
   window.BreadNaviClick(16);
   gallery::Wait(300);
-  return qobject_cast<TForm_GlobalSearch*>(window.CurrentModuleForm());
+  auto* page = qobject_cast<TForm_GlobalSearch*>(window.CurrentModuleForm());
+  gallery::Expect(page, QStringLiteral("the global search is not shown"));
+  return page;
 }
 
 void Search(TForm_GlobalSearch* page, const QString& text, bool drive) {
   page->CheckBox_SearchDrive->setChecked(drive);
   QTest::keyClicks(page->CurvyEdit_Filter, text);
   QTest::keyClick(page->CurvyEdit_Filter, Qt::Key_Return);
+  gallery::ExpectIdle(page, QStringLiteral("the search"));
+  gallery::ExpectRows(page->VirtualDrawTree_GlobalSearch, QStringLiteral("the search"));
   gallery::Wait(300);
 }
 

@@ -41,6 +41,13 @@ std::unique_ptr<TForm_IC> Page() {
   return page;
 }
 
+// A search to its end: the list holds what was found.
+void Search(TForm_IC& page, const QString& shot) {
+  page.ToskButton_Search->Click();
+  gallery::ExpectIdle(&page, shot);
+  gallery::ExpectRows(page.VirtualDrawTree_IC, shot);
+}
+
 QImage Settle(TForm_IC& page) {
   gallery::Wait(300);
   return page.grab().toImage();
@@ -48,7 +55,7 @@ QImage Settle(TForm_IC& page) {
 
 GALLERY_SHOT(QStringLiteral("icpage-found")) {
   auto page = Page();
-  page->ToskButton_Search->Click();
+  Search(*page, QStringLiteral("icpage-found"));
   page->VirtualDrawTree_IC->Store().FullExpand();
   return Settle(*page);
 }
@@ -66,19 +73,23 @@ GALLERY_SHOT(QStringLiteral("icpage-searching")) {
     }
   };
   page->ToskButton_Search->Click();
+  gallery::Expect(!during.isNull(), QStringLiteral("icpage-searching: no step of the search was seen"));
+  gallery::ExpectIdle(page.get(), QStringLiteral("icpage-searching"));
   return during;
 }
 
 GALLERY_SHOT(QStringLiteral("icpage-deleted")) {
   auto page = Page();
-  page->ToskButton_Search->Click();
+  Search(*page, QStringLiteral("icpage-deleted"));
   VTreeStore& found = page->VirtualDrawTree_IC->Store();
   // Edge is kept, everything else goes.
   const VNode edge = TInternetCleaner2::Find_RootNode_ForBrowser(found, bt_EdgeChrome, bo_Any);
   if (edge)
     found.SetCheckState(edge, TCheckState::csUncheckedNormal);
   page->ToskButton_Delete->Click();
+  gallery::ExpectIdle(page.get(), QStringLiteral("icpage-deleted"));
   page->Show_DeletedObjects();
+  gallery::ExpectRows(page->VirtualDrawTree_Deleted, QStringLiteral("icpage-deleted"));
   page->VirtualDrawTree_Deleted->Store().FullExpand();
   return Settle(*page);
 }
@@ -95,7 +106,7 @@ GALLERY_SHOT(QStringLiteral("icpage-report")) {
     place.CanOpen = true;
     return place;
   };
-  page->ToskButton_Search->Click();
+  Search(*page, QStringLiteral("icpage-report"));
   page->AdvPopupMenu_ICPopup();
   page->MenuItem_Report_ZV27->trigger();
   const QImage picture = Settle(*page);
@@ -105,14 +116,14 @@ GALLERY_SHOT(QStringLiteral("icpage-report")) {
 
 GALLERY_SHOT(QStringLiteral("icpage-filter")) {
   auto page = Page();
-  page->ToskButton_Search->Click();
+  Search(*page, QStringLiteral("icpage-filter"));
   QTest::keyClicks(page->CurvyEdit_Filter, QStringLiteral("example"));
   return Settle(*page);
 }
 
 GALLERY_SHOT(QStringLiteral("icpage-menu")) {
   auto page = Page();
-  page->ToskButton_Search->Click();
+  Search(*page, QStringLiteral("icpage-menu"));
   VTreeStore& found = page->VirtualDrawTree_IC->Store();
   const VNode cookies = TInternetCleaner2::Find_RootNode_ForBrowser(found, bt_FireFox, bo_Cookie);
   if (cookies) {
@@ -133,7 +144,7 @@ GALLERY_SHOT(QStringLiteral("icpage-menu")) {
 GALLERY_SHOT(QStringLiteral("icpage-found-de")) {
   return gallery::InLanguage(QStringLiteral("de-de"), [] {
     auto page = Page();
-    page->ToskButton_Search->Click();
+    Search(*page, QStringLiteral("icpage-found-de"));
     VTreeStore& found = page->VirtualDrawTree_IC->Store();
     found.FullExpand();
     // Firefox's categories open, the others closed, so the bottom of the page shows as well.

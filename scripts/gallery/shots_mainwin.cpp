@@ -24,7 +24,9 @@ QImage Window(int entry) {
     window.show();
     window.BreadNaviClick(entry);
     window.resize(1122, 737);
-    gallery::WaitForFirstScan(&window);
+    if (entry == 1)
+      gallery::WaitForFirstScan(&window);
+    gallery::ExpectIdle(window.CurrentModuleForm(), QStringLiteral("the page"));
     shot = gallery::GrabScreen(&window);
     window.close();
   }

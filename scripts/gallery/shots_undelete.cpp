@@ -91,8 +91,9 @@ std::unique_ptr<TForm_UNDELETE> Page(bool search) {
   page->show();
   page->onShow();
   gallery::Wait(400);
-  for (int i = 0; i < 200 && page->Running(); ++i)
-    gallery::Wait(50);
+  gallery::Expect(gallery::WaitUntil([&] { return !page->Running() && !page->IsBusy(); }), QStringLiteral("the search did not end"));
+  if (search)
+    gallery::ExpectRows(page->VirtualDrawTree_Undeleter, QStringLiteral("the search"));
   return page;
 }
 
@@ -142,8 +143,12 @@ GALLERY_SHOT(QStringLiteral("undelete-restoring")) {
   QDir().mkpath(g_copy->path() + QStringLiteral("/Restored"));
   QImage picture;
   page->Undeleter->AskYesNo = [](const QString&) { return true; };
-  QTimer::singleShot(0, page.get(), [&] { picture = page->grab().toImage(); });
+  QTimer::singleShot(0, page.get(), [&] {
+    gallery::Expect(page->Running(), QStringLiteral("no restore under way"));
+    picture = page->grab().toImage();
+  });
   page->AdvToolBarButton_UndeleteClick();
+  gallery::Expect(gallery::WaitUntil([&] { return !page->Running() && !page->IsBusy(); }), QStringLiteral("the restore did not end"));
   return picture;
 }
 
