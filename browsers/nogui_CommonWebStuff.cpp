@@ -12,7 +12,9 @@
 #include "platform/ui/pngimagelist.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/hostfs.h"
 #include "platform/win/paths.h"
+#include "platform/win/unique.h"
 #include "platform/win/textfile.h"
 
 #include <QDateTime>
@@ -21,6 +23,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -28,6 +31,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
+
+#include <dirent.h>
 
 TPngImageList* BrowserImageList = nullptr;
 
@@ -329,7 +335,13 @@ bool Delete_TableRows_Vacuum(const QString& FileName, const QString& TableName) 
     TSQLiteDatabase db(FileName);
     if (!db.TableExists(TableName))
       return true;
-    db.ExecSQL(QStringLiteral("DELETE FROM ") + TSQLiteDatabase::QuoteIdentifier(TableName));
+    const QString table = TSQLiteDatabase::QuoteIdentifier(TableName);
+    db.ExecSQL(QStringLiteral("DELETE FROM ") + table);
+    // Done only when the rows are gone.
+    if (db.CountRows(QStringLiteral("SELECT 1 FROM ") + table + QStringLiteral(" LIMIT 1")) > 0) {
+      win::DebugLine(QStringLiteral("***Delete_TableRows_Vacuum: %1: %2 still holds rows").arg(FileName, TableName));
+      return false;
+    }
     db.ExecSQL(QStringLiteral("VACUUM"));
     return true;
   } catch (const std::exception& e) {
@@ -353,28 +365,51 @@ std::unique_ptr<TTempDatabaseCopy> TTempDatabaseCopy::Create(const QString& DBFi
   const QString source = win::HostPathOf(DBFile);
   if (source.isEmpty() || !QFile::exists(source))
     return nullptr;
-  QString base = UserTempDir.isEmpty() ? QString() : win::HostPathOf(UserTempDir);
-  if (base.isEmpty() || !QDir(base).exists())
-    base = QDir::tempPath();
-  // A new folder of mode 0700: nobody else can place or swap a file in it.
-  QTemporaryDir dir(base + QStringLiteral("/QX_Temp-XXXXXX"));
-  if (!dir.isValid())
-    return nullptr;
-  std::unique_ptr<TTempDatabaseCopy> copy(new TTempDatabaseCopy);
-  copy->folder_ = dir.path();
-  copy->file_ = dir.filePath(QStringLiteral("QX_Tempfile.db"));
-  dir.setAutoRemove(false);
-  // Through the file layer, so that its share checks apply as they do to every other open.
-  if (!CopyFileW(W(source), W(copy->file_), TRUE))
-    return nullptr;
-  // Committed rows still only in the log, and a crash's journal to roll back, go along.
-  for (const QString& side : {QStringLiteral("-wal"), QStringLiteral("-journal")})
-    if (QFile::exists(source + side) && !CopyFileW(W(source + side), W(copy->file_ + side), TRUE))
+  // The browser's share modes apply as to every other open: a file it lets no one read is not copied.
+  for (const QString& side : {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")}) {
+    if (!side.isEmpty() && !win::FileExists(DBFile + side))
+      continue;
+    const win::UniqueHandle h(CreateFileW(W(DBFile + side), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h)
       return nullptr;
+  }
+  // A new folder of mode 0700 in the user's temporary folder, made without following a link
+  // on the way (a Temp folder that links elsewhere gets nothing); else in this machine's own.
+  std::unique_ptr<TTempDatabaseCopy> copy(new TTempDatabaseCopy);
+  const QString base = UserTempDir.isEmpty() ? QString() : win::HostPathOf(UserTempDir);
+  const QString name = QStringLiteral("/QX_Temp-%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+  if (!base.isEmpty() && win::MkdirHost(base + name, 0700)) {
+    copy->folder_ = base + name;
+  } else {
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/QX_Temp-XXXXXX"));
+    if (!dir.isValid())
+      return nullptr;
+    dir.setAutoRemove(false);
+    copy->folder_ = dir.path();
+  }
+  copy->file_ = copy->folder_ + QStringLiteral("/QX_Tempfile.db");
+  // Only what the database holds, holes kept as holes, within the copy limit and the free space.
+  QString why;
+  if (!TSQLiteDatabase::CopyFiles(source, copy->folder_, QStringLiteral("QX_Tempfile.db"), &why)) {
+    win::DebugLine(QStringLiteral("***No copy of %1: %2").arg(DBFile, why));
+    return nullptr;
+  }
   return copy;
 }
 
 TTempDatabaseCopy::~TTempDatabaseCopy() {
-  if (!folder_.isEmpty())
-    QDir(folder_).removeRecursively();
+  if (folder_.isEmpty())
+    return;
+  // Only this folder's own entries go, none followed.
+  if (DIR* d = win::OpenHostDir(folder_)) {
+    QStringList names;
+    while (const dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        names << QFile::decodeName(e->d_name);
+    ::closedir(d);
+    for (const QString& n : names)
+      win::UnlinkHost(folder_ + QLatin1Char('/') + n);
+  }
+  win::RmdirHost(folder_);
 }

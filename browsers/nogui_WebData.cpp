@@ -4,9 +4,16 @@
 #include "platform/sqlite/SQLiteTable3.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/hostfs.h"
 #include "platform/win/tlhelp32.h"
 
 #include <QSet>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,7 +72,121 @@ TWebReadDatabase::~TWebReadDatabase() {
   copy_.reset();
 }
 
+namespace {
+
+// The first entry of the database and its side files that is there but no regular file (a
+// link, a pipe, a device, a folder, a mount point); empty when there is none.
+QString NotAFileOf(const QString& file) {
+  const QString host = win::HostPathOf(file);
+  if (host.isEmpty())
+    return {};
+  for (const char* side : {"", "-journal", "-wal", "-shm"}) {
+    struct stat st;
+    if (win::LstatHost(host + QLatin1String(side), &st) ? !S_ISREG(st.st_mode) : errno == ELOOP)
+      return file + QLatin1String(side);
+  }
+  return {};
+}
+
+// The pages a database file holds by its header, times the page size; -1 when the header is
+// no database's or does not say.
+std::int64_t DeclaredBytes(const QByteArray& header) {
+  if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+    return -1;
+  auto be32 = [&](int at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(header.constData() + at);
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(header.constData());
+  const std::uint32_t raw = std::uint32_t(p[16]) << 8 | p[17];
+  const std::int64_t pageSize = raw == 1 ? 65536 : raw;
+  if (pageSize < 512 || be32(92) != be32(24))
+    return -1;
+  return pageSize * std::int64_t(be32(28));
+}
+
+QStringList TablesOf(TSQLiteDatabase& db) {
+  QStringList tables;
+  for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+       !t.Eof(); t.Next())
+    tables << t.FieldAsString(0);
+  return tables;
+}
+
+// A backup counts only as a regular file, whole by its own header, that opens as a database
+// with the same tables as the file it stands for.
+bool IsBackupOf(const QString& backup, const QStringList& tables) {
+  const QString host = win::HostPathOf(backup);
+  struct stat st;
+  if (host.isEmpty() || !win::LstatHost(host, &st) || !S_ISREG(st.st_mode) || st.st_size == 0)
+    return false;
+  const int fd = win::OpenHost(host, O_RDONLY | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  QByteArray header(100, '\0');
+  const bool read = ::pread(fd, header.data(), 100, 0) == 100;
+  ::close(fd);
+  const std::int64_t declared = read ? DeclaredBytes(header) : -1;
+  if (declared < 0 || declared > st.st_size)
+    return false;
+  try {
+    TSQLiteDatabase db(backup, TSQLiteOpenMode::ReadOnly);
+    return TablesOf(db) == tables;
+  } catch (const ESQLiteException&) {
+    return false;
+  }
+}
+
+// The backup names to try in turn: the given one, then numbered ones beside it
+// ("History-QX2", "places-QX2.sqlite").
+QStringList BackupNames(const QString& backup) {
+  QStringList names{backup};
+  const QLatin1String ext(".sqlite");
+  for (int n = 2; n <= 9; ++n)
+    names << (backup.endsWith(ext, Qt::CaseInsensitive) ? backup.left(backup.size() - ext.size()) + QString::number(n) + ext
+                                                        : backup + QString::number(n));
+  return names;
+}
+
+// Makes sure a backup of `file` is there: an existing one that counts is kept (the oldest
+// copy); a file under the name that does not count (empty, cut short, another database) is
+// passed over for the next name; a link, a folder or anything else there refuses the backup,
+// as does a copy that does not count.
+bool MakeBackup(const QString& file, const QString& backup, const QStringList& tables) {
+  for (const QString& name : BackupNames(backup)) {
+    const QString host = win::HostPathOf(name);
+    struct stat st;
+    if (host.isEmpty())
+      return false;
+    if (win::LstatHost(host, &st)) {
+      if (!S_ISREG(st.st_mode)) {
+        win::DebugLine(QStringLiteral("***Change: %1 is no regular file, no backup of %2").arg(name, file));
+        return false;
+      }
+      if (IsBackupOf(name, tables))
+        return true;
+      win::DebugLine(QStringLiteral("**Change: %1 is no backup of %2, passed over").arg(name, file));
+      continue;
+    }
+    if (errno != ENOENT)
+      return false;
+    if (!Copy_File_IfMissing(file, name))
+      return false;
+    if (IsBackupOf(name, tables))
+      return true;
+    win::DebugLine(QStringLiteral("***Change: the copy %1 does not hold %2").arg(name, file));
+    DeleteFileW(W(name));
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool BrowserDatabaseHeld(const QString& file) {
+  // What is no regular file is held by no browser: the change names it for what it is.
+  if (!NotAFileOf(file).isEmpty())
+    return false;
   if (win::FileExists(file) && IsFileLocked(file))
     return true;
   for (const char* side : kSideFiles)
@@ -83,10 +204,15 @@ bool BrowserProgramRunning(TBrowser browser) {
 
 TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& backup,
                                         const std::function<void(TSQLiteDatabase&)>& change, bool vacuum) {
+  if (const QString odd = NotAFileOf(file); !odd.isEmpty()) {
+    win::DebugLine(QStringLiteral("***Change: %1 is no regular file, %2 left unchanged").arg(odd, file));
+    return TWebChangeResult::NotAFile;
+  }
   if (!win::FileExists(file))
     return TWebChangeResult::Missing;
   if (BrowserDatabaseHeld(file))
     return TWebChangeResult::Held;
+  QStringList tables;
   try {
     // Settle first: a read rolls a hot journal back, the checkpoint moves every committed
     // transaction of the log into the file, so the backup of the file alone is complete.
@@ -97,16 +223,18 @@ TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& back
       win::DebugLine(QStringLiteral("**Log not checkpointed, left unchanged: ") + file);
       return TWebChangeResult::Held;
     }
+    tables = TablesOf(db);
   } catch (const ESQLiteException& e) {
     win::DebugLine(QStringLiteral("***Change: %1 did not open: %2").arg(file, e.Message()));
     return e.IsBusy() ? TWebChangeResult::Held : TWebChangeResult::Failed;
   }
-  if (!Copy_File_IfMissing(file, backup)) {
+  if (!MakeBackup(file, backup, tables)) {
     win::DebugLine(QStringLiteral("***Change: no backup %1, %2 left unchanged").arg(backup, file));
     return TWebChangeResult::NoBackup;
   }
   try {
     TSQLiteDatabase db(file, TSQLiteOpenMode::ReadWrite);
+    db.TrackDeletes();
     db.BeginTransaction();
     change(db);
     db.Commit();
@@ -117,6 +245,11 @@ TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& back
         // The rows are gone; only the free pages stay until the browser compacts the file.
         win::DebugLine(QStringLiteral("**Change: %1 not compacted: %2").arg(file, e.Message()));
       }
+    }
+    // Done only when what the change took is gone.
+    if (const QStringList undone = db.DeletesUndone(); !undone.isEmpty()) {
+      win::DebugLine(QStringLiteral("***Change: %1 still holds rows of: %2").arg(file, undone.join(QStringLiteral("; "))));
+      return TWebChangeResult::Failed;
     }
   } catch (const ESQLiteException& e) {
     win::DebugLine(QStringLiteral("***Change: %1 left unchanged: %2").arg(file, e.Message()));
@@ -141,6 +274,9 @@ void TWebDeleteOutcome::Note(TBrowser browser, const QString& file, TWebChangeRe
     case TWebChangeResult::Failed:
       Failed << file;
       break;
+    case TWebChangeResult::NotAFile:
+      NotAFile << file;
+      break;
   }
 }
 
@@ -148,6 +284,7 @@ void TWebDeleteOutcome::Add(const TWebDeleteOutcome& other) {
   Running.Bits = std::uint8_t(Running.Bits | other.Running.Bits);
   NoBackup << other.NoBackup;
   Failed << other.Failed;
+  NotAFile << other.NotAFile;
   Changed += other.Changed;
 }
 

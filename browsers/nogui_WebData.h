@@ -52,7 +52,8 @@ class TWebReadDatabase final {
   std::unique_ptr<TSQLiteDatabase> db_;
 };
 
-// True when another process holds the database or one of its side files.
+// True when another process holds the database or one of its side files (never for a link, a
+// pipe or a device standing for one: no browser holds those).
 bool BrowserDatabaseHeld(const QString& file);
 // The running test of the browser's program ("firefox.exe" ...), one process snapshot.
 bool BrowserProgramRunning(TBrowser browser);
@@ -62,14 +63,18 @@ enum class TWebChangeResult {
   Missing,    // no such file: nothing to change
   Held,       // a browser holds it (or it stayed busy): left unchanged
   NoBackup,   // its backup copy could not be made: left unchanged
-  Failed,     // a database error: left unchanged (the transaction rolled back)
+  Failed,     // a database error, or rows the change took are there again: left unchanged
+  NotAFile,   // the file or a side file is a link, a pipe, a device or a folder: left unchanged
 };
 
 // Changes one browser database: when no process holds it, a hot journal is rolled back and
-// the write-ahead log checkpointed into the file, so that the one-time backup `backup`
-// (Copy_File_IfMissing: an existing backup is kept) holds every committed row; then `change`
-// runs inside one transaction, and with `vacuum` the file is compacted, so the removed rows
-// leave no free pages behind.
+// the write-ahead log checkpointed into the file, so that the one-time backup `backup` holds
+// every committed row; then `change` runs inside one transaction, and with `vacuum` the file is
+// compacted, so the removed rows leave no free pages behind. An existing backup is kept when it
+// is a regular file, whole, that opens with the same tables; another file under the name is
+// passed over for a numbered one beside it ("History-QX2"), a link or a folder there refuses
+// the backup; with no backup, no change. The
+// change counts as done only when the rows its deletes took are gone.
 TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& backup,
                                         const std::function<void(TSQLiteDatabase&)>& change, bool vacuum);
 
@@ -79,11 +84,12 @@ struct TWebDeleteOutcome {
   TBrowserSet Running;
   QStringList NoBackup;   // Windows paths of files left unchanged for want of a backup
   QStringList Failed;     // Windows paths of files a database error left unchanged
+  QStringList NotAFile;   // Windows paths of links, pipes and devices standing for a database
   int Changed = 0;        // files changed
 
   void Note(TBrowser browser, const QString& file, TWebChangeResult result);
   void Add(const TWebDeleteOutcome& other);
-  bool Clean() const { return Running.Empty() && NoBackup.isEmpty() && Failed.isEmpty(); }
+  bool Clean() const { return Running.Empty() && NoBackup.isEmpty() && Failed.isEmpty() && NotAFile.isEmpty(); }
 };
 
 // Profiles that could not be read by the last read, named "user (profile)".

@@ -471,9 +471,13 @@ void TForm_WebData::ToskButton_DeleteClick() {
     QString text;
     if (!last.NoBackup.isEmpty())
       text += FormatMessageHtml(MESSAGEHTML_WEBDATA_NOBACKUP, {last.NoBackup.join(QStringLiteral(", "))});
-    if (!last.Failed.isEmpty())
+    // A link or a pipe standing for a database is named for what it is, among the files left unchanged.
+    QStringList unchanged = last.Failed;
+    for (const QString& f : last.NotAFile)
+      unchanged << f + QStringLiteral(": ") + MESSAGE_FW_ERROR_NOTAFILE;
+    if (!unchanged.isEmpty())
       text += (text.isEmpty() ? QString() : QStringLiteral("<br><br>")) +
-              FormatMessageHtml(MESSAGEHTML_WEBDATA_NOTCHANGED, {last.Failed.join(QStringLiteral(", "))});
+              FormatMessageHtml(MESSAGEHTML_WEBDATA_NOTCHANGED, {unchanged.join(QStringLiteral(", "))});
     if (!text.isEmpty())
       Show_Info(text);
   }

@@ -1,5 +1,6 @@
 #include "platform/sqlite/SQLiteTable3.h"
 
+#include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/hostfs.h"
 
@@ -7,11 +8,18 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -246,18 +254,155 @@ int ContainedOpen(const char* path, int flags, int mode) {
   return fd;
 }
 
-void ContainSQLiteOpens() {
+// The databases open through the wrapper, by the full path SQLite gives them: a connection's
+// files are its database and that database's journal, log and shared memory, nothing else.
+// A journal of the tree names its super-journal freely; this is what keeps SQLite from
+// opening, testing or deleting it, or any other file a later SQLite might reach for.
+constexpr const char* kVfsName = "qx-contained";
+constexpr const char* kSides[] = {"-journal", "-wal", "-shm"};
+
+struct TGrants {
+  std::mutex lock;
+  std::multiset<std::string> paths;
+};
+
+TGrants& Grants() {
+  static TGrants g;
+  return g;
+}
+
+sqlite3_vfs* BaseVfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+
+// `name` is a granted database ("") or one of its side files (kSides).
+bool Granted(const char* name, bool sides) {
+  if (!name)
+    return false;
+  const std::string n(name);
+  TGrants& g = Grants();
+  std::lock_guard<std::mutex> hold(g.lock);
+  if (g.paths.count(n))
+    return true;
+  if (sides)
+    for (const char* side : kSides) {
+      const std::size_t len = std::strlen(side);
+      if (n.size() > len && n.compare(n.size() - len, len, side) == 0 && g.paths.count(n.substr(0, n.size() - len)))
+        return true;
+    }
+  return false;
+}
+
+int VfsOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  // Temporary files (VACUUM, sorting, statement journals) have no name: SQLite picks one.
+  bool allowed = !name;
+  if (name) {
+    if (flags & SQLITE_OPEN_MAIN_DB)
+      allowed = Granted(name, false);
+    else if (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL))
+      allowed = Granted(name, true);
+  }
+  if (!allowed) {
+    file->pMethods = nullptr;
+    return SQLITE_CANTOPEN;
+  }
+  return BaseVfs(vfs)->xOpen(BaseVfs(vfs), name, file, flags, outFlags);
+}
+
+int VfsDelete(sqlite3_vfs* vfs, const char* name, int syncDir) {
+  if (!Granted(name, true) || Granted(name, false))
+    return SQLITE_IOERR_DELETE;
+  return BaseVfs(vfs)->xDelete(BaseVfs(vfs), name, syncDir);
+}
+
+int VfsAccess(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
+  if (!Granted(name, true)) {
+    *result = 0;   // as if missing: a super-journal outside is a committed transaction's
+    return SQLITE_OK;
+  }
+  return BaseVfs(vfs)->xAccess(BaseVfs(vfs), name, flags, result);
+}
+
+int VfsFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
+  const int rc = BaseVfs(vfs)->xFullPathname(BaseVfs(vfs), name, size, out);
+  if ((rc & 0xff) == SQLITE_OK && !Granted(out, false))
+    return SQLITE_CANTOPEN;
+  return rc;
+}
+
+void* VfsDlOpen(sqlite3_vfs*, const char*) { return nullptr; }
+
+// Registered once, beside the default VFS (never as the default: other users of SQLite in
+// the process keep theirs).
+void RegisterContainedVfs() {
   static std::once_flag once;
   std::call_once(once, [] {
-    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
-      vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&ContainedOpen));
+    sqlite3_initialize();
+    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    if (!base)
+      return;
+    if (base->iVersion >= 3 && base->xSetSystemCall)
+      base->xSetSystemCall(base, "open", reinterpret_cast<sqlite3_syscall_ptr>(&ContainedOpen));
+    static sqlite3_vfs vfs = *base;
+    vfs.pNext = nullptr;
+    vfs.zName = kVfsName;
+    vfs.pAppData = base;
+    vfs.xOpen = &VfsOpen;
+    vfs.xDelete = &VfsDelete;
+    vfs.xAccess = &VfsAccess;
+    vfs.xFullPathname = &VfsFullPathname;
+    vfs.xDlOpen = &VfsDlOpen;
+    sqlite3_vfs_register(&vfs, 0);
   });
 }
 
 }  // namespace
 
+// Grants one database path to the contained VFS while a connection lives.
+class TSQLiteGrant final {
+ public:
+  explicit TSQLiteGrant(const QByteArray& path) {
+    sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
+    std::string full(std::size_t(base->mxPathname) + 1, '\0');
+    if ((base->xFullPathname(base, path.constData(), base->mxPathname + 1, full.data()) & 0xff) == SQLITE_OK)
+      full_ = full.c_str();
+    else
+      full_ = path.toStdString();
+    std::lock_guard<std::mutex> hold(Grants().lock);
+    Grants().paths.insert(full_);
+  }
+  ~TSQLiteGrant() {
+    std::lock_guard<std::mutex> hold(Grants().lock);
+    const auto it = Grants().paths.find(full_);
+    if (it != Grants().paths.end())
+      Grants().paths.erase(it);
+  }
+  TSQLiteGrant(const TSQLiteGrant&) = delete;
+  TSQLiteGrant& operator=(const TSQLiteGrant&) = delete;
+
+ private:
+  std::string full_;
+};
+
 namespace {
+
+// Bounds of every connection: the longest text or blob a value may be, and the virtual
+// machine steps one statement may take (in ticks of kStepsPerTick), so that a schema of the
+// tree cannot make a read or a delete run or grow without end.
+constexpr int kMaxValueBytes = 8 << 20;
+constexpr int kStepsPerTick = 10000;
+constexpr std::int64_t kMaxTicks = 200000;
+std::atomic<std::int64_t> g_copyLimit{std::int64_t(1) << 30};
+
+int OnProgress(void* ticks) { return ++*static_cast<std::int64_t*>(ticks) > kMaxTicks ? 1 : 0; }
+
+int OnTrace(unsigned type, void* ticks, void*, void*) {
+  if (type == SQLITE_TRACE_STMT)
+    *static_cast<std::int64_t*>(ticks) = 0;   // each statement has the whole budget
+  return 0;
+}
+
+std::uint32_t Be32(const unsigned char* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
 
 // Size of a regular file beside the database; -1 when there is none.
 std::int64_t SideFileSize(const QString& hostPath) {
@@ -278,47 +423,183 @@ bool InWalMode(const QString& hostPath) {
   return n == ssize_t(sizeof header) && (header[18] == 2 || header[19] == 2);
 }
 
-// Copies a file of the drive (opened under the containment rules) to a new private file.
-// A source that is gone counts as copied when `mayBeGone` (a log checkpointed away meanwhile).
-bool CopyOut(const QString& from, const QString& to, bool mayBeGone) {
-  const int in = win::OpenHost(from, O_RDONLY | O_NONBLOCK);
-  if (in < 0)
-    return mayBeGone && errno == ENOENT;
-  struct stat st;
-  const int out = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode)
-                      ? ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)
-                      : -1;
-  bool ok = out >= 0;
-  char buffer[1 << 16];
-  while (ok) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, buffer + done, size_t(n - done));
-      if (w < 0 && errno == EINTR)
-        continue;
-      ok = w > 0;
-      done += w;
-    }
-  }
-  ::close(in);
-  if (out >= 0)
-    ::close(out);
-  return ok;
+// The bytes the database holds by its header (page count times page size) when the header
+// says so validly; otherwise the file's size.
+std::int64_t DeclaredBytes(int fd, std::int64_t fileSize) {
+  unsigned char h[100];
+  if (::pread(fd, h, sizeof h, 0) != ssize_t(sizeof h) || std::memcmp(h, "SQLite format 3", 16) != 0)
+    return fileSize;
+  const std::uint32_t raw = std::uint32_t(h[16]) << 8 | h[17];
+  const std::int64_t pageSize = raw == 1 ? 65536 : raw;
+  const std::uint32_t pages = Be32(h + 28);
+  // The count is valid while "version valid for" equals the change counter.
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) || pages == 0 || Be32(h + 92) != Be32(h + 24))
+    return fileSize;
+  return std::min(fileSize, pageSize * std::int64_t(pages));
 }
 
+// Copies the first `length` bytes of `in` to `out`; holes stay holes.
+bool CopyData(int in, int out, std::int64_t length) {
+  std::vector<char> buffer(1 << 16);
+  off_t at = 0;
+  while (at < length) {
+    off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0)
+      break;   // only a hole is left (or the system keeps no holes: then data == at)
+    if (data >= length)
+      break;
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > length)
+      hole = off_t(length);
+    for (off_t o = data; o < hole;) {
+      const ssize_t n = ::pread(in, buffer.data(), std::size_t(std::min<off_t>(off_t(buffer.size()), hole - o)), o);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        return n == 0;   // the file ended early (it shrank): what was there is copied
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::pwrite(out, buffer.data() + done, std::size_t(n - done), o + done);
+        if (w < 0 && errno == EINTR)
+          continue;
+        if (w <= 0)
+          return false;
+        done += w;
+      }
+      o += n;
+    }
+    at = hole;
+  }
+  return ::ftruncate(out, off_t(length)) == 0;
+}
+
+// One source file of a private copy: opened once, sized, and what a copy of it takes.
+struct TCopySource {
+  QString path;
+  int fd = -1;
+  std::int64_t bytes = 0;
+  ~TCopySource() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
 }  // namespace
+
+bool TSQLiteDatabase::CopyFiles(const QString& hostDatabase, const QString& toFolder, const QString& name,
+                                QString* why) {
+  auto fail = [&](const QString& text) {
+    if (why)
+      *why = text;
+    return false;
+  };
+  TCopySource sources[3];
+  const QString suffixes[3] = {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")};
+  std::int64_t total = 0;
+  for (int i = 0; i < 3; ++i) {
+    TCopySource& s = sources[i];
+    s.path = hostDatabase + suffixes[i];
+    s.fd = win::OpenHost(s.path, O_RDONLY | O_NONBLOCK);
+    if (s.fd < 0) {
+      if (i > 0 && errno == ENOENT)
+        continue;   // no such side file (or checkpointed away meanwhile)
+      return fail(QStringLiteral("%1 cannot be read").arg(s.path));
+    }
+    struct stat st;
+    if (::fstat(s.fd, &st) != 0 || !S_ISREG(st.st_mode))
+      return fail(QStringLiteral("%1 is not a regular file").arg(s.path));
+    s.bytes = i == 0 ? DeclaredBytes(s.fd, st.st_size) : st.st_size;
+    total += s.bytes;
+  }
+  const std::int64_t limit = g_copyLimit.load();
+  if (total > limit)
+    return fail(QStringLiteral("%1 would take %2 bytes to copy, more than %3").arg(hostDatabase).arg(total).arg(limit));
+  struct statvfs fs;
+  if (::statvfs(QFile::encodeName(toFolder).constData(), &fs) == 0 &&
+      std::int64_t(fs.f_bavail) * std::int64_t(fs.f_frsize) < total + (std::int64_t(16) << 20))
+    return fail(QStringLiteral("%1 would take %2 bytes to copy, more than %3 has free").arg(hostDatabase).arg(total).arg(toFolder));
+  for (int i = 0; i < 3; ++i) {
+    const TCopySource& s = sources[i];
+    if (s.fd < 0)
+      continue;
+    const QString target = toFolder + QLatin1Char('/') + name + suffixes[i];
+    const int out = win::OpenHost(target, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (out < 0)
+      return fail(QStringLiteral("%1 cannot be written").arg(target));
+    const bool ok = CopyData(s.fd, out, s.bytes);
+    ::close(out);
+    if (!ok)
+      return fail(QStringLiteral("%1 could not be copied").arg(s.path));
+  }
+  return true;
+}
+
+std::int64_t TSQLiteDatabase::SetCopyLimit(std::int64_t bytes) {
+  return g_copyLimit.exchange(bytes);
+}
+
+bool TSQLiteDatabase::DisarmSuperJournal(const QString& hostJournal, QString* why) {
+  const int fd = win::OpenHost(hostJournal, O_RDWR | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT)
+      return true;
+    if (why)
+      *why = QStringLiteral("%1 cannot be opened").arg(hostJournal);
+    return false;
+  }
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // The record at the journal's end, as SQLite reads it: the name, its length, a checksum of
+  // its bytes and the journal magic; the four bytes before the name mark it.
+  static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  unsigned char tail[16];
+  const std::int64_t size = ok ? st.st_size : 0;
+  if (ok && size >= 16 && ::pread(fd, tail, 16, size - 16) == 16 && std::memcmp(tail + 8, kMagic, 8) == 0) {
+    const std::uint32_t len = Be32(tail);
+    std::uint32_t sum = Be32(tail + 4);
+    QByteArray name;
+    // SQLite takes no longer name than its VFS's longest path.
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    const std::uint32_t longest = vfs ? std::uint32_t(vfs->mxPathname) : 512;
+    if (len > 0 && len <= longest && std::int64_t(len) <= size - 16) {
+      name.resize(qsizetype(len));
+      if (::pread(fd, name.data(), len, size - 16 - len) != ssize_t(len))
+        name.clear();
+      for (char c : name)
+        sum -= std::uint32_t(std::int32_t(static_cast<signed char>(c)));
+    }
+    if (!name.isEmpty() && sum == 0 && name.at(0) != '\0') {
+      // SQLite rolls the journal back only while the super-journal exists, and deletes it
+      // afterwards. Here it is looked for (as a file of the tree, never followed) but never
+      // given to SQLite: with it, the record goes and the journal rolls back as a plain one;
+      // without it the transaction was committed, and the journal is spent.
+      QString super = QString::fromUtf8(name.constData(), qsizetype(std::strlen(name.constData())));
+      if (super.startsWith(QLatin1String("\\\\?\\")))
+        super = super.mid(4);
+      bool exists = false;
+      if (super.size() > 3 && super.at(0).isLetter() && super.at(1) == QLatin1Char(':') && super.at(2) == QLatin1Char('\\')) {
+        const QString host = win::HostPathOf(super);
+        struct stat sj;
+        exists = !host.isEmpty() && win::StatHost(host, &sj) && S_ISREG(sj.st_mode);
+      }
+      std::int64_t keep = size - 16 - std::int64_t(len);
+      keep = keep >= 4 ? keep - 4 : keep;
+      ok = ::ftruncate(fd, exists ? off_t(keep) : 0) == 0;
+      win::DebugLine(QStringLiteral("**SQLite: %1 names a super-journal \"%2\": %3")
+                         .arg(hostJournal, super, exists ? QStringLiteral("record removed, rolled back")
+                                                         : QStringLiteral("absent, the journal is spent")));
+    }
+  }
+  ::close(fd);
+  if (!ok && why)
+    *why = QStringLiteral("%1 cannot be made safe").arg(hostJournal);
+  return ok;
+}
 
 TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
     : fileName_(fileName), hostFileName_(win::HostPathOf(fileName)) {
   if (hostFileName_.isEmpty())
     throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: not on a mapped drive").arg(fileName));
-  ContainSQLiteOpens();
+  RegisterContainedVfs();
   struct stat st;
   if (win::StatHost(hostFileName_, &st)) {
     if (!S_ISREG(st.st_mode))
@@ -331,7 +612,9 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
   }
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   QByteArray path = hostFileName_.toUtf8();
+  QString opened = hostFileName_;   // the file SQLite works on (the database or its copy)
   bool queryOnly = false;
+  bool immutable = false;
   switch (mode) {
     case TSQLiteOpenMode::ReadWrite:
       flags |= SQLITE_OPEN_READWRITE;
@@ -341,18 +624,24 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
       const QString journal = hostFileName_ + QStringLiteral("-journal");
       if (SideFileSize(wal) > 0 || SideFileSize(journal) > 0) {
         copy_ = std::make_unique<QTemporaryDir>();
-        const QString copy = copy_->filePath(QStringLiteral("db"));
-        if (!copy_->isValid() || !CopyOut(hostFileName_, copy, false) ||
-            !CopyOut(wal, copy + QStringLiteral("-wal"), true) ||
-            !CopyOut(journal, copy + QStringLiteral("-journal"), true))
-          throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: no copy to read").arg(fileName));
+        QString why;
+        if (!copy_->isValid())
+          why = QStringLiteral("no private folder");
+        else if (!CopyFiles(hostFileName_, copy_->path(), QStringLiteral("db"), &why))
+          win::DebugLine(QStringLiteral("***SQLite: no copy: ") + why);
+        else
+          why.clear();
+        if (!copy_->isValid() || !why.isEmpty())
+          throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: no copy to read (%2)").arg(fileName, why));
         // The copy recovers the log or rolls the journal back as SQLite does on a first read.
         flags |= SQLITE_OPEN_READWRITE;
-        path = copy.toUtf8();
+        opened = copy_->filePath(QStringLiteral("db"));
+        path = opened.toUtf8();
         queryOnly = true;
       } else if (InWalMode(hostFileName_)) {
         flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
         path = "file:" + QUrl::toPercentEncoding(hostFileName_, "/") + "?immutable=1";
+        immutable = true;
       } else {
         flags |= SQLITE_OPEN_READONLY;
       }
@@ -362,7 +651,15 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
       flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
       break;
   }
-  const int rc = sqlite3_open_v2(path.constData(), &db_, flags, nullptr);
+  // A journal that names a super-journal never reaches SQLite with that name in it.
+  if (!immutable) {
+    QString why;
+    if (SideFileSize(opened + QStringLiteral("-journal")) > 0 &&
+        !DisarmSuperJournal(opened + QStringLiteral("-journal"), &why))
+      throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: %2").arg(fileName, why));
+  }
+  grant_ = std::make_unique<TSQLiteGrant>(opened.toUtf8());
+  const int rc = sqlite3_open_v2(path.constData(), &db_, flags, kVfsName);
   if (rc != SQLITE_OK) {
     const QString text = ErrorText(db_, rc);
     sqlite3_close_v2(db_);
@@ -370,17 +667,40 @@ TSQLiteDatabase::TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode)
     throw ESQLiteException(rc, QStringLiteral("cannot open %1: %2").arg(fileName, text));
   }
   sqlite3_extended_result_codes(db_, 1);
+  // The schema is the tree's: nothing of it runs on its own (triggers, views, functions a
+  // schema may not use), no value grows past a bound, no statement runs without end.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  sqlite3_progress_handler(db_, kStepsPerTick, &OnProgress, &ticks_);
+  sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &OnTrace, &ticks_);
   // The private copy is thrown away after the read: it is never synced, and its log is not
   // checkpointed into it at the close (megabytes written for nothing).
   if (queryOnly) {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_exec(db_, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
   }
-  if (queryOnly && sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    const QString text = ErrorText(db_, SQLITE_ERROR);
+  QString refusal;
+  if (queryOnly && sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) != SQLITE_OK)
+    refusal = ErrorText(db_, SQLITE_ERROR);
+  // A column the schema computes runs on every read of it; no browser's schema has one.
+  if (refusal.isEmpty() && mode != TSQLiteOpenMode::Create) {
+    try {
+      TSQLiteStatement s(db_, QStringLiteral("SELECT m.name FROM sqlite_master m, pragma_table_xinfo(m.name) c"
+                                             " WHERE m.type = 'table' AND c.hidden IN (2, 3) LIMIT 1"));
+      if (s.Step())
+        refusal = QStringLiteral("the table \"%1\" computes columns from its schema").arg(s.ColumnText(0));
+    } catch (const ESQLiteException&) {
+      // A schema SQLite cannot read (damaged, held, not a database) is left to the reads.
+    }
+  }
+  if (!refusal.isEmpty()) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: %2").arg(fileName, text));
+    throw ESQLiteException(SQLITE_CANTOPEN, QStringLiteral("cannot open %1: %2").arg(fileName, refusal));
   }
 }
 
@@ -395,12 +715,42 @@ std::unique_ptr<TSQLiteStatement> TSQLiteDatabase::Prepare(const QString& sql) {
 }
 
 bool TSQLiteDatabase::TableExists(const QString& table) {
-  TSQLiteStatement s(db_, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+  TSQLiteStatement s(db_, QStringLiteral("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE"));
   s.BindText(1, table);
-  return s.Step();
+  if (!s.Step())
+    return false;
+  // Where a table belongs, a view is nothing to read or change: it is named, never passed over.
+  if (s.ColumnText(0) == QLatin1String("view"))
+    throw ESQLiteException(SQLITE_MISMATCH,
+                           QStringLiteral("\"%1\" of %2 is a view, not a table").arg(s.ColumnText(1), fileName_));
+  return true;
+}
+
+void TSQLiteDatabase::TrackDeletes() {
+  trackDeletes_ = true;
+  deletes_.clear();
+}
+
+void TSQLiteDatabase::NoteDelete(const QString& sql, const QVariantList& params) {
+  static const QLatin1String kDelete("DELETE FROM ");
+  const QString s = sql.trimmed();
+  if (trackDeletes_ && s.startsWith(kDelete, Qt::CaseInsensitive) && !s.contains(QLatin1Char(';')))
+    deletes_.append({s.mid(kDelete.size()), params});
+}
+
+QStringList TSQLiteDatabase::DeletesUndone() {
+  QStringList undone;
+  for (const TDelete& d : deletes_) {
+    TSQLiteStatement s(db_, QStringLiteral("SELECT 1 FROM ") + d.Rest + QStringLiteral(" LIMIT 1"));
+    s.BindAll(d.Params);
+    if (s.Step())
+      undone << QStringLiteral("DELETE FROM ") + d.Rest;
+  }
+  return undone;
 }
 
 void TSQLiteDatabase::ExecSQL(const QString& sql) {
+  NoteDelete(sql, {});
   char* message = nullptr;
   const QByteArray utf8 = sql.toUtf8();
   const int rc = sqlite3_exec(db_, utf8.constData(), nullptr, nullptr, &message);
@@ -412,6 +762,7 @@ void TSQLiteDatabase::ExecSQL(const QString& sql) {
 }
 
 int TSQLiteDatabase::ExecSQL(const QString& sql, const QVariantList& params) {
+  NoteDelete(sql, params);
   TSQLiteStatement s(db_, sql);
   s.BindAll(params);
   return s.ExecAndCount();

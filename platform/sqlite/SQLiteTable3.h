@@ -3,6 +3,7 @@
 // bound parameters and a forward cursor over a query's rows. Failures raise
 // ESQLiteException; nothing here ever builds SQL from data.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 
 class QTemporaryDir;
+class TSQLiteGrant;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -111,6 +113,11 @@ class TSQLiteDatabase final {
   // copy of both (so that committed log rows are seen and a hot journal is rolled back in the
   // copy); a database in WAL mode without a log is opened immutable (a plain read-only open
   // would create its -wal and -shm); any other is opened read-only with SQLite's locks.
+  // Every open treats the file as the tree's, which someone else may have crafted: SQLite
+  // reaches only the database and its own journal, log and shared memory (never a
+  // super-journal a journal names; see DisarmSuperJournal); triggers, views and unsafe schema
+  // functions are off, a value is at most a few MB and a statement's steps are bounded; a
+  // database whose schema computes columns is refused.
   explicit TSQLiteDatabase(const QString& fileName, TSQLiteOpenMode mode = TSQLiteOpenMode::ReadWrite);
   // Closes; an open transaction is rolled back (closing without commit).
   ~TSQLiteDatabase();
@@ -120,6 +127,7 @@ class TSQLiteDatabase final {
   QString FileName() const { return fileName_; }
   QString HostFileName() const { return hostFileName_; }
 
+  // True for a table; raises for a view of that name (a view stands where a table belongs).
   bool TableExists(const QString& table);
   void ExecSQL(const QString& sql);                              // one or more fixed statements
   int ExecSQL(const QString& sql, const QVariantList& params);   // returns the changed row count
@@ -137,12 +145,42 @@ class TSQLiteDatabase final {
   void SetBusyTimeout(int milliseconds);
   QString IntegrityCheck();   // "ok" for a sound database
 
+  // From now on every single "DELETE FROM ..." run through ExecSQL is kept with its values;
+  // DeletesUndone then gives those whose rows are there (still or again), so that a change is
+  // only reported done once the rows it took are gone.
+  void TrackDeletes();
+  QStringList DeletesUndone();
+
   // An identifier in double quotes, inner quotes doubled (for names from fixed lists).
   static QString QuoteIdentifier(const QString& name);
+
+  // A private copy of a database of the tree (host path) with its "-wal" and "-journal", as
+  // `name`, `name`-wal, `name`-journal in `toFolder` (a folder this process made): the
+  // database only as far as its header says it holds pages, every file with its holes left
+  // holes; refused, naming the file, past the copy limit or the folder's free space.
+  static bool CopyFiles(const QString& hostDatabase, const QString& toFolder, const QString& name, QString* why);
+  // The most a private copy may take, database and side files together (1 GiB); returns the
+  // limit it replaces.
+  static std::int64_t SetCopyLimit(std::int64_t bytes);
+  // A rollback journal (host path) whose end names a super-journal: SQLite would roll back only
+  // while that file exists and then delete it, wherever it lies. The record is removed before
+  // SQLite sees it: when the named file exists as a file of the tree the journal then rolls back
+  // as a plain one, otherwise the transaction counts as committed and the journal is emptied.
+  // True when the journal is safe to hand to SQLite (also when it names nothing).
+  static bool DisarmSuperJournal(const QString& hostJournal, QString* why = nullptr);
 
  private:
   QString fileName_;
   QString hostFileName_;
   std::unique_ptr<QTemporaryDir> copy_;   // the temporary copy a ReadOnly open reads
+  std::unique_ptr<TSQLiteGrant> grant_;   // what the connection's files may be
+  std::int64_t ticks_ = 0;                // progress of the running statement
+  struct TDelete {
+    QString Rest;   // the statement after "DELETE FROM "
+    QVariantList Params;
+  };
+  void NoteDelete(const QString& sql, const QVariantList& params);
+  bool trackDeletes_ = false;
+  QList<TDelete> deletes_;
   sqlite3* db_ = nullptr;
 };

@@ -2,11 +2,16 @@
 // compact groups, the delete with its backups, and the bad inputs a browser profile can hold.
 #include "browsers/nogui_HistoryClear.h"
 #include "browsers/nogui_WebSites.h"
+#include "platform/sqlite/SQLiteTable3.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/paths.h"
+#include "browsers/nogui_IC2.h"
 #include "testkit/browser_db.h"
+#include "testkit/crafted_db.h"
+#include "testkit/drive_fixture.h"
 #include "testkit/sqlite_crash.h"
 #include "tests/browsers/webdata_fixture.h"
 
@@ -16,6 +21,10 @@
 #include <QSet>
 
 #include <functional>
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -419,6 +428,158 @@ TEST_F(WebSites, ReadingLeavesTheLogOfPlacesAlone) {
   sites.Search_all(false, QStringLiteral("Alex"));
   EXPECT_GT(tree.TotalCount(), 0);
   EXPECT_EQ(webtest::Listing(folder), files);
+}
+
+// Files crafted into Alex's Chrome profile: the web-sites read and delete and the internet-trace
+// finders over the same tree never reach a file outside it, copy no more than the history holds,
+// run nothing of its schema, delete nothing without a backup that counts, and name what they refuse.
+TEST_F(WebSites, ACraftedProfileNeverReachesPastItsFolder) {
+  QTemporaryDir outside;
+  const QString victim = outside.filePath(QStringLiteral("victim.txt"));
+  const QString hostTemp = outside.filePath(QStringLiteral("hosttemp"));
+  QString history, folder;
+  std::unique_ptr<ictest::DatabaseHolder> chrome;
+  QStringList backupContent;
+  qint64 downloads = -1;
+  enum Read { Listed, Noted };
+  auto craft = [&](const QString& sql) {
+    testkit::BrowserDb db(history);
+    ASSERT_TRUE(db.exec(sql)) << db.error().toStdString();
+  };
+  auto copyHistory = [&](const QString& to, qint64 bytes) {
+    QFile in(history);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(testkit::PutFile(to, in.read(bytes)));
+  };
+  const QString kWinHistory = QStringLiteral("C:\\Users\\Alex\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\History");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    Read read;
+    int change;   // a TWebChangeResult, or -1: no delete is tried
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"a journal naming a host file", [&] {
+         ASSERT_TRUE(testkit::WriteSuperJournal(history + QStringLiteral("-journal"), QFile::encodeName(victim), QByteArray(512, '\x01')));
+       }, Listed, int(TWebChangeResult::Changed), {}},
+      {"a journal naming a database of the profile", [&] {
+         ASSERT_TRUE(testkit::WriteSuperJournal(history + QStringLiteral("-journal"),
+                                                QByteArrayLiteral("C:\\Users\\Alex\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\Web Data"),
+                                                QByteArray(512, '\x01')));
+       }, Listed, int(TWebChangeResult::Changed),
+       [&] { EXPECT_TRUE(Db(folder + QStringLiteral("/Web Data")).One(QStringLiteral("PRAGMA integrity_check")) == QLatin1String("ok")); }},
+      {"a history of 3 GB on paper with a one-byte log", [&] {
+         ASSERT_TRUE(testkit::MakeSparse(history, qint64(3) << 30));
+         ASSERT_TRUE(testkit::PutFile(history + QStringLiteral("-wal"), "x"));
+         TSQLiteDatabase::SetCopyLimit(qint64(64) << 20);   // the copy must be the history's pages only
+       }, Listed, -1, {}},
+      {"a log of 3 GB on paper", [&] { ASSERT_TRUE(testkit::MakeSparse(history + QStringLiteral("-wal"), qint64(3) << 30)); },
+       Noted, -1, {}},
+      {"a temporary folder that links to the host", [&] {
+         const QString temp = win::HostPathOf(UserTempDir);
+         ASSERT_TRUE(QDir(temp).removeRecursively());
+         ASSERT_EQ(::symlink(QFile::encodeName(hostTemp).constData(), QFile::encodeName(temp).constData()), 0);
+         win::InvalidatePathCache();
+         chrome = std::make_unique<ictest::DatabaseHolder>(history);
+         ASSERT_TRUE(chrome->ok());
+       }, Listed, int(TWebChangeResult::Held), [&] { EXPECT_TRUE(QDir(hostTemp).isEmpty()); }},
+      {"a trigger that puts the history back", [&] {
+         craft(QStringLiteral("CREATE TRIGGER back AFTER DELETE ON urls BEGIN INSERT INTO urls(url, title, visit_count, "
+                              "last_visit_time) VALUES (old.url, old.title, old.visit_count, old.last_visit_time); END"));
+       }, Listed, int(TWebChangeResult::Changed),
+       [&] { EXPECT_EQ(Db(history).One(QStringLiteral("SELECT count(*) FROM urls")), QStringLiteral("0")); }},
+      {"a trigger that empties the downloads", [&] {
+         craft(QStringLiteral("CREATE TRIGGER gone AFTER DELETE ON urls BEGIN DELETE FROM downloads; END"));
+         downloads = testkit::BrowserDb(history).count(QStringLiteral("downloads"));
+         ASSERT_GT(downloads, 0);
+       }, Listed, int(TWebChangeResult::Changed),
+       [&] { EXPECT_EQ(Db(history).One(QStringLiteral("SELECT count(*) FROM downloads")), QString::number(downloads)); }},
+      {"a title computed by the schema", [&] {
+         craft(QStringLiteral(
+             "DROP TABLE urls; CREATE TABLE urls(id INTEGER PRIMARY KEY AUTOINCREMENT, url LONGVARCHAR, visit_count INTEGER "
+             "DEFAULT 0 NOT NULL, typed_count INTEGER DEFAULT 0 NOT NULL, last_visit_time INTEGER NOT NULL, hidden INTEGER "
+             "DEFAULT 0 NOT NULL); INSERT INTO urls(url, visit_count, last_visit_time) VALUES ('https://a.example/', 3, "
+             "13300000000000000); ALTER TABLE urls ADD COLUMN title LONGVARCHAR GENERATED ALWAYS AS "
+             "(printf('%.*c', 1000000000, 'x'))"));
+       }, Noted, int(TWebChangeResult::Failed), {}},
+      {"a view in the place of the history", [&] {
+         craft(QStringLiteral("DROP TABLE urls; CREATE VIEW urls AS SELECT id, 'https://v.example/' AS url, '' AS title, "
+                              "1 AS visit_count, 0 AS last_visit_time FROM visits"));
+       }, Noted, int(TWebChangeResult::Failed), {}},
+      {"a backup name that links to a host file", [&] {
+         ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(history + QStringLiteral("-QX")).constData()), 0);
+       }, Listed, int(TWebChangeResult::NoBackup), {}},
+      {"an empty backup", [&] {
+         backupContent = Db(history).Content();
+         ASSERT_TRUE(testkit::PutFile(history + QStringLiteral("-QX"), QByteArray()));
+       }, Listed, int(TWebChangeResult::Changed),
+       [&] { EXPECT_EQ(Db(history + QStringLiteral("-QX2")).Content(), backupContent); }},
+      {"a backup cut short", [&] {
+         backupContent = Db(history).Content();
+         copyHistory(history + QStringLiteral("-QX"), QFileInfo(history).size() / 2);
+       }, Listed, int(TWebChangeResult::Changed),
+       [&] { EXPECT_EQ(Db(history + QStringLiteral("-QX2")).Content(), backupContent); }},
+      {"a backup of another database", [&] {
+         backupContent = Db(history).Content();
+         ASSERT_TRUE(QFile::copy(folder + QStringLiteral("/Web Data"), history + QStringLiteral("-QX")));
+       }, Listed, int(TWebChangeResult::Changed),
+       [&] { EXPECT_EQ(Db(history + QStringLiteral("-QX2")).Content(), backupContent); }},
+      {"a history that links to a host database", [&] {
+         ASSERT_TRUE(QFile::rename(history, outside.filePath(QStringLiteral("History"))));
+         ASSERT_EQ(::symlink(QFile::encodeName(outside.filePath(QStringLiteral("History"))).constData(), QFile::encodeName(history).constData()), 0);
+       }, Noted, int(TWebChangeResult::NotAFile),
+       [&] { EXPECT_FALSE(BrowserDatabaseHeld(kWinHistory)); }},
+      {"a history that is a pipe", [&] {
+         ASSERT_TRUE(QFile::remove(history));
+         ASSERT_EQ(::mkfifo(QFile::encodeName(history).constData(), 0644), 0);
+       }, Noted, int(TWebChangeResult::NotAFile),
+       [&] { EXPECT_FALSE(BrowserDatabaseHeld(kWinHistory)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    history = ChromeHistory();
+    folder = QFileInfo(history).absolutePath();
+    ASSERT_TRUE(testkit::PutFile(victim, "victim"));
+    ASSERT_TRUE(QDir().mkpath(hostTemp));
+    const std::int64_t limit = TSQLiteDatabase::SetCopyLimit(std::int64_t(1) << 30);
+    c.make();
+    const QStringList outsideBefore = QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    win::DebugCapture debug;
+    VTreeStore tree;
+    TWebSites sites(&tree, profiles_.get());
+    const TWebReadNotes notes = sites.Search_all(false, QStringLiteral("Alex"));
+    int listed = 0;
+    for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+      listed += tree.GetNodeData<TWebSitesNodeData>(n)->ProfileName == QLatin1String("Alex");
+    EXPECT_EQ(listed > 0, c.read == Listed);
+    EXPECT_EQ(notes.Unreadable.contains(QStringLiteral("Alex (Alex)")), c.read == Noted);
+    // The internet-trace finders read the same profile through the same wrapper.
+    VTreeStore icTree{VRecordType::Of<TInternetCleaner2NodeData>()};
+    ictest::BuildHeaders(icTree);
+    {
+      TInternetCleaner2 ic(&icTree);
+      ic.Get_LocalPaths_forUser({});
+      ic.Search(bt_Chrome, bo_Any);
+    }
+    if (c.change >= 0) {
+      EXPECT_EQ(int(Change_BrowserDatabase(kWinHistory, kWinHistory + QStringLiteral("-QX"), web_history::ClearChromium, true)),
+                c.change);
+    }
+    if (c.check)
+      c.check();
+    if (c.change == int(TWebChangeResult::Failed)) {
+      EXPECT_FALSE(debug.lines().filter(QStringLiteral("\"urls\"")).isEmpty());   // what was refused is named
+    }
+    chrome.reset();
+    TSQLiteDatabase::SetCopyLimit(limit);
+    EXPECT_EQ(testkit::FileBytes(victim), "victim");
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), outsideBefore);
+    EXPECT_TRUE(QDir(hostTemp).isEmpty());
+    QDir(hostTemp).removeRecursively();
+    QFile::remove(outside.filePath(QStringLiteral("History")));
+  }
 }
 
 class WebSitesAlone : public WebSites {};
