@@ -227,9 +227,13 @@ TEST_F(ICDelete, AFailingStatementRollsBackItsGroupAndEndsTheRun) {
   const QString first = FireFoxCookies(QStringLiteral("Users\\Sam\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\t2\\"), 2);
   const QString damaged = FireFoxCookies(kFireFoxProfile, 5);
   {
+    // An index that lacks row 3 (as a damaged file holds it): deleting that row fails. (A
+    // trigger of the tree's schema would never run.)
     testkit::BrowserDb d(Host(kFireFoxProfile + "cookies.sqlite"));
     ASSERT_TRUE(d.exec(QStringLiteral(
-        "CREATE TRIGGER broken BEFORE DELETE ON moz_cookies WHEN old.id = 3 BEGIN SELECT RAISE(ABORT, 'damaged'); END")));
+        "CREATE INDEX broken ON moz_cookies(host) WHERE id != 3; PRAGMA writable_schema = ON; "
+        "UPDATE sqlite_master SET sql = 'CREATE INDEX broken ON moz_cookies(host)' WHERE name = 'broken'; "
+        "PRAGMA writable_schema = OFF")));
   }
   AddRow(bt_FireFox, first, "moz_cookies", "ID", "1", "site1.com");
   for (int i = 1; i <= 5; ++i)
@@ -239,6 +243,7 @@ TEST_F(ICDelete, AFailingStatementRollsBackItsGroupAndEndsTheRun) {
   const QList<TICDeleteItem> items = ic_->Collect_Checked_Items({}, bt_Any, bo_Any);
   const TICWorkerResult r = Run_IC_Worker(*ic_, [&] { ic_->DeleteChecked(items); });
   EXPECT_TRUE(r.Failed);
+  ASSERT_TRUE(testkit::BrowserDb(Host(kFireFoxProfile + "cookies.sqlite")).exec(QStringLiteral("REINDEX broken")));   // whole again
   EXPECT_EQ(Rows(first, QStringLiteral("SELECT * FROM moz_cookies")), 1);   // committed before
   EXPECT_EQ(Rows(damaged, QStringLiteral("SELECT * FROM moz_cookies")), 5);   // rows 1 and 2 rolled back
   EXPECT_EQ(DeletedFlags(), 1);
