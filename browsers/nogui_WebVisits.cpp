@@ -175,8 +175,10 @@ const TWebVisitAddress* TWebVisitAddresses::Find(std::int64_t id) const {
   if (Rows.empty())
     return nullptr;
   // Ids are mostly 1..n without gaps: the row the id would have then is tried first.
-  const std::int64_t guess = id - Rows.front().Id;
-  if (guess >= 0 && guess < std::int64_t(Rows.size()) && Rows[std::size_t(guess)].Id == id)
+  // Unsigned, so that ids from both ends of the range never overflow (a wrapped guess is
+  // simply out of range).
+  const std::uint64_t guess = std::uint64_t(id) - std::uint64_t(Rows.front().Id);
+  if (guess < Rows.size() && Rows[std::size_t(guess)].Id == id)
     return &Rows[std::size_t(guess)];
   const auto it = std::lower_bound(Rows.begin(), Rows.end(), id, [](const TWebVisitAddress& r, std::int64_t v) { return r.Id < v; });
   return it != Rows.end() && it->Id == id ? &*it : nullptr;
