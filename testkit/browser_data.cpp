@@ -48,6 +48,11 @@ const char* const kCookieNames[] = {"sid", "_ga", "pref", "o'brien", "consent", 
 QString Json(const QString& text) {
   QString s;
   for (QChar c : text) {
+    if (c.unicode() < 0x20) {
+      // Control characters only escaped, as JSON requires and the browsers write them.
+      s += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+      continue;
+    }
     if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
       s += QLatin1Char('\\');
     s += c;
