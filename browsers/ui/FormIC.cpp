@@ -849,9 +849,6 @@ void TForm_IC::AdvToolBarButton_IC_SearchClick() {
   const TWorkerOutcome result = run.Work([this, snapshot] { Search_All_Browsers(*IC, snapshot); }, IC->HandOverHooks());
   if (result.Closing) {
     found.EndUpdate();
-    // Not running any more and the navigation free again, or the page stays busy, the lock
-    // stays set and the window's deferred close never comes.
-    SetRunning(false);
     return;
   }
   ProgressBar_IC->setValue(ProgressBar_IC->maximum());
@@ -917,9 +914,6 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
       run.Work([this] { (void)IC->DeleteChecked(VNode{}, bt_Any, bo_Any); }, IC->HandOverHooks());
   if (result.Closing) {
     found.EndUpdate();
-    // Not running any more and the navigation free again, or the page stays busy, the lock
-    // stays set and the window's deferred close never comes.
-    SetRunning(false);
     return;
   }
   ProgressBar_IC->setValue(ProgressBar_IC->maximum());

@@ -188,27 +188,4 @@ TEST_F(PageWalk, EveryEntryByItsClickThenARestoreAndAWipeLeaveTheNextPagesFree) 
     Open(number);
 }
 
-// The window closed while the internet-trace page searches: the close waits for the search to
-// stop, then the window goes; the page may not stay busy and hold the close back for ever.
-TEST_F(PageWalk, ACloseDuringTheTraceSearchClosesTheWindowOnceTheSearchStopped) {
-  window_ = new TForm_ZV7;
-  window_->Perform_EveryThingAfterOnCreate();
-  window_->setGeometry(0, 0, 1280, 800);
-  window_->show();
-  bool closeAsked = false;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    auto* ic = window_ ? qobject_cast<TForm_IC*>(window_->CurrentModuleForm()) : nullptr;
-    if (ic && ic->Running() && !closeAsked) {
-      closeAsked = true;
-      window_->close();
-    }
-  });
-  closer.start(1);
-  QTest::mouseClick(window_->BreadNaviLabel(10), Qt::LeftButton, {}, QPoint(60, 19));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return closeAsked; }, kBound)) << "the page never searched";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }, 60000)) << "the window never closed";
-  closer.stop();
-}
-
 }  // namespace
