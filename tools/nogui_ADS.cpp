@@ -4,11 +4,16 @@
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_strings.h"
+#include "platform/volume/streams.h"
 #include "platform/win/debugout.h"
+#include "platform/win/hostfs.h"
 #include "platform/win/kernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -47,7 +52,41 @@ bool SafeFolder(const QString& folder) {
 }  // namespace
 
 QString TADSNodeData::ShownName() const {
-  QString shown = StreamName.trimmed();
+  // What cannot be shown as it stands is escaped, so that two names never look alike: a byte
+  // that is not UTF-8 as "\xED", a lone surrogate as "\uD800", a backslash as "\\".
+  QString exact;
+  auto escape = [&exact](const char* form, unsigned value) { exact += QString::asprintf(form, value); };
+  if (!RawName.isEmpty()) {
+    for (qsizetype i = 0; i < RawName.size();) {
+      char32_t cp;
+      const int k = win::DecodeUtf8(RawName.constData() + i, std::size_t(RawName.size() - i), &cp);
+      if (k == 0) {
+        escape("\\x%02X", static_cast<unsigned char>(RawName.at(i)));
+        ++i;
+        continue;
+      }
+      if (cp == '\\')
+        exact += QStringLiteral("\\\\");
+      else
+        exact += QStringView(QChar::fromUcs4(cp));
+      i += k;
+    }
+  } else {
+    for (qsizetype i = 0; i < StreamName.size(); ++i) {
+      const QChar c = StreamName.at(i);
+      if (c.isHighSurrogate() && i + 1 < StreamName.size() && StreamName.at(i + 1).isLowSurrogate()) {
+        exact += c;
+        exact += StreamName.at(++i);
+      } else if (c.isSurrogate()) {
+        escape("\\u%04X", c.unicode());
+      } else if (c == QLatin1Char('\\')) {
+        exact += QStringLiteral("\\\\");
+      } else {
+        exact += c;
+      }
+    }
+  }
+  QString shown = exact.trimmed();
   for (QChar& c : shown)
     if (c.unicode() < 0x20)
       c = c.unicode() == 5 ? QChar(0x2663) : QChar(0xFFFD);
@@ -129,24 +168,56 @@ bool TADS_Scanner::SearchDriveLetters(const QString& SearchOnThisDrives) {
                       [this](TFILE_RECORD* root, const QString& path) { Scan_Folder(root, path); });
 }
 
+namespace {
+
+// Whether the upper-cased path holds `pattern` in what was appended to it from `from` on.
+bool TailHolds(const QString& upper, qsizetype from, QLatin1String pattern) {
+  return upper.indexOf(pattern, std::max<qsizetype>(0, from - pattern.size() + 1)) >= 0;
+}
+
+}  // namespace
+
 void TADS_Scanner::Scan_Folder(TFILE_RECORD* directory, const QString& folder) {
-  if (Stopped() || !directory || !directory->DirItems || !tree_)
+  if (!directory || !tree_)
     return;
-  const QString up = UpperCase_Ascii(folder);
-  if (up.contains(QLatin1String(":\\RECYCLE")) || up.contains(QLatin1String(":\\$RECYCLE")) ||
-      up.contains(QLatin1String(":\\DIRECTORY")))
-    return;
-  const bool safeFolder = SafeFolder(folder);
-  const bool skippedFolder = up.contains(QLatin1String("{ALL DELETED FILES}")) ||
-                             up.contains(QLatin1String("SYSTEM VOLUME INFORMATION")) ||
-                             up.contains(QLatin1String("TEMPORARY INTERNET FILES"));
-  for (DWORD k = 0; k < directory->NumDirItems; ++k) {
-    const TDIR_ITEM& item = directory->DirItems[k];
+  // A stack of our own: a folder tree can be deeper than the thread's stack. The path and its
+  // upper-cased form grow and shrink with the walk; each test looks only at what a folder adds.
+  struct Frame {
+    TFILE_RECORD* dir;
+    DWORD next;
+    qsizetype length;   // of the folder's path ("X:\...")
+    bool safe;          // every folder name on the way may go into a path
+    bool skipped;       // its files are not listed (folders below it are walked)
+  };
+  QString path = folder, upper = UpperCase_Ascii(folder);
+  std::vector<Frame> stack;
+  std::unordered_set<const TFILE_RECORD*> entered;   // a damaged image may link a folder twice
+  auto enter = [&](TFILE_RECORD* dir, qsizetype from, bool safe, bool skipped) {
+    if (!dir->DirItems || !entered.insert(dir).second || TailHolds(upper, from, QLatin1String(":\\RECYCLE")) ||
+        TailHolds(upper, from, QLatin1String(":\\$RECYCLE")) || TailHolds(upper, from, QLatin1String(":\\DIRECTORY")))
+      return;
+    skipped = skipped || TailHolds(upper, from, QLatin1String("{ALL DELETED FILES}")) ||
+              TailHolds(upper, from, QLatin1String("SYSTEM VOLUME INFORMATION")) ||
+              TailHolds(upper, from, QLatin1String("TEMPORARY INTERNET FILES"));
+    stack.push_back({dir, 0, path.size(), safe, skipped});
+  };
+  enter(directory, 0, SafeFolder(folder), false);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.dir->NumDirItems) {
+      stack.pop_back();
+      continue;
+    }
+    if ((f.next & 255) == 0 && Stopped())
+      return;
+    const TDIR_ITEM& item = f.dir->DirItems[f.next++];
     if (!item.FileName || !item.aRecord)
       continue;
+    path.truncate(f.length);
+    upper.truncate(f.length);
     TFILE_RECORD* record = item.aRecord;
     const QString& name = item.FileName->Name;
-    if (!(record->Flags & FILE_RECORD_FLAG_DELETED) && !record->IsDir && !skippedFolder &&
+    if (!(record->Flags & FILE_RECORD_FLAG_DELETED) && !record->IsDir && !f.skipped &&
         UpperCase_Ascii(name.trimmed()) != QLatin1String("THUMBS.DB")) {
       for (const TDATA_STREAM* s = record->Streams; s; s = s->Next) {
         if (s->Name.isEmpty())
@@ -155,17 +226,24 @@ void TADS_Scanner::Scan_Folder(TFILE_RECORD* directory, const QString& folder) {
         tree_->SetCheckType(n, TCheckType::ctCheckBox);
         auto* d = tree_->GetNodeData<TADSNodeData>(n);
         d->StreamName = s->Name;
+        d->RawName = s->RawName;
         d->Size = AsInt64(s->Size);
-        d->Folder = folder;
+        d->Folder = path;
         d->FileName = name;
         d->Known = is_Known_Stream(d->StreamName.trimmed());
-        d->UnsafeName = s->NameUnreadable || !safeFolder || !win::IsSafeDiskName(name) || !win::IsSafeDiskName(s->Name);
+        d->UnsafeName = s->NameUnreadable || !f.safe || !win::IsSafeDiskName(name) || !win::IsSafeDiskName(s->Name);
         if (record->Device)
           d->Identity = {record->Device, record->FileReference};
       }
     }
-    if (record->IsDir && record != directory)
-      Scan_Folder(record, folder + name + QLatin1Char('\\'));
+    if (record->IsDir && record != f.dir) {
+      const bool safe = f.safe && win::IsSafeDiskName(name);
+      const bool skipped = f.skipped;
+      const qsizetype from = path.size();
+      path += name + QLatin1Char('\\');
+      upper += UpperCase_Ascii(name) + QLatin1Char('\\');
+      enter(record, from, safe, skipped);   // may move `f`
+    }
   }
 }
 
@@ -195,7 +273,9 @@ bool TADS_Scanner::DeleteStream(const TADSNodeData& row) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  return win::DeleteNamedStream(row.FilePath(), row.StreamName, row.Identity);
+  // A folder's stream goes by the bytes it was listed with: its name as text may be another's.
+  return row.RawName.isEmpty() ? win::DeleteNamedStream(row.FilePath(), row.StreamName, row.Identity)
+                               : win::DeleteNamedStreamRaw(row.FilePath(), row.StreamName, row.RawName, row.Identity);
 }
 
 TADSDeleteResult TADS_Scanner::DeleteCheckedStreams(const std::function<void(const TADSNodeData&)>& deleting) {
