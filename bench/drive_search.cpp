@@ -101,6 +101,7 @@ int Drive(const QString& self) {
     return 1;
   bool checked = true;
   double firstPerName = 0, lastPerName = 0, lastRatio = 0;
+  long lastNames = 0;
   for (const int files : sizes) {
     const QString root = work.filePath(QStringLiteral("tree%1").arg(files));
     if (!MakeTree(root, files))
@@ -131,10 +132,11 @@ int Drive(const QString& self) {
       firstPerName = perName;
     lastPerName = perName;
     lastRatio = ratio;
+    lastNames = names;
     QDir(root).removeRecursively();
   }
   std::printf("medians of %d alternating pairs; results %s\n", kPairs, checked ? "checked" : "WRONG");
-  std::printf("%d names: ours/find %.2f %s\n", sizes.back() + sizes.back() / kPerFolder, lastRatio,
+  std::printf("%ld names: ours/find %.2f %s\n", lastNames, lastRatio,
               pagebench::Goal("<= 1.5", lastRatio <= 1.5).c_str());
   const double flat = firstPerName > 0 ? lastPerName / firstPerName : 0;
   std::printf("walk time a name, %d names against %d: %.2f %s\n", sizes.back(), sizes.front(), flat,
