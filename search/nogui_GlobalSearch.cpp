@@ -9,6 +9,7 @@
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/tosk_disk.h"
 #include "platform/win/fileapi.h"
+#include "platform/win/machine.h"
 #include "windows/nogui_Activity_types.h"
 #include "windows/nogui_JumpLists.h"
 
@@ -323,17 +324,24 @@ TDriveScanResult GlobalSearch_ScanDrive(const QString& root, const QString& uppe
   }
   if (progress)
     progress->store(0);
-  TFILE_RECORD* top = nullptr;
-  const BOOL scanned = t->UpdateSnapshot(snapshot, UNDELETE_SCAN_GLOBAL, &top, ScanProgress, progress, nullptr);
-  if (STOP_NOW)
-    result.Stopped = true;
-  else if (!scanned || !top)
-    result.Error = TDriveScanError::ScanFailed;
-  else
-    result.Stopped = !GlobalSearch_WalkRecords(top, root, upped, hit, [] {
-      ProcessEventsOnMainThread();
-      return bool(STOP_NOW);
-    });
+  const auto stop = [] {
+    ProcessEventsOnMainThread();
+    return bool(STOP_NOW);
+  };
+  // A folder drive of our own reader needs no record tree: its names are walked straight.
+  const win::DriveMapping* folder = t == UndeleteDLLEntryW() ? win::Machine().drive(root.at(0).toUpper()) : nullptr;
+  if (folder && folder->rawImage.isEmpty()) {
+    result.Stopped = !GlobalSearch_WalkFolder(folder->hostRoot, root, upped, hit, stop);
+  } else {
+    TFILE_RECORD* top = nullptr;
+    const BOOL scanned = t->UpdateSnapshot(snapshot, UNDELETE_SCAN_GLOBAL, &top, ScanProgress, progress, nullptr);
+    if (STOP_NOW)
+      result.Stopped = true;
+    else if (!scanned || !top)
+      result.Error = TDriveScanError::ScanFailed;
+    else
+      result.Stopped = !GlobalSearch_WalkRecords(top, root, upped, hit, stop);
+  }
   if (progress)
     progress->store(1000);
   t->FreeSnapshot(snapshot);

@@ -79,6 +79,13 @@ bool GlobalSearch_WalkRecords(const TFILE_RECORD* root, const QString& rootPath,
                               const std::function<void(TGlobalSearchHit&&)>& hit,
                               const std::function<bool()>& stop);
 
+// The same walk over a drive that is the host folder `hostRoot` (its Windows root `rootPath`,
+// "C:\"), straight on the folders: no link followed, no other mount entered, names that cannot be
+// Windows names left out, folders under "{ALL DELETED" not entered; any depth.
+bool GlobalSearch_WalkFolder(const QString& hostRoot, const QString& rootPath, const QString& upped,
+                             const std::function<void(TGlobalSearchHit&&)>& hit,
+                             const std::function<bool()>& stop);
+
 enum class TDriveScanError : std::uint8_t { None, NotLoadable, EntryMissing, VolumeNil, OpenFailed, SnapshotFailed,
                                             ScanFailed };   // the scan gave no tree (a damaged image)
 // The reader's fixed English box text of an error (empty for None).
@@ -89,8 +96,9 @@ struct TDriveScanResult {
   bool Stopped = false;      // STOP_NOW ended it
 };
 
-// Scans drive `root` ("C:\") with flags 0x0D and walks its names. Runs on any thread: STOP_NOW
-// stops it (only the reader's pump request is answered "stop"); `progress` gets 0..1000.
+// Scans drive `root` ("C:\") with flags 0x0D and walks its names; a plain folder drive of the
+// built-in reader is walked straight (GlobalSearch_WalkFolder), with no record tree. Runs on any
+// thread: STOP_NOW stops it (only the reader's pump request is answered "stop"); `progress` gets 0..1000.
 // Every handle the reader gave is released, in the reverse order, on every path.
 TDriveScanResult GlobalSearch_ScanDrive(const QString& root, const QString& upped,
                                         const std::function<void(TGlobalSearchHit&&)>& hit,

@@ -4,12 +4,15 @@
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/tosk_Utils.h"
 #include "frame/lib/tosk_strings.h"
+#include "platform/volume/streams.h"
 #include "platform/win/debugout.h"
+#include "platform/win/hostfs.h"
 #include "platform/win/kernel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -39,10 +42,9 @@ const Named kDescribed[] = {
     {QLatin1String("ORIGINALPATH"), &MESSAGEHTML_ADS_STATUS_SELECTED_ORIGINALPATH},
 };
 
-// Whether every component of `names` ("a\\b\\") is a plain name.
-bool SafeNames(QStringView names) {
-  for (const QStringView part : names.split(QLatin1Char('\\'), Qt::SkipEmptyParts))
-    if (!win::IsSafeDiskName(part.toString()))
+bool SafeFolder(const QString& folder) {
+  for (const QString& part : folder.mid(3).split(QLatin1Char('\\'), Qt::SkipEmptyParts))
+    if (!win::IsSafeDiskName(part))
       return false;
   return true;
 }
@@ -50,7 +52,41 @@ bool SafeNames(QStringView names) {
 }  // namespace
 
 QString TADSNodeData::ShownName() const {
-  QString shown = StreamName.trimmed();
+  // What cannot be shown as it stands is escaped, so that two names never look alike: a byte
+  // that is not UTF-8 as "\xED", a lone surrogate as "\uD800", a backslash as "\\".
+  QString exact;
+  auto escape = [&exact](const char* form, unsigned value) { exact += QString::asprintf(form, value); };
+  if (!RawName.isEmpty()) {
+    for (qsizetype i = 0; i < RawName.size();) {
+      char32_t cp;
+      const int k = win::DecodeUtf8(RawName.constData() + i, std::size_t(RawName.size() - i), &cp);
+      if (k == 0) {
+        escape("\\x%02X", static_cast<unsigned char>(RawName.at(i)));
+        ++i;
+        continue;
+      }
+      if (cp == '\\')
+        exact += QStringLiteral("\\\\");
+      else
+        exact += QStringView(QChar::fromUcs4(cp));
+      i += k;
+    }
+  } else {
+    for (qsizetype i = 0; i < StreamName.size(); ++i) {
+      const QChar c = StreamName.at(i);
+      if (c.isHighSurrogate() && i + 1 < StreamName.size() && StreamName.at(i + 1).isLowSurrogate()) {
+        exact += c;
+        exact += StreamName.at(++i);
+      } else if (c.isSurrogate()) {
+        escape("\\u%04X", c.unicode());
+      } else if (c == QLatin1Char('\\')) {
+        exact += QStringLiteral("\\\\");
+      } else {
+        exact += c;
+      }
+    }
+  }
+  QString shown = exact.trimmed();
   for (QChar& c : shown)
     if (c.unicode() < 0x20)
       c = c.unicode() == 5 ? QChar(0x2663) : QChar(0xFFFD);
@@ -132,55 +168,63 @@ bool TADS_Scanner::SearchDriveLetters(const QString& SearchOnThisDrives) {
                       [this](TFILE_RECORD* root, const QString& path) { Scan_Folder(root, path); });
 }
 
+namespace {
+
+// Whether the upper-cased path holds `pattern` in what was appended to it from `from` on.
+bool TailHolds(const QString& upper, qsizetype from, QLatin1String pattern) {
+  return upper.indexOf(pattern, std::max<qsizetype>(0, from - pattern.size() + 1)) >= 0;
+}
+
+}  // namespace
+
 void TADS_Scanner::Scan_Folder(TFILE_RECORD* directory, const QString& folder) {
-  if (!tree_)
+  if (!directory || !tree_)
     return;
-  // Depth first as the folders nest, on a stack of our own (a deep tree costs memory, not the
-  // call stack), with one path for all levels. Below the longest path Windows can name nothing
-  // is walked: such a folder could be neither opened nor changed, and each level would cost
-  // its whole path again.
-  constexpr qsizetype kLongestPath = 32767;
-  struct Level {
+  // A stack of our own: a folder tree can be deeper than the thread's stack. The path and its
+  // upper-cased form grow and shrink with the walk; each test looks only at what a folder adds.
+  struct Frame {
     TFILE_RECORD* dir;
-    qsizetype pathLength;
-    bool safe, skipped;
     DWORD next;
+    qsizetype length;   // of the folder's path ("X:\...")
+    bool safe;          // every folder name on the way may go into a path
+    bool skipped;       // its files are not listed (folders below it are walked)
   };
-  std::vector<Level> stack;
-  QString path = folder;
-  // A level is safe when its parent is and the names it adds are (the path is checked once).
-  auto enter = [&](TFILE_RECORD* dir, bool parentSafe, qsizetype added) {
-    if (!dir || !dir->DirItems)
-      return false;
+  QString path = folder, upper = UpperCase_Ascii(folder);
+  std::vector<Frame> stack;
+  std::unordered_set<const TFILE_RECORD*> entered;   // a damaged image may link a folder twice
+  // Below the longest path Windows can name nothing is walked: such a folder could be neither
+  // opened nor changed.
+  constexpr qsizetype kLongestPath = 32767;
+  auto enter = [&](TFILE_RECORD* dir, qsizetype from, bool safe, bool skipped) {
     if (path.size() > kLongestPath) {
       win::DebugLine(QStringLiteral("***ADS: a path longer than Windows can name, not walked: ") + path.left(260));
-      return false;
+      return;
     }
-    const QString up = UpperCase_Ascii(path);
-    if (up.contains(QLatin1String(":\\RECYCLE")) || up.contains(QLatin1String(":\\$RECYCLE")) ||
-        up.contains(QLatin1String(":\\DIRECTORY")))
-      return false;
-    stack.push_back({dir, path.size(), parentSafe && SafeNames(QStringView(path).mid(added)),
-                     up.contains(QLatin1String("{ALL DELETED FILES}")) ||
-                         up.contains(QLatin1String("SYSTEM VOLUME INFORMATION")) ||
-                         up.contains(QLatin1String("TEMPORARY INTERNET FILES")),
-                     0});
-    return true;
+    if (!dir->DirItems || !entered.insert(dir).second || TailHolds(upper, from, QLatin1String(":\\RECYCLE")) ||
+        TailHolds(upper, from, QLatin1String(":\\$RECYCLE")) || TailHolds(upper, from, QLatin1String(":\\DIRECTORY")))
+      return;
+    skipped = skipped || TailHolds(upper, from, QLatin1String("{ALL DELETED FILES}")) ||
+              TailHolds(upper, from, QLatin1String("SYSTEM VOLUME INFORMATION")) ||
+              TailHolds(upper, from, QLatin1String("TEMPORARY INTERNET FILES"));
+    stack.push_back({dir, 0, path.size(), safe, skipped});
   };
-  enter(directory, true, std::min<qsizetype>(3, path.size()));
-  while (!stack.empty() && !Stopped()) {
-    Level& level = stack.back();
-    if (level.next >= level.dir->NumDirItems) {
+  enter(directory, 0, SafeFolder(folder), false);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.dir->NumDirItems) {
       stack.pop_back();
       continue;
     }
-    const TDIR_ITEM& item = level.dir->DirItems[level.next++];
+    if ((f.next & 255) == 0 && Stopped())
+      return;
+    const TDIR_ITEM& item = f.dir->DirItems[f.next++];
     if (!item.FileName || !item.aRecord)
       continue;
+    path.truncate(f.length);
+    upper.truncate(f.length);
     TFILE_RECORD* record = item.aRecord;
     const QString& name = item.FileName->Name;
-    path.truncate(level.pathLength);
-    if (!(record->Flags & FILE_RECORD_FLAG_DELETED) && !record->IsDir && !level.skipped &&
+    if (!(record->Flags & FILE_RECORD_FLAG_DELETED) && !record->IsDir && !f.skipped &&
         UpperCase_Ascii(name.trimmed()) != QLatin1String("THUMBS.DB")) {
       for (const TDATA_STREAM* s = record->Streams; s; s = s->Next) {
         if (s->Name.isEmpty())
@@ -189,19 +233,23 @@ void TADS_Scanner::Scan_Folder(TFILE_RECORD* directory, const QString& folder) {
         tree_->SetCheckType(n, TCheckType::ctCheckBox);
         auto* d = tree_->GetNodeData<TADSNodeData>(n);
         d->StreamName = s->Name;
+        d->RawName = s->RawName;
         d->Size = AsInt64(s->Size);
         d->Folder = path;
         d->FileName = name;
         d->Known = is_Known_Stream(d->StreamName.trimmed());
-        d->UnsafeName = s->NameUnreadable || !level.safe || !win::IsSafeDiskName(name) || !win::IsSafeDiskName(s->Name);
+        d->UnsafeName = s->NameUnreadable || !f.safe || !win::IsSafeDiskName(name) || !win::IsSafeDiskName(s->Name);
         if (record->Device)
           d->Identity = {record->Device, record->FileReference};
       }
     }
-    if (record->IsDir && record != level.dir) {
-      const bool safe = level.safe;
+    if (record->IsDir && record != f.dir) {
+      const bool safe = f.safe && win::IsSafeDiskName(name);
+      const bool skipped = f.skipped;
+      const qsizetype from = path.size();
       path += name + QLatin1Char('\\');
-      enter(record, safe, level.pathLength);  // `level` may move
+      upper += UpperCase_Ascii(name) + QLatin1Char('\\');
+      enter(record, from, safe, skipped);   // may move `f`
     }
   }
 }
@@ -232,7 +280,9 @@ bool TADS_Scanner::DeleteStream(const TADSNodeData& row) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
-  return win::DeleteNamedStream(row.FilePath(), row.StreamName, row.Identity);
+  // A folder's stream goes by the bytes it was listed with: its name as text may be another's.
+  return row.RawName.isEmpty() ? win::DeleteNamedStream(row.FilePath(), row.StreamName, row.Identity)
+                               : win::DeleteNamedStreamRaw(row.FilePath(), row.StreamName, row.RawName, row.Identity);
 }
 
 TADSDeleteResult TADS_Scanner::DeleteCheckedStreams(const std::function<void(const TADSNodeData&)>& deleting) {

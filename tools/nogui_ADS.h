@@ -8,6 +8,7 @@
 #include "platform/win/fileapi.h"
 #include "tools/nogui_VolumeScan.h"
 
+#include <QByteArray>
 #include <QLocale>
 #include <QString>
 
@@ -15,7 +16,8 @@
 #include <functional>
 
 struct TADSNodeData {
-  QString StreamName;  // exactly as the disk holds it: the delete uses it, the display trims it
+  QString StreamName;  // as the disk holds it (where it is text): the display trims it
+  QByteArray RawName;  // a folder's stream: the attribute's name bytes, which the delete uses
   std::int64_t Size = 0;
   QString Folder;      // "X:\...\" with the folders' names as the disk holds them
   QString FileName;    // as the disk holds it
@@ -24,7 +26,8 @@ struct TADSNodeData {
   win::FileIdentity Identity;   // the file the scan saw (folder walks; unknown on images)
 
   QString FilePath() const { return Folder + FileName; }
-  // Trimmed, and control characters drawn as the glyphs Windows tools show ("\5" as "\u2663").
+  // Trimmed, and control characters drawn as the glyphs Windows tools show ("\5" as "\u2663");
+  // what is not text ("\xED", "\uD800") and a backslash ("\\") escaped.
   QString ShownName() const;
   QString ShownPath() const { return Folder + FileName.trimmed(); }
 };

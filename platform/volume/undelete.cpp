@@ -1,6 +1,7 @@
 #include "platform/volume/undelete.h"
 
 #include "platform/volume/mft_record.h"
+#include "platform/win/folder_walk.h"
 #include "platform/win/hostfs.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
@@ -29,6 +30,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -901,21 +903,27 @@ bool ScanNtfs(Snapshot& s, DWORD flags, ScanProgress& progress) {
 }
 
 // A plain folder walk: the live files only, each folder opened from the one above it (no link
-// followed, no other file system entered, names Windows could not hold left out). With
-// `streams`, a file's user extended attributes are its named streams; they are read through the
-// held folder ("/proc/self/fd/N/name", the last component never followed), so a walk costs one
-// attribute listing per file.
+// followed, no other mount entered, names Windows could not hold left out), with a stack of its
+// own. With `streams`, a file's user extended attributes are its named streams; they are read
+// through the held folder ("/proc/self/fd/N/name", the last component never followed), so a
+// walk costs one attribute listing per file.
 struct HostWalk {
   Snapshot& s;
   TUpdateProgressCallback cb;
   void* ctx;
   bool streams;
   bool streamsOnly;
-  dev_t device = 0;
+  win::MountOf mount;
   bool stop = false;
   std::vector<char> keys = std::vector<char>(4096);
+  win::FolderEntries entries;
+  win::FolderWalk walk;
+  QString host;                    // the folder being listed
+  std::vector<qsizetype> hostAt;   // host's length at each depth
+  std::vector<QByteArray> names;
 
-  void NamedStreams(TFILE_RECORD* r, TDATA_STREAM** tail, int dirFd, const QByteArray& leaf, const QString& path) {
+  void NamedStreams(TFILE_RECORD* r, TDATA_STREAM** tail, int dirFd, const QByteArray& leaf, QString& path,
+                    const QString& name) {
     const QByteArray at = "/proc/self/fd/" + QByteArray::number(dirFd) + '/' + leaf;
     ssize_t n = ::llistxattr(at.constData(), keys.data(), keys.size());
     if (n < 0 && errno == ERANGE) {
@@ -934,55 +942,70 @@ struct HostWalk {
       const ssize_t size = ::lgetxattr(at.constData(), key, nullptr, 0);
       if (size < 0)
         continue;
-      AddStream(s, r, tail, QString::fromUtf8(key + 5, qsizetype(len - 5)), std::uint64_t(size),
-                {0, -1, path, QByteArray(key, qsizetype(len))});
+      if (path.isEmpty())
+        path = host + QLatin1Char('/') + name;
+      TDATA_STREAM* st = AddStream(s, r, tail, QString::fromUtf8(key + 5, qsizetype(len - 5)), std::uint64_t(size),
+                                   {0, -1, path, QByteArray(key, qsizetype(len))});
+      st->RawName = QByteArray(key + 5, qsizetype(len - 5));
     }
   }
 
-  void Walk(TFILE_RECORD* dir, int dirFd, const QString& host) {
+  // The entry's status, when it is a folder or a regular file on the walk's own mount.
+  bool Stat(int dirFd, const char* leaf, struct statx* sx) const {
+    if (::statx(dirFd, leaf, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, sx) != 0 ||
+        (!S_ISDIR(sx->stx_mode) && !S_ISREG(sx->stx_mode)) ||
+        makedev(sx->stx_dev_major, sx->stx_dev_minor) != mount.device)
+      return false;
+    if ((sx->stx_mask & STATX_MNT_ID) && mount.mountId && sx->stx_mnt_id != mount.mountId)
+      return false;
+    return !((sx->stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx->stx_attributes & STATX_ATTR_MOUNT_ROOT));
+  }
+
+  bool List(int dirFd, std::size_t depth, std::string_view name, TFILE_RECORD* dir) {
     if (stop || (cb && cb(0, 0, ctx))) {
       stop = true;
-      return;
+      return false;
     }
-    const int listFd = ::dup(dirFd);
-    DIR* d = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!d) {
-      if (listFd >= 0)
-        ::close(listFd);
-      return;
+    if (depth > 0) {
+      host.truncate(hostAt[depth - 1]);
+      host += QLatin1Char('/') + QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
     }
-    std::vector<QByteArray> names;
-    while (dirent* e = ::readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") && win::IsWindowsName(e->d_name))
-        names.emplace_back(e->d_name);
-    ::closedir(d);
+    hostAt.resize(depth + 1);
+    hostAt[depth] = host.size();
+    names.clear();
+    entries.Open(dirFd);
+    win::FolderEntries::Entry e;
+    while (entries.Next(&e))
+      if (e.type != DT_LNK && win::IsWindowsName(e.name))
+        names.emplace_back(e.name, qsizetype(e.length));
     std::sort(names.begin(), names.end());
     std::vector<TDIR_ITEM> items;
     for (const QByteArray& leaf : names) {
-      struct stat st;
-      if (::fstatat(dirFd, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-          (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) || st.st_dev != device)
+      struct statx sx;
+      if (!Stat(dirFd, leaf.constData(), &sx))
         continue;
       const QString n = QFile::decodeName(leaf);
-      const QString path = host + QLatin1Char('/') + n;
+      // A path is made only for what keeps one (a file's streams, a folder's named streams): a
+      // deep chain of folders copies no path per level.
+      QString path = S_ISDIR(sx.stx_mode) ? QString() : host + QLatin1Char('/') + n;
       s.records.emplace_back();
       TFILE_RECORD* r = &s.records.back();
       s.names.emplace_back();
       r->FileNames = &s.names.back();
       r->FileNames->Name = n;
-      r->IsDir = S_ISDIR(st.st_mode);
+      r->IsDir = S_ISDIR(sx.stx_mode);
       r->Attr = r->IsDir ? 0x10 : 0x20;
-      r->FileReference = std::uint64_t(st.st_ino);
-      r->Device = std::uint64_t(st.st_dev);
-      const auto ft = [](const timespec& t) { return win::FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
-      r->TimeLastWrite = ft(st.st_mtim);
-      r->TimeLastAccess = ft(st.st_atim);
-      r->TimeCreation = ft(st.st_ctim);
+      r->FileReference = std::uint64_t(sx.stx_ino);
+      r->Device = std::uint64_t(mount.device);
+      const auto ft = [](const statx_timestamp& t) { return win::FileTimeFromUnix(t.tv_sec, t.tv_nsec); };
+      r->TimeLastWrite = ft(sx.stx_mtime);
+      r->TimeLastAccess = ft(sx.stx_atime);
+      r->TimeCreation = ft(sx.stx_ctime);
       TDATA_STREAM* tail = nullptr;
       if (!r->IsDir)
-        AddStream(s, r, &tail, QString(), std::uint64_t(st.st_size), {0, -1, path, {}});
+        AddStream(s, r, &tail, QString(), std::uint64_t(sx.stx_size), {0, -1, path, {}});
       if (streams)
-        NamedStreams(r, &tail, dirFd, leaf, path);
+        NamedStreams(r, &tail, dirFd, leaf, path, n);
       if (streamsOnly && !r->IsDir && (!r->Streams || !r->Streams->Next)) {
         s.records.pop_back();  // only the unnamed stream: nothing the scan asked for
         s.names.pop_back();
@@ -990,18 +1013,24 @@ struct HostWalk {
         s.sources.pop_back();
         continue;
       }
-      if (r->IsDir) {
-        const int sub = ::openat(dirFd, leaf.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub >= 0) {
-          Walk(r, sub, path);
-          ::close(sub);
-        }
-      }
+      if (r->IsDir)
+        walk.Enter(std::string_view(leaf.constData(), std::size_t(leaf.size())), reinterpret_cast<std::uintptr_t>(r));
       items.push_back(TDIR_ITEM{r->FileNames, r});
     }
     s.items.push_back(std::move(items));
     dir->DirItems = s.items.back().data();
     dir->NumDirItems = DWORD(s.items.back().size());
+    return true;
+  }
+
+  void Run(TFILE_RECORD* root, int rootFd, const QString& rootHost) {
+    if (!win::MountOfFd(rootFd, &mount))
+      return;
+    host = rootHost;
+    walk.Run(rootFd, reinterpret_cast<std::uintptr_t>(root),
+             [this](int fd, std::size_t depth, std::string_view name, std::uint64_t token) {
+               return List(fd, depth, name, reinterpret_cast<TFILE_RECORD*>(std::uintptr_t(token)));
+             });
   }
 };
 
@@ -1253,10 +1282,9 @@ BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD flags, TFILE_RECORD** root, TUpdateProgr
     const int rootFd = ::open(QFile::encodeName(s->volume->hostRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat rootStat;
     if (rootFd >= 0 && ::fstat(rootFd, &rootStat) == 0) {
-      walk.device = rootStat.st_dev;
       s->root->FileReference = std::uint64_t(rootStat.st_ino);
       s->root->Device = std::uint64_t(rootStat.st_dev);
-      walk.Walk(s->root, rootFd, s->volume->hostRoot);
+      walk.Run(s->root, rootFd, s->volume->hostRoot);
     }
     if (rootFd >= 0)
       ::close(rootFd);

@@ -10,6 +10,7 @@
 // before they build paths from them.
 #include "platform/win/wintypes.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -25,6 +26,7 @@ struct TFILE_NAME {
 
 struct TDATA_STREAM {
   QString Name;             // empty = the unnamed stream
+  QByteArray RawName;       // a folder walk's stream: the attribute's name bytes after "user." (Name may not hold them exactly)
   bool NameUnreadable = false;
   const BYTE* ResidentData = nullptr;  // not used by this reader: every stream reads through a stream reader
   void* Ptrs = nullptr;     // the reader's own handle of the stream

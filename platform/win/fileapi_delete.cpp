@@ -1,4 +1,5 @@
 // Deletes of found files with their folder held open for a run of files (FileDeleteRun).
+#include "platform/volume/streams.h"
 #include "platform/win/attributes.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/fileapi_internal.h"
@@ -54,10 +55,23 @@ bool IsSafeDiskName(const QString& name) {
   return true;
 }
 
+namespace {
+bool DeleteStreamOf(const QString& file, const QString& name, const FileIdentity& expected, const QByteArray& raw);
+}  // namespace
+
 bool DeleteNamedStream(const QString& file, const QString& name, const FileIdentity& expected) {
+  return DeleteStreamOf(file, name, expected, {});
+}
+
+bool DeleteNamedStreamRaw(const QString& file, const QString& name, const QByteArray& raw, const FileIdentity& expected) {
+  return DeleteStreamOf(file, name, expected, raw);
+}
+
+namespace {
+bool DeleteStreamOf(const QString& file, const QString& name, const FileIdentity& expected, const QByteArray& raw) {
   // "X:\" and then only components the disk could have given.
   if (file.size() < 4 || file.at(1) != QLatin1Char(':') || file.at(2) != QLatin1Char('\\') || !IsSafeDiskName(name) ||
-      name.size() > 255) {
+      name.size() > 255 || raw.size() > 255 || raw.contains('\0')) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
@@ -90,13 +104,14 @@ bool DeleteNamedStream(const QString& file, const QString& name, const FileIdent
   else if (!expected.known() || std::uint64_t(st.st_dev) != expected.device || std::uint64_t(st.st_ino) != expected.inode)
     code = ERROR_FILE_INVALID;
   else if ((code = files::InUseCodeOfFileClosedNext(fd, st)) == ERROR_SUCCESS &&
-           ::fremovexattr(fd, (QByteArrayLiteral("user.") + name.toUtf8()).constData()) != 0)
+           ::fremovexattr(fd, (QByteArrayLiteral("user.") + (raw.isEmpty() ? name.toUtf8() : raw)).constData()) != 0)
     code = errno == ENODATA ? DWORD(ERROR_FILE_NOT_FOUND)
            : errno == EACCES || errno == EPERM ? DWORD(ERROR_ACCESS_DENIED) : DWORD(ERROR_WRITE_FAULT);
   ::close(fd);
   SetLastError(code);
   return code == ERROR_SUCCESS;
 }
+}  // namespace
 
 FileDeleteRun::FileDeleteRun() = default;
 FileDeleteRun::~FileDeleteRun() = default;

@@ -340,17 +340,60 @@ bool ChmodHost(const QString& hostPath, mode_t mode) {
   return ok;
 }
 
+int DecodeUtf8(const char* bytes, std::size_t left, char32_t* codePoint) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  if (left == 0)
+    return 0;
+  const unsigned b = p[0];
+  if (b < 0x80) {
+    *codePoint = b;
+    return 1;
+  }
+  int n;
+  char32_t c, least;
+  if (b >= 0xC2 && b <= 0xDF)
+    n = 2, c = b & 0x1F, least = 0x80;
+  else if (b >= 0xE0 && b <= 0xEF)
+    n = 3, c = b & 0x0F, least = 0x800;
+  else if (b >= 0xF0 && b <= 0xF4)
+    n = 4, c = b & 0x07, least = 0x10000;
+  else
+    return 0;
+  if (std::size_t(n) > left)
+    return 0;
+  for (int i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80)
+      return 0;
+    c = (c << 6) | (p[i] & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+    return 0;
+  *codePoint = c;
+  return n;
+}
+
 bool IsWindowsName(const char* c) {
   if (!c || !*c)
     return false;
-  bool ascii = true;
-  for (const char* p = c; *p; ++p) {
+  // The file-name codec drops a leading byte-order mark: such a name does not come back whole.
+  if (std::strncmp(c, "\xEF\xBB\xBF", 3) == 0)
+    return false;
+  const char* end = c + std::strlen(c);
+  for (const char* p = c; p < end;) {
     const unsigned char u = static_cast<unsigned char>(*p);
-    if (u < 0x20 || u == 0x7F || std::strchr("\\/:*?\"<>|", u))
+    if (u < 0x80) {
+      if (u < 0x20 || u == 0x7F || std::strchr("\\/:*?\"<>|", u))
+        return false;
+      ++p;
+      continue;
+    }
+    char32_t cp;
+    const int n = DecodeUtf8(p, std::size_t(end - p), &cp);
+    if (n == 0)
       return false;
-    ascii = ascii && u < 0x80;
+    p += n;
   }
-  return ascii || QFile::encodeName(QFile::decodeName(c)) == QByteArray(c);
+  return true;
 }
 
 }  // namespace win

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 #include <dirent.h>
@@ -69,5 +70,9 @@ bool ChmodHost(const QString& hostPath, mode_t mode);
 // Whether a name read from a host folder can be a Windows name: not empty, no "\ / : * ? " < > |",
 // no control characters, and its bytes are what the name encodes back to.
 bool IsWindowsName(const char* hostName);
+// The code point of the UTF-8 sequence at `bytes` (at most `left` of them) and its length; 0 when
+// they are not UTF-8 (a stray or missing continuation, an overlong form, a surrogate, past
+// U+10FFFF).
+int DecodeUtf8(const char* bytes, std::size_t left, char32_t* codePoint);
 
 }  // namespace win

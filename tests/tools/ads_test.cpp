@@ -5,6 +5,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/volume.h"
 #include "tests/tools/ads_fixture.h"
+#include "testkit/deep_tree.h"
 #include "testkit/demo_system.h"
 #include "testkit/file_lock.h"
 #include "testkit/ntfs_patch.h"
@@ -293,6 +294,89 @@ TEST(AdsScanFolder, UserAttributesAreStreamsAndLinksAreNotFollowed) {
   EXPECT_NE(QString::fromUtf16(fs), QStringLiteral("NTFS"));
 }
 
+// Two streams whose names decode to the same text (as an ntfs-3g mount lists a lone surrogate
+// and three U+FFFD): each row keeps its own bytes, shows them apart and removes only its own.
+TEST(AdsScanFolder, StreamsThatDecodeAlikeStayApart) {
+  const struct {
+    QByteArray first, second;
+    QString shownFirst, shownSecond;
+  } cases[] = {
+      {"s\xED\xA0\x80", "s\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", QStringLiteral("s\\xED\\xA0\\x80"),
+       QStringLiteral("s\uFFFD\uFFFD\uFFFD")},
+      {"s\xFF", "s\xC3\xBF", QStringLiteral("s\\xFF"), QStringLiteral("s\u00FF")},
+      {"t\xC0\xAF", "t\xEF\xBF\xBD\xEF\xBF\xBD", QStringLiteral("t\\xC0\\xAF"), QStringLiteral("t\uFFFD\uFFFD")},
+  };
+  for (const auto& c : cases)
+    for (const bool removeFirst : {true, false}) {
+      SCOPED_TRACE(c.first.toHex().toStdString() + (removeFirst ? " removed" : " kept"));
+      testkit::TempDrive drive;
+      const QByteArray host = QFile::encodeName(drive.host(QStringLiteral("pair.txt")));
+      ASSERT_TRUE(testkit::PutFile(drive.host(QStringLiteral("pair.txt")), "p"));
+      if (::setxattr(host.constData(), ("user." + c.first).constData(), "1", 1, 0) != 0)
+        GTEST_SKIP() << "this file system holds no such attribute name (errno " << errno << ")";
+      ASSERT_EQ(::setxattr(host.constData(), ("user." + c.second).constData(), "22", 2, 0), 0);
+      VTreeStore tree;
+      TADS_Scanner scanner(&tree);
+      ASSERT_TRUE(scanner.SearchDriveLetters(QStringLiteral("C:\\")));
+      ASSERT_EQ(tree.TotalCount(), 2u);
+      QStringList shown;
+      for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n)) {
+        const auto* d = tree.GetNodeData<TADSNodeData>(n);
+        shown << d->ShownName();
+        EXPECT_EQ(d->ShownName(), d->RawName == c.first ? c.shownFirst : c.shownSecond);
+        if ((d->RawName == c.first) == removeFirst)
+          tree.SetCheckState(n, TCheckState::csCheckedNormal);
+      }
+      EXPECT_NE(shown.value(0), shown.value(1));
+      const TADSDeleteResult r = scanner.DeleteCheckedStreams();
+      EXPECT_EQ(r.Deleted, 1);
+      EXPECT_EQ(r.Failed, 0);
+      const auto present = [&](const QByteArray& raw) { return ::lgetxattr(host.constData(), ("user." + raw).constData(), nullptr, 0) >= 0; };
+      EXPECT_EQ(present(c.first), !removeFirst);
+      EXPECT_EQ(present(c.second), removeFirst);
+    }
+}
+
+TEST(AdsScanFolder, TwentyThousandLevelsDeep) {
+  testkit::TempDrive drive;
+  if (!testkit::MakeDeepChain(drive.root(), QStringLiteral("d"), 20000, QStringLiteral("deep.txt"), QStringLiteral("deep.stream")))
+    GTEST_SKIP() << "this file system holds no user extended attributes (errno " << errno << ")";
+  VTreeStore tree;
+  TADS_Scanner scanner(&tree);
+  ASSERT_TRUE(scanner.SearchDriveLetters(QStringLiteral("C:\\")));
+  QString deep = QStringLiteral("C:\\");
+  for (int i = 0; i < 20000; ++i)
+    deep += QStringLiteral("d\\");
+  ASSERT_EQ(tree.TotalCount(), 1u);
+  const auto* d = tree.GetNodeData<TADSNodeData>(tree.GetFirst());
+  EXPECT_EQ(d->FilePath(), deep + QStringLiteral("deep.txt"));
+  EXPECT_EQ(d->StreamName, QStringLiteral("deep.stream"));
+  EXPECT_TRUE(testkit::RemoveDeepChain(drive.root(), QStringLiteral("d")));
+}
+
+// Folders of this file system mounted again inside the drive (from outside it, or a folder of the
+// drive itself) are not scanned.
+TEST(AdsScanFolder, BindMountIsNotScanned) {
+  testkit::TempDrive drive;
+  QTemporaryDir outside;
+  const QString secret = outside.filePath(QStringLiteral("secret.txt")), own = drive.host(QStringLiteral("own/own.txt"));
+  ASSERT_TRUE(testkit::PutFile(secret, "s"));
+  ASSERT_TRUE(testkit::PutFile(own, "o"));
+  if (::setxattr(QFile::encodeName(own).constData(), "user.own", "o", 1, 0) != 0)
+    GTEST_SKIP() << "this file system holds no user extended attributes (errno " << errno << ")";
+  ASSERT_EQ(::setxattr(QFile::encodeName(secret).constData(), "user.out", "x", 1, 0), 0);
+  ASSERT_TRUE(QDir().mkpath(drive.host(QStringLiteral("mnt"))));
+  ASSERT_TRUE(QDir().mkpath(drive.host(QStringLiteral("again"))));
+  testkit::BindMount bind(outside.path(), drive.host(QStringLiteral("mnt")));
+  testkit::BindMount again(drive.host(QStringLiteral("own")), drive.host(QStringLiteral("again")));
+  if (!bind.ok() || !again.ok())
+    GTEST_SKIP() << qPrintable(bind.why() + again.why());
+  VTreeStore tree;
+  TADS_Scanner scanner(&tree);
+  ASSERT_TRUE(scanner.SearchDriveLetters(QStringLiteral("C:\\")));
+  EXPECT_EQ(Rows(tree), (QList<Row>{{QStringLiteral("C:\\own\\own.txt"), QStringLiteral("own"), 1, false}}));
+}
+
 // Only an image or an NTFS driver's folder counts as NTFS.
 TEST(AdsFileSystem, NtfsOnlyForImagesAndNtfsMounts) {
   testkit::TempDrive drive;
@@ -354,6 +438,10 @@ TEST(AdsText, ShownNamesTrimAndDrawControlCharacters) {
       {QStringLiteral(" Zone.Identifier"), QStringLiteral("Zone.Identifier")},
       {QChar(5) + QStringLiteral("SummaryInformation"), QChar(0x2663) + QStringLiteral("SummaryInformation")},
       {QStringLiteral("a") + QChar(1) + QStringLiteral("b"), QStringLiteral("a") + QChar(0xFFFD) + QStringLiteral("b")},
+      // What an image's name holds that is not text, and the backslash that escapes it.
+      {QStringLiteral("s") + QChar(0xD800), QStringLiteral("s\\uD800")},
+      {QStringLiteral("s") + QChar(0xDC00) + QChar(0xD83D) + QChar(0xDE00), QStringLiteral("s\\uDC00\U0001F600")},
+      {QStringLiteral("a\\xFF"), QStringLiteral("a\\\\xFF")},
   };
   for (const auto& c : cases) {
     TADSNodeData row;

@@ -13,6 +13,7 @@
 #include "frame/lib/RunFlags.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/machine.h"
+#include "testkit/deep_tree.h"
 #include "testkit/drive_fixture.h"
 #include "testkit/ntfs_image.h"
 #include "testkit/ntfs_mount.h"
@@ -22,12 +23,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -503,6 +510,124 @@ TEST_F(GlobalSearchNtfs, ListsLiveNamesOnlyAndADamagedImageFails) {
   const TDriveScanResult bad = GlobalSearch_ScanDrive(QStringLiteral("E:\\"), QStringLiteral("REPORT"),
                                                       [](TGlobalSearchHit&&) {}, nullptr);
   EXPECT_NE(bad.Error, TDriveScanError::None);
+}
+
+// ---- a folder drive walked straight
+
+using HitRow = std::tuple<QString, bool, TDateTime>;
+std::vector<HitRow> Rows(const std::vector<TGlobalSearchHit>& hits) {
+  std::vector<HitRow> out;
+  for (const auto& h : hits)
+    out.emplace_back(h.Text, h.IsFolder, h.Time);
+  return out;
+}
+
+std::vector<TGlobalSearchHit> ByRecords(const QString& upped) {
+  const TUNDELETE_EXPORT_TABLE* t = UndeleteDLLEntryW();
+  const HUVOLUME volume = t->NewVolume();
+  EXPECT_TRUE(t->OpenVolume(volume, u"C:\\"));
+  const HUSNAPSHOT snapshot = t->NewSnapshot(volume);
+  TFILE_RECORD* top = nullptr;
+  EXPECT_TRUE(t->UpdateSnapshot(snapshot, UNDELETE_SCAN_GLOBAL, &top, nullptr, nullptr, nullptr));
+  std::vector<TGlobalSearchHit> hits;
+  GlobalSearch_WalkRecords(top, QStringLiteral("C:\\"), upped, [&](TGlobalSearchHit&& h) { hits.push_back(std::move(h)); },
+                           [] { return false; });
+  t->FreeSnapshot(snapshot);
+  t->CloseVolume(volume);
+  t->FreeVolume(volume);
+  return hits;
+}
+
+std::vector<TGlobalSearchHit> Straight(const QString& upped) {
+  std::vector<TGlobalSearchHit> hits;
+  const TDriveScanResult r = GlobalSearch_ScanDrive(QStringLiteral("C:\\"), upped,
+                                                    [&](TGlobalSearchHit&& h) { hits.push_back(std::move(h)); }, nullptr);
+  EXPECT_EQ(r.Error, TDriveScanError::None);
+  EXPECT_FALSE(r.Stopped);
+  return hits;
+}
+
+// The straight walk finds what the reader's records give, hit for hit, for names of every kind:
+// trimmed, folded beyond ASCII, not UTF-8, with characters Windows refuses, links, a FIFO, a
+// folder of deleted files.
+TEST(GlobalSearchFolderWalk, SameHitsAsTheReaderRecords) {
+  testkit::TempDrive drive;
+  QTemporaryDir outside;
+  const char* files[] = {"Reports/a.txt", "Reports/b 1.txt", "docs/report.txt", "docs/REPORT copy.doc",
+                         "docs/ report trimmed .txt", "docs/Stra\xC3\x9F" "e.txt", "docs/\xC3\xA4rger.txt",
+                         "docs/\xC4\xB1rmak report.txt", "docs/\xF0\x9F\x98\x80 report.txt", "docs/bad\xFFreport.txt",
+                         "docs/a:report.txt", "docs/report\xC2\xA0", "{ALL DELETED FILES}/report.txt", "deep/x/y/report.txt",
+                         " /report.txt", "docs/s\xED\xA0\x80report.txt"};
+  for (const char* f : files) {
+    const QByteArray host = QFile::encodeName(drive.root()) + '/' + f;
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(host.left(host.lastIndexOf('/')))));
+    const int fd = ::open(host.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);   // the bytes as they stand
+    ASSERT_GE(fd, 0) << f;
+    ::close(fd);
+  }
+  ASSERT_EQ(::mkfifo(QFile::encodeName(drive.host(QStringLiteral("docs/report.fifo"))).constData(), 0644), 0);
+  ASSERT_TRUE(testkit::PutFile(outside.filePath(QStringLiteral("report outside.txt")), "x"));
+  ASSERT_TRUE(QDir().mkpath(drive.host(QStringLiteral("links"))));
+  ASSERT_TRUE(QFile::link(outside.path(), drive.host(QStringLiteral("links/report-dir"))));
+  ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("report outside.txt")), drive.host(QStringLiteral("links/report.txt"))));
+  const QString texts[] = {QStringLiteral("REPORT"), QStringLiteral("stra\u00DFe").toUpper(), QStringLiteral("\u00C4RGER"),
+                           QStringLiteral("IRMAK"), QStringLiteral("\U0001F600"), QStringLiteral("S\\B"),
+                           QStringLiteral("C:\\"), QStringLiteral("DOCS\\"), QStringLiteral("\uFFFD"), QStringLiteral("NOTHING")};
+  for (const QString& text : texts) {
+    SCOPED_TRACE(qPrintable(text));
+    const std::vector<TGlobalSearchHit> records = ByRecords(text);
+    EXPECT_EQ(Rows(Straight(text)), Rows(records));
+    if (text == QLatin1String("REPORT")) {
+      EXPECT_EQ(records.size(), 10u);   // the standard walk does find them
+    }
+  }
+}
+
+TEST(GlobalSearchFolderWalk, TwentyThousandLevelsDeep) {
+  testkit::TempDrive drive;
+  ASSERT_TRUE(testkit::MakeDeepChain(drive.root(), QStringLiteral("d"), 20000, QStringLiteral("deep probe.txt")));
+  const std::vector<TGlobalSearchHit> hits = Straight(QStringLiteral("PROBE"));
+  QString deep = QStringLiteral("C:\\");
+  for (int i = 0; i < 20000; ++i)
+    deep += QStringLiteral("d\\");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].Text, deep + QStringLiteral("deep probe.txt"));
+  EXPECT_TRUE(testkit::RemoveDeepChain(drive.root(), QStringLiteral("d")));
+}
+
+// A folder of this file system mounted again inside the drive (here one from outside it) is
+// not walked: it would show what is not the drive's, or the drive's own names twice.
+TEST(GlobalSearchFolderWalk, BindMountIsNotWalked) {
+  testkit::TempDrive drive;
+  QTemporaryDir outside;
+  ASSERT_TRUE(testkit::PutFile(outside.filePath(QStringLiteral("secret probe.txt")), "s"));
+  ASSERT_TRUE(testkit::PutFile(drive.host(QStringLiteral("own/own probe.txt")), "o"));
+  ASSERT_TRUE(QDir().mkpath(drive.host(QStringLiteral("mnt probe"))));
+  ASSERT_TRUE(QDir().mkpath(drive.host(QStringLiteral("again"))));
+  testkit::BindMount bind(outside.path(), drive.host(QStringLiteral("mnt probe")));
+  testkit::BindMount again(drive.host(QStringLiteral("own")), drive.host(QStringLiteral("again")));
+  if (!bind.ok() || !again.ok())
+    GTEST_SKIP() << qPrintable(bind.why() + again.why());
+  EXPECT_EQ(Texts(Straight(QStringLiteral("PROBE"))), QStringList{"C:\\own\\own probe.txt"});
+  EXPECT_EQ(Texts(ByRecords(QStringLiteral("PROBE"))), QStringList{"C:\\own\\own probe.txt"});
+}
+
+// A stop ends the walk at once, with the hits found until then.
+TEST(GlobalSearchFolderWalk, StopsWhenAsked) {
+  testkit::TempDrive drive;
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(testkit::PutFile(drive.host(QStringLiteral("f%1/probe.txt").arg(i)), "x"));
+  std::vector<TGlobalSearchHit> hits;
+  STOP_NOW = false;
+  const TDriveScanResult r = GlobalSearch_ScanDrive(QStringLiteral("C:\\"), QStringLiteral("PROBE"),
+                                                    [&](TGlobalSearchHit&& h) {
+                                                      hits.push_back(std::move(h));
+                                                      STOP_NOW = true;
+                                                    },
+                                                    nullptr);
+  STOP_NOW = false;
+  EXPECT_TRUE(r.Stopped);
+  EXPECT_EQ(hits.size(), 1u);
 }
 
 }  // namespace
