@@ -270,7 +270,7 @@ TEST_F(StripTest, SharedInstanceFallsBackToTheProgramsStrip) {
   ASSERT_EQ(StripeSkinner_Instance, nullptr);
   const QString savedAppDir = AppDir;
   AppDir = app;
-  SkinFolder = app + "\\skins\\plain";
+  SkinFolder = app + "/skins/plain";
   TStripeSkinner* shared = StripeSkinner_CreateInstance();
   ASSERT_EQ(shared, StripeSkinner_Instance);
   EXPECT_EQ(shared->Count(), 3);

@@ -24,6 +24,8 @@
 
 namespace {
 
+constexpr int kPageTextPixels = 13;   // the text of the pages' list rows
+
 TToskButton2* Button(QWidget* parent, const char* name, const QString& caption) {
   auto* b = new TToskButton2(parent);
   b->setObjectName(QLatin1String(name));
@@ -47,6 +49,10 @@ void TListPageControls::Create(QWidget* page, const QString& treeName, int nodeH
   top->setContentsMargins(12, 4, 12, 4);
   Label_Total = new QLabel(Panel_Oben);
   Label_Total->setObjectName(QStringLiteral("Label_Total"));
+  // The count reads at the size of the list's rows, not at the window's small caption size.
+  QFont totalFont = Label_Total->font();
+  totalFont.setPixelSize(kPageTextPixels);
+  Label_Total->setFont(totalFont);
   ToskButton_Filter = Button(Panel_Oben, "ToskButton_Filter", QStringLiteral("Filter"));
   ToskButton_Filter->SetDropDownArrow(true);
   CurvyEdit_Filter = new QLineEdit(Panel_Oben);

@@ -61,7 +61,7 @@ class OptionsDialog : public ::testing::Test {
     ASSERT_TRUE(QDir(app_).mkpath("translation"));
     ASSERT_TRUE(QDir(app_).mkpath("skins/default"));
     Write(app_ + "/skins/default/skin.ini", "[SkinInfo]\r\nDisplayName=Default\r\n");
-    SkinFolder = app_ + "\\skins\\default";
+    SkinFolder = app_ + "/skins/default";
     Set_FormOptions_Hooks({});
   }
   void TearDown() override {

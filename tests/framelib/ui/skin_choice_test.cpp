@@ -67,7 +67,7 @@ TEST_F(SkinChoice, UseSkinPicksAnExistingSkinElseTheDefault) {
       Reg_WriteString(HKEY_LOCAL_MACHINE, kOptionsKey, "UseSkin", c.useSkin);
     else
       Reg_DeleteValue(HKEY_LOCAL_MACHINE, kOptionsKey, "UseSkin");
-    const QString expected = app_ + "\\skins\\" + c.folder;
+    const QString expected = app_ + "/skins/" + c.folder;
     EXPECT_EQ(ResolveSkinFolder().toStdString(), expected.toStdString()) << (c.useSkin ? c.useSkin : "(none)");
     EXPECT_EQ(SkinFolder.toStdString(), expected.toStdString());
   }
@@ -76,7 +76,7 @@ TEST_F(SkinChoice, UseSkinPicksAnExistingSkinElseTheDefault) {
 TEST_F(SkinChoice, ListHoldsTheSkinsAndSelectsTheOneInUse) {
   QListWidget list;
   list.addItem("stale");
-  SkinFolder = app_ + "\\skins\\LIGHT";
+  SkinFolder = app_ + "/skins/LIGHT";
   FillSkinList(list);
   QStringList names;
   for (int i = 0; i < list.count(); ++i) names << list.item(i)->text();
@@ -84,7 +84,7 @@ TEST_F(SkinChoice, ListHoldsTheSkinsAndSelectsTheOneInUse) {
   ASSERT_NE(list.currentItem(), nullptr);
   EXPECT_EQ(list.currentItem()->text(), "light");
 
-  SkinFolder = app_ + "\\skins\\gone";
+  SkinFolder = app_ + "/skins/gone";
   FillSkinList(list);
   EXPECT_EQ(list.count(), 3);
   EXPECT_TRUE(list.selectedItems().isEmpty());
@@ -92,12 +92,12 @@ TEST_F(SkinChoice, ListHoldsTheSkinsAndSelectsTheOneInUse) {
 
 TEST_F(SkinChoice, SavingStoresTheSelectionOrDeletesTheValue) {
   QListWidget list;
-  SkinFolder = app_ + "\\skins\\default";
+  SkinFolder = app_ + "/skins/default";
   FillSkinList(list);
   list.setCurrentRow(0);
   SaveSelectedSkin(list);
   EXPECT_EQ(Reg_ReadString(HKEY_LOCAL_MACHINE, kOptionsKey, "UseSkin"), "Blue");
-  EXPECT_EQ(ResolveSkinFolder().toStdString(), (app_ + "\\skins\\Blue").toStdString());
+  EXPECT_EQ(ResolveSkinFolder().toStdString(), (app_ + "/skins/Blue").toStdString());
 
   list.clearSelection();
   SaveSelectedSkin(list);
@@ -109,7 +109,7 @@ TEST_F(SkinChoice, ListEntryShowsPreviewAndTexts) {
   preview.fill(QColor(10, 200, 30));
   ASSERT_TRUE(preview.save(app_ + "/skins/light/preview_small.png"));
   QListWidget list;
-  SkinFolder = app_ + "\\skins\\default";
+  SkinFolder = app_ + "/skins/default";
   FillSkinList(list);
   TSkinListDelegate delegate(&list);
   QStyleOptionViewItem option;
