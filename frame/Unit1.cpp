@@ -677,8 +677,10 @@ void TForm_ZV7::LongOperation_End() {
 }
 
 void TForm_ZV7::PostDeferredCloseIfIdle() {
-  if (!closeDeferred_ || longOperations_ > 0 || !Modulwechsel_Enabled() ||
-      (currentModuleForm_ && currentModuleForm_->IsBusy()))
+  // Only a close asked for while something ran is deferred, and the program is closing then: a
+  // page whose run ends on that leaves the screen alone, its navigation lock included, so the
+  // close waits for the runs alone, not for the lock.
+  if (!closeDeferred_ || longOperations_ > 0 || (currentModuleForm_ && currentModuleForm_->IsBusy()))
     return;
   closeDeferred_ = false;
   // Queued: the operation's handler unwinds first, then the window closes from the event loop.

@@ -60,7 +60,9 @@ class StubPage : public TModulePage {
     STOP_NOW = true;
   }
   // A long operation as pages run them: busy, navigation locked, pumping events until stopped.
-  void RunLong(const std::function<void()>& meanwhile) {
+  // `unlockWhileClosing` false: the run leaves the screen alone when the program closes, its
+  // navigation lock included, as the internet-trace page does.
+  void RunLong(const std::function<void()>& meanwhile, bool unlockWhileClosing = true) {
     TPageBusy busy(this);
     MainForm_Ref->EnableDisable_Modulwechsel(false);
     QTimer::singleShot(0, meanwhile);
@@ -70,7 +72,8 @@ class StubPage : public TModulePage {
     g_events << objectName() + QStringLiteral(":long done");
     if (!PROGRAM_IS_CLOSING)
       setWindowTitle(QStringLiteral("done"));
-    MainForm_Ref->EnableDisable_Modulwechsel(true);
+    if (!PROGRAM_IS_CLOSING || unlockWhileClosing)
+      MainForm_Ref->EnableDisable_Modulwechsel(true);
   }
 };
 
@@ -325,6 +328,18 @@ TEST_F(MainWindow, CloseDuringALongOperationWaitsForItToUnwind) {
   EXPECT_EQ(debug.lines().filter(QStringLiteral("FormCloseQuery")),
             (QStringList{"ZV16: FormCloseQuery", "MAINFormCloseQuery 1", "MAINFormCloseQuery 2",
                          "ZV16: FormCloseQuery DONE"}));
+}
+
+TEST_F(MainWindow, CloseDuringALongOperationThatKeepsTheLockStillCloses) {
+  Click(2);
+  QPointer<StubPage> page = Hosted();
+  page->RunLong([this] { window_->close(); }, false);
+  EXPECT_TRUE(page);
+  EXPECT_FALSE(window_->Modulwechsel_Enabled());
+  QTest::qWait(20);
+  FlushDeletes();
+  EXPECT_FALSE(page);
+  EXPECT_FALSE(window_->isVisible());
 }
 
 TEST_F(MainWindow, CloseStopsTheUndeleterAndFreesEveryPage) {
