@@ -105,6 +105,11 @@ TReportPlace ReportPlaceFor(const inet::StartContext& context) {
     place.Folder = documents;
     return place;
   }
+  // Root alone keeps its reports in its own home rather than in a folder every user shares.
+  if (context.euid == 0 && !home.isEmpty() && IsDirOwnedBy(QFileInfo(home).canonicalFilePath(), 0)) {
+    place.Folder = QFileInfo(home).canonicalFilePath();
+    return place;
+  }
   const QString temp = EnvValue(context.environment, QStringLiteral("TMPDIR"));
   place.Folder = temp.startsWith(QLatin1Char('/')) && IsDir(temp) ? QDir::cleanPath(temp) : QStringLiteral("/tmp");
   return place;
@@ -142,7 +147,7 @@ TReportResult WriteReport(const QString& name, const QByteArray& utf8, const TRe
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = "." + final + "." + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-    fd = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = ::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST)
       break;
   }

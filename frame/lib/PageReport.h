@@ -3,8 +3,9 @@
 // at the Linux desktop, never into the examined Windows system.
 //
 // A report goes to the desktop user's documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs,
-// else ~/Documents), else to the temporary folder; as UTF-8 with a byte-order mark, through a
-// temporary file in the same folder and a rename, so a reader never sees half a report. A
+// else ~/Documents), else to the temporary folder (root alone: its own home); as UTF-8 with a
+// byte-order mark, readable by its owner only (a report names what was found or wiped), through
+// a temporary file in the same folder and a rename, so a reader never sees half a report. A
 // program running as root writes it for the desktop user (pkexec, sudo or the console seat
 // names them): into a folder that user owns (or /tmp), owned by them; it is opened as that user
 // (runuser), never by a program started as root. With no desktop user known it is not opened:

@@ -59,7 +59,34 @@ bool Lang_EnsureStore(const QString& folder, const QString& languageName) {
 
 namespace {
 
-QString Fill(const QString& text, const QStringList& values, bool escape) {
+// "{%N:one|other}" stands for "one" when value N is "1", else for "other"; both may hold
+// placeholders. Counts then read as sentences ("1 file was wiped", "2 files were wiped").
+QString ChoosePlurals(const QString& text, const QStringList& values) {
+  if (!text.contains(QLatin1String("{%")))
+    return text;
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('{') && i + 3 < text.size() && text.at(i + 1) == QLatin1Char('%') &&
+        text.at(i + 3) == QLatin1Char(':')) {
+      const int n = text.at(i + 2).unicode() - '0';
+      const qsizetype bar = text.indexOf(QLatin1Char('|'), i + 4);
+      const qsizetype end = bar < 0 ? -1 : text.indexOf(QLatin1Char('}'), bar + 1);
+      if (n >= 1 && n <= 6 && end >= 0 && !text.mid(i + 4, bar - i - 4).contains(QLatin1Char('{'))) {
+        const bool one = n <= values.size() && values[n - 1].trimmed() == QLatin1String("1");
+        out += one ? text.mid(i + 4, bar - i - 4) : text.mid(bar + 1, end - bar - 1);
+        i = end;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+QString Fill(const QString& raw, const QStringList& values, bool escape) {
+  const QString text = ChoosePlurals(raw, values);
   QString out;
   out.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {

@@ -35,7 +35,8 @@ void Fill_Messages();
 // The message keys in table order.
 const QStringList& MessageKeys();
 
-// Fills "%1" ... "%6" in one pass (an inserted value is never scanned again).
+// Fills "%1" ... "%6" in one pass (an inserted value is never scanned again). A count's
+// sentence is written "{%1:1 file was|%1 files were} wiped": the first form when %1 is 1.
 QString FormatMessageText(const QString& text, const QStringList& values);
 // The same for a MESSAGEHTML_ text: the values are HTML-escaped, so names from the system
 // (files, hosts, users) stay text.

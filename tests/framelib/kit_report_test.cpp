@@ -87,6 +87,9 @@ TEST(KitReportPlace, TheDesktopUsersDocumentsElseTheirTemporaryFolder) {
       {"relative TMPDIR ignored", me, {"HOME=" + bare, "TMPDIR=tmp"}, QStringLiteral("/tmp"), true},
       // Root without a desktop user: its own folders, and nothing is opened.
       {"root alone", 0, {"HOME=" + home}, home + "/Documents", false},
+      // Without documents its own home when root owns it, never the shared temporary folder then.
+      {"root alone, no documents", 0, {"HOME=" + bare, "TMPDIR=" + temp},
+       ::getuid() == 0 ? QFileInfo(bare).canonicalFilePath() : temp, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +138,12 @@ TEST_F(KitReportWrite, TextIsUtf8WithAMarkAndCrLfAndReplacesTheOldFileWhole) {
   EXPECT_EQ(QDir(tmp_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("R.txt")});
   const TReportResult h = WriteHtmlReport(QStringLiteral("R.html"), QStringLiteral("<p>x</p>"), Mine());
   ASSERT_TRUE(h);
+  // A report names what was found or wiped: its owner alone reads it.
+  for (const QString& written : {r.File, h.File}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(written).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << written.toStdString();
+  }
   QFile hf(h.File);
   ASSERT_TRUE(hf.open(QIODevice::ReadOnly));
   EXPECT_EQ(hf.readAll(), QByteArray("\xEF\xBB\xBF<p>x</p>"));

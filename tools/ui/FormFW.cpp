@@ -406,6 +406,11 @@ void TForm_FW::AddFilesClick() {
 void TForm_FW::AddRecycleBinClick() {
   if (wiping_)
     return;
+  // An empty bin gets no row: wiping it would do nothing and say nothing.
+  if (FW->RecycleBin_GetFileCount() == 0) {
+    Show_Info(MESSAGE_FW_RECYLEBIN_EMPTY);
+    return;
+  }
   FW->Add_RecycleBin(MESSAGE_FW_DISPLAYTEXT);
   Update_Counts();
 }
@@ -511,6 +516,14 @@ void TForm_FW::StartClick() {
   QString caption;
   if (!FW_AskMethod(this, copyOnWrite, method, caption))
     return;
+  // The protocol tells of this wipe only.
+  Protocol_Methode = caption;
+  Protocol_Duration_ms = 0;
+  Protocol_Files.clear();
+  Protocol_Folders.clear();
+  Protocol_Others.clear();
+  Protocol_Errors.clear();
+  Protocol_Notes.clear();
 
   // The engine wipes a copy of the list on the worker: the shown list is never touched off
   // the main thread, and is brought in line with the copy afterwards.
@@ -590,12 +603,10 @@ void TForm_FW::StartClick() {
     return;
   }
   Protocol_Duration_ms = clock_.elapsed();
-  Protocol_Methode = caption;
-  Protocol_Files << files;
-  Protocol_Folders << folders;
-  Protocol_Others << others;
-  Protocol_Errors << errors;
-  Protocol_Notes.clear();
+  Protocol_Files = files;
+  Protocol_Folders = folders;
+  Protocol_Others = others;
+  Protocol_Errors = errors;
   if (copyOnWrite)
     Protocol_Notes << FormatMessageText(MESSAGE_FW_PROTOCOL_COPYONWRITE, {cowDrives.join(QStringLiteral(", "))});
   if (wiper.LeftoverDummiesRemoved() > 0)
@@ -677,10 +688,8 @@ void TForm_FW::ShowProtocolClick() {
     Show_Error(FormatMessageHtml(MESSAGEHTML_FW_TEMPLATE_MISSING, {ReportTemplateFile()}));
     return;
   }
-  // A new name each time: an old protocol (or anything planted under its name) is never reused.
-  const QString name = QStringLiteral("FileWiper_protocol_%1.html")
-                           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss_zzz")));
-  const TReportResult r = WriteHtmlReport(name, html);
+  // One protocol, replaced by the next: the list of wiped names is not kept once per click.
+  const TReportResult r = WriteHtmlReport(ProtocolFileName(), html);
   if (!r) {
     Show_Error(FormatMessageHtml(QStringLiteral("%1"), {r.Error}));
     return;
@@ -700,12 +709,9 @@ void TForm_FW::onShow() {
     return;
   // Started from the bin's context menu: wipe the bin, still asking for the method.
   QTimer::singleShot(150, this, [this] {
-    if (FW->RecycleBin_GetFileCount() == 0) {
-      Show_Info(MESSAGE_FW_RECYLEBIN_EMPTY);
-      return;
-    }
     AddRecycleBinClick();
-    StartClick();
+    if (VirtualDrawTree_FW->Store().RootNodeCount() > 0)
+      StartClick();
   });
 }
 

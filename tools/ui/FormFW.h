@@ -106,6 +106,8 @@ class TForm_FW final : public TModulePage {
   void StartClick();
   void StopClick();
   void ShowProtocolClick();
+  // The protocol's file name in the report folder (one file, written anew by each click).
+  static QString ProtocolFileName() { return QStringLiteral("FileWiper_protocol.html"); }
   // Adds host paths dropped on the window; refused ones are named in a box.
   void AddDropped(const QStringList& hostPaths);
   // The protocol page's text (THTMLReport over the template); empty when it cannot be read.

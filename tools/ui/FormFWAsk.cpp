@@ -48,7 +48,7 @@ QString FW_MethodCaption(int radio) {
 
 TForm_FW_Ask::TForm_FW_Ask(QWidget* parent, bool copyOnWrite) : QDialog(parent) {
   setObjectName(QStringLiteral("Form_FW_Ask"));
-  setWindowTitle(ProductTitle);
+  setWindowTitle(MESSAGE_MODULNAME_FW);
   setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
   setModal(true);
   background_ = QPixmap(AppDir + QStringLiteral("/skins/FileWiper_WARNING.bmp"));
@@ -58,9 +58,10 @@ TForm_FW_Ask::TForm_FW_Ask(QWidget* parent, bool copyOnWrite) : QDialog(parent) 
   Label_Header->setObjectName(QStringLiteral("Label_Header"));
   QFont big = Label_Header->font();
   big.setPixelSize(18);
-  big.setBold(true);
   Label_Header->setFont(big);
-  Label_Header->setText(QStringLiteral("Wipe for good?"));
+  Label_Header->setTextFormat(Qt::RichText);
+  Label_Header->setWordWrap(true);
+  Label_Header->setText(MESSAGEHTML_DF_ASKER_SURETODELETE_OBEN);
   Label_Text = new QLabel(MESSAGE_FW_SURETOWIPE, this);
   Label_Text->setObjectName(QStringLiteral("Label_Text"));
   Label_Text->setWordWrap(true);
@@ -82,7 +83,6 @@ TForm_FW_Ask::TForm_FW_Ask(QWidget* parent, bool copyOnWrite) : QDialog(parent) 
       "A listed item lies on a copy-on-write file system: older copies of its content can survive outside the file."));
   Label_CopyOnWrite->setStyleSheet(QStringLiteral("color: #b02020"));
   Label_CopyOnWrite->setVisible(copyOnWrite);
-  Label_Header->setProperty("Tag", 1);
   Label_CopyOnWrite->setProperty("Tag", 1);
   root->addWidget(Label_CopyOnWrite);
   root->addStretch(1);

@@ -341,6 +341,9 @@ QString FormatDuration(qint64 Milliseconds) {
     return QString::number(h) + QLatin1Char(':') + twoDigits(m % 60) + QLatin1Char(' ') + MESSAGE_HOURS;
   if (s >= 600)
     return QString::number(m) + QLatin1Char(':') + twoDigits(s % 60) + QLatin1Char(' ') + MESSAGE_MINUTES;
+  // Below two seconds it reads "1 second"; a translation without that word keeps its plural.
+  if (s < 2 && !MESSAGE_SECOND.isEmpty())
+    return QStringLiteral("1 ") + MESSAGE_SECOND;
   return QString::number(std::max<qint64>(1, s)) + QLatin1Char(' ') + MESSAGE_SECONDS;
 }
 

@@ -277,7 +277,12 @@ TEST(Texts, Durations) {
       {600000, "10:00 min"}, {605000, "10:05 min"},   {7199999, "119:59 min"}, {7200000, "2:00 h"},
       {7260000, "2:01 h"},   {90061000, "25:01 h"},
   };
+  MESSAGE_SECOND.clear();   // a translation without the singular keeps its plural
   for (const auto& [ms, text] : cases)
+    EXPECT_EQ(FormatDuration(ms), QString::fromLatin1(text)) << ms;
+  MESSAGE_SECOND = "second";
+  const std::pair<qint64, const char*> singular[] = {{0, "1 second"}, {1999, "1 second"}, {2000, "2 sec"}};
+  for (const auto& [ms, text] : singular)
     EXPECT_EQ(FormatDuration(ms), QString::fromLatin1(text)) << ms;
 }
 

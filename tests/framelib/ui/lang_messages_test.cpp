@@ -154,6 +154,28 @@ TEST(LangMessageTexts, PlaceholdersAreFilledOnceAndEscapedInHtml) {
             QStringLiteral("<i>&lt;b&gt;A&amp;B&lt;/b&gt;</i> %1"));
 }
 
+// "{%N:one|other}" picks by value N; anything not of that shape stays as it is.
+TEST(LangMessageTexts, CountsChooseTheirForm) {
+  struct Case {
+    const char* text;
+    QStringList values;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"{%1:1 file was|%1 files were} wiped", {"1"}, "1 file was wiped"},
+      {"{%1:1 file was|%1 files were} wiped", {"0"}, "0 files were wiped"},
+      {"{%1:1 file was|%1 files were} wiped", {"21"}, "21 files were wiped"},
+      {"{%1:one|more}, {%2:error|errors}", {"2", "1"}, "more, error"},
+      {"{%2:one|more}", {"1"}, "more"},                          // no value: the other form
+      {"{%1:one} {%1 a|b} {x|y}", {"1"}, "{1:one} {1 a|b} {x|y}"},   // not a choice
+      {"{%1:a|b", {"1"}, "{1:a|b"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FormatMessageText(QString::fromLatin1(c.text), c.values), QString::fromLatin1(c.out)) << c.text;
+  EXPECT_EQ(FormatMessageHtml(QStringLiteral("{%1:<b>%1</b> item|%1 items}"), {QStringLiteral("1")}),
+            QStringLiteral("<b>1</b> item"));
+}
+
 TEST(LangMessageTexts, KeyTableHasEveryKeyOnce) {
   const QStringList& keys = MessageKeys();
   // Every key the list spells, none lost or doubled by the table built from it.

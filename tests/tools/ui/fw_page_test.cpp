@@ -13,7 +13,9 @@
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/ToskButton2.h"
+#include "frame/lib/ui/global_GUI.h"
 #include "frame/lib/ui/tosk_BrowseForFolder.h"
+#include "platform/inet/browser.h"
 #include "platform/ui/vtree_view.h"
 #include "platform/win/machine.h"
 #include "platform/win/registry.h"
@@ -42,6 +44,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -500,6 +503,169 @@ TEST_F(FWPageTest, ErrorsStayListedAndAreReported) {
                                           QStringLiteral("x"), QStringLiteral("y"));
   EXPECT_TRUE(html.contains(HtmlEscape(MESSAGE_FW_ERROR_HARDLINK))) << html.toStdString();
   EXPECT_TRUE(html.contains(QStringLiteral("Nicht gelöscht")));
+}
+
+// Two wipes in a row: the second protocol holds the second wipe only (no files, folders, free
+// space or failures of the first), and the one protocol file, readable by its owner only, is
+// replaced rather than joined by another.
+TEST_F(FWPageTest, EachWipeHasItsOwnProtocolInOneFile) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid() && QDir().mkpath(home.path() + QStringLiteral("/Documents")));
+  const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+  QStringList opened;
+  inet::SetFileOpener([&opened](const QString& file, QString*) {
+    opened << file;
+    return true;
+  });
+  const QString folder = ReportPlace().Folder;
+  ASSERT_FALSE(folder.isEmpty());
+
+  const QString secret = Host(QStringLiteral("Users/Alex/Documents/Secret"));
+  Put(QStringLiteral("Users/Alex/Documents/Secret/a.txt"), Marked(3000));
+  const QString first = Put(QStringLiteral("Users/Alex/first.txt"), Marked(200));
+  const QString linked = Put(QStringLiteral("Users/Alex/linked.txt"), "linked");
+  ASSERT_EQ(::link(QFile::encodeName(linked).constData(),
+                   QFile::encodeName(Host(QStringLiteral("Users/Alex/other-name.txt"))).constData()),
+            0);
+  const QString second = Put(QStringLiteral("Users/Alex/second.txt"), Marked(100));
+  auto page = Page();
+  page->FW->DriveFreeSpace = [](QChar, std::int64_t& f, std::int64_t& t) {
+    f = 1 << 20;
+    t = 100 << 20;
+    return true;
+  };
+  TScriptedBoxes boxes;
+  for (int i = 0; i < 6; ++i)
+    boxes.Answer(TForm_YesNo::kOk);
+  Set_FolderPicker([&](const FolderPickerRequest&) { return secret; });
+  page->MenuItem_AddFolder->trigger();
+  TForm_FW::FilesDialog = [&](const QString&) { return QStringList{first, linked}; };
+  page->MenuItem_AddFiles->trigger();
+  page->AddFreeSpace(QLatin1Char('C'));   // the Windows drive's note
+  ASSERT_EQ(Rows(*page), 4);
+  AnswerMethod(2);
+  page->ToskButton_Start->Click();
+  ASSERT_EQ(Rows(*page), 1);   // the linked file is not wiped
+  EXPECT_EQ(page->Protocol_Files.size(), 2);
+  EXPECT_EQ(page->Protocol_Folders.size(), 1);
+  EXPECT_EQ(page->Protocol_Others.size(), 1);
+  EXPECT_EQ(page->Protocol_Errors.size(), 1);
+  page->ToskButton_Protocol->Click();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0], folder + QLatin1Char('/') + TForm_FW::ProtocolFileName());
+  EXPECT_TRUE(testkit::FileBytes(opened[0]).contains("first.txt"));
+
+  page->VirtualDrawTree_FW->Store().SetSelected(page->VirtualDrawTree_FW->Store().GetFirst(), true);
+  page->ToskButton_Remove->Click();
+  TForm_FW::FilesDialog = [&](const QString&) { return QStringList{second}; };
+  page->MenuItem_AddFiles->trigger();
+  AnswerMethod(0);
+  page->ToskButton_Start->Click();
+  EXPECT_FALSE(QFileInfo::exists(second));
+  EXPECT_EQ(page->Protocol_Files, QStringList{QStringLiteral("C:\\Users\\Alex\\second.txt")});
+  EXPECT_TRUE(page->Protocol_Folders.isEmpty());
+  EXPECT_TRUE(page->Protocol_Others.isEmpty());
+  EXPECT_TRUE(page->Protocol_Errors.isEmpty());
+  EXPECT_EQ(page->Protocol_Methode, MESSAGE_FW_SUREDIALOG_METHOD0);
+  page->ToskButton_Protocol->Click();
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[1], opened[0]);
+  const QByteArray html = testkit::FileBytes(opened[1]);
+  EXPECT_TRUE(html.contains("second.txt"));
+  for (const QString& old : {QStringLiteral("first.txt"), QStringLiteral("Secret"), MESSAGE_FW_FREEDISKSPACE_DISPLAYTEXT,
+                             MESSAGE_FW_PROTOCOL_TABLE_ERRORS, MESSAGE_FW_PROTOCOL_TABLE_FOLDERS})
+    EXPECT_FALSE(html.contains(HtmlEscape(old).toUtf8())) << old.toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(opened[1]).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{TForm_FW::ProtocolFileName()});
+  EXPECT_EQ(boxes.Shown().size(), 3u);   // the note and the two results
+
+  inet::SetFileOpener(nullptr);
+  qputenv("HOME", savedHome);
+  if (savedConfig.isNull())
+    qunsetenv("XDG_CONFIG_HOME");
+  else
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+}
+
+// "Add the Recycle Bin": an empty bin says so and adds nothing; a filled one is a row that
+// wipes the bin's files.
+TEST_F(FWPageTest, RecycleBinEmptyOrFilled) {
+  for (const bool filled : {false, true}) {
+    SCOPED_TRACE(filled);
+    if (filled)
+      testkit::FillRecycleBin(copy_.path(), testkit::DemoAccounts().first().sid,
+                              {{QStringLiteral("C:\\Users\\Alex\\x.doc"), "x"}, {QStringLiteral("C:\\y"), "y"}});
+    auto page = Page();
+    TScriptedBoxes boxes;
+    boxes.Answer(TForm_YesNo::kOk);
+    page->MenuItem_AddRecycleBin->trigger();
+    EXPECT_EQ(Rows(*page), filled ? 1 : 0);
+    EXPECT_EQ(page->ToskButton_Start->isEnabled(), filled);
+    ASSERT_EQ(boxes.Shown().size(), filled ? 0u : 1u);
+    if (!filled) {
+      EXPECT_EQ(boxes.Shown()[0].text, MESSAGE_FW_RECYLEBIN_EMPTY);
+      continue;
+    }
+    AnswerMethod(0);
+    page->ToskButton_Start->Click();
+    EXPECT_EQ(BinFiles(), QStringList());
+    EXPECT_EQ(Rows(*page), 0);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, FormatMessageHtml(MESSAGE_FW_RESULT_ALLDONE, {QStringLiteral("4")}));
+  }
+}
+
+// The method question names the page and asks the question of the translation.
+TEST_F(FWPageTest, MethodQuestionCaptionAndHeading) {
+  UseLanguage(QStringLiteral("de-de"));
+  TForm_FW_Ask ask;
+  EXPECT_EQ(ask.windowTitle(), MESSAGE_MODULNAME_FW);
+  EXPECT_FALSE(MESSAGEHTML_DF_ASKER_SURETODELETE_OBEN.isEmpty());
+  EXPECT_EQ(ask.Label_Header->text(), MESSAGEHTML_DF_ASKER_SURETODELETE_OBEN);
+}
+
+// Counts read as sentences in both languages, one and more.
+TEST_F(FWPageTest, CountSentences) {
+  struct Row {
+    const char* language;
+    const QString* message;   // nullptr: the duration
+    QStringList values;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"en-us", &MESSAGE_FW_RESULT_ALLDONE, {"1"}, "1 file was wiped."},
+      {"en-us", &MESSAGE_FW_RESULT_ALLDONE, {"2"}, "2 files were wiped."},
+      {"en-us", &MESSAGE_FW_RESULT_ALLDONE, {"11"}, "11 files were wiped."},
+      {"en-us", &MESSAGE_FW_RESULT_ABORT, {"1", "1"}, "Stopped. 1 file was wiped, 1 error occurred."},
+      {"en-us", &MESSAGE_FW_RESULT_ABORT, {"0", "3"}, "Stopped. 0 files were wiped, 3 errors occurred."},
+      {"en-us", &MESSAGE_FW_RESULT_ERRORS, {"1", "2"}, "1 file was wiped; 2 could not be wiped."},
+      {"en-us", &MESSAGEHTML_FW_STATUS_WIPE_DELETECRAPPYFILES, {"1"}, "<b>Removing 1 fill file...</b>"},
+      {"en-us", &MESSAGE_FW_PROTOCOL_LEFTOVERS, {"1"}, "1 fill file left by an earlier wipe that was broken off was removed."},
+      {"en-us", &MESSAGE_FW_PROTOCOL_LEFTOVERS, {"5"}, "5 fill files left by an earlier wipe that was broken off were removed."},
+      {"en-us", nullptr, {"1000"}, "1 second"},
+      {"en-us", nullptr, {"0"}, "1 second"},
+      {"en-us", nullptr, {"2500"}, "2 seconds"},
+      {"de-de", &MESSAGE_FW_RESULT_ALLDONE, {"1"}, "1 Datei wurde sicher gelöscht."},
+      {"de-de", &MESSAGE_FW_RESULT_ALLDONE, {"3"}, "3 Dateien wurden sicher gelöscht."},
+      {"de-de", &MESSAGE_FW_RESULT_ABORT, {"1", "1"}, "Abgebrochen. 1 Datei wurde gelöscht, 1 Fehler ist aufgetreten."},
+      {"de-de", &MESSAGE_FW_RESULT_ABORT, {"2", "0"}, "Abgebrochen. 2 Dateien wurden gelöscht, 0 Fehler sind aufgetreten."},
+      {"de-de", &MESSAGE_FW_RESULT_ERRORS, {"1", "1"}, "1 Datei wurde sicher gelöscht; 1 konnte nicht gelöscht werden."},
+      {"de-de", &MESSAGE_FW_RESULT_ERRORS, {"4", "2"}, "4 Dateien wurden sicher gelöscht; 2 konnten nicht gelöscht werden."},
+      {"de-de", &MESSAGEHTML_FW_STATUS_WIPE_DELETECRAPPYFILES, {"1"}, "<b>1 Fülldatei wird entfernt...</b>"},
+      {"de-de", &MESSAGE_FW_PROTOCOL_LEFTOVERS, {"2"}, "2 Fülldateien eines früher abgebrochenen Löschvorgangs wurden entfernt."},
+      {"de-de", nullptr, {"1999"}, "1 Sekunde"},
+      {"de-de", nullptr, {"59000"}, "59 Sekunden"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.language) + " " + r.values.join(QLatin1Char(',')).toStdString());
+    UseLanguage(QString::fromLatin1(r.language));
+    const QString text = r.message ? FormatMessageHtml(*r.message, r.values) : FormatDuration(r.values[0].toLongLong());
+    EXPECT_EQ(text, QString::fromUtf8(r.text));
+  }
 }
 
 }  // namespace
