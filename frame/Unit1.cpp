@@ -677,9 +677,8 @@ void TForm_ZV7::LongOperation_End() {
 }
 
 void TForm_ZV7::PostDeferredCloseIfIdle() {
-  // Only a close asked for while something ran is deferred, and the program is closing then: a
-  // page whose run ends on that leaves the screen alone, its navigation lock included, so the
-  // close waits for the runs alone, not for the lock.
+  // Only a close asked for while something ran is deferred, and the program is closing then: the
+  // close waits for the runs alone, not for a lock they left.
   if (!closeDeferred_ || longOperations_ > 0 || (currentModuleForm_ && currentModuleForm_->IsBusy()))
     return;
   closeDeferred_ = false;
@@ -945,7 +944,10 @@ void TForm_ZV7::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  if (HostingBlocked() || !Modulwechsel_Enabled()) {
+  // Once the program closes, a navigation lock that outlives every run holds nothing (a page
+  // whose run ended on the close leaves the screen alone, the lock included).
+  const bool running = longOperations_ > 0 || (currentModuleForm_ && currentModuleForm_->IsBusy());
+  if (HostingBlocked() || running || (!Modulwechsel_Enabled() && !PROGRAM_IS_CLOSING)) {
     // A long operation runs below us: ask it to stop and close once it has unwound.
     PROGRAM_IS_CLOSING = true;
     STOP_NOW = true;

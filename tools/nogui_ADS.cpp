@@ -192,14 +192,7 @@ void TADS_Scanner::Scan_Folder(TFILE_RECORD* directory, const QString& folder) {
   QString path = folder, upper = UpperCase_Ascii(folder);
   std::vector<Frame> stack;
   std::unordered_set<const TFILE_RECORD*> entered;   // a damaged image may link a folder twice
-  // Below the longest path Windows can name nothing is walked: such a folder could be neither
-  // opened nor changed.
-  constexpr qsizetype kLongestPath = 32767;
   auto enter = [&](TFILE_RECORD* dir, qsizetype from, bool safe, bool skipped) {
-    if (path.size() > kLongestPath) {
-      win::DebugLine(QStringLiteral("***ADS: a path longer than Windows can name, not walked: ") + path.left(260));
-      return;
-    }
     if (!dir->DirItems || !entered.insert(dir).second || TailHolds(upper, from, QLatin1String(":\\RECYCLE")) ||
         TailHolds(upper, from, QLatin1String(":\\$RECYCLE")) || TailHolds(upper, from, QLatin1String(":\\DIRECTORY")))
       return;
