@@ -16,6 +16,7 @@
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/timage.h"
+#include "tests/frame/program_on_demo.h"
 #include "testkit/demo_system.h"
 #include "testkit/inet_recorder.h"
 #include "testkit/registry_fixture.h"
@@ -25,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <memory>
 
 namespace {
@@ -33,40 +36,16 @@ class PageOpaque : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(machine_ && machine_->ok());
-    Reg_Initialize();
-    InitAppTools2();
-    ConsoleUserSid = testkit::DemoAccounts().first().sid;
-    BuildUserList();
-    savedAppDir_ = AppDir;
-    AppDir = QStringLiteral(QX_SOURCE_DIR);
-    SkinFolder = QStringLiteral(QX_SOURCE_DIR "/skins/") + QLatin1String(GetParam());
-    ForgetDashboardSkin();
-    Skin_ForgetNaviPictures();
-    LOAD_INTERNAL_ONLY(QStringLiteral(QX_SOURCE_DIR "/translation"), QStringLiteral("en-us"));
-    ParamStr1_Upper.clear();
-    STOP_NOW = false;
-    PROGRAM_IS_CLOSING = false;
-    ClearPageRegistrations();
-    RegisterAllPages();
-    Inet_Replace(std::make_unique<TInetRecorder>());
-    SetScreenMetricsSource([](const QWidget*) { return TScreenMetrics{1040, 1080}; });
+    program_.emplace(QLatin1String(GetParam()), TScreenMetrics{1040, 1080});
   }
   void TearDown() override {
     delete window_.data();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    Inet_Replace(nullptr);
-    ClearPageRegistrations();
-    ForgetDashboardSkin();
-    Skin_ForgetNaviPictures();
-    STOP_NOW = false;
-    PROGRAM_IS_CLOSING = false;
-    AppDir = savedAppDir_;
+    program_.reset();
   }
   static void SetUpTestSuite() { machine_ = std::make_unique<testkit::DemoMachine>(); }
   static void TearDownTestSuite() { machine_.reset(); }
   static inline std::unique_ptr<testkit::DemoMachine> machine_;
-  QString savedAppDir_;
+  std::optional<TProgramOnDemo> program_;
   QPointer<TForm_ZV7> window_;
 };
 

@@ -19,6 +19,7 @@
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/ui/vtree_view.h"
 #include "platform/win/machine.h"
+#include "tests/frame/program_on_demo.h"
 #include "testkit/demo_system.h"
 #include "testkit/drive_fixture.h"
 #include "testkit/inet_recorder.h"
@@ -40,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <memory>
 
 namespace {
@@ -55,22 +58,7 @@ class PageWalk : public ::testing::Test {
     win::MachineSettings m = win::Machine();
     m.drives.append(win::DriveMapping{QLatin1Char('D'), {}, image_->filePath(QStringLiteral("D.img")), {}, {}, QStringLiteral("Data")});
     win::SetMachine(m);
-    Reg_Initialize();
-    InitAppTools2();
-    ConsoleUserSid = testkit::DemoAccounts().first().sid;
-    BuildUserList();
-    savedAppDir_ = AppDir;
-    AppDir = QStringLiteral(QX_SOURCE_DIR);
-    SkinFolder = QStringLiteral(QX_SOURCE_DIR "/skins/default");
-    ForgetDashboardSkin();
-    LOAD_INTERNAL_ONLY(QStringLiteral(QX_SOURCE_DIR "/translation"), QStringLiteral("en-us"));
-    ParamStr1_Upper.clear();
-    STOP_NOW = false;
-    PROGRAM_IS_CLOSING = false;
-    ClearPageRegistrations();
-    RegisterAllPages();
-    Inet_Replace(std::make_unique<TInetRecorder>());
-    SetScreenMetricsSource([](const QWidget*) { return TScreenMetrics{1280, 1024}; });
+    program_.emplace(QStringLiteral("default"), TScreenMetrics{1280, 1024});
     // Boxes answered as a person who goes on does; drive dialogs take D:.
     SetBoxDriver([](TForm_YesNo& b) { (b.Button_Ja->isVisible() ? b.Button_Ja : b.Button_Ok)->Click(); });
     TForm_FW_Ask::Driver = [](TForm_FW_Ask& a) { a.Button_Yes->Click(); };
@@ -91,13 +79,7 @@ class PageWalk : public ::testing::Test {
     TForm_FW_Ask::Driver = nullptr;
     TForm_FW::FilesDialog = nullptr;
     delete window_.data();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    Inet_Replace(nullptr);
-    ClearPageRegistrations();
-    STOP_NOW = false;
-    PROGRAM_IS_CLOSING = false;
-    AppDir = savedAppDir_;
+    program_.reset();
   }
   static void SetUpTestSuite() {
     machine_ = std::make_unique<testkit::DemoMachine>();
@@ -132,7 +114,7 @@ class PageWalk : public ::testing::Test {
   static inline std::unique_ptr<testkit::DemoMachine> machine_;
   static inline std::unique_ptr<QTemporaryDir> image_;
   static inline bool drive_ = false;
-  QString savedAppDir_;
+  std::optional<TProgramOnDemo> program_;
   QPointer<TForm_ZV7> window_;
   QTimer dialogs_;
 };

@@ -25,6 +25,7 @@
 #include "platform/ui/vtree_view.h"
 #include "platform/win/debugout.h"
 #include "platform/win/paths.h"
+#include "tests/frame/program_on_demo.h"
 #include "testkit/browser_data.h"
 #include "testkit/browser_db.h"
 #include "testkit/demo_system.h"
@@ -39,6 +40,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <memory>
 
@@ -70,33 +73,11 @@ class StartPageReal : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(machine_ && machine_->ok());
-    Reg_Initialize();
-    InitAppTools2();
-    ConsoleUserSid = testkit::DemoAccounts().first().sid;
-    BuildUserList();
-    savedAppDir_ = AppDir;
-    AppDir = QStringLiteral(QX_SOURCE_DIR);
-    SkinFolder = QStringLiteral(QX_SOURCE_DIR "/skins/default");
-    ForgetDashboardSkin();
-    LOAD_INTERNAL_ONLY(QStringLiteral(QX_SOURCE_DIR "/translation"), QStringLiteral("en-us"));
-    ParamStr1_Upper.clear();
-    STOP_NOW = false;
-    PROGRAM_IS_CLOSING = false;
-    ClearPageRegistrations();
-    RegisterAllPages();
-    Inet_Replace(std::make_unique<TInetRecorder>());
-    SetScreenMetricsSource([](const QWidget*) { return TScreenMetrics{1040, 1080}; });
+    program_.emplace(QStringLiteral("default"), TScreenMetrics{1040, 1080});
   }
   void TearDown() override {
-    SetBoxDriver({});
     delete window_.data();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-    Inet_Replace(nullptr);
-    ClearPageRegistrations();
-    STOP_NOW = false;
-    PROGRAM_IS_CLOSING = false;
-    AppDir = savedAppDir_;
+    program_.reset();
   }
   static void SetUpTestSuite() {
     machine_ = std::make_unique<testkit::DemoMachine>();
@@ -106,7 +87,7 @@ class StartPageReal : public ::testing::Test {
   static void TearDownTestSuite() { machine_.reset(); }
   static inline std::unique_ptr<testkit::DemoMachine> machine_;
   static inline bool markup_ = false;
-  QString savedAppDir_;
+  std::optional<TProgramOnDemo> program_;
   QPointer<TForm_ZV7> window_;
 };
 
