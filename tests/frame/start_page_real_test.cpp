@@ -28,6 +28,7 @@
 #include "tests/frame/program_on_demo.h"
 #include "testkit/browser_data.h"
 #include "testkit/browser_db.h"
+#include "testkit/crafted_db.h"
 #include "testkit/demo_system.h"
 #include "testkit/hostile_files.h"
 #include "testkit/inet_recorder.h"
@@ -44,6 +45,8 @@
 #include <optional>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -233,6 +236,7 @@ class StartPageHostile : public StartPageReal {
             {Chromium(QStringLiteral("Sam"), BrowserKind::Chrome, QStringLiteral("Default/Preferences")), Hostile::Fifo},
             {Firefox(QStringLiteral("k3m9x2qa.default-release"), QStringLiteral("logins.json")), Hostile::Sparse6G}};
   }
+  static QString Victim() { return outside_->filePath(QStringLiteral("victim")); }
   static QString DeepLogins() { return Firefox(QStringLiteral("p7w4n1zt.default"), QStringLiteral("logins.json")); }
   static QString SamHistory() { return Chromium(QStringLiteral("Sam"), testkit::BrowserKind::Chrome, QStringLiteral("Default/History")); }
 
@@ -245,6 +249,21 @@ class StartPageHostile : public StartPageReal {
         deep.write("{\"nextId\":2,\"logins\":[{\"id\":1,\"x\":" + testkit::NestedJson(100000) + "}]}") < 0)
       return false;
     deep.close();
+    // Hot journals naming a file outside the tree as their super-journal, and a history 3 GB
+    // large on paper (a hole) with a log beside it, so that its read goes through a private copy.
+    QFile victim(Victim());
+    if (!victim.open(QIODevice::WriteOnly) || victim.write("keep") != 4)
+      return false;
+    victim.close();
+    for (const QString& db : {Firefox(QStringLiteral("k3m9x2qa.default-release"), QStringLiteral("places.sqlite")),
+                              Chromium(QStringLiteral("Alex"), testkit::BrowserKind::Chrome, QStringLiteral("Profile 1/History"))})
+      if (!QFile::exists(db) || !testkit::WriteSuperJournal(db + QStringLiteral("-journal"), QFile::encodeName(Victim()), QByteArray(512, '\x01')))
+        return false;
+    const QString sparse = Chromium(QStringLiteral("Alex"), testkit::BrowserKind::Chrome, QStringLiteral("Profile 2/History"));
+    QFile wal(sparse + QStringLiteral("-wal"));
+    if (!QFile::exists(sparse) || !testkit::MakeSparse(sparse, qint64(3) << 30) || !wal.open(QIODevice::WriteOnly) || wal.write("x") != 1)
+      return false;
+    wal.close();
     QFile localState(Chromium(QStringLiteral("Alex"), testkit::BrowserKind::Chrome, QStringLiteral("Local State")));
     return localState.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            localState.write(testkit::ChromiumLocalState(
@@ -303,6 +322,15 @@ TEST_F(StartPageHostile, StartsWhateverTheTreeHoldsAndKeepsToEachAccount) {
             0);
   EXPECT_EQ(testkit::BrowserDb(SamHistory()).count(QStringLiteral("urls")), samUrls);
   EXPECT_TRUE(bait_->intact());
+  // No journal of the tree removed the file it named, and the sparse history stayed a hole.
+  EXPECT_TRUE(QFile::exists(Victim()));
+  struct stat st;
+  const QString sparse = Chromium(QStringLiteral("Alex"), testkit::BrowserKind::Chrome, QStringLiteral("Profile 2/History"));
+  for (const QString& file : {sparse, sparse + QStringLiteral("-QX")}) {
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0) {
+      EXPECT_LT(qint64(st.st_blocks) * 512, qint64(64) << 20) << file.toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -594,6 +594,24 @@ TEST_F(FileLayer, CopyMoveDeleteFolders) {
   EXPECT_EQ(content(QStringLiteral("c.txt")), QByteArray("A"));
   EXPECT_EQ(GetFileAttributesW(W(QStringLiteral("C:\\c.txt"))), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ(QFileInfo(host(QStringLiteral("c.txt"))).lastModified(), QFileInfo(host(QStringLiteral("a.txt"))).lastModified());
+  // A sparse file (3 GB on paper, two small pieces of data) is copied with its holes: the copy
+  // holds the same bytes and takes no more room than the data.
+  {
+    put(QStringLiteral("sparse.db"), "head");
+    QFile f(host(QStringLiteral("sparse.db")));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.resize(qint64(3) << 30) && f.seek((qint64(3) << 30) - 4) && f.write("tail") == 4);
+    f.close();
+    ASSERT_TRUE(CopyFileW(W(QStringLiteral("C:\\sparse.db")), W(QStringLiteral("C:\\sparse.db-QX")), TRUE));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(host(QStringLiteral("sparse.db-QX"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_size, qint64(3) << 30);
+    EXPECT_LT(qint64(st.st_blocks) * 512, qint64(1) << 20);
+    QFile copy(host(QStringLiteral("sparse.db-QX")));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.read(4), QByteArray("head"));
+    ASSERT_TRUE(copy.seek((qint64(3) << 30) - 4));
+    EXPECT_EQ(copy.read(4), QByteArray("tail"));
+  }
 
   HANDLE excl = CreateFileW(W(QStringLiteral("C:\\a.txt")), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_FALSE(CopyFileW(W(QStringLiteral("C:\\a.txt")), W(QStringLiteral("C:\\d.txt")), TRUE));
