@@ -85,7 +85,7 @@ GALLERY_SHOT(QStringLiteral("fwpage-wiping")) {
   page->VirtualDrawTree_FW->Store().DeleteNode(page->VirtualDrawTree_FW->Store().GetLastChild({}));
   QImage during;
   QTimer poll;
-  poll.setInterval(50);
+  poll.setInterval(5);   // a quiet machine wipes the few files in well under 50 ms
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (page->Wiping() && during.isNull() && page->ProgressBar_FW->value() > 0)
       during = page->grab().toImage();
