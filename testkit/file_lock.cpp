@@ -73,9 +73,15 @@ DatabaseHolder::DatabaseHolder(const QString& hostPath) {
     return;
   process_.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT count(*) FROM sqlite_master;\n");
   process_.waitForBytesWritten(5000);
-  // Wait until the lock is visible from here.
   QElapsedTimer t;
   t.start();
+  // The count comes back once BEGIN EXCLUSIVE holds: before that a reader may still get in, and
+  // one read of the database would see it open and the next one locked.
+  while (t.elapsed() < 5000 && !process_.canReadLine())
+    process_.waitForReadyRead(50);
+  if (!process_.canReadLine())
+    return;
+  // Wait until the lock is visible from here.
   while (t.elapsed() < 5000) {
     struct flock lk {};
     lk.l_type = F_WRLCK;
