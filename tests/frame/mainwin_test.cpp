@@ -704,7 +704,9 @@ TEST_F(MainWindow, TheVisitedPagesStayWhileTheirReadRuns) {
     hostedDuring = window_->CurrentModuleForm();
   });
   poke.start();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && page && !page->IsBusy(); }, 120000));
+  // The bound is generous: on a loaded machine under the sanitizers the read alone has taken
+  // over two minutes.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && page && !page->IsBusy(); }, 600000));
   poke.stop();
   FlushDeletes();
   ASSERT_TRUE(page);
