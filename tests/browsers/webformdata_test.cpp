@@ -76,12 +76,16 @@ TEST_F(WebFormData, DeleteLeavesTheSearchBarAndEveryOtherTable) {
   const QStringList chromeOthers = others(chromeWeb);
   const QStringList formsOthers = others(forms);
   {
-    // While Firefox holds its form history nothing of Firefox changes; Firefox is reported.
-    testkit::DatabaseHolder held(forms);
-    ASSERT_TRUE(held.ok());
+    // While Firefox holds its form history nothing of Firefox changes; Firefox is reported. The
+    // content is compared once the holder has let go: while it holds the file, a read of ours
+    // may get in or be locked out depending on how far its lock has come.
     const QStringList before = Db(forms).Content();
-    const TWebDeleteOutcome out = engine.Delete_all(QStringLiteral("Alex"));
-    EXPECT_TRUE(out.Running.Contains(browser_FireFox));
+    {
+      testkit::DatabaseHolder held(forms);
+      ASSERT_TRUE(held.ok());
+      const TWebDeleteOutcome out = engine.Delete_all(QStringLiteral("Alex"));
+      EXPECT_TRUE(out.Running.Contains(browser_FireFox));
+    }
     EXPECT_EQ(Db(forms).Content(), before);
   }
   const TWebDeleteOutcome out = engine.Delete_all(QStringLiteral("Alex"));
