@@ -7,6 +7,7 @@
 // The image lives in a folder under /var/tmp (a disk) that is removed at the end. Without FUSE
 // mounts the benchmark says so and ends.
 #include "bench/goal.h"
+#include "bench/process_pair.h"
 #include "frame/lib/RunFlags.h"
 #include "platform/ui/vtree_store.h"
 #include "platform/win/machine.h"
@@ -16,9 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -98,25 +97,9 @@ int Walk(const QByteArray& path, long& found) {
 
 // ---- the driver
 
-struct Run {
-  double seconds = -1;
-  QString out;
-};
-
-Run Time(const QString& program, const QStringList& args) {
-  QProcess p;
-  QElapsedTimer clock;
-  clock.start();
-  p.start(program, args);
-  if (!p.waitForFinished(1800000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-    return {};
-  return {clock.nsecsElapsed() / 1e9, QString::fromUtf8(p.readAllStandardOutput())};
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using pagebench::Median;
+using pagebench::TimeProcess;
+using Run = pagebench::ProcessRun;
 
 void Report(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs, const char* peer,
             double goal) {
@@ -164,11 +147,11 @@ int Drive(const QString& self) {
   for (int pair = 0; pair < kPairs; ++pair)
     for (int side = 0; side < 2; ++side) {
       if ((side + pair) % 2 == 0) {
-        const Run r = Time(self, {QStringLiteral("streams"), volume.root(), {}});
+        const Run r = TimeProcess(self, {QStringLiteral("streams"), volume.root(), {}});
         checked = checked && r.out.trimmed().toInt() == kStreams;
         mountOurs.push_back(r.seconds);
       } else {
-        const Run r = Time(self, {QStringLiteral("walk"), volume.root()});
+        const Run r = TimeProcess(self, {QStringLiteral("walk"), volume.root()});
         checked = checked && r.out.trimmed().toInt() == kStreams;
         mountWalk.push_back(r.seconds);
       }
@@ -182,11 +165,11 @@ int Drive(const QString& self) {
   for (int pair = 0; pair < kPairs; ++pair)
     for (int side = 0; side < 2; ++side) {
       if ((side + pair) % 2 == 0) {
-        const Run r = Time(self, {QStringLiteral("streams"), {}, image});
+        const Run r = TimeProcess(self, {QStringLiteral("streams"), {}, image});
         checked = checked && r.out.trimmed().toInt() == kStreams;
         imageOurs.push_back(r.seconds);
       } else {
-        const Run r = Time(self, {QStringLiteral("undeleter"), image});
+        const Run r = TimeProcess(self, {QStringLiteral("undeleter"), image});
         checked = checked && r.out.trimmed().toInt() == deleted;
         imageUndeleter.push_back(r.seconds);
       }

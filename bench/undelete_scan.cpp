@@ -10,6 +10,7 @@
 //    Goal: at most 1.5x ntfsundelete -u + sync.
 // The image (about 200 MB) and the targets (all kept until the end, see below) live in one
 // folder under /var/tmp (a disk) that is removed at the end. Without FUSE mounts the benchmark says so and ends.
+#include "bench/process_pair.h"
 #include "frame/lib/RunFlags.h"
 #include "platform/ui/vtree_store.h"
 #include "platform/volume/undelete.h"
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -115,21 +115,12 @@ int NtfsUndeleteSync(const QString& image, const QString& target) {
 
 // ---- the driver
 
-struct Run {
-  double seconds = -1;
-  QString out;
-};
+using Run = pagebench::ProcessRun;
 
+// Each side starts with nothing of the other's writes left to flush.
 Run Time(const QString& program, const QStringList& args) {
   ::sync();
-  QProcess p;
-  QElapsedTimer clock;
-  clock.start();
-  p.start(program, args);
-  if (!p.waitForFinished(1800000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-    return {};
-  Run r{clock.nsecsElapsed() / 1e9, QString::fromUtf8(p.readAllStandardOutput())};
-  return r;
+  return pagebench::TimeProcess(program, args);
 }
 
 // Every restored file with its bytes, and nothing else.
@@ -162,10 +153,7 @@ std::string Load() {
   return f.readAll().split(' ').mid(0, 3).join(' ').toStdString();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using pagebench::Median;
 
 void Report(const char* what, const std::vector<double>& ours, const std::vector<double>& theirs, const char* peer,
             double goal) {

@@ -1,6 +1,7 @@
 #include "platform/win/eventlog.h"
 
 #include "platform/win/debugout.h"
+#include "platform/win/hostfs.h"
 #include "platform/win/paths.h"
 #include "platform/win/sysinfo.h"
 #include "platform/win/wow64fs.h"
@@ -13,11 +14,17 @@
 
 #include <libevtx.h>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace win {
 namespace {
+
+// Windows caps a log at its configured maximum, far below this; a larger file is planted.
+constexpr off_t kMaxEventLogBytes = off_t(4) << 30;
 
 struct FileCloser {
   void operator()(libevtx_file_t* f) const {
@@ -175,9 +182,19 @@ bool ForEachEventLogRecord(const QString& logName, const std::function<bool(cons
     return false;
   }
   FilePtr f(raw);
-  const QByteArray path = QFile::encodeName(host);
-  if (libevtx_file_open(f.get(), path.constData(), libevtx_get_access_flags_read(), &error) != 1) {
-    DebugLine(QStringLiteral("***EventLog: cannot open ") + file + QStringLiteral(": ") + ErrorText(error));
+  // libevtx opens by name: it gets the /proc name of a descriptor opened without following a
+  // link and checked to be a plain file of a sane size, so it reads exactly that file.
+  const int fd = OpenHost(host, O_RDONLY | O_NONBLOCK);
+  struct stat st {};
+  const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxEventLogBytes;
+  const bool opened =
+      plain && libevtx_file_open(f.get(), ("/proc/self/fd/" + QByteArray::number(fd)).constData(),
+                                 libevtx_get_access_flags_read(), &error) == 1;
+  if (fd >= 0)
+    ::close(fd);
+  if (!opened) {
+    DebugLine(QStringLiteral("***EventLog: cannot open ") + file + QStringLiteral(": ") +
+              (plain ? ErrorText(error) : QStringLiteral("no plain file of a sane size")));
     return false;
   }
   int count = 0;

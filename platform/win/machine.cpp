@@ -1,5 +1,6 @@
 #include "platform/win/machine.h"
 
+#include "platform/win/hostfs.h"
 #include "platform/win/paths.h"
 
 #include <QDir>
@@ -8,8 +9,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <hivex.h>
 
@@ -207,7 +210,13 @@ QString ValidateSystemTree(const MachineSettings& settings) {
     if (!QFileInfo(hive).isFile())
       return QStringLiteral("The folder %1 is no Windows system: the hive %2 is missing.")
           .arg(root, config + QLatin1Char('/') + QLatin1String(name));
-    hive_h* h = hivex_open(QFile::encodeName(hive).constData(), 0);
+    // Opened without following a link; hivex reads the descriptor's /proc name, exactly that file.
+    const int fd = OpenHost(hive, O_RDONLY | O_NONBLOCK);
+    struct stat st {};
+    const bool plain = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    hive_h* h = plain ? hivex_open(("/proc/self/fd/" + QByteArray::number(fd)).constData(), 0) : nullptr;
+    if (fd >= 0)
+      ::close(fd);
     if (!h)
       return QStringLiteral("The registry hive %1 is broken and cannot be opened.").arg(hive);
     hivex_close(h);

@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include "platform/win/debugout.h"
+#include "platform/win/hostfs.h"
 #include "platform/win/registry_check.h"
 #include "platform/win/registry_edit.h"
 #include "platform/win/registry_log.h"
@@ -139,7 +140,6 @@ struct Opened {
 // `locked`: the caller holds the folder's exclusive lock already.
 // `trusted`: the file is the one this process just wrote.
 bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bool trusted = false) {
-  const QByteArray native = QFile::encodeName(path);
   auto fail = [&](const QString& what) {
     if (error)
       *error = QStringLiteral("the hive %1 %2").arg(path, what);
@@ -148,7 +148,7 @@ bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bo
   std::optional<FolderLock> lock;
   if (!locked)
     lock.emplace(FolderOf(path), FolderLock::Shared);
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = OpenHost(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0)
     return fail(QStringLiteral("cannot be read: ") + Errno());
   struct stat st {};
@@ -178,7 +178,9 @@ bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bo
       trusted ? QString() : CheckHiveImage(image->data, std::int64_t(image->size), HiveCheck::Mount, &out->bins);
   if (!fault.isEmpty())
     return fail(QStringLiteral("is damaged (%1)").arg(fault));
-  hive_h* h = hivex_open(native.constData(), 0);
+  // hivex opens by name: through the descriptor's /proc name it reaches exactly the checked file.
+  const QByteArray opened = "/proc/self/fd/" + QByteArray::number(image->fd);
+  hive_h* h = hivex_open(opened.constData(), 0);
   if (!h)
     return fail(QStringLiteral("is damaged or no hive (%1)").arg(Errno()));
   out->image = std::move(image);
@@ -189,7 +191,7 @@ bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bo
 // The base block read from disk is sound and its sequence numbers differ: Windows left changes
 // in the logs. (A base block with a wrong checksum is damaged, not dirty, for this layer.)
 bool DirtyOnDisk(const QByteArray& native) {
-  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = OpenHost(QFile::decodeName(native), O_RDONLY | O_NONBLOCK);
   if (fd < 0)
     return false;
   char head[regf::kBaseBlockSize];

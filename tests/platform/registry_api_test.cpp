@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -39,6 +41,31 @@ LSTATUS SetDword(HKEY root, const QString& key, const QString& name, DWORD v, RE
   st = RegSetValueExW(h, W(name), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
   RegCloseKey(h);
   return st;
+}
+
+// A user's hive that the tree replaced by a link to a hive elsewhere is not mounted: nothing
+// of the other file is read, and it stays as it was.
+TEST(RegistryMapping, AHiveThatIsALinkIsNotMounted) {
+  testkit::DemoMachine m({}, QStringLiteral("Sam"));
+  ASSERT_TRUE(m.ok());
+  const QString hive = m.userHive(QStringLiteral("Sam"));
+  const QString outside = m.root() + QStringLiteral("/../outside-NTUSER.DAT");
+  QFile::remove(outside);
+  ASSERT_TRUE(QFile::rename(hive, outside));
+  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(hive).constData()), 0);
+  const QByteArray before = [&] {
+    QFile f(outside);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  EXPECT_EQ(ReadText(HKEY_CURRENT_USER, QStringLiteral("Volatile Environment"), QStringLiteral("USERNAME")),
+            QStringLiteral("<no key>"));
+  EXPECT_NE(SetDword(HKEY_CURRENT_USER, QStringLiteral("Software\\Planted"), QStringLiteral("V"), 1), ERROR_SUCCESS);
+  QFile after(outside);
+  ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+  EXPECT_EQ(after.readAll(), before);
+  after.close();
+  QFile::remove(hive);
+  QFile::remove(outside);
 }
 
 TEST(RegistryMapping, RootsReachTheHivesWindowsMountsThere) {

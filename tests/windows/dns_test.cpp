@@ -11,8 +11,13 @@
 #include "windows/nogui_DNS.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -159,6 +164,31 @@ TEST_F(DNSTree, DemoLogGivesTheNewestAnswerOfEachNameAndHostsRowsStandAlone) {
   ASSERT_EQ(list.Groups.size(), 1u);
   EXPECT_EQ(list.Groups[0].Header, MESSAGE_DNS_HOSTSFILE);
   EXPECT_EQ(source->Note(), MESSAGE_DNS_TREE_NOTE + QLatin1Char(' ') + MESSAGE_DNS_LOG_OFF);
+}
+
+// A log the tree replaced by a link to a file elsewhere, or by a FIFO, is not read at all.
+TEST_F(DNSTree, ALogThatIsNoPlainFileOfTheTreeIsNotRead) {
+  const QString log = testkit::DnsClientLogPath(machine_->root());
+  QTemporaryDir elsewhere;
+  const QString outside = elsewhere.filePath(QStringLiteral("elsewhere.evtx"));
+  ASSERT_TRUE(QFile::copy(log, outside));
+  const struct {
+    const char* name;
+    std::function<bool()> plant;
+  } cases[] = {
+      {"a link to a log outside", [&] { return ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(log).constData()) == 0; }},
+      {"a FIFO", [&] { return ::mkfifo(QFile::encodeName(log).constData(), 0600) == 0; }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(QFile::remove(log)) << c.name;
+    ASSERT_TRUE(c.plant()) << c.name;
+    int seen = 0;
+    EXPECT_FALSE(win::ForEachEventLogRecord(
+        QLatin1String(kDNSClientLog), {}, [&](win::EventLogRecord&&) { ++seen; }, {}, win::EventLogData::Named))
+        << c.name;
+    EXPECT_EQ(seen, 0) << c.name;
+  }
+  ASSERT_TRUE(QFile::remove(log));
 }
 
 TEST_F(DNSTree, GroupViewEndsAt500CacheRowsOr500HostsLines) {
