@@ -15,7 +15,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -438,40 +437,6 @@ std::int64_t DeclaredBytes(int fd, std::int64_t fileSize) {
   return std::min(fileSize, pageSize * std::int64_t(pages));
 }
 
-// Copies the first `length` bytes of `in` to `out`; holes stay holes.
-bool CopyData(int in, int out, std::int64_t length) {
-  std::vector<char> buffer(1 << 16);
-  off_t at = 0;
-  while (at < length) {
-    off_t data = ::lseek(in, at, SEEK_DATA);
-    if (data < 0)
-      break;   // only a hole is left (or the system keeps no holes: then data == at)
-    if (data >= length)
-      break;
-    off_t hole = ::lseek(in, data, SEEK_HOLE);
-    if (hole < 0 || hole > length)
-      hole = off_t(length);
-    for (off_t o = data; o < hole;) {
-      const ssize_t n = ::pread(in, buffer.data(), std::size_t(std::min<off_t>(off_t(buffer.size()), hole - o)), o);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        return n == 0;   // the file ended early (it shrank): what was there is copied
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::pwrite(out, buffer.data() + done, std::size_t(n - done), o + done);
-        if (w < 0 && errno == EINTR)
-          continue;
-        if (w <= 0)
-          return false;
-        done += w;
-      }
-      o += n;
-    }
-    at = hole;
-  }
-  return ::ftruncate(out, off_t(length)) == 0;
-}
-
 // One source file of a private copy: opened once, sized, and what a copy of it takes.
 struct TCopySource {
   QString path;
@@ -525,7 +490,7 @@ bool TSQLiteDatabase::CopyFiles(const QString& hostDatabase, const QString& toFo
     const int out = win::OpenHost(target, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (out < 0)
       return fail(QStringLiteral("%1 cannot be written").arg(target));
-    const bool ok = CopyData(s.fd, out, s.bytes);
+    const bool ok = win::CopySparse(s.fd, out, off_t(s.bytes));
     ::close(out);
     if (!ok)
       return fail(QStringLiteral("%1 could not be copied").arg(s.path));

@@ -161,43 +161,6 @@ using namespace win::files;
 
 namespace {
 
-// Copies the `size` bytes of `in`; holes stay holes, so a crafted sparse file costs the copy no
-// more room than its data.
-bool CopyContents(int in, int out, off_t size) {
-  char buf[65536];
-  off_t at = 0;
-  while (at < size) {
-    off_t data = ::lseek(in, at, SEEK_DATA);
-    if (data < 0 && errno == ENXIO)
-      break;      // only a hole is left
-    if (data < 0)
-      data = at;  // no hole support: everything is data
-    off_t hole = ::lseek(in, data, SEEK_HOLE);
-    if (hole < 0 || hole > size)
-      hole = size;
-    for (off_t o = data; o < hole;) {
-      const ssize_t n = ::pread(in, buf, std::size_t(std::min<off_t>(off_t(sizeof buf), hole - o)), o);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0)
-        return false;
-      if (n == 0)
-        return ::ftruncate(out, o) == 0;   // the file shrank meanwhile: what was there is copied
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::pwrite(out, buf + done, std::size_t(n - done), o + done);
-        if (w < 0 && errno == EINTR)
-          continue;
-        if (w <= 0)
-          return false;
-        done += w;
-      }
-      o += n;
-    }
-    at = hole;
-  }
-  return ::ftruncate(out, size) == 0;
-}
-
 // A new, empty, private file beside `leaf` in the open folder; its name in `name`.
 int TemporaryBeside(int folderFd, QByteArray* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -230,7 +193,7 @@ BOOL CopyHostFile(const QString& src, const QString& dest) {
   }
   const timespec times[2] = {st.st_atim, st.st_mtim};
   // The copy keeps the source's permissions and times, or it is not made.
-  const bool ok = CopyContents(in, out, st.st_size) && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
+  const bool ok = win::CopySparse(in, out, st.st_size) && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
                   ::fsync(out) == 0;
   int e = errno;
   ::close(out);

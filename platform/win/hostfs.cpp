@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -394,6 +395,41 @@ bool IsWindowsName(const char* c) {
     p += n;
   }
   return true;
+}
+
+bool CopySparse(int in, int out, off_t size) {
+  char buf[65536];
+  off_t at = 0;
+  while (at < size) {
+    off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO)
+      break;      // only a hole is left
+    if (data < 0)
+      data = at;  // no hole support: everything is data
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > size)
+      hole = size;
+    for (off_t o = data; o < hole;) {
+      const ssize_t n = ::pread(in, buf, std::size_t(std::min<off_t>(off_t(sizeof buf), hole - o)), o);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        return false;
+      if (n == 0)
+        return ::ftruncate(out, o) == 0;   // the file shrank meanwhile: what was there is copied
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::pwrite(out, buf + done, std::size_t(n - done), o + done);
+        if (w < 0 && errno == EINTR)
+          continue;
+        if (w <= 0)
+          return false;
+        done += w;
+      }
+      o += n;
+    }
+    at = hole;
+  }
+  return ::ftruncate(out, size) == 0;
 }
 
 }  // namespace win

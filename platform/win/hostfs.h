@@ -75,4 +75,9 @@ bool IsWindowsName(const char* hostName);
 // U+10FFFF).
 int DecodeUtf8(const char* bytes, std::size_t left, char32_t* codePoint);
 
+// Copies the first `size` bytes of `in` to `out`; holes stay holes, so a crafted sparse file
+// costs the copy no more room than its data. A file that shrank meanwhile is copied as far as
+// it goes.
+bool CopySparse(int in, int out, off_t size);
+
 }  // namespace win
