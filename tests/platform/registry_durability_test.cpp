@@ -188,7 +188,9 @@ TEST(RegistryDurability, KillDuringInPlaceCommitLeavesOldOrNewHiveAfterItsLog) {
   win::RegCloseAll();
   const QString log1 = m.software() + QStringLiteral(".LOG1");
   int leftDirty = 0, before = 0;
-  for (int round = 0; round < 8; ++round) {
+  // Eight kills at least, and on until more than eight values have been committed: on a loaded
+  // machine a child may get only one commit done before its kill.
+  for (int round = 0; round < 8 || (before <= 8 && round < 40); ++round) {
     auto logBytes = [&] {
       QFile f(log1);
       return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QDir>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -388,7 +389,11 @@ TEST_F(FWPageTest, ContextRecycleBinSwitch) {
     };
     TForm_FW::SetContextRecycleBin(true);
     auto page = Page();
-    QTest::qWait(400);
+    // The timer starts the wipe after the show; its end box comes when it is done.
+    QElapsedTimer waited;
+    waited.start();
+    while (boxes.Shown().empty() && waited.elapsed() < 60000)
+      QTest::qWait(20);
     EXPECT_EQ(asked, filled);
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].text, filled ? FormatMessageHtml(MESSAGE_FW_RESULT_ALLDONE, {QStringLiteral("4")})
