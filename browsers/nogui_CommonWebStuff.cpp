@@ -411,5 +411,6 @@ TTempDatabaseCopy::~TTempDatabaseCopy() {
     for (const QString& n : names)
       win::UnlinkHost(folder_ + QLatin1Char('/') + n);
   }
-  win::RmdirHost(folder_);
+  if (win::RmdirHost(folder_))
+    win::DebugLine(QStringLiteral("temporary DBFile deleted"));
 }

@@ -13,8 +13,15 @@ namespace web_history {
 void ClearChromium(TSQLiteDatabase& db);
 
 // Firefox "places.sqlite": every visit; the places that no bookmark, keyword or download
-// keeps go, with their origins, page metadata, annotations and input history; the kept places
-// lose their visit data.
+// keeps go, with their origins, page metadata and other annotations; the kept places lose
+// their visit data. The address-bar input history stays: the search-terms page lists and
+// deletes it (an entry whose place went keeps its input, without address).
 void ClearFirefox(TSQLiteDatabase& db);
+
+// Firefox "places.sqlite": every annotation; the places that then have no visit and no
+// bookmark or keyword go with what hangs on them (page metadata, sync data, shortcut
+// interactions) and the origins only they used, so that the addresses of downloaded files do
+// not outlive their download history. Other places and origins stay as they are.
+void EmptyFirefoxAnnotations(TSQLiteDatabase& db);
 
 }  // namespace web_history

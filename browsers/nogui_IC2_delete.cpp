@@ -346,7 +346,10 @@ bool TInternetCleaner2::Empty_Table(const QString& dbFile, const char* table) {
   try {
     TSQLiteDatabase db(dbFile);
     db.BeginTransaction();
-    db.ExecSQL(QStringLiteral("DELETE FROM ") + TSQLiteDatabase::QuoteIdentifier(QLatin1String(table)));
+    if (qstrcmp(table, "moz_annos") == 0)
+      web_history::EmptyFirefoxAnnotations(db);   // a downloaded file's address goes with its download
+    else
+      db.ExecSQL(QStringLiteral("DELETE FROM ") + TSQLiteDatabase::QuoteIdentifier(QLatin1String(table)));
     if (qstrcmp(table, "moz_historyvisits") == 0)
       web_history::ClearFirefox(db);
     db.Commit();

@@ -152,7 +152,7 @@ QStringList BackupNames(const QString& backup) {
 // copy); a file under the name that does not count (empty, cut short, another database) is
 // passed over for the next name; a link, a folder or anything else there refuses the backup,
 // as does a copy that does not count.
-bool MakeBackup(const QString& file, const QString& backup, const QStringList& tables) {
+bool MakeBackup(const QString& file, const QString& backup, const QStringList& tables, QString* made) {
   for (const QString& name : BackupNames(backup)) {
     const QString host = win::HostPathOf(name);
     struct stat st;
@@ -163,8 +163,10 @@ bool MakeBackup(const QString& file, const QString& backup, const QStringList& t
         win::DebugLine(QStringLiteral("***Change: %1 is no regular file, no backup of %2").arg(name, file));
         return false;
       }
-      if (IsBackupOf(name, tables))
+      if (IsBackupOf(name, tables)) {
+        *made = name;
         return true;
+      }
       win::DebugLine(QStringLiteral("**Change: %1 is no backup of %2, passed over").arg(name, file));
       continue;
     }
@@ -172,8 +174,10 @@ bool MakeBackup(const QString& file, const QString& backup, const QStringList& t
       return false;
     if (!Copy_File_IfMissing(file, name))
       return false;
-    if (IsBackupOf(name, tables))
+    if (IsBackupOf(name, tables)) {
+      *made = name;
       return true;
+    }
     win::DebugLine(QStringLiteral("***Change: the copy %1 does not hold %2").arg(name, file));
     DeleteFileW(W(name));
     return false;
@@ -203,15 +207,18 @@ bool BrowserProgramRunning(TBrowser browser) {
 // ---- changing -----------------------------------------------------------------------------
 
 TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& backup,
-                                        const std::function<void(TSQLiteDatabase&)>& change, bool vacuum) {
+                                        const std::function<void(TSQLiteDatabase&)>& change, bool vacuum,
+                                        QString* backupMade) {
   if (const QString odd = NotAFileOf(file); !odd.isEmpty()) {
     win::DebugLine(QStringLiteral("***Change: %1 is no regular file, %2 left unchanged").arg(odd, file));
     return TWebChangeResult::NotAFile;
   }
   if (!win::FileExists(file))
     return TWebChangeResult::Missing;
-  if (BrowserDatabaseHeld(file))
+  if (BrowserDatabaseHeld(file)) {
+    win::DebugLine(QStringLiteral("**Change: %1 is held by a running program, left unchanged").arg(file));
     return TWebChangeResult::Held;
+  }
   QStringList tables;
   try {
     // Settle first: a read rolls a hot journal back, the checkpoint moves every committed
@@ -228,10 +235,13 @@ TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& back
     win::DebugLine(QStringLiteral("***Change: %1 did not open: %2").arg(file, e.Message()));
     return e.IsBusy() ? TWebChangeResult::Held : TWebChangeResult::Failed;
   }
-  if (!MakeBackup(file, backup, tables)) {
+  QString made;
+  if (!MakeBackup(file, backup, tables, &made)) {
     win::DebugLine(QStringLiteral("***Change: no backup %1, %2 left unchanged").arg(backup, file));
     return TWebChangeResult::NoBackup;
   }
+  if (backupMade)
+    *backupMade = made;
   try {
     TSQLiteDatabase db(file, TSQLiteOpenMode::ReadWrite);
     db.TrackDeletes();
@@ -280,12 +290,28 @@ void TWebDeleteOutcome::Note(TBrowser browser, const QString& file, TWebChangeRe
   }
 }
 
+void TWebDeleteOutcome::Change(TBrowser browser, const QString& file, const QString& backup,
+                               const std::function<void(TSQLiteDatabase&)>& change) {
+  QString made;
+  const TWebChangeResult result = Change_BrowserDatabase(file, backup, change, true, &made);
+  Note(browser, file, result);
+  if (result == TWebChangeResult::Changed)
+    NoteBackup(made);
+}
+
+void TWebDeleteOutcome::NoteBackup(const QString& backup) {
+  if (!backup.isEmpty() && !Backups.contains(backup))
+    Backups << backup;
+}
+
 void TWebDeleteOutcome::Add(const TWebDeleteOutcome& other) {
   Running.Bits = std::uint8_t(Running.Bits | other.Running.Bits);
   NoBackup << other.NoBackup;
   Failed << other.Failed;
   NotAFile << other.NotAFile;
   Changed += other.Changed;
+  for (const QString& b : other.Backups)
+    NoteBackup(b);
 }
 
 void TWebReadNotes::Add(const TBrowserProfile& profile) {
@@ -334,12 +360,16 @@ bool TWebDataEngine::is_OneElement_in_Tree_of_ThisBrowser(TBrowser Browser, cons
 }
 
 bool TWebDataEngine::FireFoxRunning(const QString& UserName, const QStringList& fileNames) const {
-  if (BrowserProgramRunning(browser_FireFox))
+  if (BrowserProgramRunning(browser_FireFox)) {
+    win::DebugLine(QStringLiteral("**Change: firefox.exe runs, the Firefox files of %1 are left unchanged").arg(UserName));
     return true;
+  }
   for (const TBrowserProfile& p : ProfilesOf(browser_FireFox, UserName))
     for (const QString& name : fileNames)
-      if (BrowserDatabaseHeld(ProfileFile(p, name)))
+      if (const QString file = ProfileFile(p, name); BrowserDatabaseHeld(file)) {
+        win::DebugLine(QStringLiteral("**Change: %1 is held by a running program, the Firefox files are left unchanged").arg(file));
         return true;
+      }
   return false;
 }
 
@@ -350,10 +380,8 @@ TWebDeleteOutcome TWebDataEngine::Delete_Profiles(const QString& UserName, const
     return out;
   auto run = [&](TBrowser b, const QList<TWebChange>& changes) {
     for (const TBrowserProfile& p : ProfilesOf(b, UserName))
-      for (const TWebChange& c : changes) {
-        const QString file = ProfileFile(p, c.Name);
-        out.Note(b, file, Change_BrowserDatabase(file, ProfileFile(p, c.Backup), c.Change, true));
-      }
+      for (const TWebChange& c : changes)
+        out.Change(b, ProfileFile(p, c.Name), ProfileFile(p, c.Backup), c.Change);
   };
   if (!firefox.isEmpty() && profiles_->count_Profiles_FireFox > 0 &&
       is_OneElement_in_Tree_of_ThisBrowser(browser_FireFox, UserName)) {

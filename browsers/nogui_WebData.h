@@ -74,9 +74,11 @@ enum class TWebChangeResult {
 // is a regular file, whole, that opens with the same tables; another file under the name is
 // passed over for a numbered one beside it ("History-QX2"), a link or a folder there refuses
 // the backup; with no backup, no change. The
-// change counts as done only when the rows its deletes took are gone.
+// change counts as done only when the rows its deletes took are gone. `backupMade` gets the
+// name of the backup that holds the file as it was (the given one or a numbered one).
 TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& backup,
-                                        const std::function<void(TSQLiteDatabase&)>& change, bool vacuum);
+                                        const std::function<void(TSQLiteDatabase&)>& change, bool vacuum,
+                                        QString* backupMade = nullptr);
 
 // What a delete over profiles left, for the page: browsers whose files are held go to the
 // running-browsers dialog; files that could not be backed up or changed are named.
@@ -86,8 +88,15 @@ struct TWebDeleteOutcome {
   QStringList Failed;     // Windows paths of files a database error left unchanged
   QStringList NotAFile;   // Windows paths of links, pipes and devices standing for a database
   int Changed = 0;        // files changed
+  // Windows paths of the one-time backups of the changed files, once each: they hold every
+  // row the delete took, so the person is told where they lie.
+  QStringList Backups;
 
   void Note(TBrowser browser, const QString& file, TWebChangeResult result);
+  // A change of one database (Change_BrowserDatabase, compacted), noted with its backup.
+  void Change(TBrowser browser, const QString& file, const QString& backup,
+              const std::function<void(TSQLiteDatabase&)>& change);
+  void NoteBackup(const QString& backup);
   void Add(const TWebDeleteOutcome& other);
   bool Clean() const { return Running.Empty() && NoBackup.isEmpty() && Failed.isEmpty() && NotAFile.isEmpty(); }
 };

@@ -25,9 +25,27 @@ TWebDownloadsNodeData Head(TBrowser b, const TBrowserProfile& p) {
   return d;
 }
 
-QString FileNameOf(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('\\')) + 1); }
+// A Chromium target's name: after its last "\", none without one.
+QString FileNameOf(const QString& path) {
+  const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
+  return cut < 0 ? QString() : path.mid(cut + 1);
+}
+
+// The name of a Firefox target as stored: after the last "\" when it has one, else after the
+// last "/", its escapes decoded unless that would bring control characters into the list.
+QString FileNameOfAddress(const QString& address) {
+  const qsizetype back = address.lastIndexOf(QLatin1Char('\\'));
+  const QString raw = address.mid((back >= 0 ? back : address.lastIndexOf(QLatin1Char('/'))) + 1);
+  const QString decoded = QUrl::fromPercentEncoding(raw.toUtf8());
+  for (const QChar c : decoded)
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+      return raw;
+  return decoded;
+}
 
 void Chromium(TBrowser b, const TBrowserProfile& p, bool hideLocal, TWebDownloadsRead& out) {
+  win::DebugLine((b == browser_Chrome ? QStringLiteral("Chrome-Downloads=") : QStringLiteral("EdgeChrome-Downloads=")) +
+                 ProfileFile(p, kHistory));
   const auto rd = OpenProfileDatabase(p, kHistory, out.Notes);
   if (!rd)
     return;
@@ -97,8 +115,9 @@ void FireFox(const TBrowserProfile& p, TWebDownloadsRead& out) {
       TWebDownloadsNodeData& d = rows[at.value()];
       const QString content = t.FieldAsString(2);
       if (t.FieldAsString(1) == QLatin1String(kDownloadTargetAnno)) {
-        d.TargetPath = TWebDownloads::TargetPathOf(content);
-        d.FileName = FileNameOf(d.TargetPath);
+        // As stored: a file of another machine or without a drive is still the row's file.
+        d.TargetPath = content;
+        d.FileName = FileNameOfAddress(content);
         continue;
       }
       const auto meta = ParseBoundedJson(content.toUtf8());
@@ -154,7 +173,8 @@ QString TWebDownloads::TargetPathOf(const QString& fileUrl) {
   return path.replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
-QString TWebDownloads::TargetFolderOf(const QString& targetPath) {
+QString TWebDownloads::TargetFolderOf(const QString& target) {
+  const QString targetPath = target.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) ? TargetPathOf(target) : target;
   const qsizetype cut = targetPath.lastIndexOf(QLatin1Char('\\'));
   if (cut < 2 || targetPath.startsWith(QLatin1String("\\\\")) || targetPath.size() < 3 || targetPath[1] != QLatin1Char(':'))
     return {};
@@ -171,7 +191,9 @@ QString TWebDownloads::DurationText(TDateTime start, TDateTime end, const QStrin
                                     const QLocale& locale) {
   if (end == 0 || start == 0 || end < start)
     return {};
-  const double seconds = std::round((end - start) * 86400.0 * 1000.0) / 1000.0;
+  // Whole seconds, as the browsers' own lists count them; a stamp a hair below the second
+  // (the days' fraction of a double) still counts as that second.
+  const double seconds = std::floor(std::round((end - start) * 86400.0 * 1000.0) / 1000.0);
   if (seconds <= 300)
     return locale.toString(std::max(seconds, 0.01), 'f', 2) + QLatin1Char(' ') + secondsWord;
   return locale.toString(seconds / 60.0, 'f', 2) + QLatin1Char(' ') + minutesWord;

@@ -12,7 +12,7 @@
 struct TWebDownloadsNodeData : TWebNodeHead {
   std::int64_t ID = 0;            // Chromium downloads.id
   std::int64_t PlaceID = 0;       // Firefox moz_places.id
-  QString TargetPath;             // Windows path of the downloaded file
+  QString TargetPath;             // Chromium: Windows path of the file; Firefox: its "file:" address as stored
   QString FileName;
   QString URL;
   TDateTime StartTime = 0;
@@ -41,12 +41,13 @@ class TWebDownloads final : public TWebDataEngine {
   // A Firefox target annotation ("file:///C:/My%20Dir/a.zip") as a Windows path
   // ("C:\My Dir\a.zip"); empty for anything but a local file with a drive.
   static QString TargetPathOf(const QString& fileUrl);
-  // The folder to open for a row: the target's parent folder as a Windows path, empty when the
-  // target has none.
-  static QString TargetFolderOf(const QString& targetPath);
+  // The folder to open for a row: the parent folder of a target (a Windows path, or a "file:"
+  // address of a local file with a drive) as a Windows path; empty when the target has none
+  // on this machine's drives.
+  static QString TargetFolderOf(const QString& target);
   // Firefox's endTime: 13 digits are milliseconds, 16 microseconds; both as local time.
   static TDateTime EndTimeOf(std::int64_t stamp);
-  // The duration text: up to 300 s in seconds, above in minutes, two decimals in the locale's
+  // The duration text in whole seconds: up to 300 s in seconds, above in minutes, two decimals in the locale's
   // decimal sign, at least 0.01; empty without an end time or when it lies before the start.
   static QString DurationText(TDateTime start, TDateTime end, const QString& secondsWord, const QString& minutesWord,
                               const QLocale& locale = QLocale::system());

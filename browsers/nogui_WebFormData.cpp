@@ -120,12 +120,16 @@ const TWebNodeHead* TWebFormData::HeadOf(VNode node) const { return fTree->GetNo
 TWebFormDataRead TWebFormData::Read(const QStringList& UserNames) const {
   TWebFormDataRead out;
   for (const QString& user : UserNames) {
+    win::DebugLine(QStringLiteral("BrowserData:Search:Chrome: Username=") + user);
     for (const TBrowserProfile& p : ProfilesOf(browser_Chrome, user))
       Chromium(browser_Chrome, p, out);
+    win::DebugLine(QStringLiteral("BrowserData:Search:FireFox: Username=") + user);
     for (const TBrowserProfile& p : ProfilesOf(browser_FireFox, user))
       FireFox(p, out);
+    win::DebugLine(QStringLiteral("BrowserData:Search:Edge: Username=") + user);
     for (const TBrowserProfile& p : ProfilesOf(browser_EdgeChrome, user))
       Chromium(browser_EdgeChrome, p, out);
+    win::DebugLine(QStringLiteral("BrowserData:Search done"));
     if (STOP_NOW)
       break;
   }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -142,7 +143,9 @@ struct Reader {
       TSQLiteDatabase& db = rd->Db();
       if (db.TableExists(QStringLiteral("addresses"))) {
         for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT guid, use_count, use_date FROM addresses")); !t.Eof(); t.Next()) {
-          TWebLogInsNodeData& d = row(t.FieldAsString(0));
+          if (t.FieldAsString(0).trimmed().isEmpty())
+            continue;   // no key to delete it by
+          TWebLogInsNodeData& d = row(t.FieldAsString(0).trimmed());
           d.TimesUsed = t.FieldAsInteger(1);
           const std::int64_t used = t.FieldAsInteger(2);
           d.LastUsed = used > 0 ? ChromiumTime_ToDateTime(used) : 0;
@@ -151,11 +154,11 @@ struct Reader {
           QHash<QString, QString> parts[3];   // first, middle, last where no full name is kept
           for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT guid, type, value FROM address_type_tokens ORDER BY guid, type"));
                !t.Eof(); t.Next()) {
-            const QString guid = t.FieldAsString(0);
-            if (!byGuid.contains(guid.toLower()))
+            const QString guid = t.FieldAsString(0).trimmed();
+            if (guid.isEmpty() || !byGuid.contains(guid.toLower()))
               continue;   // a token of no profile
             TWebLogInsNodeData& d = row(guid);
-            const QString v = t.FieldAsString(2);
+            const QString v = t.FieldAsString(2).trimmed();
             switch (int(t.FieldAsInteger(1))) {
               case chromium_field::NameFull: d.FullName = v; break;
               case chromium_field::NameFirst: parts[0][d.GUID] = v; break;
@@ -175,29 +178,49 @@ struct Reader {
                 add(d.FullName, part.value(d.GUID));
         }
       }
+      // The older layout: a row adds to its profile only what it holds, trimmed; a later row
+      // of the profile takes the place of an earlier one's value, an empty value never does.
+      auto older = [&](const char* sql, const std::function<void(TWebLogInsNodeData&, const QStringList&)>& set,
+                       int columns) {
+        for (TSQLiteTable t = db.GetTable(QLatin1String(sql)); !t.Eof(); t.Next()) {
+          const QString guid = t.FieldAsString(0).trimmed();
+          QStringList values;
+          bool any = false;
+          for (int i = 1; i <= columns; ++i) {
+            values << t.FieldAsString(i).trimmed();
+            any = any || !values.back().isEmpty();
+          }
+          if (!guid.isEmpty() && any)
+            set(row(guid), values);
+        }
+      };
+      auto setIf = [](QString& field, const QString& value) {
+        if (!value.isEmpty())
+          field = value;
+      };
       if (db.TableExists(QStringLiteral("autofill_profile_names")))
-        for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT guid, first_name, middle_name, last_name FROM autofill_profile_names"));
-             !t.Eof(); t.Next()) {
-          TWebLogInsNodeData& d = row(t.FieldAsString(0));
-          QString name;
-          for (int i = 1; i <= 3; ++i)
-            add(name, t.FieldAsString(i));
-          add(d.FullName, name);
-        }
+        older("SELECT guid, first_name, middle_name, last_name FROM autofill_profile_names",
+              [&](TWebLogInsNodeData& d, const QStringList& v) {
+                QString name;
+                for (const QString& part : v)
+                  add(name, part);
+                d.FullName = name;
+              },
+              3);
       if (db.TableExists(QStringLiteral("autofill_profile_emails")))
-        for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT guid, email FROM autofill_profile_emails")); !t.Eof(); t.Next())
-          row(t.FieldAsString(0)).Email = t.FieldAsString(1);
+        older("SELECT guid, email FROM autofill_profile_emails",
+              [&](TWebLogInsNodeData& d, const QStringList& v) { d.Email = v[0]; }, 1);
       if (db.TableExists(QStringLiteral("autofill_profile_addresses")))
-        for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT guid, street_address, city, zip_code FROM autofill_profile_addresses"));
-             !t.Eof(); t.Next()) {
-          TWebLogInsNodeData& d = row(t.FieldAsString(0));
-          d.StreetAddress = t.FieldAsString(1);
-          d.City = t.FieldAsString(2);
-          d.ZipCode = t.FieldAsString(3);
-        }
+        older("SELECT guid, street_address, city, zip_code FROM autofill_profile_addresses",
+              [&](TWebLogInsNodeData& d, const QStringList& v) {
+                setIf(d.StreetAddress, v[0]);
+                setIf(d.City, v[1]);
+                setIf(d.ZipCode, v[2]);
+              },
+              3);
       if (db.TableExists(QStringLiteral("autofill_profile_phones")))
-        for (TSQLiteTable t = db.GetTable(QStringLiteral("SELECT guid, number FROM autofill_profile_phones")); !t.Eof(); t.Next())
-          row(t.FieldAsString(0)).Phone = t.FieldAsString(1);
+        older("SELECT guid, number FROM autofill_profile_phones",
+              [&](TWebLogInsNodeData& d, const QStringList& v) { d.Phone = v[0]; }, 1);
     } catch (const ESQLiteException& e) {
       win::DebugLine(QStringLiteral("*** ERROR: WebLogIns: Chromium: address profiles: ") + e.Message());
       out.Notes.Add(p);
@@ -308,9 +331,13 @@ bool TWebLogIns::ParseLoginsJson(const QByteArray& bytes, std::vector<TWebLogIns
     d.ID = Int(l, "id");
     d.URL = Str(l, "hostname");
     d.GUID = Str(l, "guid");
+    if (d.URL.isEmpty())
+      continue;   // no site to name it by
     d.LastUsed = FromMilliseconds(Int(l, "timeLastUsed"));
     d.TimesUsed = Int(l, "timesUsed");
-    d.DataSize = Str(l, "encryptedUsername").toUtf8().size() + Str(l, "encryptedPassword").toUtf8().size();
+    // The characters of the entry's members, as Firefox writes them (compact, between the braces).
+    d.DataSize = std::max<std::int64_t>(
+        0, QString::fromStdString(l.dump(-1, ' ', false, json::error_handler_t::replace)).size() - 2);
     rows.push_back(std::move(d));
   }
   return true;
@@ -339,7 +366,12 @@ TWebLogInsRead TWebLogIns::Read(const QStringList& UserNames) const {
   for (const QString& user : UserNames) {
     for (TBrowser b : {browser_Chrome, browser_EdgeChrome})
       for (const TBrowserProfile& p : ProfilesOf(b, user)) {
+        const QString prefix = b == browser_Chrome ? QStringLiteral("Chrome-") : QStringLiteral("EdgeChrome-");
+        if (const QString file = ProfileFile(p, kLoginData); win::FileExists(file))
+          win::DebugLine(prefix + QStringLiteral("LogIns=") + file);
         reader.ChromiumLogIns(b, p);
+        if (const QString file = ProfileFile(p, kWebData); win::FileExists(file))
+          win::DebugLine(prefix + QStringLiteral("Profiles=") + file);
         reader.ChromiumProfiles(b, p);
       }
     for (const TBrowserProfile& p : ProfilesOf(browser_FireFox, user)) {
@@ -407,6 +439,7 @@ TWebDeleteOutcome TWebLogIns::Delete_Checked(const std::vector<TWebLogInsNodeDat
         continue;
       }
       ++out.Changed;
+      out.NoteBackup(file + QStringLiteral("-QX"));
       continue;
     }
     QString backup = file + QStringLiteral("-QX");
@@ -437,7 +470,7 @@ TWebDeleteOutcome TWebLogIns::Delete_Checked(const std::vector<TWebLogInsNodeDat
     } else {
       continue;
     }
-    out.Note(b, file, Change_BrowserDatabase(file, backup, change, true));
+    out.Change(b, file, backup, change);
   }
   return out;
 }
@@ -451,8 +484,11 @@ QString TWebLogIns::ProfileText(const TWebLogInsNodeData& d) {
 }
 
 QString TWebLogIns::StoredDataText(const TWebLogInsNodeData& d, const QString& bytesWord) {
-  if (d.Kind == kind_Profile)
-    return ProfileText(d);
+  if (d.Kind == kind_Profile) {
+    if (QString text = ProfileText(d); !text.isEmpty())
+      return text;
+    return FormatSizeText(bytesWord, d.DataSize);   // a profile with nothing shown: "0 Bytes"
+  }
   const QString size = FormatSizeText(bytesWord, d.DataSize);
   return d.LoginName.isEmpty() ? size : d.LoginName + QStringLiteral(" ; ") + size;
 }

@@ -244,14 +244,18 @@ TWebSearchRead TWebSearch::Read(const QStringList& UserNames) const {
   TWebSearchRead out;
   for (const QString& user : UserNames) {
     SearchReader reader{FLAG_SHOW_ALL_PARAMS, out, {}, {}};
+    win::DebugLine(QStringLiteral("WebSearch:Search:Chrome: Username=") + user);
     for (const TBrowserProfile& p : ProfilesOf(browser_Chrome, user))
       reader.Chromium(browser_Chrome, p);
+    win::DebugLine(QStringLiteral("WebSearch:Search:FireFox: Username=") + user);
     for (const TBrowserProfile& p : ProfilesOf(browser_FireFox, user)) {
       reader.FormHistory(p);
       reader.InputHistory(p);
     }
+    win::DebugLine(QStringLiteral("WebSearch:Search:EdgeChrome: Username=") + user);
     for (const TBrowserProfile& p : ProfilesOf(browser_EdgeChrome, user))
       reader.Chromium(browser_EdgeChrome, p);
+    win::DebugLine(QStringLiteral("WebSearch:Search done"));
     if (STOP_NOW)
       break;
   }
@@ -272,6 +276,7 @@ QString TWebSearch::ExplorerUserName() {
 }
 
 std::vector<TWebSearchNodeData> TWebSearch::Read_ExplorerSearch() {
+  win::DebugLine(QStringLiteral("WebSearch:Search:Registry: Username=") + GetCurrentUserName());
   std::vector<TWebSearchNodeData> rows;
   HKEY root;
   QString key;

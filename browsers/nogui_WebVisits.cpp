@@ -355,7 +355,13 @@ TWebVisitRead TWebVisit::Read(const TBrowserProfile& profile, bool post) {
   return out;
 }
 
+void TWebVisit::Reload_Done() const {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun_).count();
+  win::DebugLine(QStringLiteral("WebVisits: Time for reload ms=") + QString::number(ms));
+}
+
 void TWebVisit::Begin_Placement(const TBrowserProfile& profile, bool TreeView) {
+  begun_ = std::chrono::steady_clock::now();
   treeView_ = TreeView;
   head_ = {profile.Browser, profile.UserName, profile.DisplayName};
   placed_.clear();
@@ -482,16 +488,15 @@ TWebDeleteOutcome TWebVisit::Delete_for_Profile(const TBrowserProfile& profile) 
     return out;
   if (profile.Browser == browser_FireFox) {
     const QString file = ProfileFile(profile, QStringLiteral("places.sqlite"));
-    if (BrowserProgramRunning(browser_FireFox) || BrowserDatabaseHeld(file))
+    if (BrowserProgramRunning(browser_FireFox) || BrowserDatabaseHeld(file)) {
+      win::DebugLine(QStringLiteral("**Change: Firefox holds %1, left unchanged").arg(file));
       out.Running.Include(browser_FireFox);
-    else
-      out.Note(browser_FireFox, file,
-               Change_BrowserDatabase(file, ProfileFile(profile, QStringLiteral("places-QX.sqlite")), web_history::ClearFirefox, true));
+    } else
+      out.Change(browser_FireFox, file, ProfileFile(profile, QStringLiteral("places-QX.sqlite")), web_history::ClearFirefox);
     return out;
   }
   const QString file = ProfileFile(profile, QStringLiteral("History"));
-  out.Note(profile.Browser, file,
-           Change_BrowserDatabase(file, ProfileFile(profile, QStringLiteral("History-QX")), web_history::ClearChromium, true));
+  out.Change(profile.Browser, file, ProfileFile(profile, QStringLiteral("History-QX")), web_history::ClearChromium);
   return out;
 }
 

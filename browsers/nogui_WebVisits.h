@@ -99,6 +99,8 @@ class TWebVisit final : public TWebDataEngine {
   TWebVisitRead Read(const TBrowserProfile& profile, bool post);
   // Starts a new placement of the profile's visits: the tree is cleared.
   void Begin_Placement(const TBrowserProfile& profile, bool TreeView);
+  // Writes "WebVisits: Time for reload ms=" with the time since Begin_Placement.
+  void Reload_Done() const;
   // Places one visit (the tree's thread): the list keeps every visit at the top; the tree puts
   // it last below the first placed visit its referrer names, at the top when there is none.
   void Place(const TWebVisitNodeData& visit);
@@ -130,6 +132,7 @@ class TWebVisit final : public TWebDataEngine {
  private:
   bool treeView_ = false;
   TWebNodeHead head_;   // the profile of the placed visits
+  std::chrono::steady_clock::time_point begun_;
   // The address rows of the reads since the last Begin_Placement, which the visits point to;
   // the ones before, whose memory the next read takes over (no fresh pages to fault in).
   std::vector<std::shared_ptr<TWebVisitAddresses>> addresses_, retired_;

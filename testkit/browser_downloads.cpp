@@ -81,4 +81,41 @@ bool AddFirefoxDownloadCases(const QString& places, QString* error) {
   return true;
 }
 
+bool AddFirefoxDownloadsAt(const QString& places, qint64 firstPlace, const QStringList& targets, QString* error) {
+  BrowserDb db(places);
+  if (!db.exec(QStringLiteral("INSERT OR IGNORE INTO moz_anno_attributes(name) VALUES ('downloads/destinationFileURI'), "
+                              "('downloads/metaData')")) ||
+      !db.exec(QStringLiteral("INSERT OR IGNORE INTO moz_origins(prefix, host, frecency) VALUES ('https://', 'dl.example.org', 1)")))
+    return Fail(db, error);
+  const qint64 s = kUnixStartUs;
+  qint64 place = firstPlace;
+  for (const QString& target : targets) {
+    const QString url = QStringLiteral("https://dl.example.org/file%1").arg(place);
+    if (!db.exec(QStringLiteral("INSERT INTO moz_places(id, url, rev_host, visit_count, last_visit_date, guid, url_hash, origin_id) "
+                                "SELECT %1, '%2', 'gro.elpmaxe.ld.', 1, %3, 'dlat%1', %1, id FROM moz_origins "
+                                "WHERE prefix = 'https://' AND host = 'dl.example.org'")
+                     .arg(place)
+                     .arg(url)
+                     .arg(s)) ||
+        db.insert(QStringLiteral("moz_historyvisits"), {{QStringLiteral("place_id"), place},
+                                                        {QStringLiteral("visit_date"), s},
+                                                        {QStringLiteral("visit_type"), 7}}) < 0)
+      return Fail(db, error);
+    const struct {
+      const char* name;
+      QString content;
+    } annos[] = {{"downloads/destinationFileURI", target},
+                 {"downloads/metaData", QStringLiteral("{\"state\":1,\"endTime\":%1,\"fileSize\":%2}").arg(s / 1000 + 12500).arg(place)}};
+    for (const auto& a : annos) {
+      if (!db.exec(QStringLiteral("INSERT INTO moz_annos(place_id, anno_attribute_id, content, type, dateAdded, lastModified) "
+                                  "SELECT %1, id, '%2', 3, %3, %3 FROM moz_anno_attributes WHERE name = '%4'")
+                       .arg(QString::number(place), QString(a.content).replace(QLatin1Char('\''), QStringLiteral("''")),
+                            QString::number(s), QLatin1String(a.name))))
+        return Fail(db, error);
+    }
+    ++place;
+  }
+  return true;
+}
+
 }  // namespace testkit

@@ -13,4 +13,9 @@ bool AddChromiumDownloadCases(const QString& history, QString* error = nullptr);
 // moz_places row, and an unrelated annotation on place 901 that must stay.
 bool AddFirefoxDownloadCases(const QString& places, QString* error = nullptr);
 
+// Firefox places.sqlite (host path): one finished download per target address, stored as
+// given, on places from `firstPlace` on: the source's place with its origin, a download
+// visit, the target annotation and a metadata annotation, as Firefox records them.
+bool AddFirefoxDownloadsAt(const QString& places, qint64 firstPlace, const QStringList& targets, QString* error = nullptr);
+
 }  // namespace testkit

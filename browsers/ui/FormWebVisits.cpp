@@ -257,6 +257,7 @@ void TForm_WebVisits::After_Fill() {
     Tree->Store().Clear();
   // The tree's visits were expanded as they were placed.
   Show_Reading(false);
+  Visits->Reload_Done();
 }
 
 TWebFilterCounts TForm_WebVisits::Filter_Rows(const TWebFilter& filter) {

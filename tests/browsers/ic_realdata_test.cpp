@@ -221,16 +221,19 @@ TEST_F(ICRealData, EachCategoryAndAllKeepEveryOtherCommittedRow) {
     }
 
     // Bookmarks stay exactly, the one saved only in the log included; a history delete
-    // leaves no address but those of bookmarks and of the download, and none with its visit data.
+    // leaves no address but those of bookmarks and of a download whose history stays, and
+    // none with its visit data. With the download history gone too, the download's goes.
     Db places(root + kPlaces);
     EXPECT_EQ(places.Column(QStringLiteral("SELECT * FROM moz_bookmarks ORDER BY id")), *bookmarks_);
     EXPECT_TRUE(places.Column(QStringLiteral("SELECT title FROM moz_bookmarks")).contains(QStringLiteral("Saved before the crash")));
     if (c.kind == bo_History || c.kind == bo_Any) {
+      const bool downloadsToo = c.kind == bo_Any;
       EXPECT_EQ(places.Column(QStringLiteral("SELECT url FROM moz_places WHERE id NOT IN (SELECT fk FROM moz_bookmarks WHERE fk IS NOT NULL)")),
-                QStringList{QStringLiteral("https://example.com/page/0")});
+                downloadsToo ? QStringList() : QStringList{QStringLiteral("https://example.com/page/0")});
       EXPECT_EQ(places.Column(QStringLiteral("SELECT count(*) FROM moz_places WHERE visit_count != 0 OR last_visit_date IS NOT NULL")),
                 QStringList{QStringLiteral("0")});
-      EXPECT_EQ(places.Column(QStringLiteral("SELECT count(*) FROM moz_places")), QStringList{QStringLiteral("4")});
+      EXPECT_EQ(places.Column(QStringLiteral("SELECT count(*) FROM moz_places")),
+                QStringList{downloadsToo ? QStringLiteral("3") : QStringLiteral("4")});
       EXPECT_EQ(places.Column(QStringLiteral("SELECT count(*) FROM moz_origins WHERE id NOT IN (SELECT origin_id FROM moz_places)")),
                 QStringList{QStringLiteral("0")});
     }

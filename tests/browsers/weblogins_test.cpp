@@ -31,6 +31,20 @@ using webtest::Db;
 
 json Parse(const QByteArray& bytes) { return json::parse(bytes.constBegin(), bytes.constEnd()); }
 
+// The size of each entry as measured on the text: the characters between its braces (an
+// entry ends at "}," or, the last one, "}]"; a GUID's own braces stand inside quotes).
+QList<std::int64_t> EntrySizes(const QByteArray& bytes) {
+  const QString text = QString::fromUtf8(bytes);
+  QList<std::int64_t> out;
+  for (qsizetype p = text.indexOf(QLatin1String("{\"id\":")); p >= 0; p = text.indexOf(QLatin1String("{\"id\":"), p + 1)) {
+    qsizetype end = text.indexOf(QLatin1String("},"), p);
+    if (const qsizetype last = text.indexOf(QLatin1String("}]"), p); end < 0 || (last >= 0 && last < end))
+      end = last;
+    out << end - p - 1;
+  }
+  return out;
+}
+
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -107,8 +121,23 @@ TEST(WebLogInsJson, ListsEveryEntryWithItsTimesAndMeasuredSize) {
   EXPECT_EQ(rows[1].TimesUsed, 0);   // no timesUsed member
   // 13-digit milliseconds as local time.
   EXPECT_EQ(QDateTimeFromDateTime(rows[0].LastUsed).toMSecsSinceEpoch(), 1600000000123);
-  for (const TWebLogInsNodeData& d : rows)
-    EXPECT_EQ(d.DataSize, 2 * 56);   // the two base64 blobs of 40 bytes
+  // The entry's text as stored, not only its two encrypted members.
+  const QList<std::int64_t> sizes =
+      EntrySizes(testkit::FirefoxLoginsJson(testkit::FirefoxLoginCases(), LoginsJsonForm::DisabledHosts));
+  ASSERT_EQ(sizes.size(), 3);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i].DataSize, sizes[qsizetype(i)]) << i;
+  EXPECT_GT(rows[0].DataSize, 2 * 56);
+}
+
+TEST(WebLogInsJson, AnEntryWithoutHostIsNotListed) {
+  QList<testkit::FirefoxLogin> logins = testkit::FirefoxLoginCases();
+  logins[1].hostname.clear();
+  std::vector<TWebLogInsNodeData> rows;
+  ASSERT_TRUE(TWebLogIns::ParseLoginsJson(testkit::FirefoxLoginsJson(logins, LoginsJsonForm::Current), rows, nullptr));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].ID, 1);
+  EXPECT_EQ(rows[1].ID, 3);
 }
 
 // A last use in milliseconds past what microseconds hold: the latest time, never a wrapped one.
@@ -165,6 +194,8 @@ TEST(WebLogInsText, StoredDataColumn) {
   city.Kind = kind_Profile;
   city.City = QStringLiteral("Springfield");
   city.ZipCode = QStringLiteral("AB1");
+  TWebLogInsNodeData empty;
+  empty.Kind = kind_Profile;
   const struct {
     const TWebLogInsNodeData* d;
     const char* text;
@@ -173,6 +204,7 @@ TEST(WebLogInsText, StoredDataColumn) {
       {&named, "alex@example.com ; 34 Bytes"},
       {&profile, "Ann Example ; ann@example.com"},
       {&city, "Springfield ; AB1"},   // no leading " ; "
+      {&empty, "0 Bytes"},            // a profile with nothing to show
   };
   for (const auto& c : cases)
     EXPECT_EQ(TWebLogIns::StoredDataText(*c.d, QStringLiteral("Bytes")), QString::fromUtf8(c.text));
@@ -214,9 +246,11 @@ TEST_F(WebLogIns, ListsLogInsAndAddressProfilesOfEveryStore) {
                             QStringLiteral("Login Data|https://mail.example.org/signin|alex@example.com ; 43 B"),
                             QStringLiteral("Login Data|https://shop.example.net/login|34 B"),
                             QStringLiteral("Web Data||") + addresses_[0].text, QStringLiteral("Web Data||") + addresses_[1].text}));
+  const QList<std::int64_t> jsonSizes = EntrySizes(jsonBefore_);
   EXPECT_EQ(webtest::Lines(Rows(read.Rows, QStringLiteral("k3m9x2qa.default-release"))),
-            webtest::Lines({QStringLiteral("logins.json|https://a.example|112 B"), QStringLiteral("logins.json|https://b.example|112 B"),
-                            QStringLiteral("logins.json|https://bücher.example|112 B"),
+            webtest::Lines({QStringLiteral("logins.json|https://a.example|%1 B").arg(jsonSizes.value(0)),
+                            QStringLiteral("logins.json|https://b.example|%1 B").arg(jsonSizes.value(1)),
+                            QStringLiteral("logins.json|https://bücher.example|%1 B").arg(jsonSizes.value(2)),
                             // Not the deleted local row, not the overridden mirror row.
                             QStringLiteral("logins.db|https://l1.example|47 B"), QStringLiteral("logins.db|https://l2.example|47 B"),
                             QStringLiteral("logins.db|https://m1.example|47 B")}));
@@ -225,6 +259,56 @@ TEST_F(WebLogIns, ListsLogInsAndAddressProfilesOfEveryStore) {
       EXPECT_EQ(d.GUID, d.GUID.toLower());
     }
   }
+}
+
+// The older layout: rows of one profile fill it in turn, a later value taking the place of an
+// earlier one but an empty one never blanking a filled one; values are trimmed; a row
+// without GUID, or with nothing but blanks, makes no profile.
+TEST_F(WebLogIns, OlderAddressRowsFillTheirProfileInTurn) {
+  {
+    testkit::BrowserDb web(chrome_ + QStringLiteral("/Web Data"));
+    const struct {
+      const char* table;
+      QStringList values;   // guid first
+    } rows[] = {
+        {"autofill_profile_names", {"g-ann", "Ann", "", "One"}},
+        {"autofill_profile_names", {"g-ann", " Ann ", "", "Two "}},
+        {"autofill_profile_addresses", {"g-ann", " 1 Road", "Town", ""}},
+        {"autofill_profile_addresses", {"G-ANN", "", "", "Z9"}},
+        {"autofill_profile_emails", {"g-ann", ""}},
+        {"autofill_profile_emails", {"g-cy", "cy@example.org"}},
+        {"autofill_profile_emails", {"g-cy", "  "}},
+        {"autofill_profile_phones", {"g-cy", "0123"}},
+        {"autofill_profile_names", {"", "No", "", "Guid"}},
+        {"autofill_profile_phones", {"  ", "999"}},
+        {"autofill_profile_names", {"g-blank", " ", "", ""}},
+        {"autofill_profile_addresses", {"g-blank", "", " ", ""}},
+    };
+    const QMap<QString, QStringList> columns = {
+        {QStringLiteral("autofill_profile_names"), {"guid", "first_name", "middle_name", "last_name"}},
+        {QStringLiteral("autofill_profile_addresses"), {"guid", "street_address", "city", "zip_code"}},
+        {QStringLiteral("autofill_profile_emails"), {"guid", "email"}},
+        {QStringLiteral("autofill_profile_phones"), {"guid", "number"}},
+    };
+    for (const auto& r : rows) {
+      testkit::Row row;
+      const QStringList names = columns.value(QLatin1String(r.table));
+      for (int i = 0; i < names.size(); ++i)
+        row << qMakePair(names[i], QVariant(r.values[i]));
+      ASSERT_GE(web.insert(QLatin1String(r.table), row), 0) << web.error().toStdString();
+    }
+  }
+  VTreeStore tree;
+  TWebLogIns engine(&tree, profiles_.get());
+  const TWebLogInsRead read = engine.Read({QStringLiteral("Alex")});
+  QStringList profiles;
+  for (const TWebLogInsNodeData& d : read.Rows)
+    if (d.Kind == kind_Profile && d.ProfileFolder.endsWith(QStringLiteral("Chrome\\User Data\\Default")))
+      profiles << d.GUID + QLatin1Char('|') + TWebLogIns::StoredDataText(d, QStringLiteral("B"));
+  EXPECT_EQ(webtest::Lines(profiles),
+            webtest::Lines({addresses_[0].guid.toLower() + QLatin1Char('|') + addresses_[0].text,
+                            addresses_[1].guid.toLower() + QLatin1Char('|') + addresses_[1].text,
+                            QStringLiteral("g-ann|Ann Two ; 1 Road ; Town ; Z9"), QStringLiteral("g-cy|cy@example.org ; 0123")}));
 }
 
 TEST_F(WebLogIns, LastUsePastTheLastTimeInLoginsDbIsTheLatest) {
@@ -273,6 +357,14 @@ TEST_F(WebLogIns, DeletesOnlyTheCheckedRowsOfTheirProfile) {
   const TWebDeleteOutcome out = engine.Delete_Checked(checked);
   EXPECT_TRUE(out.Clean()) << webtest::Lines(out.Failed);
   EXPECT_EQ(out.Changed, 4);
+  // Each changed file's backup is named for the person, as a Windows path (the profile
+  // folders spelled as found).
+  const QString winFolder = QStringLiteral("C:\\Users\\Alex\\AppData\\");
+  const QStringList backups = {winFolder + QStringLiteral("Local\\Google\\Chrome\\User Data\\Default\\Login Data-QX"),
+                                winFolder + QStringLiteral("Local\\Google\\Chrome\\User Data\\Default\\Web Data-QX"),
+                                winFolder + QStringLiteral("Roaming\\Mozilla\\Firefox\\Profiles\\k3m9x2qa.default-release\\logins.json-QX"),
+                                winFolder + QStringLiteral("Roaming\\Mozilla\\Firefox\\Profiles\\k3m9x2qa.default-release\\logins-QX.db")};
+  EXPECT_EQ(out.Backups.join(QLatin1Char('\n')).toLower().toStdString(), backups.join(QLatin1Char('\n')).toLower().toStdString());
   for (const QString& f : {loginData, webData, loginsDb})
     webtest::ExpectSound(f);
 

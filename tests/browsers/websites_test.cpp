@@ -244,8 +244,9 @@ TEST_F(WebSites, DeleteTakesTheHistoryOnlyAndBacksUpOnce) {
   const QSet<QString> chromium = {"urls", "visits", "visit_source", "visited_links", "segments", "segment_usage",
                                   "content_annotations", "context_annotations", "clusters", "clusters_and_visits",
                                   "cluster_keywords", "cluster_visit_duplicates"};
+  // The address-bar input history is the search-terms page's: it stays as it was.
   const QSet<QString> firefox = {"moz_historyvisits", "moz_places", "moz_origins", "moz_places_metadata", "moz_annos",
-                                 "moz_inputhistory", "moz_historyvisits_extra", "moz_places_extra",
+                                 "moz_historyvisits_extra", "moz_places_extra",
                                  "moz_places_metadata_search_queries", "moz_newtab_shortcuts_interaction"};
   int changed = 0;
   for (const testkit::BuiltProfile& p : manifest_->profiles) {
@@ -564,8 +565,13 @@ TEST_F(WebSites, ACraftedProfileNeverReachesPastItsFolder) {
       ic.Search(bt_Chrome, bo_Any);
     }
     if (c.change >= 0) {
-      EXPECT_EQ(int(Change_BrowserDatabase(kWinHistory, kWinHistory + QStringLiteral("-QX"), web_history::ClearChromium, true)),
+      QString made;
+      EXPECT_EQ(int(Change_BrowserDatabase(kWinHistory, kWinHistory + QStringLiteral("-QX"), web_history::ClearChromium, true, &made)),
                 c.change);
+      // The backup named is the one that holds the history as it was.
+      if (c.change == int(TWebChangeResult::Changed)) {
+        EXPECT_EQ(made, kWinHistory + (QFile::exists(history + QStringLiteral("-QX2")) ? QStringLiteral("-QX2") : QStringLiteral("-QX")));
+      }
     }
     if (c.check)
       c.check();

@@ -379,8 +379,9 @@ TEST_F(WebVisits, DeleteEmptiesTheHistoryAndKeepsTheRest) {
     const Db after(file);
     EXPECT_EQ(after.One(ff ? QStringLiteral("SELECT count(*) FROM moz_historyvisits") : QStringLiteral("SELECT count(*) FROM visits")),
               QStringLiteral("0"));
+    // The address-bar input history is the search-terms page's: it stays as it was.
     const QStringList history = ff ? QStringList{"moz_historyvisits", "moz_places", "moz_origins", "moz_places_metadata", "moz_annos",
-                                                 "moz_inputhistory", "moz_historyvisits_extra", "moz_places_extra",
+                                                 "moz_historyvisits_extra", "moz_places_extra",
                                                  "moz_places_metadata_search_queries", "moz_newtab_shortcuts_interaction"}
                                    : QStringList{"urls", "visits", "visit_source", "visited_links", "segments", "segment_usage",
                                                  "content_annotations", "context_annotations", "clusters", "clusters_and_visits",
