@@ -10,7 +10,7 @@
 #include "browsers/ui/FormWebVisits.h"
 #include "browsers/ui/FormWebSites.h"
 #include "tools/ui/FormADS2.h"
-#include "frame/FormGlobalSearch.h"
+#include "search/ui/FormGlobalSearch.h"
 #include "tools/ui/FormFW.h"
 #include "tools/ui/FormKDWin10.h"
 #include "tools/ui/FormUNDELETE.h"

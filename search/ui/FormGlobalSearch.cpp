@@ -1,4 +1,4 @@
-#include "frame/FormGlobalSearch.h"
+#include "search/ui/FormGlobalSearch.h"
 
 #include "frame/lib/DateTime.h"
 #include "browsers/ui/FormIC.h"
