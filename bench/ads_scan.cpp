@@ -11,7 +11,7 @@
 #include "platform/ui/vtree_store.h"
 #include "platform/win/machine.h"
 #include "testkit/ntfs_mount.h"
-#include "tools/nogui_ADS.h"
+#include "windows/nogui_ADS.h"
 #include "tools/nogui_Undeleter.h"
 
 #include <QCoreApplication>

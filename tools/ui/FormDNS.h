@@ -5,7 +5,7 @@
 #include "frame/lib/ui/ListPage.h"
 #include "frame/lib/ui/PageHost.h"
 #include "platform/ui/vtree_store.h"
-#include "windows/nogui_DNS.h"
+#include "tools/nogui_DNS.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "tools/ui/FormADS2.h"
+#include "windows/ui/FormADS2.h"
 
 #include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
