@@ -1,5 +1,6 @@
 #include "frame/PageRegistry.h"
 
+#include "frame/DashboardPages.h"
 #include "frame/Form_Start.h"
 
 #include "browsers/ui/FormIC.h"
@@ -38,4 +39,6 @@ void RegisterAllPages() {
   Register_Page_USB();
   Register_Page_DNS();
   Register_Page_GlobalSearch();
+  // What the start page and the global search read of the other pages.
+  RegisterPageSources();
 }
