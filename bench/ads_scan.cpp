@@ -8,7 +8,7 @@
 // mounts the benchmark says so and ends.
 #include "bench/goal.h"
 #include "frame/lib/RunFlags.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 #include "platform/win/machine.h"
 #include "testkit/ntfs_mount.h"
 #include "windows/nogui_ADS.h"

@@ -11,7 +11,7 @@
 // The image (about 200 MB) and the targets (all kept until the end, see below) live in one
 // folder under /var/tmp (a disk) that is removed at the end. Without FUSE mounts the benchmark says so and ends.
 #include "frame/lib/RunFlags.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 #include "platform/volume/undelete.h"
 #include "platform/win/machine.h"
 #include "testkit/ntfs_image.h"

@@ -4,6 +4,9 @@
 # engine links no widget library; an include of a widget header by its module path
 # (<QtWidgets/QPushButton>) compiles there, so the includes themselves are read here.
 #
+# A widget-free file includes nothing from a ui/ folder either (the widget-free models of the
+# controls live in platform/model).
+#
 # WIDGET_HEADERS names a file with one header name a line: every header of Qt's widget modules
 # that no widget-free module has as well.
 
@@ -98,6 +101,8 @@ foreach(rel IN LISTS sources)
       endforeach()
       if(NOT ok)
         list(APPEND faults "${rel}: \"${header}\" lies above or beside its layer (${layer})")
+      elseif(NOT ui AND header MATCHES "(^|/)ui/")
+        list(APPEND faults "${rel}: \"${header}\": a widget-free file includes a widget folder")
       endif()
     endif()
   endforeach()

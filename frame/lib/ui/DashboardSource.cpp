@@ -1,6 +1,6 @@
 #include "frame/lib/ui/DashboardSource.h"
 
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 #include <QHash>
 
