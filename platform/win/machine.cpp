@@ -72,7 +72,7 @@ QString DemoSystemFolder() {
   const QString env = Env(kEnvDemoDir);
   if (!env.isEmpty())
     return CleanRoot(env);
-  return QDir::homePath() + QStringLiteral("/.local/share/quintrel/demo-system");
+  return QDir::homePath() + QStringLiteral("/.local/share/") + QLatin1String(kHostName) + QStringLiteral("/demo-system");
 }
 
 bool LoadMachineSettings(MachineSettings* out, QString* error) {
@@ -80,7 +80,7 @@ bool LoadMachineSettings(MachineSettings* out, QString* error) {
   QString ini = Env(kEnvMachineIni);
   if (ini.isEmpty()) {
     const QString def = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                        QStringLiteral("/quintrel/machine.ini");
+                        QLatin1Char('/') + QLatin1String(kHostName) + QStringLiteral("/machine.ini");
     if (QFileInfo::exists(def))
       ini = def;
   } else if (!QFileInfo(ini).isFile()) {

@@ -3,6 +3,8 @@
 // behind the drives, which Windows account is the interactive user and which one runs
 // the program. Read from the environment and an optional INI file; with none set, the
 // demo system that the setup command creates.
+#include "platform/win/hostnames.h"
+
 #include <QChar>
 #include <QList>
 #include <QString>
@@ -29,13 +31,13 @@ struct MachineSettings {
 };
 
 // Environment variable names.
-inline constexpr const char* kEnvSystemDrive = "QUINTREL_SYSTEM_DRIVE";
-inline constexpr const char* kEnvMachineIni = "QUINTREL_MACHINE";
-inline constexpr const char* kEnvConsoleUser = "QUINTREL_CONSOLE_USER";
-inline constexpr const char* kEnvProcessUser = "QUINTREL_USER";
-inline constexpr const char* kEnvDemoDir = "QUINTREL_DEMO_DIR";
+inline constexpr const char* kEnvSystemDrive = QX_HOST_ENV_VAR("SYSTEM_DRIVE");
+inline constexpr const char* kEnvMachineIni = QX_HOST_ENV_VAR("MACHINE");
+inline constexpr const char* kEnvConsoleUser = QX_HOST_ENV_VAR("CONSOLE_USER");
+inline constexpr const char* kEnvProcessUser = QX_HOST_ENV_VAR("USER");
+inline constexpr const char* kEnvDemoDir = QX_HOST_ENV_VAR("DEMO_DIR");
 
-// The folder of the demo system (QUINTREL_DEMO_DIR, else ~/.local/share/quintrel/demo-system).
+// The folder of the demo system (kEnvDemoDir, else ~/.local/share/<name>/demo-system).
 QString DemoSystemFolder();
 
 // Reads the settings; returns false with a message naming the offending path or line.
