@@ -2,7 +2,8 @@
 // The names the program goes by on this machine: its environment variables, its runtime and
 // data folders, the extended attribute of its attribute store and its own process image name.
 // The platform layer names no product: the program's build hands them down (QX_HOST_NAME and
-// QX_HOST_ENV, from the project's name in the top CMakeLists.txt).
+// QX_HOST_ENV, from the project's name in the top CMakeLists.txt) to the platform's own sources
+// alone, which is why only they include this header.
 #if !defined(QX_HOST_NAME) || !defined(QX_HOST_ENV)
 #error "QX_HOST_NAME and QX_HOST_ENV come from the program's build"
 #endif

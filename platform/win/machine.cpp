@@ -1,5 +1,6 @@
 #include "platform/win/machine.h"
 
+#include "platform/win/hostnames.h"
 #include "platform/win/paths.h"
 
 #include <QDir>
@@ -14,6 +15,13 @@
 #include <hivex.h>
 
 namespace win {
+
+const char* const kEnvSystemDrive = QX_HOST_ENV_VAR("SYSTEM_DRIVE");
+const char* const kEnvMachineIni = QX_HOST_ENV_VAR("MACHINE");
+const char* const kEnvConsoleUser = QX_HOST_ENV_VAR("CONSOLE_USER");
+const char* const kEnvProcessUser = QX_HOST_ENV_VAR("USER");
+const char* const kEnvDemoDir = QX_HOST_ENV_VAR("DEMO_DIR");
+
 namespace {
 QMutex g_machineMutex;
 MachineSettings g_machine;

@@ -3,8 +3,6 @@
 // behind the drives, which Windows account is the interactive user and which one runs
 // the program. Read from the environment and an optional INI file; with none set, the
 // demo system that the setup command creates.
-#include "platform/win/hostnames.h"
-
 #include <QChar>
 #include <QList>
 #include <QString>
@@ -30,12 +28,13 @@ struct MachineSettings {
   const DriveMapping* drive(QChar letter) const;
 };
 
-// Environment variable names.
-inline constexpr const char* kEnvSystemDrive = QX_HOST_ENV_VAR("SYSTEM_DRIVE");
-inline constexpr const char* kEnvMachineIni = QX_HOST_ENV_VAR("MACHINE");
-inline constexpr const char* kEnvConsoleUser = QX_HOST_ENV_VAR("CONSOLE_USER");
-inline constexpr const char* kEnvProcessUser = QX_HOST_ENV_VAR("USER");
-inline constexpr const char* kEnvDemoDir = QX_HOST_ENV_VAR("DEMO_DIR");
+// Environment variable names: <NAME>_SYSTEM_DRIVE, _MACHINE, _CONSOLE_USER, _USER, _DEMO_DIR
+// (the program's name, platform/win/hostnames.h).
+extern const char* const kEnvSystemDrive;
+extern const char* const kEnvMachineIni;
+extern const char* const kEnvConsoleUser;
+extern const char* const kEnvProcessUser;
+extern const char* const kEnvDemoDir;
 
 // The folder of the demo system (kEnvDemoDir, else ~/.local/share/<name>/demo-system).
 QString DemoSystemFolder();
