@@ -9,10 +9,10 @@
 #include "bench/goal.h"
 #include "bench/process_pair.h"
 #include "frame/lib/RunFlags.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 #include "platform/win/machine.h"
 #include "testkit/ntfs_mount.h"
-#include "tools/nogui_ADS.h"
+#include "windows/nogui_ADS.h"
 #include "tools/nogui_Undeleter.h"
 
 #include <QCoreApplication>

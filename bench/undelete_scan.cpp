@@ -12,7 +12,7 @@
 // folder under /var/tmp (a disk) that is removed at the end. Without FUSE mounts the benchmark says so and ends.
 #include "bench/process_pair.h"
 #include "frame/lib/RunFlags.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 #include "platform/volume/undelete.h"
 #include "platform/win/machine.h"
 #include "testkit/ntfs_image.h"

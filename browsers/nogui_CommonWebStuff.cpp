@@ -9,7 +9,7 @@
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
 #include "platform/sqlite/SQLiteTable3.h"
-#include "platform/ui/pngimagelist.h"
+#include "platform/model/pngimagelist.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/hostfs.h"

@@ -10,8 +10,8 @@
 #include "browsers/nogui_IC2_types.h"
 #include "frame/lib/HandOver.h"
 #include "frame/lib/PumpedWorker.h"
-#include "platform/ui/vtree_counts.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_counts.h"
+#include "platform/model/vtree_store.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/tlhelp32.h"
 

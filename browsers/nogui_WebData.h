@@ -5,7 +5,7 @@
 // it, and the one way they change a browser database (settled, backed up once, changed in one
 // transaction) with the outcome a page turns into messages.
 #include "browsers/nogui_CommonWebStuff.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 #include <QList>
 #include <QString>

@@ -63,6 +63,7 @@ class TTreePageSource : public TDashboardSource {
       button->Click();
   }
   bool OnlyBookmarks() const override { return Alive() && parts_.onlyBookmarks && parts_.onlyBookmarks(); }
+  TVirtualDrawTree* Tree() const override { return page_ ? parts_.tree() : nullptr; }
 
  private:
   QPointer<TModulePage> page_;
@@ -129,6 +130,7 @@ class TICSource final : public TDashboardICSource {
     }
     return rows;
   }
+  TVirtualDrawTree* Tree() const override { return page_ ? page_->VirtualDrawTree_IC : nullptr; }
   TDashboardProgress Progress() const override {
     if (!page_)
       return {};
@@ -142,15 +144,11 @@ class TICSource final : public TDashboardICSource {
 
 }  // namespace
 
-std::unique_ptr<TDashboardSource> DashboardSourceOf(TModulePage* page) {
-  if (!page)
-    return nullptr;
-  const QString& cls = page->FormClass();
-  if (cls == QLatin1String("TForm_JumpLists")) {
-    auto* p = qobject_cast<TForm_JumpLists*>(page);
-    if (!p)
+void RegisterPageSources() {
+  RegisterPageSource(QStringLiteral("TForm_JumpLists"), [](TModulePage* page) -> std::unique_ptr<TDashboardSource> {
+    QPointer<TForm_JumpLists> q(qobject_cast<TForm_JumpLists*>(page));
+    if (!q)
       return nullptr;
-    QPointer<TForm_JumpLists> q(p);
     return std::make_unique<TTreePageSource>(
         page, TTreePageSource::TParts{
                   [q] { return q ? q->VirtualDrawTree_Jumplists : nullptr; },
@@ -162,46 +160,53 @@ std::unique_ptr<TDashboardSource> DashboardSourceOf(TModulePage* page) {
                     return d ? TDashboardRow{d->Path, d->AccessCount} : TDashboardRow{};
                   },
                   {}});
-  }
-  if (cls == QLatin1String("TForm_Activity")) {
-    auto* p = qobject_cast<TForm_Activity*>(page);
-    if (!p)
+  });
+  RegisterPageSource(QStringLiteral("TForm_Activity"), [](TModulePage* page) -> std::unique_ptr<TDashboardSource> {
+    QPointer<TForm_Activity> q(qobject_cast<TForm_Activity*>(page));
+    if (!q)
       return nullptr;
-    QPointer<TForm_Activity> q(p);
     return std::make_unique<TTreePageSource>(
         page, TTreePageSource::TParts{[q] { return q ? q->VirtualDrawTree_Activity : nullptr; },
                                       [q] { return q ? q->ToskThreadTimer_Starter : nullptr; },
                                       [q] { return q ? q->ToskButton_Delete : nullptr; },
                                       [q] { return q && q->Activity && !q->Activity->EventLog_Failed; }, {}, {}});
-  }
-  if (cls == QLatin1String("TForm_IC")) {
+  });
+  RegisterPageSource(QStringLiteral("TForm_IC"), [](TModulePage* page) -> std::unique_ptr<TDashboardSource> {
     auto* p = qobject_cast<TForm_IC*>(page);
     return p ? std::make_unique<TICSource>(p) : nullptr;
-  }
-  auto* web = qobject_cast<TForm_WebData*>(page);
-  if (!web)
-    return nullptr;
-  if (cls == QLatin1String("TForm_Websites")) {
-    auto* p = qobject_cast<TForm_Websites*>(page);
-    if (!p)
+  });
+  RegisterPageSource(QStringLiteral("TForm_Websites"), [](TModulePage* page) -> std::unique_ptr<TDashboardSource> {
+    QPointer<TForm_Websites> q(qobject_cast<TForm_Websites*>(page));
+    if (!q)
       return nullptr;
-    QPointer<TForm_Websites> q(p);
     return WebDataSource(
-        web,
+        q,
         [](const VTreeStore& s, VNode n, int) {
           const auto* d = s.GetNodeData<TWebSitesNodeData>(n);
           return d ? TDashboardRow{d->Host, d->VisitCount} : TDashboardRow{};
         },
         [q] { return q && q->WebSites && !q->WebSites->is_OneElement_in_Tree_NOT_FFBookmark(); });
-  }
-  if (cls == QLatin1String("TForm_WebSearch"))
+  });
+  RegisterPageSource(QStringLiteral("TForm_WebSearch"), [](TModulePage* page) -> std::unique_ptr<TDashboardSource> {
+    auto* web = qobject_cast<TForm_WebData*>(page);
+    if (!web)
+      return nullptr;
     return WebDataSource(web, [](const VTreeStore& s, VNode n, int) {
       const auto* d = s.GetNodeData<TWebSearchNodeData>(n);
       return d ? TDashboardRow{d->Term, d->UseCount} : TDashboardRow{};
     });
-  // Downloads, form data and log-ins: their counts alone.
-  if (cls == QLatin1String("TForm_WebDownloads") || cls == QLatin1String("TForm_WebFormData") ||
-      cls == QLatin1String("TForm_WebLogIns"))
-    return WebDataSource(web);
-  return nullptr;
+  });
+  // Downloads, form data and log-ins: their counts and trees alone.
+  for (const char* cls : {"TForm_WebDownloads", "TForm_WebFormData", "TForm_WebLogIns"})
+    RegisterPageSource(QString::fromLatin1(cls), [](TModulePage* page) -> std::unique_ptr<TDashboardSource> {
+      auto* web = qobject_cast<TForm_WebData*>(page);
+      return web ? WebDataSource(web) : nullptr;
+    });
+}
+
+std::unique_ptr<TDashboardSource> DashboardSourceOf(TModulePage* page) {
+  // Callers without the program's page registration (benchmarks) find the makers all the same.
+  static const bool registered = (RegisterPageSources(), true);
+  Q_UNUSED(registered);
+  return PageSourceOf(page);
 }

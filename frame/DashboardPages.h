@@ -1,9 +1,10 @@
 #pragma once
-// The start page's views of the real pages (frame/lib/ui/DashboardSource.h), found by the
-// page's class name.
+// The views of the real pages that other pages read (frame/lib/ui/DashboardSource.h).
 #include "frame/lib/ui/DashboardSource.h"
 
-// The view of `page`: jump lists, activity, web sites, downloads, search terms, form data,
-// log-ins (TDashboardSource) or internet traces (TDashboardICSource); null for any other page
-// (a placeholder, the privacy page).
+// Registers the makers of the views: jump lists, activity, web sites, downloads, search terms,
+// form data, log-ins (TDashboardSource) and internet traces (TDashboardICSource).
+void RegisterPageSources();
+// The view of `page` (PageSourceOf, the makers registered first); null for any other page (a
+// placeholder, the privacy page).
 std::unique_ptr<TDashboardSource> DashboardSourceOf(TModulePage* page);

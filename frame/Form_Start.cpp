@@ -20,7 +20,7 @@
 #include "platform/ui/smoothpanel.h"
 #include "platform/ui/tiledpicture.h"
 #include "platform/ui/timage.h"
-#include "platform/ui/vcl_events.h"
+#include "platform/model/vcl_events.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 

@@ -1,5 +1,6 @@
 #include "frame/PageRegistry.h"
 
+#include "frame/DashboardPages.h"
 #include "frame/Form_Start.h"
 
 #include "browsers/ui/FormIC.h"
@@ -9,13 +10,13 @@
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebVisits.h"
 #include "browsers/ui/FormWebSites.h"
-#include "tools/ui/FormADS2.h"
-#include "frame/FormGlobalSearch.h"
+#include "windows/ui/FormADS2.h"
+#include "search/ui/FormGlobalSearch.h"
 #include "tools/ui/FormFW.h"
 #include "tools/ui/FormKDWin10.h"
 #include "tools/ui/FormUNDELETE.h"
 #include "windows/ui/FormActivity.h"
-#include "windows/ui/FormDNS.h"
+#include "tools/ui/FormDNS.h"
 #include "windows/ui/FormJumpLists.h"
 #include "windows/ui/FormUSB.h"
 
@@ -38,4 +39,6 @@ void RegisterAllPages() {
   Register_Page_USB();
   Register_Page_DNS();
   Register_Page_GlobalSearch();
+  // What the start page and the global search read of the other pages.
+  RegisterPageSources();
 }

@@ -4,7 +4,7 @@
 // over one drive's file and folder names through the volume reader.
 #include "browsers/nogui_CommonWebStuff.h"
 #include "browsers/nogui_IC2_types.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 #include "platform/volume/undelete.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 // four methods, renamed to a random name and deleted; free space is filled with zeroed dummy
 // files that are then overwritten and deleted. Runs on the owning (main) thread, pumps events
 // and stops when STOP_NOW is set.
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 #include "platform/win/fileapi.h"
 
 #include <QChar>

@@ -9,7 +9,7 @@
 // `Restored`), FinishRestore. The owning thread drains both queues and calls PumpProgress;
 // boxes and questions of the worker are shown on the owning thread while the worker waits.
 #include "frame/lib/HandOver.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 #include "platform/volume/undelete.h"
 #include "tools/nogui_VolumeScan.h"
 

@@ -5,7 +5,7 @@
 // cannot be read. The drive loop (ScanDrives) runs on any thread: its boxes and progress go
 // through the hooks below, which a page running it on a worker routes to the owning thread;
 // the reader's callback pumps and stops on STOP_NOW.
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 #include "platform/volume/undelete.h"
 
 #include <QString>

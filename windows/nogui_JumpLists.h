@@ -4,7 +4,7 @@
 // application of a jump-list file is named from its AppID: a table of well-known ones, else
 // CRC-64 hashes of the executables of registered file types and installed packaged apps.
 // Everything runs on the main thread.
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 #include <QPointer>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/global_GUI.h"
-#include "platform/ui/vcl_events.h"
+#include "platform/model/vcl_events.h"
 #include "platform/ui/vtree_view.h"
 #include "platform/win/fileapi.h"
 

@@ -4,7 +4,7 @@
 // expand/collapse button of its own at the right end, whose hover cursor and clicks this
 // class handles. The level-wise routines remove empty headers and collapse or hide headers
 // whose children are all hidden or collapsed; they work on the GUI-free node store.
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 #include <QPoint>
 #include <QRect>

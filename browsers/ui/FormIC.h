@@ -8,7 +8,7 @@
 #include "browsers/ui/CleanerZV20.h"
 #include "browsers/ui/FormIC_Links.h"
 #include "frame/lib/ui/PageHost.h"
-#include "platform/ui/vtree_counts.h"
+#include "platform/model/vtree_counts.h"
 
 #include <QHash>
 #include <QList>

@@ -3,7 +3,7 @@
 // a check box; only checked rows are deleted.
 #include "browsers/nogui_WebLogIns.h"
 #include "browsers/ui/FormWebData.h"
-#include "platform/ui/vtree_counts.h"
+#include "platform/model/vtree_counts.h"
 
 #include <memory>
 

@@ -45,7 +45,8 @@ void WakePumpedWorkerOwner();
 
 // Runs `body` on a worker; returns once it ended and everything it handed over is applied.
 // A failure on the worker is caught, written as one "***" line and reported in the outcome.
-// Called off the main thread (no event loop to turn) it runs the body there and drains after.
+// Called off the main thread, the body still runs on a worker of its own; the calling thread
+// turns no event loop then, it only waits and applies what is handed over as it comes.
 TWorkerOutcome RunPumpedWorker(const std::function<void()>& body, const TPumpedWorkerHooks& hooks = {});
 
 // Work on the main thread in slices: `step` works until the deadline it is given and returns

@@ -6,7 +6,7 @@
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
 #include "platform/inet/browser.h"
-#include "platform/ui/pngimagelist.h"
+#include "platform/model/pngimagelist.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/winnls.h"

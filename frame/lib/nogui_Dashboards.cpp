@@ -4,7 +4,7 @@
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_INI.h"
-#include "platform/ui/vcl_events.h"
+#include "platform/model/vcl_events.h"
 #include "platform/win/debugout.h"
 
 #include <algorithm>

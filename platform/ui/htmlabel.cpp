@@ -1,6 +1,6 @@
 #include "platform/ui/htmlabel.h"
 
-#include "platform/ui/vcl_events.h"
+#include "platform/model/vcl_events.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 // Stand-in for the framework's picture control: shows a picture (stretched over the control
 // when Stretch is on), has no keyboard focus and replaceable mouse handlers.
-#include "platform/ui/vcl_events.h"
+#include "platform/model/vcl_events.h"
 
 #include <QImage>
 #include <QWidget>

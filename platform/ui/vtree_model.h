@@ -2,7 +2,7 @@
 // A Qt item model over a node store: rows are the visible nodes (a hidden node hides its
 // subtree), columns the store's header columns. Check boxes go through the store's check
 // operation, so events and propagation run as they do on a click in the tree.
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 #include <QAbstractItemModel>
 

@@ -2,7 +2,7 @@
 // The item tree control of every page: an owner-drawn view over its node store. Only the
 // rows in the viewport are laid out and drawn, so a million nodes stay responsive.
 #include "platform/ui/vtree_model.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>

@@ -1,6 +1,7 @@
 #include "platform/win/attributes.h"
 
 #include "platform/win/hostfs.h"
+#include "platform/win/hostnames.h"
 
 #include <QFile>
 #include <QMutex>
@@ -20,7 +21,7 @@
 namespace win {
 namespace {
 constexpr const char* kNtfsAttr = "system.ntfs_attrib";
-constexpr const char* kSideAttr = "user.quintrel.attrib";
+constexpr const char* kSideAttr = win::kHostAttributeXattr;
 
 QMutex g_memoryMutex;
 std::map<std::pair<dev_t, ino_t>, DWORD> g_memory;

@@ -1,8 +1,9 @@
 #pragma once
 // The attributes Windows keeps beside the data (hidden, system, archive, a folder's read-only):
 // on an ntfs-3g mount the NTFS attribute itself (extended attribute "system.ntfs_attrib"),
-// elsewhere a small side store in the extended attribute "user.quintrel.attrib" (or, on a file
-// system without user extended attributes, in memory for the run).
+// elsewhere a small side store in the extended attribute "user.<name>.attrib" with the
+// program's name (platform/win/hostnames.h), or, on a file system without user extended
+// attributes, in memory for the run.
 #include "platform/win/wintypes.h"
 
 #include <QString>

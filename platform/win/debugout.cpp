@@ -1,4 +1,5 @@
 #include "platform/win/debugout.h"
+#include "platform/win/hostnames.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -11,7 +12,7 @@ namespace {
 QMutex g_mutex;
 DebugCapture* g_capture = nullptr;
 bool StderrEnabled() {
-  static const bool enabled = std::getenv("QUINTREL_DEBUG") != nullptr;
+  static const bool enabled = std::getenv(QX_HOST_ENV_VAR("DEBUG")) != nullptr;
   return enabled;
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The debugger output channel: one process-wide sink for diagnostic lines.
-// Lines go to standard error when QUINTREL_DEBUG is set; tests can capture them.
+// Lines go to standard error when the program's <NAME>_DEBUG is set (platform/win/hostnames.h);
+// tests can capture them.
 #include "platform/win/wintypes.h"
 
 #include <QString>

@@ -1,6 +1,7 @@
 #include "platform/win/machine.h"
 
 #include "platform/win/hostfs.h"
+#include "platform/win/hostnames.h"
 #include "platform/win/paths.h"
 
 #include <QDir>
@@ -17,6 +18,13 @@
 #include <hivex.h>
 
 namespace win {
+
+const char* const kEnvSystemDrive = QX_HOST_ENV_VAR("SYSTEM_DRIVE");
+const char* const kEnvMachineIni = QX_HOST_ENV_VAR("MACHINE");
+const char* const kEnvConsoleUser = QX_HOST_ENV_VAR("CONSOLE_USER");
+const char* const kEnvProcessUser = QX_HOST_ENV_VAR("USER");
+const char* const kEnvDemoDir = QX_HOST_ENV_VAR("DEMO_DIR");
+
 namespace {
 QMutex g_machineMutex;
 MachineSettings g_machine;
@@ -75,7 +83,7 @@ QString DemoSystemFolder() {
   const QString env = Env(kEnvDemoDir);
   if (!env.isEmpty())
     return CleanRoot(env);
-  return QDir::homePath() + QStringLiteral("/.local/share/quintrel/demo-system");
+  return QDir::homePath() + QStringLiteral("/.local/share/") + QLatin1String(kHostName) + QStringLiteral("/demo-system");
 }
 
 bool LoadMachineSettings(MachineSettings* out, QString* error) {
@@ -83,7 +91,7 @@ bool LoadMachineSettings(MachineSettings* out, QString* error) {
   QString ini = Env(kEnvMachineIni);
   if (ini.isEmpty()) {
     const QString def = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                        QStringLiteral("/quintrel/machine.ini");
+                        QLatin1Char('/') + QLatin1String(kHostName) + QStringLiteral("/machine.ini");
     if (QFileInfo::exists(def))
       ini = def;
   } else if (!QFileInfo(ini).isFile()) {

@@ -28,14 +28,15 @@ struct MachineSettings {
   const DriveMapping* drive(QChar letter) const;
 };
 
-// Environment variable names.
-inline constexpr const char* kEnvSystemDrive = "QUINTREL_SYSTEM_DRIVE";
-inline constexpr const char* kEnvMachineIni = "QUINTREL_MACHINE";
-inline constexpr const char* kEnvConsoleUser = "QUINTREL_CONSOLE_USER";
-inline constexpr const char* kEnvProcessUser = "QUINTREL_USER";
-inline constexpr const char* kEnvDemoDir = "QUINTREL_DEMO_DIR";
+// Environment variable names: <NAME>_SYSTEM_DRIVE, _MACHINE, _CONSOLE_USER, _USER, _DEMO_DIR
+// (the program's name, platform/win/hostnames.h).
+extern const char* const kEnvSystemDrive;
+extern const char* const kEnvMachineIni;
+extern const char* const kEnvConsoleUser;
+extern const char* const kEnvProcessUser;
+extern const char* const kEnvDemoDir;
 
-// The folder of the demo system (QUINTREL_DEMO_DIR, else ~/.local/share/quintrel/demo-system).
+// The folder of the demo system (kEnvDemoDir, else ~/.local/share/<name>/demo-system).
 QString DemoSystemFolder();
 
 // Reads the settings; returns false with a message naming the offending path or line.

@@ -1,6 +1,7 @@
 #include "platform/win/winuser.h"
 
 #include "platform/win/debugout.h"
+#include "platform/win/hostnames.h"
 #include "platform/win/kernel.h"
 
 #include <QByteArray>
@@ -320,14 +321,15 @@ void UnregisterTopLevelWindow(HWND hwnd) {
 
 QStringList RuntimeFolderCandidates() {
   QStringList out;
+  const QString name = QString::fromLatin1(win::kHostName);
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty())
-    out.append(QFile::decodeName(runtime) + QStringLiteral("/quintrel"));
-  out.append(QStringLiteral("/tmp/quintrel-") + QString::number(::getuid()));
+    out.append(QFile::decodeName(runtime) + QLatin1Char('/') + name);
+  out.append(QStringLiteral("/tmp/") + name + QLatin1Char('-') + QString::number(::getuid()));
   // Another user can pre-create either of those; a folder below the person's home cannot be.
   const QByteArray home = qgetenv("HOME");
   if (!home.isEmpty())
-    out.append(QFile::decodeName(home) + QStringLiteral("/.quintrel-") + QString::number(::getuid()));
+    out.append(QFile::decodeName(home) + QStringLiteral("/.") + name + QLatin1Char('-') + QString::number(::getuid()));
   return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Named mutexes and top-level windows across the program's instances. A named mutex is a
 // lock file, and a top-level window of a class is reachable from other instances over a
-// local socket, both in a per-user folder ($XDG_RUNTIME_DIR/quintrel, mode 0700). Over the
-// socket another instance can ask for exactly two things: restore the window (SW_RESTORE)
+// local socket, both in a per-user folder ($XDG_RUNTIME_DIR/<name> with the program's name,
+// mode 0700; platform/win/hostnames.h). Over the socket another instance can ask for exactly two things: restore the window (SW_RESTORE)
 // and bring it to the foreground; nothing else is accepted.
 #include "platform/win/process.h"
 
@@ -38,7 +38,7 @@ void UnregisterTopLevelWindow(HWND hwnd);
 // RuntimeFolderCandidates that is (or can be made) a folder of the user's own with mode 0700.
 // Empty (and a diagnostic line per folder) when none can.
 QString RuntimeFolder();
-// $XDG_RUNTIME_DIR/quintrel (when set), /tmp/quintrel-<uid>, then $HOME/.quintrel-<uid>.
+// $XDG_RUNTIME_DIR/<name> (when set), /tmp/<name>-<uid>, then $HOME/.<name>-<uid>.
 QStringList RuntimeFolderCandidates();
 
 }  // namespace win

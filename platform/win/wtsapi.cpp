@@ -1,6 +1,7 @@
 #include "platform/win/wtsapi.h"
 
 #include "platform/win/accounts.h"
+#include "platform/win/hostnames.h"
 #include "platform/win/kernel.h"
 #include "platform/win/test_hooks.h"
 
@@ -34,7 +35,7 @@ win::SessionSnapshot CurrentSnapshot() {
   }
   const QString own = win::AccountSid(win::ProcessAccountName());
   s.processes.append({s.consoleSession == kNoSession ? 0 : kConsoleSession, GetCurrentProcessId(),
-                      QStringLiteral("quintrel.exe"), win::SidFromText(own)});
+                      QString::fromLatin1(win::kHostImageName), win::SidFromText(own)});
   return s;
 }
 

@@ -9,7 +9,7 @@
 #include "platform/ui/vtree_view.h"
 #include "platform/win/machine.h"
 #include "testkit/demo_system.h"
-#include "tools/ui/FormADS2.h"
+#include "windows/ui/FormADS2.h"
 
 #include <QComboBox>
 #include <QTemporaryDir>

@@ -3,7 +3,7 @@
 #include "gallery.h"
 
 #include "frame/lib/ProjectMessages.h"
-#include "windows/ui/FormDNS.h"
+#include "tools/ui/FormDNS.h"
 
 #include <QFile>
 #include <QLabel>

@@ -5,7 +5,7 @@
 
 #include "browsers/ui/FormIC.h"
 #include "browsers/ui/FormWebData.h"
-#include "frame/FormGlobalSearch.h"
+#include "search/ui/FormGlobalSearch.h"
 #include "frame/PageRegistry.h"
 #include "frame/Unit1.h"
 #include "frame/lib/ProjectMessages.h"

@@ -6,7 +6,7 @@
 #include "gallery.h"
 
 #include "browsers/ui/FormIC.h"
-#include "frame/FormGlobalSearch.h"
+#include "search/ui/FormGlobalSearch.h"
 #include "frame/Unit1.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ui/FormDriveSelect.h"

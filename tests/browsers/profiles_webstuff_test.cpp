@@ -1,6 +1,6 @@
 #include "browsers/nogui_CommonWebStuff.h"
 #include "frame/lib/stripeskins.h"
-#include "platform/ui/pngimagelist.h"
+#include "platform/model/pngimagelist.h"
 #include "platform/win/debugout.h"
 #include "testkit/browser_db.h"
 #include "testkit/file_lock.h"

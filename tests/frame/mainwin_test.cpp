@@ -15,7 +15,7 @@
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/PelgarMouseImage3State.h"
 #include "platform/ui/timage.h"
-#include "platform/ui/vcl_events.h"
+#include "platform/model/vcl_events.h"
 #include "platform/ui/vtree_view.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"

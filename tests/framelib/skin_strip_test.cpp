@@ -3,7 +3,7 @@
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_apptools2.h"
-#include "platform/ui/pngimagelist.h"
+#include "platform/model/pngimagelist.h"
 #include "platform/win/debugout.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "frame/lib/tosk_apptools2.h"
 #include "testkit/demo_dns.h"
 #include "tests/fuzz/fuzz_webdb.h"
-#include "windows/nogui_DNS.h"
+#include "tools/nogui_DNS.h"
 
 #include <cstddef>
 #include <cstdint>

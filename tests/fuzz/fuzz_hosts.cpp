@@ -3,7 +3,7 @@
 #include "testkit/demo_dns.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "tests/fuzz/fuzz_webdb.h"
-#include "windows/nogui_DNS.h"
+#include "tools/nogui_DNS.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,7 +10,7 @@
 //   length), written into a fresh copy of the empty schema;
 // odd: the rest is the database file itself.
 #include "browsers/nogui_CommonWebStuff.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 #include "testkit/browser_db.h"
 
 #include <QByteArray>

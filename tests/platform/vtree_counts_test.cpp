@@ -1,6 +1,6 @@
 // The per-header count cache: counts and header boxes after every path that changes checks or
 // the tree's shape, compared with a count made by hand over the tree; no walk per check change.
-#include "platform/ui/vtree_counts.h"
+#include "platform/model/vtree_counts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 #include <QStringList>
 

@@ -13,7 +13,7 @@
 #include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/htmlabel.h"
 #include "platform/ui/timage.h"
-#include "platform/ui/vtree_counts.h"
+#include "platform/model/vtree_counts.h"
 #include "platform/ui/vtree_view.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/machine.h"

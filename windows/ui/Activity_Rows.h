@@ -1,7 +1,7 @@
 #pragma once
 // How the activity page draws a row's cells: the time with the icon the engine looked up when
 // the item was added, then the texts, each shortened with an ellipsis.
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 class QPainter;
 class QRect;

@@ -18,7 +18,7 @@
 #include "platform/inet/browser.h"
 #include "platform/ui/htmlabel.h"
 #include "platform/ui/htmlcheckbox.h"
-#include "platform/ui/pngimagelist.h"
+#include "platform/model/pngimagelist.h"
 #include "platform/ui/timage.h"
 #include "platform/ui/vtree_view.h"
 #include "platform/win/debugout.h"

@@ -4,7 +4,7 @@
 // It only reads.
 #include "frame/lib/ui/ListPage.h"
 #include "frame/lib/ui/PageHost.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 #include "windows/nogui_USB.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 // How the jump-list page draws a row's cells: application, path, count, last access and user,
 // each shortened with an ellipsis.
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 class QPainter;
 class QRect;

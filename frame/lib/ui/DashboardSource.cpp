@@ -1,9 +1,27 @@
 #include "frame/lib/ui/DashboardSource.h"
 
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <vector>
+
+namespace {
+QHash<QString, TPageSourceMaker>& Makers() {
+  static QHash<QString, TPageSourceMaker> makers;
+  return makers;
+}
+}  // namespace
+
+void RegisterPageSource(const QString& formClass, TPageSourceMaker maker) { Makers().insert(formClass, std::move(maker)); }
+
+std::unique_ptr<TDashboardSource> PageSourceOf(TModulePage* page) {
+  if (!page)
+    return nullptr;
+  const auto it = Makers().constFind(page->FormClass());
+  return it != Makers().cend() && *it ? (*it)(page) : nullptr;
+}
 
 QList<VNode> DashboardTopNodes(const VTreeStore& store, int column, int count) {
   std::vector<std::pair<VNode, int>> nodes;

@@ -1,15 +1,19 @@
 #pragma once
-// What the start page reads of another page: one small view per page, made over the real page
-// classes (frame/DashboardPages.h) and faked in tests. A view never outlives its page's check:
-// every call on a page that has gone answers empty.
+// What one page reads of another (the start page its counts and lists, the global search its
+// tree): one small view per page, made over the real page classes by makers the program
+// registers per page class (frame/DashboardPages.cpp), and faked in tests. A reading page thus
+// includes no other page's header. A view never outlives its page's check: every call on a page
+// that has gone answers empty.
 #include "frame/lib/ui/PageHost.h"
 
 #include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+class TVirtualDrawTree;
 class VTreeStore;
 struct VNode;
 
@@ -41,6 +45,8 @@ class TDashboardSource {
   virtual void PressDelete() {}
   // Web sites: the tree holds nothing but Firefox bookmarks (they add nothing to the total).
   virtual bool OnlyBookmarks() const { return false; }
+  // The page's item tree, read where it lives; null once the page has gone.
+  virtual TVirtualDrawTree* Tree() const { return nullptr; }
 };
 
 // The internet-trace page: its status, its browser rows, its counters and its progress bar.
@@ -76,3 +82,10 @@ class TDashboardICSource : public TDashboardSource {
 // The first `count` top-level nodes by the store's OnCompareNodes for `column`, descending, ties
 // in tree order; the store is not changed (without a comparison: tree order).
 QList<VNode> DashboardTopNodes(const VTreeStore& store, int column, int count);
+
+// The maker of the view of one page class; it answers null for a page it cannot read.
+using TPageSourceMaker = std::function<std::unique_ptr<TDashboardSource>(TModulePage* page)>;
+// A later maker for the same class replaces the earlier one.
+void RegisterPageSource(const QString& formClass, TPageSourceMaker maker);
+// The view of `page` by its class; null for no page or a class without a maker.
+std::unique_ptr<TDashboardSource> PageSourceOf(TModulePage* page);

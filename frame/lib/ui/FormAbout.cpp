@@ -7,7 +7,7 @@
 #include "frame/lib/ui/ToskUnicodeSTButton.h"
 #include "platform/ui/htmlabel.h"
 #include "platform/ui/timage.h"
-#include "platform/ui/vcl_events.h"
+#include "platform/model/vcl_events.h"
 #include "platform/win/debugout.h"
 
 #include <QLabel>

@@ -3,7 +3,7 @@
 // list with its nothing-found panel in the white middle, and the Refresh and Delete row; their
 // skinning, the nothing-found panel's place, and the buttons a running search turns off.
 #include "frame/lib/ui/ToskButton2.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 #include <QImage>
 #include <QLineEdit>

@@ -9,7 +9,7 @@
 //   if (TModulePage* p = ref.LivePage())
 //     if (const VNode n = ref.Resolve(static_cast<TForm_X*>(p)->Tree->Store())) use(n);
 #include "frame/lib/ui/PageHost.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 #include <QPointer>
 

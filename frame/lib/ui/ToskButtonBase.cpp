@@ -1,6 +1,6 @@
 #include "frame/lib/ui/ToskButtonBase.h"
 
-#include "platform/ui/pngimagelist.h"
+#include "platform/model/pngimagelist.h"
 
 #include <QEvent>
 #include <QMouseEvent>

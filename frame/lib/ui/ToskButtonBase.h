@@ -3,7 +3,7 @@
 // replaceable handlers and the mouse-inside flag. They are graphic controls: no keyboard focus,
 // no background of their own.
 #include "frame/lib/tosk_INI.h"
-#include "platform/ui/vcl_events.h"
+#include "platform/model/vcl_events.h"
 
 #include <QImage>
 #include <QWidget>

@@ -8,7 +8,7 @@
 #include "frame/lib/ui/PelgarMouseImage3State.h"
 #include "frame/lib/ui/ToskButton.h"
 #include "frame/lib/ui/ToskButton2.h"
-#include "platform/ui/vcl_events.h"
+#include "platform/model/vcl_events.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 

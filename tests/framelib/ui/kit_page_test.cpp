@@ -1,5 +1,7 @@
-// The page kit's widget pieces: a page run keeps the page busy for exactly its scope, and a
-// reference to another page's node tells every kind of staleness apart.
+// The page kit's widget pieces: a page run keeps the page busy for exactly its scope, a
+// reference to another page's node tells every kind of staleness apart, and a page is read
+// through the view its class registered.
+#include "frame/lib/ui/DashboardSource.h"
 #include "frame/lib/ui/PageNodeRef.h"
 #include "frame/lib/ui/PageRun.h"
 #include "platform/ui/vtree_view.h"
@@ -101,6 +103,50 @@ TEST(KitPageNodeRef, StaleReferencesResolveToNone) {
   forged.PageInstance = instance;
   EXPECT_FALSE(forged.LivePage());
   EXPECT_FALSE(TPageNodeRef::Of(nullptr, page->tree->Store(), page->nodes[0]));
+}
+
+// A view that gives a page's tree and says which maker made it.
+class TreeView : public TDashboardSource {
+ public:
+  TreeView(TreePage* page, int maker) : page_(page), maker_(maker) {}
+  bool Alive() const override { return page_; }
+  void RunScan() override {}
+  int TotalCount() const override { return maker_; }
+  bool LastScanComplete() const override { return true; }
+  TVirtualDrawTree* Tree() const override { return page_ ? page_->tree : nullptr; }
+
+ private:
+  QPointer<TreePage> page_;
+  int maker_;
+};
+
+TPageSourceMaker TreeMaker(int maker) {
+  return [maker](TModulePage* page) -> std::unique_ptr<TDashboardSource> {
+    auto* tree = dynamic_cast<TreePage*>(page);
+    return tree ? std::make_unique<TreeView>(tree, maker) : nullptr;
+  };
+}
+
+TEST(KitPageSource, APageIsReadThroughTheMakerOfItsClass) {
+  RegisterPageSource(QStringLiteral("TTest_TreePage"), TreeMaker(1));
+  TreePage page;
+  EXPECT_EQ(PageSourceOf(nullptr), nullptr);
+  page.SetFormClass(QStringLiteral("TTest_Unregistered"));
+  EXPECT_EQ(PageSourceOf(&page), nullptr);
+  page.SetFormClass(QStringLiteral("TTest_TreePage"));
+  std::unique_ptr<TDashboardSource> view = PageSourceOf(&page);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->Tree(), page.tree);
+  EXPECT_EQ(view->TotalCount(), 1);
+  // A later maker for the class takes the place of the first.
+  RegisterPageSource(QStringLiteral("TTest_TreePage"), TreeMaker(2));
+  view = PageSourceOf(&page);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->TotalCount(), 2);
+  // A page of another kind under a registered class is not read.
+  TModulePage plain;
+  plain.SetFormClass(QStringLiteral("TTest_TreePage"));
+  EXPECT_EQ(PageSourceOf(&plain), nullptr);
 }
 
 }  // namespace

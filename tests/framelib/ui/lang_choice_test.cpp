@@ -5,7 +5,7 @@
 #include "frame/lib/nLang3.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
-#include "platform/ui/pngimagelist.h"
+#include "platform/model/pngimagelist.h"
 #include "platform/win/debugout.h"
 #include "platform/win/winnls.h"
 #include "testkit/registry_fixture.h"

@@ -2,7 +2,7 @@
 // row without a group is its own match, and the count (also Count_Shown's) is of the shown rows
 // that are no group.
 #include "frame/lib/ui/ListPage.h"
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // image with deleted files.
 #include "search/nogui_GlobalSearch.h"
 
-#include "activity_fixture.h"
+#include "tests/windows/activity_fixture.h"
 #include "browsers/nogui_WebDownloads.h"
 #include "browsers/nogui_WebFormData.h"
 #include "browsers/nogui_WebLogIns.h"

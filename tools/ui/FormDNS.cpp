@@ -1,4 +1,4 @@
-#include "windows/ui/FormDNS.h"
+#include "tools/ui/FormDNS.h"
 
 #include "frame/lib/DateTime.h"
 #include "frame/lib/ui/FormBrowsersOpen.h"

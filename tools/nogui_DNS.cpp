@@ -1,4 +1,4 @@
-#include "windows/nogui_DNS.h"
+#include "tools/nogui_DNS.h"
 
 #include "frame/lib/ProjectMessages.h"
 #include "platform/win/debugout.h"

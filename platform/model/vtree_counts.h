@@ -8,7 +8,7 @@
 // are, unchecked when none are; a node without items keeps its state): at every recount and at
 // every check change of an item, whichever path wrote it (the check operation, its propagation,
 // WriteCheckState). The derived state is written without events.
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "tools/ui/FormADS2.h"
+#include "windows/ui/FormADS2.h"
 
 #include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
@@ -13,7 +13,7 @@
 #include "platform/inet/browser.h"
 #include "platform/ui/htmlabel.h"
 #include "platform/ui/timage.h"
-#include "platform/ui/vtree_counts.h"
+#include "platform/model/vtree_counts.h"
 #include "platform/ui/vtree_view.h"
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"

@@ -17,7 +17,7 @@
 #include "testkit/demo_dns.h"
 #include "testkit/registry_fixture.h"
 #include "tests/test_program.h"
-#include "windows/ui/FormDNS.h"
+#include "tools/ui/FormDNS.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "platform/ui/pngimagelist.h"
+#include "platform/model/pngimagelist.h"
 
 TPngImageList::TPngImageList(int width, int height) : width_(width), height_(height) {}
 

@@ -4,7 +4,7 @@
 // unchecked row per named stream of every live file in the page's tree, and deletes the
 // checked streams through the file layer. Runs on the owning (main) thread, pumps, stops on
 // STOP_NOW.
-#include "platform/ui/vtree_store.h"
+#include "platform/model/vtree_store.h"
 #include "platform/win/fileapi.h"
 #include "tools/nogui_VolumeScan.h"
 

@@ -1,11 +1,10 @@
-#include "frame/FormGlobalSearch.h"
+#include "search/ui/FormGlobalSearch.h"
 
 #include "frame/lib/DateTime.h"
-#include "browsers/ui/FormIC.h"
-#include "browsers/ui/FormWebData.h"
 #include "frame/lib/HandOver.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/ui/DashboardSource.h"
 #include "frame/lib/VTree_Text.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
@@ -22,8 +21,6 @@
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "frame/lib/ui/FormDriveSelect.h"
-#include "windows/ui/FormActivity.h"
-#include "windows/ui/FormJumpLists.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -52,6 +49,10 @@ constexpr int kUserColumn = 3;
 constexpr int kUserGroup = 3;
 // Breadcrumb entries of the sources, in TGlobalSearchSource order.
 constexpr std::array<int, kGlobalSearchPageSources> kEntries = {8, 14, 2, 4, 5, 6, 13, 10};
+// Page classes of the sources, in TGlobalSearchSource order.
+constexpr std::array<const char*, kGlobalSearchPageSources> kClasses = {
+    "TForm_JumpLists", "TForm_Activity", "TForm_Websites", "TForm_WebDownloads",
+    "TForm_WebSearch", "TForm_WebLogIns", "TForm_WebFormData", "TForm_IC"};
 
 const TGlobalSearchNodeData* Hit(const VTreeStore& store, VNode n) { return store.GetNodeData<TGlobalSearchNodeData>(n); }
 
@@ -70,43 +71,15 @@ int GlobalSearch_EntryOf(TGlobalSearchSource source) {
 }
 
 QString GlobalSearch_ClassOf(TGlobalSearchSource source) {
-  switch (source) {
-    case S::JumpLists: return QStringLiteral("TForm_JumpLists");
-    case S::Activity: return QStringLiteral("TForm_Activity");
-    case S::Websites: return QStringLiteral("TForm_Websites");
-    case S::Downloads: return QStringLiteral("TForm_WebDownloads");
-    case S::WebSearch: return QStringLiteral("TForm_WebSearch");
-    case S::LogIns: return QStringLiteral("TForm_WebLogIns");
-    case S::FormData: return QStringLiteral("TForm_WebFormData");
-    case S::IC: return QStringLiteral("TForm_IC");
-    case S::Files: break;
-  }
-  return {};
+  const int i = int(source);
+  return i >= 0 && i < kGlobalSearchPageSources ? QString::fromLatin1(kClasses[std::size_t(i)]) : QString();
 }
 
 TVirtualDrawTree* GlobalSearch_TreeOf(TGlobalSearchSource source, TModulePage* page) {
   if (!page || page->FormClass() != GlobalSearch_ClassOf(source))
     return nullptr;
-  switch (source) {
-    case S::JumpLists:
-      if (auto* p = qobject_cast<TForm_JumpLists*>(page))
-        return p->VirtualDrawTree_Jumplists;
-      return nullptr;
-    case S::Activity:
-      if (auto* p = qobject_cast<TForm_Activity*>(page))
-        return p->VirtualDrawTree_Activity;
-      return nullptr;
-    case S::IC:
-      if (auto* p = qobject_cast<TForm_IC*>(page))
-        return p->VirtualDrawTree_IC;
-      return nullptr;
-    case S::Files: return nullptr;
-    default:
-      // The browser data pages, downloads and form data among them, share their base.
-      if (auto* p = qobject_cast<TForm_WebData*>(page))
-        return p->Tree;
-      return nullptr;
-  }
+  const std::unique_ptr<TDashboardSource> view = PageSourceOf(page);
+  return view ? view->Tree() : nullptr;
 }
 
 TGlobalSearchFilterCounts Apply_GlobalSearchFilter(VTreeStore& store, const QString& user,

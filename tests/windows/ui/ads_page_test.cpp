@@ -1,7 +1,7 @@
 // The data-stream page as a person uses it: C: a plain folder (not NTFS), D: the stream fixture
 // as a live ntfs-3g mount or as an unmounted image; only the person at the keyboard (boxes, the
 // choice in the drive dialog, the web browser) is scripted.
-#include "tools/ui/FormADS2.h"
+#include "windows/ui/FormADS2.h"
 
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
@@ -14,7 +14,7 @@
 #include "platform/win/machine.h"
 #include "testkit/file_lock.h"
 #include "tests/test_program.h"
-#include "tests/tools/ads_fixture.h"
+#include "tests/windows/ads_fixture.h"
 
 #include <QAction>
 #include <QComboBox>

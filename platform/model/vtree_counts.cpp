@@ -1,4 +1,4 @@
-#include "platform/ui/vtree_counts.h"
+#include "platform/model/vtree_counts.h"
 
 namespace {
 TCheckState FromCounts(const VCounts& c) {

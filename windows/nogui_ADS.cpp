@@ -1,4 +1,4 @@
-#include "tools/nogui_ADS.h"
+#include "windows/nogui_ADS.h"
 
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"

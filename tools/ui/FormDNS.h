@@ -4,8 +4,8 @@
 // the source is that Windows' DNS client log and hosts file, and there is nothing to clear.
 #include "frame/lib/ui/ListPage.h"
 #include "frame/lib/ui/PageHost.h"
-#include "platform/ui/vtree_store.h"
-#include "windows/nogui_DNS.h"
+#include "platform/model/vtree_store.h"
+#include "tools/nogui_DNS.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // The global search page in the main window on a copy of the demo system, worked as a new user
 // would: the source pages loaded and searched, a search typed and entered, the filter, Details
 // before and after the source page searched again, the drive option, and a close mid-scan.
-#include "frame/FormGlobalSearch.h"
+#include "search/ui/FormGlobalSearch.h"
 
 #include "browsers/ui/FormIC.h"
 #include "browsers/nogui_WebSites.h"

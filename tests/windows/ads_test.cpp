@@ -1,10 +1,10 @@
-#include "tools/nogui_ADS.h"
+#include "windows/nogui_ADS.h"
 #include "tools/nogui_Undeleter.h"
 
 #include "frame/lib/ProjectMessages.h"
 #include "platform/win/kernel.h"
 #include "platform/win/volume.h"
-#include "tests/tools/ads_fixture.h"
+#include "tests/windows/ads_fixture.h"
 #include "testkit/deep_tree.h"
 #include "testkit/demo_system.h"
 #include "testkit/file_lock.h"

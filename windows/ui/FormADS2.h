@@ -7,8 +7,8 @@
 #include "frame/lib/ui/FormDriveSelect.h"
 #include "frame/lib/ui/ListPage.h"
 #include "frame/lib/ui/PageHost.h"
-#include "platform/ui/vtree_store.h"
-#include "tools/nogui_ADS.h"
+#include "platform/model/vtree_store.h"
+#include "windows/nogui_ADS.h"
 #include "tools/ui/ToolPage.h"
 
 #include <QString>

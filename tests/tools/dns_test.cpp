@@ -8,7 +8,7 @@
 #include "testkit/demo_dns.h"
 #include "testkit/registry_fixture.h"
 #include "tools/nogui_Hosts.h"
-#include "windows/nogui_DNS.h"
+#include "tools/nogui_DNS.h"
 
 #include <QFile>
 #include <QTemporaryDir>
