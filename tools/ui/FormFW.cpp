@@ -362,8 +362,10 @@ void TForm_FW::UpdateClock() {
 
 void TForm_FW::SetWiping(bool on) {
   wiping_ = on;
-  if (MainForm_Ref)
-    MainForm_Ref->EnableDisable_Modulwechsel(!on);
+  if (!on)
+    wipeLock_.reset();
+  else if (!wipeLock_)
+    wipeLock_.emplace();
   if (on) {
     dummyPhase_ = false;
     dummies_ = -1;
