@@ -301,10 +301,9 @@ void Create_BrowserImageList() {
   if (BrowserImageList || !StripeSkinner_Instance)
     return;
   BrowserImageList = new TPngImageList(16, 16);
-  BrowserImageList->BeginUpdate();
+  const TPngImageList::TUpdate update(*BrowserImageList);
   for (int icon : {59, 115, 112, 250, 113, 72})
     StripeSkinner_Instance->AddOneToImageList(*BrowserImageList, icon, false, 1.0f);
-  BrowserImageList->EndUpdate();
 }
 
 void Draw_BrowserIcon(TBrowser Browser, QPainter& Canvas, const QRect& Rect, int XOffset, int YOffset) {

@@ -484,6 +484,7 @@ void TForm_QX_Start::ToskThreadTimer_StartTimer() {
   FormResize();
   if (!Pump())
     return;
+  // Held over every step: a page's own run inside it leaves the navigation locked.
   std::optional<TNavigationLock> lock;
   lock.emplace();
   if (MainForm_Ref && MainForm_Ref->KeepFormLoaded_isKeepForm(this) < 0)
@@ -499,9 +500,6 @@ void TForm_QX_Start::ToskThreadTimer_StartTimer() {
     RunStep(i);
     if (PROGRAM_IS_CLOSING || !self)
       return;
-    // A page's own run releases the lock when it ends: the scan holds it on.
-    if (MainForm_Ref && MainForm_Ref->Modulwechsel_Enabled())
-      MainForm_Ref->EnableDisable_Modulwechsel(false);
     if (i == kIC)
       DONE_IC = true;
     win::DebugLine(QLatin1String(s.Debug) + QString::number(ticks.elapsed()));

@@ -918,7 +918,7 @@ bool TFileWiper::Wipe(TWipeProgress& bar, std::uint32_t& Errors, std::uint32_t& 
 }
 
 void TFileWiper::CleanUp() {
-  tree_->BeginUpdate();
+  const VTreeUpdate update(*tree_);
   for (const VNode n : tree_->Nodes()) {
     const auto* d = tree_->GetNodeData<TFileWiperNodeData>(n);
     if (!d || tree_->GetParent(n) || !d->Done)
@@ -941,7 +941,6 @@ void TFileWiper::CleanUp() {
       default: tree_->DeleteNode(n); break;
     }
   }
-  tree_->EndUpdate();
 }
 
 // ---- recycle bins

@@ -228,9 +228,8 @@ bool TUndeleter::SearchDriveLetters(const QString& SearchOnThisDrives) {
 
 void TUndeleter::BeginSearch() {
   if (tree_) {
-    tree_->BeginUpdate();
+    const VTreeUpdate update(*tree_);
     tree_->Clear();
-    tree_->EndUpdate();
   }
   Found.DrainAll([](TUndeleterNodeData&) {});
   // The rows pointing into the snapshots went with the tree.
@@ -241,14 +240,14 @@ void TUndeleter::BeginSearch() {
   rowsInOrder_ = pathOrder_;
   lastRowPath_.clear();
   if (tree_)
-    tree_->BeginUpdate();
+    searchUpdate_.emplace(*tree_);
 }
 
 void TUndeleter::EndSearch() {
   Found.DrainAll([this](TUndeleterNodeData& row) { ApplyFound(row); });
+  searchUpdate_.reset();
   if (!tree_)
     return;
-  tree_->EndUpdate();
   const bool inOrder = rowsInOrder_ && tree_->SortColumn() == 0 && tree_->SortDirection() == TSortDirection::sdAscending;
   if (tree_->SortColumn() != NoColumn && !inOrder)
     tree_->SortTree(tree_->SortColumn(), tree_->SortDirection());
@@ -394,11 +393,10 @@ QString TUndeleter::GetDrivesUndeleterWillUndeleteFrom() const {
 void TUndeleter::Delete_ItemsFromTree_RemovedFlagSet() {
   if (!tree_)
     return;
-  tree_->BeginUpdate();
+  const VTreeUpdate update(*tree_);
   for (const VNode n : tree_->Nodes())
     if (tree_->GetNodeData<TUndeleterNodeData>(n)->Restored)
       tree_->DeleteNode(n);
-  tree_->EndUpdate();
 }
 
 // ---- restore

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -161,6 +162,8 @@ class TUndeleter final {
   bool EnoughSpaceFor(const QString& targetFolder, std::uint64_t bytes);
 
   VTreeStore* tree_;
+  // The tree's update from BeginSearch to EndSearch; ended also when the engine goes first.
+  std::optional<VTreeUpdate> searchUpdate_;
   std::thread::id owner_;
   std::vector<Job> jobs_;  // the rows of the restore under way
   // A search into a tree sorted by path lists its rows in that order; rowsInOrder_ stays set

@@ -94,18 +94,19 @@ QString TVolumeScan::DriveLetters(const QString& SearchOnThisDrives) {
 bool TVolumeScan::Search(VTreeStore* tree, const QString& SearchOnThisDrives, DWORD flags,
                          const std::function<void(TFILE_RECORD*, const QString&)>& each) {
   if (tree) {
-    tree->BeginUpdate();
+    const VTreeUpdate update(*tree);
     tree->Clear();
-    tree->EndUpdate();
   }
   Close_All_Volumes();
   if (DriveLetters(SearchOnThisDrives).isEmpty() || !table_ || !tree)
     return false;
   // Cleared once: a Stop ends the search over every drive, not only the current one.
   STOP_NOW = false;
-  tree->BeginUpdate();
-  const bool result = ScanDrives(SearchOnThisDrives, flags, each);
-  tree->EndUpdate();
+  bool result = false;
+  {
+    const VTreeUpdate update(*tree);
+    result = ScanDrives(SearchOnThisDrives, flags, each);
+  }
   if (tree->SortColumn() != NoColumn)
     tree->SortTree(tree->SortColumn(), tree->SortDirection());
   if (ProgressBar) {

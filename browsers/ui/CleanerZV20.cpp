@@ -261,14 +261,13 @@ void TCleanerZV20::CleanerTree_PaintHeader(TVirtualDrawTree* tree, QPainter* can
 
 int TCleanerZV20::CleanerTree_Remove_empty_Headers(VTreeStore& tree, int level) {
   int removed = 0;
-  tree.BeginUpdate();
+  const VTreeUpdate update(tree);
   ForLevel(tree, level, [&](VNode n) {
     if (!tree.HasChildren(n)) {
       tree.DeleteNode(n);
       ++removed;
     }
   });
-  tree.EndUpdate();
   return removed;
 }
 

@@ -843,21 +843,21 @@ void TForm_IC::AdvToolBarButton_IC_SearchClick() {
   // STOP_NOW was cleared at the click: a Stop pressed during the browsers' question counts.
   TPageRun run(this, TPageRun::TStop::Keep);
   VTreeStore& found = VirtualDrawTree_IC->Store();
-  found.BeginUpdate();
-  Build_Category_Nodes(VirtualDrawTree_IC);
-  IC->Get_LocalPaths_forUser(QString());
-  const TWorkerOutcome result = run.Work([this, snapshot] { Search_All_Browsers(*IC, snapshot); }, IC->HandOverHooks());
-  if (result.Closing) {
-    found.EndUpdate();
-    return;
+  TWorkerOutcome result;
+  {
+    const VTreeUpdate update(found);
+    Build_Category_Nodes(VirtualDrawTree_IC);
+    IC->Get_LocalPaths_forUser(QString());
+    result = run.Work([this, snapshot] { Search_All_Browsers(*IC, snapshot); }, IC->HandOverHooks());
+    if (result.Closing)
+      return;
+    ProgressBar_IC->setValue(ProgressBar_IC->maximum());
+    IC->Add_Images_To_ImagelistInternal_afterSearch();
+    if (found.SortColumn() != NoColumn)
+      found.SortTree(found.SortColumn(), found.SortDirection());
+    TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 1);
+    TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 0);
   }
-  ProgressBar_IC->setValue(ProgressBar_IC->maximum());
-  IC->Add_Images_To_ImagelistInternal_afterSearch();
-  if (found.SortColumn() != NoColumn)
-    found.SortTree(found.SortColumn(), found.SortDirection());
-  TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 1);
-  TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 0);
-  found.EndUpdate();
   HideAnimation();
   HTMLabel_Marked->show();
   VirtualDrawTree_IC->show();
@@ -900,41 +900,36 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   Check_Browsers_Running(VirtualDrawTree_IC);
 
   TPageRun run(this, TPageRun::TStop::Keep);
-  found.BeginUpdate();
-  IC->Stat_DeletedFiles = 0;
-  IC->Stat_DeletedBytes = 0;
-  IC->Stat_DeletedRegValues = 0;
-  IC->Stat_DeletedDBEntries = 0;
-  IC->Stat_DeletedTreeObjects_forWartungsScan = 0;
-  IC->Stat_NotDeleted = 0;
-  // The walk over the tree runs on the worker too, and the delete reads the records where
-  // they are: while a run goes on nothing on this thread changes the tree (its controls are
-  // off), and the worker's deletes reach the nodes only through the hand-over.
-  const TWorkerOutcome result =
-      run.Work([this] { (void)IC->DeleteChecked(VNode{}, bt_Any, bo_Any); }, IC->HandOverHooks());
-  if (result.Closing) {
-    found.EndUpdate();
-    return;
+  TWorkerOutcome result;
+  {
+    const VTreeUpdate updateFound(found);
+    IC->Stat_DeletedFiles = 0;
+    IC->Stat_DeletedBytes = 0;
+    IC->Stat_DeletedRegValues = 0;
+    IC->Stat_DeletedDBEntries = 0;
+    IC->Stat_DeletedTreeObjects_forWartungsScan = 0;
+    IC->Stat_NotDeleted = 0;
+    // The walk over the tree runs on the worker too, and the delete reads the records where
+    // they are: while a run goes on nothing on this thread changes the tree (its controls are
+    // off), and the worker's deletes reach the nodes only through the hand-over.
+    result = run.Work([this] { (void)IC->DeleteChecked(VNode{}, bt_Any, bo_Any); }, IC->HandOverHooks());
+    if (result.Closing)
+      return;
+    ProgressBar_IC->setValue(ProgressBar_IC->maximum());
+    VTreeStore& deleted = VirtualDrawTree_Deleted->Store();
+    Build_Category_Nodes(VirtualDrawTree_Deleted);
+    const VTreeUpdate updateDeleted(deleted);
+    // Hundreds of thousands of items move in slices, with the event loop turning between them.
+    VNode next = found.GetFirst();
+    const bool moved = !next || run.Slices([&](std::chrono::steady_clock::time_point deadline) {
+      next = TInternetCleaner2::MoveDeletedNodes(found, deleted, next, deadline);
+      return bool(next);
+    });
+    if (!moved)
+      return;
+    TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 1);
+    TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 0);
   }
-  ProgressBar_IC->setValue(ProgressBar_IC->maximum());
-  VTreeStore& deleted = VirtualDrawTree_Deleted->Store();
-  Build_Category_Nodes(VirtualDrawTree_Deleted);
-  deleted.BeginUpdate();
-  // Hundreds of thousands of items move in slices, with the event loop turning between them.
-  VNode next = found.GetFirst();
-  const bool moved = !next || run.Slices([&](std::chrono::steady_clock::time_point deadline) {
-    next = TInternetCleaner2::MoveDeletedNodes(found, deleted, next, deadline);
-    return bool(next);
-  });
-  if (!moved) {
-    deleted.EndUpdate();
-    found.EndUpdate();
-    return;
-  }
-  TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 1);
-  TCleanerZV20::CleanerTree_Remove_empty_Headers(deleted, 0);
-  deleted.EndUpdate();
-  found.EndUpdate();
   {
     VTreeUpdate update(found);
     TCleanerZV20::CleanerTree_Remove_empty_Headers(found, 1);

@@ -6,6 +6,7 @@
 #include "frame/lib/global.h"
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/ui/PageHost.h"
+#include "frame/lib/ui/PageRun.h"
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/registry.h"
@@ -13,6 +14,9 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QMessageBox>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -104,9 +108,12 @@ TICPageLinks DefaultICPageLinks() {
   l.AskYesNo = [](QWidget* owner, const QString& text) {
     return QMessageBox::question(owner, ProductTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
-  l.EnableNavigation = [](bool enabled) {
-    if (MainForm_Ref)
-      MainForm_Ref->EnableDisable_Modulwechsel(enabled);
+  // A run's lock, counted with any other (the start page's scan holds one over the run).
+  l.EnableNavigation = [lock = std::make_shared<std::optional<TNavigationLock>>()](bool enabled) {
+    if (enabled)
+      lock->reset();
+    else if (!*lock)
+      lock->emplace();
   };
   l.ShowOptions = [] {
     if (MainForm_Ref)

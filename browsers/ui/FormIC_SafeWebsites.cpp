@@ -393,11 +393,12 @@ void TForm_IC_SafeSites::Search_All_Cookies() {
     engine.Get_LocalPaths_forUser(QString());
     QElapsedTimer took;
     took.start();
-    hidden.BeginUpdate();
-    for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome})
-      if (SearchBrowsers.contains(b))
-        engine.Search(b, bo_Cookie);
-    hidden.EndUpdate();
+    {
+      const VTreeUpdate update(hidden);
+      for (TBrowserType b : {bt_FireFox, bt_Chrome, bt_EdgeChrome})
+        if (SearchBrowsers.contains(b))
+          engine.Search(b, bo_Cookie);
+    }
     win::DebugLine(QStringLiteral("SearchCookies took ms=") + QString::number(took.elapsed()));
     sites = SafeSites_CollectSites(hidden);
   }

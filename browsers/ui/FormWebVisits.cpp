@@ -234,13 +234,10 @@ TPumpedWorkerHooks TForm_WebVisits::Read_Hooks() {
 bool TForm_WebVisits::Fill_Slice(std::chrono::steady_clock::time_point deadline) { return Visits->Place_Handed_Over(deadline); }
 
 void TForm_WebVisits::Hold_Tree(bool hold) {
-  if (hold == holding_)
-    return;
-  holding_ = hold;
-  if (hold)
-    Tree->Store().BeginUpdate();
-  else
-    Tree->Store().EndUpdate();
+  if (!hold)
+    hold_.reset();
+  else if (!hold_)
+    hold_.emplace(Tree->Store());
 }
 
 bool TForm_WebVisits::Rows_In_Sort_Order() const {

@@ -4,6 +4,7 @@
 // The delete empties the profile's history and refreshes the other loaded browser data pages.
 #include "browsers/nogui_WebVisits.h"
 #include "browsers/ui/FormWebData.h"
+#include "platform/model/vtree_store.h"
 
 #include <functional>
 #include <memory>
@@ -57,7 +58,7 @@ class TForm_WebVisits : public TForm_WebData {
   std::optional<TBrowserProfile> profile_;   // the one read (worker)
   bool treeView_ = false;
   bool partial_ = false;   // the last read stopped or failed half-way
-  bool holding_ = false;
+  std::optional<VTreeUpdate> hold_;
   bool sortedMeanwhile_ = false;   // a header click sorted the rows while a refresh placed them
   bool hidden_ = false;    // the filter may have hidden rows
   QList<VColumn> listColumns_;   // the list's columns, their captions as translated

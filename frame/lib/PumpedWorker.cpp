@@ -55,18 +55,34 @@ TWorkerOutcome RunPumpedWorker(const std::function<void()>& body, const TPumpedW
     pump.Signal.notify_all();
   });
   // The loop ends once the worker is done and its last records are applied.
-  for (;;) {
-    const bool finished = pump.Done;   // read first: once done, everything the worker made is queued
-    ProcessEventsOnMainThread(kPumpTurn);
-    pump.Woken = false;   // a hand-over from now on ends the wait below
-    const bool more = hooks.Drain && hooks.Drain(std::chrono::steady_clock::now() + kHandOverSlice);
-    if (finished && !more)
-      break;
-    // A short body ends the wait at once, not a whole turn later; so does a hand-over.
-    if (!more && !pump.Done) {
-      std::unique_lock lock(pump.Lock);
-      pump.Signal.wait_for(lock, kPumpTurn, [&] { return pump.Done || pump.Woken; });
+  try {
+    for (;;) {
+      const bool finished = pump.Done;   // read first: once done, everything the worker made is queued
+      ProcessEventsOnMainThread(kPumpTurn);
+      pump.Woken = false;   // a hand-over from now on ends the wait below
+      const bool more = hooks.Drain && hooks.Drain(std::chrono::steady_clock::now() + kHandOverSlice);
+      if (finished && !more)
+        break;
+      // A short body ends the wait at once, not a whole turn later; so does a hand-over.
+      if (!more && !pump.Done) {
+        std::unique_lock lock(pump.Lock);
+        pump.Signal.wait_for(lock, kPumpTurn, [&] { return pump.Done || pump.Woken; });
+      }
     }
+  } catch (...) {
+    // A throw on this thread (an event handler, the drain) leaves once the worker has ended:
+    // the body is asked to stop, and the loop turns meanwhile for what it waits on here.
+    STOP_NOW = true;
+    while (!pump.Done) {
+      try {
+        ProcessEventsOnMainThread(kPumpTurn);
+      } catch (...) {
+      }
+      std::unique_lock lock(pump.Lock);
+      pump.Signal.wait_for(lock, kPumpTurn, [&] { return bool(pump.Done); });
+    }
+    worker.join();
+    throw;
   }
   worker.join();
   if (outcome.Failed)

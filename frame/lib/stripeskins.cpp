@@ -218,10 +218,8 @@ int TStripeSkinner::AddOneToImageList(TPngImageList& PngImageList, int index, bo
                                       float blendfactor) const {
   const QImage png = GetOnePngImage(PngImageList.Width(), index, grayscale, blendfactor);
   if (png.isNull()) return -1;
-  PngImageList.BeginUpdate();
-  const int added = PngImageList.Add(png);
-  PngImageList.EndUpdate();
-  return added;
+  const TPngImageList::TUpdate update(PngImageList);
+  return PngImageList.Add(png);
 }
 
 bool TStripeSkinner::CopyToPicture(int targetsize, QImage& Picture, int index, bool grayscale,
@@ -249,10 +247,8 @@ int TStripeSkinner::CombineToImageList(TPngImageList& PngImageList, int index, i
                                        float blendfactor, int offx, int offy) const {
   if (PngImageList.Width() < 1) return -1;
   const QImage png = CombineIcons(PngImageList.Width(), index, addon_index, blendfactor, offx, offy);
-  PngImageList.BeginUpdate();
-  const int added = PngImageList.Add(png);
-  PngImageList.EndUpdate();
-  return added;
+  const TPngImageList::TUpdate update(PngImageList);
+  return PngImageList.Add(png);
 }
 
 bool TStripeSkinner::CombineToPicture(int targetsize, QImage& Picture, int index, int addon_index,

@@ -21,6 +21,17 @@ class TPngImageList final {
   void BeginUpdate() { ++updating_; }
   void EndUpdate() { updating_ = updating_ > 0 ? updating_ - 1 : 0; }
   bool Updating() const { return updating_ > 0; }
+  // One update for the scope's life, as VTreeUpdate is for a tree.
+  class TUpdate final {
+   public:
+    explicit TUpdate(TPngImageList& list) : list_(list) { list_.BeginUpdate(); }
+    ~TUpdate() { list_.EndUpdate(); }
+    TUpdate(const TUpdate&) = delete;
+    TUpdate& operator=(const TUpdate&) = delete;
+
+   private:
+    TPngImageList& list_;
+  };
 
  private:
   int width_;

@@ -3,6 +3,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/fileapi.h"
 #include "platform/win/hostfs.h"
+#include "platform/win/unique_fd.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -239,18 +240,18 @@ namespace {
 // without passing a link or mount point on the way, and only when it is a regular file or a
 // folder; the open never waits (a pipe named like a database would block it for good).
 int ContainedOpen(const char* path, int flags, int mode) {
-  const int fd = win::OpenHost(QFile::decodeName(path), flags | O_NONBLOCK, mode_t(mode));
-  if (fd < 0)
+  win::UniqueFd fd(win::OpenHost(QFile::decodeName(path), flags | O_NONBLOCK, mode_t(mode)));
+  if (!fd)
     return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    fd.reset();
     errno = EACCES;
     return -1;
   }
   if (!(flags & O_NONBLOCK))
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd.release();   // SQLite's now
 }
 
 // The databases open through the wrapper, by the full path SQLite gives them: a connection's
@@ -413,12 +414,11 @@ std::int64_t SideFileSize(const QString& hostPath) {
 
 // The file format's read and write versions are 2 for a database in WAL mode.
 bool InWalMode(const QString& hostPath) {
-  const int fd = win::OpenHost(hostPath, O_RDONLY | O_NONBLOCK);
-  if (fd < 0)
+  const win::UniqueFd fd(win::OpenHost(hostPath, O_RDONLY | O_NONBLOCK));
+  if (!fd)
     return false;
   unsigned char header[20];
-  const ssize_t n = ::pread(fd, header, sizeof header, 0);
-  ::close(fd);
+  const ssize_t n = ::pread(fd.get(), header, sizeof header, 0);
   return n == ssize_t(sizeof header) && (header[18] == 2 || header[19] == 2);
 }
 
@@ -440,12 +440,8 @@ std::int64_t DeclaredBytes(int fd, std::int64_t fileSize) {
 // One source file of a private copy: opened once, sized, and what a copy of it takes.
 struct TCopySource {
   QString path;
-  int fd = -1;
+  win::UniqueFd fd;
   std::int64_t bytes = 0;
-  ~TCopySource() {
-    if (fd >= 0)
-      ::close(fd);
-  }
 };
 
 }  // namespace
@@ -463,16 +459,16 @@ bool TSQLiteDatabase::CopyFiles(const QString& hostDatabase, const QString& toFo
   for (int i = 0; i < 3; ++i) {
     TCopySource& s = sources[i];
     s.path = hostDatabase + suffixes[i];
-    s.fd = win::OpenHost(s.path, O_RDONLY | O_NONBLOCK);
-    if (s.fd < 0) {
+    s.fd.reset(win::OpenHost(s.path, O_RDONLY | O_NONBLOCK));
+    if (!s.fd) {
       if (i > 0 && errno == ENOENT)
         continue;   // no such side file (or checkpointed away meanwhile)
       return fail(QStringLiteral("%1 cannot be read").arg(s.path));
     }
     struct stat st;
-    if (::fstat(s.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(s.fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
       return fail(QStringLiteral("%1 is not a regular file").arg(s.path));
-    s.bytes = i == 0 ? DeclaredBytes(s.fd, st.st_size) : st.st_size;
+    s.bytes = i == 0 ? DeclaredBytes(s.fd.get(), st.st_size) : st.st_size;
     total += s.bytes;
   }
   const std::int64_t limit = g_copyLimit.load();
@@ -484,14 +480,14 @@ bool TSQLiteDatabase::CopyFiles(const QString& hostDatabase, const QString& toFo
     return fail(QStringLiteral("%1 would take %2 bytes to copy, more than %3 has free").arg(hostDatabase).arg(total).arg(toFolder));
   for (int i = 0; i < 3; ++i) {
     const TCopySource& s = sources[i];
-    if (s.fd < 0)
+    if (!s.fd)
       continue;
     const QString target = toFolder + QLatin1Char('/') + name + suffixes[i];
-    const int out = win::OpenHost(target, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (out < 0)
+    win::UniqueFd out(win::OpenHost(target, O_WRONLY | O_CREAT | O_EXCL, 0600));
+    if (!out)
       return fail(QStringLiteral("%1 cannot be written").arg(target));
-    const bool ok = win::CopySparse(s.fd, out, off_t(s.bytes));
-    ::close(out);
+    const bool ok = win::CopySparse(s.fd.get(), out.get(), off_t(s.bytes));
+    out.reset();
     if (!ok)
       return fail(QStringLiteral("%1 could not be copied").arg(s.path));
   }
@@ -503,8 +499,9 @@ std::int64_t TSQLiteDatabase::SetCopyLimit(std::int64_t bytes) {
 }
 
 bool TSQLiteDatabase::DisarmSuperJournal(const QString& hostJournal, QString* why) {
-  const int fd = win::OpenHost(hostJournal, O_RDWR | O_NONBLOCK);
-  if (fd < 0) {
+  win::UniqueFd opened(win::OpenHost(hostJournal, O_RDWR | O_NONBLOCK));
+  const int fd = opened.get();
+  if (!opened) {
     if (errno == ENOENT)
       return true;
     if (why)
@@ -554,7 +551,7 @@ bool TSQLiteDatabase::DisarmSuperJournal(const QString& hostJournal, QString* wh
                                                          : QStringLiteral("absent, the journal is spent")));
     }
   }
-  ::close(fd);
+  opened.reset();
   if (!ok && why)
     *why = QStringLiteral("%1 cannot be made safe").arg(hostJournal);
   return ok;

@@ -6,6 +6,7 @@
 #include "platform/win/kernel.h"
 #include "platform/win/machine.h"
 #include "platform/win/test_hooks.h"
+#include "platform/win/unique_fd.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,11 +103,10 @@ using AttributePtr = std::unique_ptr<libfsntfs_attribute_t, AttributeFree>;
 // data) is read as asked. Reads past the image's end are counted: the volume is cut short.
 class ImageIo final {
  public:
-  explicit ImageIo(int fd) : fd_(fd) {
-    const off_t end = ::lseek(fd, 0, SEEK_END);  // block devices have no st_size
+  explicit ImageIo(win::UniqueFd fd) : fd_(std::move(fd)) {
+    const off_t end = ::lseek(fd_.get(), 0, SEEK_END);  // block devices have no st_size
     size_ = end > 0 ? std::uint64_t(end) : 0;
   }
-  ~ImageIo() { ::close(fd_); }
   ImageIo(const ImageIo&) = delete;
   ImageIo& operator=(const ImageIo&) = delete;
 
@@ -184,7 +184,7 @@ class ImageIo final {
   static constexpr std::uint64_t kMinWindow = 64 << 10, kMaxWindow = 4 << 20;
   bool Fill(std::uint8_t* buf, std::uint64_t n, std::uint64_t at) {
     for (std::uint64_t done = 0; done < n;) {
-      const ssize_t r = ::pread(fd_, buf + done, n - done, off_t(at + done));
+      const ssize_t r = ::pread(fd_.get(), buf + done, n - done, off_t(at + done));
       if (r < 0 && errno == EINTR)
         continue;
       if (r <= 0)
@@ -224,7 +224,7 @@ class ImageIo final {
     std::uint64_t at = 0;
     std::uint64_t used = 0;
   };
-  int fd_;
+  win::UniqueFd fd_;
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
   std::uint64_t lastDirectEnd_ = ~std::uint64_t(0);
@@ -1039,14 +1039,10 @@ struct Reader {
   StreamSource source;
   EntryPtr entry;
   StreamPtr stream;
-  int fd = -1;
+  win::UniqueFd fd;
   QByteArray held;  // a folder walk's named stream, read whole when opened
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
-  ~Reader() {
-    if (fd >= 0)
-      ::close(fd);
-  }
   // Reads up to n bytes at the current offset; -1 on a read failure.
   std::int64_t Read(BYTE* buf, std::uint64_t n) {
     const std::uint64_t want = offset >= size ? 0 : std::min(n, size - offset);
@@ -1059,8 +1055,8 @@ struct Reader {
     }
     while (got < want) {
       ssize_t r;
-      if (fd >= 0) {
-        r = ::pread(fd, buf + got, want - got, off_t(offset + got));
+      if (fd) {
+        r = ::pread(fd.get(), buf + got, want - got, off_t(offset + got));
       } else {
         QMutexLocker lock(&volume->lock);
         ErrorHolder e;
@@ -1096,15 +1092,15 @@ Reader* OpenReader(Volume* v, TDATA_STREAM* st) {
   r->source = *static_cast<StreamSource*>(st->Ptrs);
   r->size = st->Size;
   if (!r->source.hostPath.isEmpty()) {
-    r->fd = ::open(QFile::encodeName(r->source.hostPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (r->fd < 0) {
+    r->fd.reset(::open(QFile::encodeName(r->source.hostPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!r->fd) {
       Fail(ERROR_OPEN_FAILED_, DWORD(errno));
       return nullptr;
     }
     if (!r->source.xattr.isEmpty()) {
-      const ssize_t size = ::fgetxattr(r->fd, r->source.xattr.constData(), nullptr, 0);
+      const ssize_t size = ::fgetxattr(r->fd.get(), r->source.xattr.constData(), nullptr, 0);
       r->held.resize(std::max<ssize_t>(size, 0));
-      const ssize_t got = size < 0 ? -1 : ::fgetxattr(r->fd, r->source.xattr.constData(), r->held.data(), r->held.size());
+      const ssize_t got = size < 0 ? -1 : ::fgetxattr(r->fd.get(), r->source.xattr.constData(), r->held.data(), r->held.size());
       if (got < 0) {
         Fail(ERROR_READ_FAULT, DWORD(errno));
         return nullptr;
@@ -1169,10 +1165,10 @@ BOOL OpenVolume(HUVOLUME h, LPCWSTR rootArg) {
     v->clusterSize = kHostClusterSize;
     return TRUE;
   }
-  const int fd = ::open(QFile::encodeName(v->image).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  win::UniqueFd fd(::open(QFile::encodeName(v->image).constData(), O_RDONLY | O_CLOEXEC));
+  if (!fd)
     return Fail(ERROR_OPEN_FAILED_, DWORD(errno)) == 0;
-  v->io = std::make_unique<ImageIo>(fd);
+  v->io = std::make_unique<ImageIo>(std::move(fd));
   std::uint8_t boot[512] = {};
   if (v->io->ReadAt(boot, sizeof boot, 0) != std::int64_t(sizeof boot)) {
     CloseNtfs(v);
@@ -1279,15 +1275,14 @@ BOOL UpdateSnapshot(HUSNAPSHOT h, DWORD flags, TFILE_RECORD** root, TUpdateProgr
     s->root->IsDir = TRUE;
     HostWalk walk{*s, cb, ctx, (flags & UNDELETE_SCAN_STREAMS) != 0, flags == UNDELETE_SCAN_STREAMS};
     // The drive's root may itself be a link or a mount; below it nothing is followed.
-    const int rootFd = ::open(QFile::encodeName(s->volume->hostRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    win::UniqueFd rootFd(::open(QFile::encodeName(s->volume->hostRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat rootStat;
-    if (rootFd >= 0 && ::fstat(rootFd, &rootStat) == 0) {
+    if (rootFd && ::fstat(rootFd.get(), &rootStat) == 0) {
       s->root->FileReference = std::uint64_t(rootStat.st_ino);
       s->root->Device = std::uint64_t(rootStat.st_dev);
-      walk.Run(s->root, rootFd, s->volume->hostRoot);
+      walk.Run(s->root, rootFd.get(), s->volume->hostRoot);
     }
-    if (rootFd >= 0)
-      ::close(rootFd);
+    rootFd.reset();
     const bool stop = walk.stop;
     if (stop) {
       s->root = nullptr;
@@ -1356,16 +1351,14 @@ BOOL ReadVolumeClusters(HUVOLUME h, ULONGLONG first, DWORD clusters, void* buffe
   auto* v = static_cast<Volume*>(h);
   if (!v || v->image.isEmpty() || !buffer || v->clusterSize == 0)
     return Fail(ERROR_INVALID_PARAMETER) == 0;
-  const int fd = ::open(QFile::encodeName(v->image).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  win::UniqueFd fd(::open(QFile::encodeName(v->image).constData(), O_RDONLY | O_CLOEXEC));
+  if (!fd)
     return Fail(ERROR_OPEN_FAILED_, DWORD(errno)) == 0;
   const std::size_t bytes = std::size_t(clusters) * v->clusterSize;
-  if (first > std::uint64_t(std::numeric_limits<off_t>::max()) / v->clusterSize) {
-    ::close(fd);
+  if (first > std::uint64_t(std::numeric_limits<off_t>::max()) / v->clusterSize)
     return Fail(ERROR_INVALID_PARAMETER) == 0;
-  }
-  const ssize_t got = ::pread(fd, buffer, bytes, off_t(first * v->clusterSize));
-  ::close(fd);
+  const ssize_t got = ::pread(fd.get(), buffer, bytes, off_t(first * v->clusterSize));
+  fd.reset();
   if (got < 0)
     return Fail(ERROR_READ_FAULT, DWORD(errno)) == 0;
   std::memset(static_cast<BYTE*>(buffer) + got, 0, bytes - std::size_t(got));

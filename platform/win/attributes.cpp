@@ -173,9 +173,10 @@ bool StoreAttributes(const QString& hostPath, DWORD attributes) {
   HostEntry entry;
   if (!entry.open(hostPath))
     return false;
-  const int fd = ::openat(entry.folderFd(), entry.leaf(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
+  const UniqueFd opened(::openat(entry.folderFd(), entry.leaf(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened)
     return false;
+  const int fd = opened.get();
   const QByteArray p = "/proc/self/fd/" + QByteArray::number(fd);
   DWORD old;
   // NTFS's own bits (folder, compressed, sparse ...) stay as they are.
@@ -194,7 +195,6 @@ bool StoreAttributes(const QString& hostPath, DWORD attributes) {
       ok = true;
     }
   }
-  ::close(fd);
   return ok;
 }
 

@@ -175,29 +175,24 @@ int TemporaryBeside(int folderFd, QByteArray* name) {
 
 // Copies a regular file to `dest` through a temporary file beside it.
 BOOL CopyHostFile(const QString& src, const QString& dest) {
-  const int in = win::OpenHost(src, O_RDONLY | O_NONBLOCK);
-  if (in < 0)
+  win::UniqueFd in(win::OpenHost(src, O_RDONLY | O_NONBLOCK));
+  if (!in)
     return Fail(ErrorFromErrno(errno, src));
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return Fail(ERROR_ACCESS_DENIED);
-  }
   win::HostEntry target;
   QByteArray tmp;
-  const int out = target.open(dest) ? TemporaryBeside(target.folderFd(), &tmp) : -1;
-  if (out < 0) {
-    const int e = errno;
-    ::close(in);
-    return Fail(ErrorFromErrno(e, dest));
-  }
+  win::UniqueFd out(target.open(dest) ? TemporaryBeside(target.folderFd(), &tmp) : -1);
+  if (!out)
+    return Fail(ErrorFromErrno(errno, dest));
   const timespec times[2] = {st.st_atim, st.st_mtim};
   // The copy keeps the source's permissions and times, or it is not made.
-  const bool ok = win::CopySparse(in, out, st.st_size) && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
-                  ::fsync(out) == 0;
+  const bool ok = win::CopySparse(in.get(), out.get(), st.st_size) && ::fchmod(out.get(), st.st_mode & 07777) == 0 &&
+                  ::futimens(out.get(), times) == 0 && ::fsync(out.get()) == 0;
   int e = errno;
-  ::close(out);
-  ::close(in);
+  out.reset();
+  in.reset();
   win::CachedFolderEdit edit(target.folderFd(), ParentOf(dest), LeafOf(dest));
   if (!ok || ::renameat(target.folderFd(), tmp.constData(), target.folderFd(), target.leaf()) != 0) {
     if (ok)

@@ -46,13 +46,11 @@ bool FileCreateRun::Hold(QStringView windowsFolder) {
   std::unique_ptr<HostEntry> entry = files::OpenRunFolder(windowsFolder, &windows, &host);
   if (!entry)
     return false;
-  const int fd = ::openat(entry->folderFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!d) {
-    if (fd >= 0)
-      ::close(fd);
+  UniqueFd fd(::openat(entry->folderFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* d = fd ? ::fdopendir(fd.get()) : nullptr;
+  if (!d)
     return false;
-  }
+  (void)fd.release();   // the stream's now
   while (const dirent* e = ::readdir(d)) {
     if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
       continue;
@@ -125,49 +123,43 @@ HANDLE FileCreateRun::CreateTemporary(const QString& path, QString* temporary, b
   static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
   if (nameless && procFds) {
     // A file of the folder without a name; the run keeps a second descriptor to link it in by.
-    const int fd = ::openat(folder_->folderFd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    const int kept = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    UniqueFd fd(::openat(folder_->folderFd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    UniqueFd kept(fd ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
     struct stat st;
-    if (kept >= 0 && ::fstat(fd, &st) == 0) {
+    if (kept && ::fstat(fd.get(), &st) == 0) {
       const QString name = FreeTemporaryName(target);
-      HANDLE h =
-          files::NewFileHandle(fd, st, GENERIC_WRITE, FILE_SHARE_READ, hostFolder_ + QLatin1Char('/') + name);
-      if (h == INVALID_HANDLE_VALUE) {
-        ::close(kept);
+      HANDLE h = files::NewFileHandle(fd.release(), st, GENERIC_WRITE, FILE_SHARE_READ,
+                                      hostFolder_ + QLatin1Char('/') + name);
+      if (h == INVALID_HANDLE_VALUE)
         return h;
-      }
       *temporary = path.left(cut + 1) + name;
-      nameless_.insert(name, kept);
+      nameless_.insert(name, kept.release());   // the table's now, closed at commit or discard
       return h;
     }
-    if (kept >= 0)
-      ::close(kept);
-    if (fd >= 0)
-      ::close(fd);
     // A file system without nameless files: a named temporary instead.
   }
   for (int tries = 0; tries < 1000; ++tries) {
     const QString name = FreeTemporaryName(target);
     const QByteArray native = QFile::encodeName(name);
-    const int fd = ::openat(folder_->folderFd(), native.constData(),
-                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno == EEXIST)
+    UniqueFd fd(::openat(folder_->folderFd(), native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                         0666));
+    if (!fd && errno == EEXIST)
       continue;
-    if (fd < 0) {
+    if (!fd) {
       SetLastError(files::ErrorFromErrno(errno, hostFolder_ + QLatin1Char('/') + name));
       return INVALID_HANDLE_VALUE;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      ::close(fd);
+    if (::fstat(fd.get(), &st) != 0) {
+      fd.reset();
       ::unlinkat(folder_->folderFd(), native.constData(), 0);
       SetLastError(ERROR_WRITE_FAULT);
       return INVALID_HANDLE_VALUE;
     }
     names_.insert(UpcaseName(name), name);
     Changed();
-    HANDLE h =
-        files::NewFileHandle(fd, st, GENERIC_WRITE, FILE_SHARE_READ, hostFolder_ + QLatin1Char('/') + name);
+    HANDLE h = files::NewFileHandle(fd.release(), st, GENERIC_WRITE, FILE_SHARE_READ,
+                                    hostFolder_ + QLatin1Char('/') + name);
     if (h == INVALID_HANDLE_VALUE) {
       ::unlinkat(folder_->folderFd(), native.constData(), 0);
       return h;

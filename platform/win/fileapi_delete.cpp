@@ -92,11 +92,12 @@ bool DeleteStreamOf(const QString& file, const QString& name, const FileIdentity
     SetLastError(ERROR_FILE_NOT_FOUND);
     return false;
   }
-  const int fd = entry.openLeaf(O_RDONLY | O_NONBLOCK);
-  if (fd < 0) {
+  UniqueFd opened(entry.openLeaf(O_RDONLY | O_NONBLOCK));
+  if (!opened) {
     SetLastError(errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     return false;
   }
+  const int fd = opened.get();
   struct stat st;
   DWORD code = ERROR_SUCCESS;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -107,7 +108,7 @@ bool DeleteStreamOf(const QString& file, const QString& name, const FileIdentity
            ::fremovexattr(fd, (QByteArrayLiteral("user.") + (raw.isEmpty() ? name.toUtf8() : raw)).constData()) != 0)
     code = errno == ENODATA ? DWORD(ERROR_FILE_NOT_FOUND)
            : errno == EACCES || errno == EPERM ? DWORD(ERROR_ACCESS_DENIED) : DWORD(ERROR_WRITE_FAULT);
-  ::close(fd);
+  opened.reset();
   SetLastError(code);
   return code == ERROR_SUCCESS;
 }
@@ -199,14 +200,15 @@ bool FileDeleteRun::Deleted(const QString& path, qsizetype cut, const FileIdenti
   if (!folder_->stat(&st) || !S_ISREG(st.st_mode) || std::uint64_t(st.st_dev) != expected.device ||
       std::uint64_t(st.st_ino) != expected.inode || !(st.st_mode & S_IWUSR))
     return false;
-  const int fd = folder_->openLeaf(O_RDONLY | O_NONBLOCK);
-  if (fd < 0)
+  UniqueFd opened(folder_->openLeaf(O_RDONLY | O_NONBLOCK));
+  if (!opened)
     return false;
+  const int fd = opened.get();
   const std::int64_t ctime = std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
   const bool free = !(StoredAttributesOfOpen(fd, std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), ctime, 0) &
                       FILE_ATTRIBUTE_READONLY) &&
                     files::InUseCodeOfFileClosedNext(fd, st) == ERROR_SUCCESS;
-  ::close(fd);
+  opened.reset();
   if (!free || ::unlinkat(folder_->folderFd(), name.constData(), 0) != 0)
     return false;
   // A listing of the folder read since it was dropped may still name the file, under a change

@@ -112,12 +112,8 @@ enum class Pick : std::uint8_t { Matching, Folders, MatchingOrFolder };
 
 class FindObject final : public win::KernelObject {
  public:
-  ~FindObject() override {
-    if (dirFd >= 0)
-      ::close(dirFd);
-  }
   QString folder;
-  int dirFd = -1;
+  win::UniqueFd dirFd;
   bool ntfs = false;
   bool storedAttributes = true;   // read the hidden and system bits (a deep walk does not)
   std::vector<FoundEntry> entries;
@@ -132,7 +128,7 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
     const bool dot = e.name == QLatin1String(".") || e.name == QLatin1String("..");
     struct statx sx;
     const QByteArray rel = dot ? QByteArray(".") : NativeName(e.name);
-    if (::statx(f->dirFd, rel.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (::statx(f->dirFd.get(), rel.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
       continue;
     if (e.folderOnly && !S_ISDIR(sx.stx_mode))
       continue;
@@ -143,7 +139,7 @@ bool NextFound(FindObject* f, WIN32_FIND_DATAW* out) {
     d.nFileSizeHigh = d.nFileSizeLow = 0;
     d.cAlternateFileName[0] = 0;
     struct stat target;
-    const bool linkToFolder = S_ISLNK(sx.stx_mode) && ::fstatat(f->dirFd, rel.constData(), &target, 0) == 0 &&
+    const bool linkToFolder = S_ISLNK(sx.stx_mode) && ::fstatat(f->dirFd.get(), rel.constData(), &target, 0) == 0 &&
                               S_ISDIR(target.st_mode);
     if (S_ISLNK(sx.stx_mode))
       d.dwReserved0 = IO_REPARSE_TAG_SYMLINK;
@@ -209,7 +205,7 @@ HANDLE StartFindIn(const QString& folder, const QString& maskText, WIN32_FIND_DA
   win::CountFolderRead();
   auto find = std::make_unique<FindObject>();
   find->folder = folder;
-  find->dirFd = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0);
+  find->dirFd.reset(::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0));
   find->storedAttributes = storedAttributes;
   find->ntfs = storedAttributes && win::HasNtfsAttribute(folder);
   const Mask mask(maskText);

@@ -26,19 +26,18 @@ class FileObject final : public win::KernelObject {
   ~FileObject() override {
     if (registered_)
       UnregisterOpen(key_, this);
-    ::close(fd_);
   }
   // Enters the handle into the share table; false when an open handle refuses it.
   bool registerOpen(DWORD share) {
     registered_ = RegisterOpen(key_, this, access_, share);
     return registered_;
   }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   DWORD access() const { return access_; }
   const QString& host() const { return host_; }
 
  private:
-  int fd_;
+  win::UniqueFd fd_;   // closed after the share table let go of the handle
   std::pair<dev_t, ino_t> key_;
   DWORD access_;
   QString host_;
@@ -131,22 +130,22 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   std::optional<win::CachedFolderEdit> edit;
   if (!existed)
     edit.emplace(entry.folderFd(), ParentOf(host), LeafOf(host));
-  int fd = -1;
+  win::UniqueFd opened;
   if (dwFlagsAndAttributes & FILE_FLAG_NO_BUFFERING) {
-    fd = ::openat(entry.folderFd(), entry.leaf(), flags | O_DIRECT, 0666);
-    if (fd < 0 && errno != EINVAL)
+    opened.reset(::openat(entry.folderFd(), entry.leaf(), flags | O_DIRECT, 0666));
+    if (!opened && errno != EINVAL)
       flags |= O_DIRECT;  // report the real error below
   }
-  if (fd < 0)
-    fd = ::openat(entry.folderFd(), entry.leaf(), flags & ~O_DIRECT, 0666);
-  if (fd < 0) {
+  if (!opened)
+    opened.reset(::openat(entry.folderFd(), entry.leaf(), flags & ~O_DIRECT, 0666));
+  if (!opened) {
     SetLastError(ErrorFromErrno(errno, host));
     return INVALID_HANDLE_VALUE;
   }
+  const int fd = opened.get();
   struct stat st;
   if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
     // Swapped for something else since it was looked at.
-    ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
@@ -154,7 +153,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
   if (!existed)
     edit->added(false);
   const FileKey key{st.st_dev, st.st_ino};
-  auto file = std::make_unique<FileObject>(fd, key, dwDesiredAccess, host);
+  auto file = std::make_unique<FileObject>(opened.release(), key, dwDesiredAccess, host);   // it closes it
   if (!file->registerOpen(dwShareMode)) {
     file.reset();
     SetLastError(ERROR_SHARING_VIOLATION);

@@ -88,13 +88,13 @@ DWORD InUseCodeOfFileClosedNext(int fd, const struct stat& st, DWORD access) {
 }
 
 namespace {
+// Takes `fd` over.
 DWORD InUseCodeOf(int fd, DWORD access) {
-  if (fd < 0)
+  const UniqueFd owned(fd);
+  if (!owned)
     return ERROR_SUCCESS;
   struct stat st;
-  const DWORD code = ::fstat(fd, &st) == 0 ? InUseCodeOfFileClosedNext(fd, st, access) : DWORD(ERROR_SUCCESS);
-  ::close(fd);
-  return code;
+  return ::fstat(fd, &st) == 0 ? InUseCodeOfFileClosedNext(fd, st, access) : DWORD(ERROR_SUCCESS);
 }
 }  // namespace
 

@@ -48,10 +48,12 @@ bool IsStagedName(const char* name) {
 // One staging folder of `parentFd`: our temporaries in it (plain files, never followed), then
 // the folder when nothing else is left in it.
 bool RemoveStagingFolder(int parentFd, const char* name) {
-  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
+  UniqueFd opened(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened)
     return false;
+  const int fd = opened.get();
   if (DIR* d = ::fdopendir(fd)) {
+    (void)opened.release();   // the stream's now
     // Names first, removals after: the folder is not changed while it is read.
     std::vector<QByteArray> ours;
     while (const dirent* e = ::readdir(d)) {
@@ -63,19 +65,17 @@ bool RemoveStagingFolder(int parentFd, const char* name) {
       ::unlinkat(fd, n.constData(), 0);
     ::closedir(d);
   } else {
-    ::close(fd);
+    opened.reset();
   }
   return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
 }
 
 int RemoveStagingFoldersOf(int folderFd) {
-  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
-  if (!d) {
-    if (fd >= 0)
-      ::close(fd);
+  UniqueFd fd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  DIR* d = fd ? ::fdopendir(fd.get()) : nullptr;
+  if (!d)
     return 0;
-  }
+  (void)fd.release();   // the stream's now
   std::vector<QByteArray> left;
   while (const dirent* e = ::readdir(d)) {
     struct stat st;
@@ -94,13 +94,8 @@ int RemoveStagingFoldersOf(int folderFd) {
 
 FileStagingRun::FileStagingRun(FileCreateRun& names) : names_(names) {}
 
-FileStagingRun::~FileStagingRun() {
-  // A staging folder still here holds only temporaries; the next Begin into the folder removes it.
-  if (stagingFd_ >= 0)
-    ::close(stagingFd_);
-  if (parentFd_ >= 0)
-    ::close(parentFd_);
-}
+// A staging folder still here holds only temporaries; the next Begin into the folder removes it.
+FileStagingRun::~FileStagingRun() = default;
 
 int FileStagingRun::RemoveLeft(const QString& windowsFolder) {
   QString windows, host;
@@ -122,9 +117,10 @@ bool FileStagingRun::Begin(const QString& windowsFolder) {
   // What a run that was killed or cut off left here goes first.
   RemoveStagingFoldersOf(entry->folderFd());
   // A descriptor of the folder itself, not a path one: syncfs refuses those.
-  const int parent = ::openat(entry->folderFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0)
+  UniqueFd parentFd(::openat(entry->folderFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parentFd)
     return false;
+  const int parent = parentFd.get();
   for (int tries = 0; tries < 100; ++tries) {
     const QByteArray name = QByteArray(kStagingPrefix) + QByteArray::number(::getpid()) + '-' +
                             QByteArray::number(std::uint64_t(MonotonicNs()) / 1000 % 1000000000u + unsigned(tries)) +
@@ -134,14 +130,14 @@ bool FileStagingRun::Begin(const QString& windowsFolder) {
         continue;
       break;
     }
-    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
       ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
       break;
     }
     InvalidatePathCache(host);
-    stagingFd_ = fd;
-    parentFd_ = parent;
+    stagingFd_ = std::move(fd);
+    parentFd_ = std::move(parentFd);
     stagingName_ = name;
     const QString leaf = QFile::decodeName(name);
     stagingWindows_ = WithBackslash(windows) + leaf;
@@ -150,44 +146,43 @@ bool FileStagingRun::Begin(const QString& windowsFolder) {
     next_ = 0;
     return true;
   }
-  ::close(parent);
   return false;
 }
 
 HANDLE FileStagingRun::Create(QString* temporary) {
-  if (stagingFd_ < 0) {
+  if (!stagingFd_) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   const QByteArray name = QByteArray::number(next_++) + kStagedSuffix;
   const QString host = stagingHost_ + QLatin1Char('/') + QFile::decodeName(name);
-  const int fd = ::openat(stagingFd_, name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) {
+  UniqueFd fd(::openat(stagingFd_.get(), name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd) {
     SetLastError(files::ErrorFromErrno(errno, host));
     return INVALID_HANDLE_VALUE;
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    ::unlinkat(stagingFd_, name.constData(), 0);
+  if (::fstat(fd.get(), &st) != 0) {
+    fd.reset();
+    ::unlinkat(stagingFd_.get(), name.constData(), 0);
     SetLastError(ERROR_WRITE_FAULT);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE h = files::NewFileHandle(fd, st, GENERIC_WRITE, FILE_SHARE_READ, host);
+  HANDLE h = files::NewFileHandle(fd.release(), st, GENERIC_WRITE, FILE_SHARE_READ, host);
   if (h == INVALID_HANDLE_VALUE) {
-    ::unlinkat(stagingFd_, name.constData(), 0);
+    ::unlinkat(stagingFd_.get(), name.constData(), 0);
     return h;
   }
   *temporary = stagingWindows_ + QLatin1Char('\\') + QFile::decodeName(name);
   return h;
 }
 
-bool FileStagingRun::SyncData() { return stagingFd_ >= 0 && ::syncfs(stagingFd_) == 0; }
+bool FileStagingRun::SyncData() { return stagingFd_ && ::syncfs(stagingFd_.get()) == 0; }
 
 BOOL FileStagingRun::Commit(const QString& temporary, const QString& path, bool replace) {
   const qsizetype tcut = temporary.lastIndexOf(QLatin1Char('\\'));
   const qsizetype cut = path.lastIndexOf(QLatin1Char('\\'));
-  if (stagingFd_ < 0 || tcut < 0 || QStringView(temporary).left(tcut) != stagingWindows_ || cut < 2 ||
+  if (!stagingFd_ || tcut < 0 || QStringView(temporary).left(tcut) != stagingWindows_ || cut < 2 ||
       cut + 1 >= path.size() || !files::IsFullWindowsPath(path)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return FALSE;
@@ -216,7 +211,7 @@ BOOL FileStagingRun::Commit(const QString& temporary, const QString& path, bool 
   if (!held_)
     return slow();
   const QByteArray from = QFile::encodeName(temporary.mid(tcut + 1));
-  if (::renameat2(stagingFd_, from.constData(), held_->folderFd(), to.constData(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(stagingFd_.get(), from.constData(), held_->folderFd(), to.constData(), RENAME_NOREPLACE) != 0) {
     if (errno == EINVAL || errno == ENOSYS)  // a file system without the no-replace rename
       return slow();
     SetLastError(errno == EEXIST ? DWORD(ERROR_ALREADY_EXISTS)
@@ -231,19 +226,17 @@ BOOL FileStagingRun::Commit(const QString& temporary, const QString& path, bool 
 bool FileStagingRun::SyncNames() {
   // Targets lie below the staging folder's parent and no mount is crossed below a drive: one
   // file system.
-  return parentFd_ >= 0 && ::syncfs(parentFd_) == 0;
+  return parentFd_ && ::syncfs(parentFd_.get()) == 0;
 }
 
 void FileStagingRun::Remove() {
   held_.reset();
   heldWindows_.clear();
-  if (stagingFd_ < 0)
+  if (!stagingFd_)
     return;
-  ::close(stagingFd_);
-  stagingFd_ = -1;
-  RemoveStagingFolder(parentFd_, stagingName_.constData());
-  ::close(parentFd_);
-  parentFd_ = -1;
+  stagingFd_.reset();
+  RemoveStagingFolder(parentFd_.get(), stagingName_.constData());
+  parentFd_.reset();
   InvalidatePathCache(parentHost_);
   stagingName_.clear();
 }

@@ -7,6 +7,7 @@
 // a file under its own name was whole and synced before it got that name. Remove, and the next
 // Begin into the same folder, remove staging folders: only plain files named `<n>.part` in them
 // and a folder they leave empty, nothing followed. Paths are full Windows paths. One thread.
+#include "platform/win/unique_fd.h"
 #include "platform/win/wintypes.h"
 
 #include <QByteArray>
@@ -49,8 +50,8 @@ class FileStagingRun final {
 
  private:
   FileCreateRun& names_;
-  int stagingFd_ = -1;  // the staging folder, and the folder that holds it
-  int parentFd_ = -1;
+  UniqueFd stagingFd_;  // the staging folder, and the folder that holds it
+  UniqueFd parentFd_;
   QByteArray stagingName_;
   QString stagingWindows_, stagingHost_, parentHost_;
   std::uint32_t next_ = 0;

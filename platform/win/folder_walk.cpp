@@ -1,5 +1,7 @@
 #include "platform/win/folder_walk.h"
 
+#include "platform/win/unique_fd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -123,17 +125,15 @@ bool FolderWalk::Reopen(std::size_t frame) {
     --from;   // the root is never closed
   for (std::size_t k = from + 1; k <= frame; ++k) {
     current_.assign(NameOf(k));
-    const int fd = ::openat(frames_[k - 1].fd, current_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::openat(frames_[k - 1].fd, current_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
       return false;
     MountOf m;
     std::uint64_t inode = 0;
     bool mountRoot = false;
-    if (!MountOfFd(fd, &m, &inode, &mountRoot) || !(m == mount_) || mountRoot || inode != frames_[k].inode) {
-      ::close(fd);   // another folder than the one walked stands there now
-      return false;
-    }
-    frames_[k].fd = fd;
+    if (!MountOfFd(fd.get(), &m, &inode, &mountRoot) || !(m == mount_) || mountRoot || inode != frames_[k].inode)
+      return false;   // another folder than the one walked stands there now
+    frames_[k].fd = fd.release();
     ++open_;
     // The deepest part of the way stays open, for the folders above `frame` to come next.
     if (const std::size_t keep = maxOpen_ / 2; k >= from + 1 + keep)
@@ -160,6 +160,15 @@ bool FolderWalk::Run(int rootFd, std::uint64_t rootToken, const Lister& list) {
   std::uint64_t inode = 0;
   if (rootFd < 0 || !MountOfFd(rootFd, &mount_, &inode))
     return true;
+  // However the walk ends (a lister that throws too), the folders it holds open are closed.
+  struct CloseAll {
+    FolderWalk& walk;
+    ~CloseAll() {
+      for (Frame& f : walk.frames_)
+        walk.CloseFrame(f);
+      walk.frames_.clear();
+    }
+  } closeAll{*this};
   frames_.push_back({rootFd, inode, 0, 0, 0, 0});
   if (!list(rootFd, 0, {}, rootToken))
     return false;
@@ -180,25 +189,20 @@ bool FolderWalk::Run(int rootFd, std::uint64_t rootToken, const Lister& list) {
     }
     const Pending p = pending_[frames_[i].next++];
     current_.assign(names_.data() + p.nameAt, p.nameLength);
-    const int fd = ::openat(frames_[i].fd, current_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd opened(::openat(frames_[i].fd, current_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened)
       continue;
     MountOf m;
     bool mountRoot = false;
-    if (!MountOfFd(fd, &m, &inode, &mountRoot) || !(m == mount_) || mountRoot) {
-      ::close(fd);
+    if (!MountOfFd(opened.get(), &m, &inode, &mountRoot) || !(m == mount_) || mountRoot)
       continue;
-    }
     if (frames_[i].next == frames_[i].end)
       CloseFrame(frames_[i]);   // its last subfolder: it is not needed again
-    frames_.push_back({fd, inode, pending_.size(), pending_.size(), pending_.size(), names_.size()});
+    frames_.push_back({opened.get(), inode, pending_.size(), pending_.size(), pending_.size(), names_.size()});
+    const int fd = opened.release();   // the frame's now, closed by CloseFrame
     ++open_;
-    if (!list(fd, i + 1, current_, p.token)) {
-      for (Frame& f : frames_)
-        CloseFrame(f);
-      frames_.clear();
+    if (!list(fd, i + 1, current_, p.token))
       return false;
-    }
     frames_.back().end = pending_.size();
     Budget();
   }

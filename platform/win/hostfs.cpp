@@ -70,46 +70,38 @@ int WalkOpen(int rootFd, const QByteArray& rel, int flags, mode_t mode) {
   struct stat rootSt;
   if (::fstat(rootFd, &rootSt) != 0)
     return -1;
-  int dir = ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+  UniqueFd dir(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
   const QList<QByteArray> parts = rel.split('/');
-  for (qsizetype i = 0; i < parts.size() && dir >= 0; ++i) {
+  for (qsizetype i = 0; i < parts.size() && dir; ++i) {
     const QByteArray& part = parts.at(i);
     if (part.isEmpty() || part == ".")
       continue;
     if (part == "..") {
-      ::close(dir);
       errno = EXDEV;
       return -1;
     }
     bool last = true;
     for (qsizetype j = i + 1; j < parts.size(); ++j)
       last = last && (parts.at(j).isEmpty() || parts.at(j) == ".");
-    const int f = last ? ::openat(dir, part.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode)
-                       : ::openat(dir, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int e = errno;
-    ::close(dir);
-    if (f < 0) {
-      errno = e;
+    UniqueFd f(last ? ::openat(dir.get(), part.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode)
+                    : ::openat(dir.get(), part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    dir.reset();
+    if (!f)
       return -1;
-    }
     struct statx sx;
-    if (::statx(f, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) == 0 &&
+    if (::statx(f.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) == 0 &&
         (makedev(sx.stx_dev_major, sx.stx_dev_minor) != rootSt.st_dev ||
          ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)))) {
-      ::close(f);
       errno = EXDEV;
       return -1;
     }
-    dir = f;
     if (last)
-      return f;
+      return f.release();
+    dir = std::move(f);
   }
-  if (dir >= 0 && !(flags & O_PATH)) {
-    const int f = ::openat(dir, ".", flags | O_CLOEXEC, mode);
-    ::close(dir);
-    return f;
-  }
-  return dir;
+  if (dir && !(flags & O_PATH))
+    return ::openat(dir.get(), ".", flags | O_CLOEXEC, mode);
+  return dir.release();
 }
 
 // Opens `rel` below the open root, in steps below the path limit.
@@ -119,7 +111,7 @@ int OpenBelow(int rootFd, const QByteArray& rel, int flags, mode_t mode) {
     return WalkOpen(rootFd, rel, flags, mode);
   int dir = rootFd;
   qsizetype at = 0;
-  int owned = -1;
+  UniqueFd owned;
   while (rel.size() - at > kStepLimit) {
     qsizetype cut = rel.lastIndexOf('/', at + kStepLimit);
     if (cut <= at)
@@ -128,26 +120,18 @@ int OpenBelow(int rootFd, const QByteArray& rel, int flags, mode_t mode) {
       break;
     const QByteArray step = rel.mid(at, cut - at);
     const long f = Openat2(dir, step.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-    const int e = errno;
-    if (owned >= 0)
-      ::close(owned);
-    if (f < 0) {
-      errno = e;
+    if (f < 0)
       return -1;
-    }
-    dir = owned = int(f);
+    owned.reset(int(f));
+    dir = owned.get();
     at = cut + 1;
   }
   const QByteArray tail = at == 0 ? rel : rel.mid(at);
   const long f = Openat2(dir, tail.isEmpty() ? "." : tail.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-  const int e = errno;
-  if (f < 0 && e == ENOSYS && owned < 0) {
+  if (f < 0 && errno == ENOSYS && !owned) {
     noOpenat2 = true;
     return WalkOpen(rootFd, rel, flags, mode);
   }
-  if (owned >= 0)
-    ::close(owned);
-  errno = e;
   return int(f);
 }
 
@@ -157,13 +141,13 @@ int OpenResolved(const QString& host, int flags, mode_t mode, bool* contained) {
   *contained = SplitAtDrive(host, &root, &rel);
   if (!*contained)
     return ::open(QFile::encodeName(host).constData(), flags | O_CLOEXEC, mode);
-  const int rootFd = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (rootFd < 0)
+  UniqueFd rootFd(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!rootFd)
     return -1;
-  const int fd = rel == "." ? ::openat(rootFd, ".", (flags & ~O_NOFOLLOW) | O_CLOEXEC, mode)
-                            : OpenBelow(rootFd, rel, flags, mode);
+  const int fd = rel == "." ? ::openat(rootFd.get(), ".", (flags & ~O_NOFOLLOW) | O_CLOEXEC, mode)
+                            : OpenBelow(rootFd.get(), rel, flags, mode);
   int e = errno;
-  ::close(rootFd);
+  rootFd.reset();
   if (fd < 0 && (e == EXDEV || e == ELOOP)) {
     // ELOOP also answers a link at the end: that, too, is refused.
     NoteRefused(root, rel);
@@ -181,68 +165,48 @@ bool IsMountRoot(int dirFd, const char* leaf) {
 
 }  // namespace
 
-HostEntry::~HostEntry() {
-  if (fd_ >= 0)
-    ::close(fd_);
-}
-
-HostEntry& HostEntry::operator=(HostEntry&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0)
-      ::close(fd_);
-    fd_ = o.fd_;
-    leaf_ = std::move(o.leaf_);
-    contained_ = o.contained_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
 bool HostEntry::open(const QString& hostPath) {
-  if (fd_ >= 0)
-    ::close(fd_);
-  fd_ = -1;
+  fd_.reset();
   QString path = hostPath;
   while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
     path.chop(1);
   QByteArray root, rel;
   contained_ = SplitAtDrive(path, &root, &rel);
   if (contained_ && rel == ".") {
-    fd_ = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd_.reset(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     leaf_ = ".";
-    return fd_ >= 0;
+    return bool(fd_);
   }
   const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
   if (cut < 0 || path == QLatin1String("/")) {
-    fd_ = ::open(cut < 0 ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    fd_.reset(::open(cut < 0 ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     leaf_ = cut < 0 ? QFile::encodeName(path) : QByteArray(".");
-    return fd_ >= 0;
+    return bool(fd_);
   }
   leaf_ = QFile::encodeName(path.mid(cut + 1));
   bool contained;
-  fd_ = OpenResolved(cut == 0 ? QStringLiteral("/") : path.left(cut), O_PATH | O_DIRECTORY, 0, &contained);
-  return fd_ >= 0;
+  fd_.reset(OpenResolved(cut == 0 ? QStringLiteral("/") : path.left(cut), O_PATH | O_DIRECTORY, 0, &contained));
+  return bool(fd_);
 }
 
 bool HostEntry::openFolder(const QString& hostFolder) {
-  if (fd_ >= 0)
-    ::close(fd_);
+  fd_.reset();
   QString path = hostFolder;
   while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
     path.chop(1);
   leaf_ = ".";
-  fd_ = OpenResolved(path, O_PATH | O_DIRECTORY | O_NOFOLLOW, 0, &contained_);
-  return fd_ >= 0;
+  fd_.reset(OpenResolved(path, O_PATH | O_DIRECTORY | O_NOFOLLOW, 0, &contained_));
+  return bool(fd_);
 }
 
 bool HostEntry::stat(struct stat* st) const {
-  if (fd_ < 0) {
+  if (!fd_) {
     errno = EBADF;
     return false;
   }
-  if (::fstatat(fd_, leaf(), st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(fd_.get(), leaf(), st, AT_SYMLINK_NOFOLLOW) != 0)
     return false;
-  if (contained_ && !isRoot() && S_ISDIR(st->st_mode) && IsMountRoot(fd_, leaf())) {
+  if (contained_ && !isRoot() && S_ISDIR(st->st_mode) && IsMountRoot(fd_.get(), leaf())) {
     errno = ELOOP;
     return false;
   }
@@ -250,13 +214,13 @@ bool HostEntry::stat(struct stat* st) const {
 }
 
 int HostEntry::openLeaf(int flags) const {
-  if (fd_ < 0) {
+  if (!fd_) {
     errno = EBADF;
     return -1;
   }
   if (!contained_ || isRoot())
-    return ::openat(fd_, leaf(), (isRoot() ? flags & ~O_NOFOLLOW : flags | O_NOFOLLOW) | O_CLOEXEC);
-  const int fd = OpenBelow(fd_, leaf_, flags | O_NOFOLLOW, 0);
+    return ::openat(fd_.get(), leaf(), (isRoot() ? flags & ~O_NOFOLLOW : flags | O_NOFOLLOW) | O_CLOEXEC);
+  const int fd = OpenBelow(fd_.get(), leaf_, flags | O_NOFOLLOW, 0);
   if (fd < 0 && errno == EXDEV)
     errno = ELOOP;
   return fd;
@@ -293,12 +257,12 @@ void HostRefused(const QString& hostPath) {
 }
 
 DIR* OpenHostDir(const QString& hostPath) {
-  const int fd = OpenHost(hostPath, O_RDONLY | O_DIRECTORY);
-  if (fd < 0)
+  UniqueFd fd(OpenHost(hostPath, O_RDONLY | O_DIRECTORY));
+  if (!fd)
     return nullptr;
-  DIR* d = ::fdopendir(fd);
-  if (!d)
-    ::close(fd);
+  DIR* d = ::fdopendir(fd.get());
+  if (d)
+    (void)fd.release();   // the stream owns it now
   return d;
 }
 
@@ -329,16 +293,12 @@ bool RenameHost(const QString& from, const QString& to) {
 }
 
 bool ChmodHost(const QString& hostPath, mode_t mode) {
-  const int fd = OpenHost(hostPath, O_PATH);
-  if (fd < 0)
+  const UniqueFd fd(OpenHost(hostPath, O_PATH));
+  if (!fd)
     return false;
   // An O_PATH descriptor takes no fchmod; its /proc name reaches exactly the opened file.
-  const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
-  const bool ok = ::chmod(proc.constData(), mode) == 0;
-  const int e = errno;
-  ::close(fd);
-  errno = e;
-  return ok;
+  const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd.get());
+  return ::chmod(proc.constData(), mode) == 0;
 }
 
 int DecodeUtf8(const char* bytes, std::size_t left, char32_t* codePoint) {

@@ -4,6 +4,8 @@
 // another file system (a link or a mount point on the way refuses the path with ELOOP and one
 // diagnostic line); removals and renames work on the parent folder's descriptor. The drive root
 // itself may be a link or a mount. Paths outside every drive are reached as given.
+#include "platform/win/unique_fd.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,9 +22,8 @@ namespace win {
 class HostEntry final {
  public:
   HostEntry() = default;
-  ~HostEntry();
-  HostEntry(HostEntry&& o) noexcept : fd_(o.fd_), leaf_(std::move(o.leaf_)), contained_(o.contained_) { o.fd_ = -1; }
-  HostEntry& operator=(HostEntry&& o) noexcept;
+  HostEntry(HostEntry&& o) noexcept = default;
+  HostEntry& operator=(HostEntry&& o) noexcept = default;
   HostEntry(const HostEntry&) = delete;
   HostEntry& operator=(const HostEntry&) = delete;
 
@@ -32,7 +33,7 @@ class HostEntry final {
   // so that a run of entries of one folder resolves the folder once.
   bool openFolder(const QString& hostFolder);
   void selectEntry(const QByteArray& name) { leaf_ = name; }
-  int folderFd() const { return fd_; }
+  int folderFd() const { return fd_.get(); }
   const char* leaf() const { return leaf_.constData(); }
   bool isRoot() const { return leaf_ == "."; }
   // Whether the path lies below a mapped drive (and so is held to the rules above).
@@ -44,7 +45,7 @@ class HostEntry final {
   int openLeaf(int flags) const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   QByteArray leaf_;
   bool contained_ = false;
 };

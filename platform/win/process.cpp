@@ -6,6 +6,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/security.h"
 #include "platform/win/sysinfo.h"
+#include "platform/win/unique_fd.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -77,8 +78,6 @@ void ReapOrphans() {
 class ProcessObject final : public win::KernelObject {
  public:
   ~ProcessObject() override {
-    if (pidfd_ >= 0)
-      ::close(pidfd_);
     const bool running = pid_ > 0 && !reaped();
     if (!running && !thread_.joinable())
       return;
@@ -92,7 +91,7 @@ class ProcessObject final : public win::KernelObject {
 
   void startHost(pid_t pid) {
     pid_ = pid;
-    pidfd_ = int(::syscall(SYS_pidfd_open, pid, 0));
+    pidfd_.reset(int(::syscall(SYS_pidfd_open, pid, 0)));
   }
   pid_t pid() const { return pid_; }
 
@@ -123,9 +122,9 @@ class ProcessObject final : public win::KernelObject {
       if (ms != INFINITE && left.count() <= 0)
         return WAIT_TIMEOUT;
       const int timeout = ms == INFINITE ? -1 : int(std::min<std::int64_t>(left.count() + 1, 1 << 30));
-      if (pidfd_ >= 0) {
+      if (pidfd_) {
         // The descriptor becomes readable when the process ends: a blocking wait, no polling.
-        pollfd pfd{pidfd_, POLLIN, 0};
+        pollfd pfd{pidfd_.get(), POLLIN, 0};
         ::poll(&pfd, 1, timeout);
       } else {
         int status = 0;
@@ -189,7 +188,7 @@ class ProcessObject final : public win::KernelObject {
   }
 
   pid_t pid_ = 0;
-  int pidfd_ = -1;
+  win::UniqueFd pidfd_;
   std::thread thread_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };

@@ -69,11 +69,11 @@ QByteArray InfoRecord(const QString& path, std::int64_t size, const FILETIME& de
 }
 
 bool WriteWhole(const QString& host, const QByteArray& data) {
-  const int fd = win::OpenHost(host, O_WRONLY | O_CREAT | O_EXCL, 0644);
-  if (fd < 0)
+  win::UniqueFd fd(win::OpenHost(host, O_WRONLY | O_CREAT | O_EXCL, 0644));
+  if (!fd)
     return false;
-  const bool ok = ::write(fd, data.constData(), std::size_t(data.size())) == data.size() && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
+  const bool ok = ::write(fd.get(), data.constData(), std::size_t(data.size())) == data.size() && ::fsync(fd.get()) == 0;
+  return fd.close() && ok;
 }
 
 bool EncodableInUtf16(const QString& s) {

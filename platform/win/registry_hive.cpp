@@ -11,6 +11,7 @@
 #include "platform/win/registry_log.h"
 #include "platform/win/registry_writer.h"
 #include "platform/win/test_hooks.h"
+#include "platform/win/unique_fd.h"
 
 #include <hivex.h>
 
@@ -81,29 +82,25 @@ class FolderLock final {
  public:
   enum Mode { Exclusive = LOCK_EX, Shared = LOCK_SH, TryExclusive = LOCK_EX | LOCK_NB };
   FolderLock(const QByteArray& folder, Mode mode) {
-    fd_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0)
+    fd_.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd_)
       return;
     int rc;
-    while ((rc = ::flock(fd_, mode)) != 0 && errno == EINTR) {
+    while ((rc = ::flock(fd_.get(), mode)) != 0 && errno == EINTR) {
     }
-    if (rc != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
+    if (rc != 0)
+      fd_.reset();
   }
   ~FolderLock() {
-    if (fd_ >= 0) {
-      ::flock(fd_, LOCK_UN);
-      ::close(fd_);
-    }
+    if (fd_)
+      ::flock(fd_.get(), LOCK_UN);
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 QByteArray FolderOf(const QString& path) {
@@ -117,7 +114,7 @@ struct Image {
   const char* data = nullptr;
   std::size_t size = 0;
   FileIdentity id;
-  int fd = -1;
+  UniqueFd fd;
   bool shared = false;   // the shared lock is held
   Image() = default;
   Image(const Image&) = delete;
@@ -125,8 +122,6 @@ struct Image {
   ~Image() {
     if (data)
       ::munmap(const_cast<char*>(data), size);
-    if (fd >= 0)
-      ::close(fd);
   }
 };
 
@@ -148,21 +143,17 @@ bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bo
   std::optional<FolderLock> lock;
   if (!locked)
     lock.emplace(FolderOf(path), FolderLock::Shared);
-  const int fd = OpenHost(path, O_RDONLY | O_NONBLOCK);
-  if (fd < 0)
+  UniqueFd opened(OpenHost(path, O_RDONLY | O_NONBLOCK));
+  if (!opened)
     return fail(QStringLiteral("cannot be read: ") + Errno());
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const QString why = Errno();
-    ::close(fd);
-    return fail(QStringLiteral("cannot be read: ") + why);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(opened.get(), &st) != 0)
+    return fail(QStringLiteral("cannot be read: ") + Errno());
+  if (!S_ISREG(st.st_mode))
     return fail(QStringLiteral("is no file"));
-  }
+  const int fd = opened.get();
   auto image = std::make_unique<Image>();
-  image->fd = fd;
+  image->fd = std::move(opened);
   image->shared = ::flock(fd, LOCK_SH) == 0;
   image->id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
   if (st.st_size > 0) {
@@ -179,8 +170,8 @@ bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bo
   if (!fault.isEmpty())
     return fail(QStringLiteral("is damaged (%1)").arg(fault));
   // hivex opens by name: through the descriptor's /proc name it reaches exactly the checked file.
-  const QByteArray opened = "/proc/self/fd/" + QByteArray::number(image->fd);
-  hive_h* h = hivex_open(opened.constData(), 0);
+  const QByteArray procName = "/proc/self/fd/" + QByteArray::number(fd);
+  hive_h* h = hivex_open(procName.constData(), 0);
   if (!h)
     return fail(QStringLiteral("is damaged or no hive (%1)").arg(Errno()));
   out->image = std::move(image);
@@ -191,14 +182,14 @@ bool OpenImage(const QString& path, bool locked, Opened* out, QString* error, bo
 // The base block read from disk is sound and its sequence numbers differ: Windows left changes
 // in the logs. (A base block with a wrong checksum is damaged, not dirty, for this layer.)
 bool DirtyOnDisk(const QByteArray& native) {
-  const int fd = OpenHost(QFile::decodeName(native), O_RDONLY | O_NONBLOCK);
-  if (fd < 0)
+  UniqueFd fd(OpenHost(QFile::decodeName(native), O_RDONLY | O_NONBLOCK));
+  if (!fd)
     return false;
   char head[regf::kBaseBlockSize];
   struct stat st {};
-  const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head);
-  ::close(fd);
+  const bool read = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    ::pread(fd.get(), head, sizeof head, 0) == ssize_t(sizeof head);
+  fd.reset();
   return read && std::memcmp(head, "regf", 4) == 0 && regf::Get32(head + regf::kBaseChecksum) == regf::BaseChecksum(head) &&
          regf::Get32(head + regf::kBaseSequence1) != regf::Get32(head + regf::kBaseSequence2);
 }
@@ -255,19 +246,19 @@ bool WriteGeneration(const QByteArray& native, const QByteArray& image, QString*
   // is made anew, never written through.
   if (::unlink(temp.constData()) != 0 && errno != ENOENT)
     return fail(Errno());
-  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
+  UniqueFd fd(::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd)
     return fail(Errno());
   errno = 0;
-  bool ok = WriteAllTo(fd, image.constData(), image.size());
+  bool ok = WriteAllTo(fd.get(), image.constData(), image.size());
   struct stat st {};
-  ok = ok && ::fstat(fd, &st) == 0;
+  ok = ok && ::fstat(fd.get(), &st) == 0;
   // The new file takes the old one's owner (where we may set it) and permissions.
   if (ok && (was.st_uid != st.st_uid || was.st_gid != st.st_gid))
-    ok = ::fchown(fd, was.st_uid, was.st_gid) == 0 || errno == EPERM;
-  ok = ok && ::fchmod(fd, was.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+    ok = ::fchown(fd.get(), was.st_uid, was.st_gid) == 0 || errno == EPERM;
+  ok = ok && ::fchmod(fd.get(), was.st_mode & 07777) == 0 && ::fsync(fd.get()) == 0;
   const QString writeError = ok ? QString() : (errno ? Errno() : QStringLiteral("short write"));
-  ::close(fd);
+  fd.reset();
   if (!ok)
     return fail(writeError);
   if (::rename(temp.constData(), native.constData()) != 0)
@@ -279,15 +270,15 @@ bool WriteGeneration(const QByteArray& native, const QByteArray& image, QString*
 // False with a reason when it is not; an absent file reads as empty.
 bool ReadPlainFile(const QByteArray& native, qint64 limit, QByteArray* out, QString* why) {
   out->clear();
-  const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT)
       return true;
     *why = errno == ELOOP ? QStringLiteral("is a link") : Errno();
     return false;
   }
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
+  bool ok = ::fstat(fd.get(), &st) == 0;
   if (ok && !S_ISREG(st.st_mode)) {
     *why = QStringLiteral("is no file");
     ok = false;
@@ -299,7 +290,7 @@ bool ReadPlainFile(const QByteArray& native, qint64 limit, QByteArray* out, QStr
     out->resize(qsizetype(st.st_size));
     qsizetype done = 0;
     while (done < out->size()) {
-      const ssize_t n = ::read(fd, out->data() + done, size_t(out->size() - done));
+      const ssize_t n = ::read(fd.get(), out->data() + done, size_t(out->size() - done));
       if (n < 0 && errno == EINTR)
         continue;
       if (n <= 0)
@@ -308,7 +299,6 @@ bool ReadPlainFile(const QByteArray& native, qint64 limit, QByteArray* out, QStr
     }
     out->truncate(done);
   }
-  ::close(fd);
   return ok;
 }
 
@@ -384,12 +374,10 @@ bool RecoverFromLogsOnDisk(const QString& path, QString* why, int lockedFolder =
     if (logs[i].bytes.isEmpty())
       continue;
     const QByteArray logPath = QFile::encodeName(paths[qsizetype(i)]);
-    const int fd = ::open(logPath.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const UniqueFd fd(::open(logPath.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0)
-      ::fsync(fd);
-    if (fd >= 0)
-      ::close(fd);
+    if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd.get(), 0) == 0)
+      ::fsync(fd.get());
   }
   ::fsync(folder);
   return true;
@@ -416,14 +404,12 @@ bool PWriteAll(int fd, const char* data, qsizetype size, off_t at) {
 
 // The hive file's descriptor, opened for an in-place commit, and a private writable view of it.
 struct InPlaceFile {
-  int fd = -1;
+  UniqueFd fd;
   char* view = nullptr;
   std::size_t size = 0;
   ~InPlaceFile() {
     if (view)
       ::munmap(view, size);
-    if (fd >= 0)
-      ::close(fd);
   }
 };
 
@@ -431,27 +417,21 @@ struct InPlaceFile {
 // through a link. -1 when it cannot be used.
 int OpenLogForWrite(const QByteArray& path, const struct stat& hive, bool* created) {
   *created = false;
-  int fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+  UniqueFd fd(::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd && errno == ENOENT) {
+    fd.reset(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
       return -1;
     *created = true;
-    if (::fchown(fd, hive.st_uid, hive.st_gid) != 0 && errno != EPERM) {
-      ::close(fd);
+    if (::fchown(fd.get(), hive.st_uid, hive.st_gid) != 0 && errno != EPERM)
       return -1;
-    }
-    if (::fchmod(fd, hive.st_mode & 0666) != 0) {
-      ::close(fd);
+    if (::fchmod(fd.get(), hive.st_mode & 0666) != 0)
       return -1;
-    }
   }
   struct stat st {};
-  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
-    ::close(fd);
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
     return -1;
-  }
-  return fd;
+  return fd.release();
 }
 
 struct Key {
@@ -779,24 +759,24 @@ Hive::Impl::InPlace Hive::Impl::commitInPlace(int folder, QString* why) {
   if (!g_inPlace || !img.shared || journal.empty())
     return InPlace::Whole;
   InPlaceFile f;
-  f.fd = ::open(nativePath.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  f.fd.reset(::open(nativePath.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
-  if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+  if (!f.fd || ::fstat(f.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
     return InPlace::Whole;
   const FileIdentity now{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
   if (!(now == img.id) || std::size_t(st.st_size) != img.size)
     return InPlace::Whole;
   // Only when no other process of ours has the file open (they hold it shared).
-  if (::flock(img.fd, LOCK_EX | LOCK_NB) != 0) {
-    ::flock(img.fd, LOCK_SH);
+  if (::flock(img.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    ::flock(img.fd.get(), LOCK_SH);
     return InPlace::Whole;
   }
   struct Relock {
     int fd;
     ~Relock() { ::flock(fd, LOCK_SH); }
-  } relock{img.fd};
+  } relock{img.fd.get()};
   char base[kBaseBlockSize];
-  if (::pread(f.fd, base, sizeof base, 0) != ssize_t(sizeof base) || std::memcmp(base, img.data, sizeof base) != 0)
+  if (::pread(f.fd.get(), base, sizeof base, 0) != ssize_t(sizeof base) || std::memcmp(base, img.data, sizeof base) != 0)
     return InPlace::Whole;
   const std::uint32_t seq = Get32(base + kBaseSequence1);
   if (seq != Get32(base + kBaseSequence2) || seq + 1 == 0)
@@ -819,7 +799,7 @@ Hive::Impl::InPlace Hive::Impl::commitInPlace(int folder, QString* why) {
   }
 
   // The changes, cell by cell, on a private view of the file.
-  void* view = ::mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, f.fd, 0);
+  void* view = ::mmap(nullptr, size_t(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, f.fd.get(), 0);
   if (view == MAP_FAILED)
     return InPlace::Whole;
   f.view = static_cast<char*>(view);
@@ -877,19 +857,19 @@ Hive::Impl::InPlace Hive::Impl::commitInPlace(int folder, QString* why) {
   const QByteArray log = MakeLogBaseBlock(base, seq) +
                          MakeLogEntry(seq, Get32(base + kBaseFlags), std::uint32_t(editor.bins()), refs, bytes);
   bool created = false;
-  const int logFd = OpenLogForWrite(QFile::encodeName(logs[0]), st, &created);
-  if (logFd < 0)
+  UniqueFd logFd(OpenLogForWrite(QFile::encodeName(logs[0]), st, &created));
+  if (!logFd)
     return InPlace::Whole;
-  const bool logged = PWriteAll(logFd, log.constData(), log.size(), 0) && ::ftruncate(logFd, log.size()) == 0 &&
-                      ::fsync(logFd) == 0;
-  ::close(logFd);
+  const bool logged = PWriteAll(logFd.get(), log.constData(), log.size(), 0) &&
+                      ::ftruncate(logFd.get(), log.size()) == 0 && ::fsync(logFd.get()) == 0;
+  logFd.reset();
   if (created)
     ::fsync(folder);
   if (!logged)
     return InPlace::Whole;
   if (g_stopAfter == 1)
     return InPlace::Failed;
-  if (end > st.st_size && ::posix_fallocate(f.fd, st.st_size, end - st.st_size) != 0)
+  if (end > st.st_size && ::posix_fallocate(f.fd.get(), st.st_size, end - st.st_size) != 0)
     return InPlace::Whole;
 
   // From here the file is being written: a failure leaves it to be brought up to date from the log.
@@ -900,7 +880,7 @@ Hive::Impl::InPlace Hive::Impl::commitInPlace(int folder, QString* why) {
   };
   Put32(base + kBaseSequence1, seq + 1);
   SealBaseBlock(base);
-  if (!PWriteAll(f.fd, base, kBaseBlockSize, 0) || ::fsync(f.fd) != 0)
+  if (!PWriteAll(f.fd.get(), base, kBaseBlockSize, 0) || ::fsync(f.fd.get()) != 0)
     return failed("marking the hive as being written");
   if (g_stopAfter == 2)
     return InPlace::Failed;
@@ -910,12 +890,12 @@ Hive::Impl::InPlace Hive::Impl::commitInPlace(int folder, QString* why) {
     for (std::uint32_t at = off; at < off + size; at += HiveEditor::kPage) {
       if (g_stopAfter == 3 && written == pages.size() / 2)
         return InPlace::Failed;
-      if (!PWriteAll(f.fd, editor.page(at), HiveEditor::kPage, off_t(kBaseBlockSize) + at))
+      if (!PWriteAll(f.fd.get(), editor.page(at), HiveEditor::kPage, off_t(kBaseBlockSize) + at))
         return failed("writing the hive's pages");
       ++written;
     }
   }
-  if (::fsync(f.fd) != 0)
+  if (::fsync(f.fd.get()) != 0)
     return failed("writing the hive's pages");
   if (g_stopAfter == 4)
     return InPlace::Failed;
@@ -923,7 +903,7 @@ Hive::Impl::InPlace Hive::Impl::commitInPlace(int folder, QString* why) {
   Put64(base + kBaseTimestamp, NowFileTime());
   Put32(base + kBaseDataSize, std::uint32_t(editor.bins()));
   SealBaseBlock(base);
-  if (!PWriteAll(f.fd, base, kBaseBlockSize, 0) || ::fsync(f.fd) != 0)
+  if (!PWriteAll(f.fd.get(), base, kBaseBlockSize, 0) || ::fsync(f.fd.get()) != 0)
     return failed("closing the write of the hive");
   interrupted = false;
   committedBins = editor.binStarts();

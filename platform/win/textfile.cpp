@@ -193,22 +193,19 @@ bool ReadFileBytes(const QString& path, QByteArray* bytes, QString* failure, std
     Failed(failure, QStringLiteral("holds more than %1, more than a file of its kind").arg(SizeText(maxBytes)));
     return false;
   }
-  const int fd = entry.contained() ? entry.openLeaf(O_RDONLY | O_NONBLOCK)
-                                   : ::openat(entry.folderFd(), entry.leaf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  const UniqueFd fd(entry.contained() ? entry.openLeaf(O_RDONLY | O_NONBLOCK)
+                                      : ::openat(entry.folderFd(), entry.leaf(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     Failed(failure, ErrnoText(errno));
     return false;
   }
   // Swapped since it was looked at.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     Failed(failure, QStringLiteral("changed while it was opened"));
-    ::close(fd);
     return false;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  const bool ok = ReadBounded(fd, st.st_size, maxBytes, bytes, failure);
-  ::close(fd);
-  return ok;
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return ReadBounded(fd.get(), st.st_size, maxBytes, bytes, failure);
 }
 
 bool ReadTextFile(const QString& path, QString* text, TextEncoding* encoding, QString* failure, std::int64_t maxBytes) {
@@ -248,29 +245,29 @@ bool WriteFileBytes(const QString& path, const QByteArray& bytes, QString* failu
   }
   const DWORD attributes = existed ? StoredAttributes(host, 0) : 0;
   QByteArray tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
     tmp = ".qx-text-" + QByteArray::number(quint64(::getpid())) + '-' +
           QByteArray::number(quint64(std::random_device()()), 36);
-    fd = ::openat(folder, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST)
+    fd.reset(::openat(folder, tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd && errno != EEXIST)
       break;
   }
-  if (fd < 0) {
+  if (!fd) {
     Failed(failure, ErrnoText(errno));
     return false;
   }
   bool ok = true;
   for (qsizetype done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+    const ssize_t n = ::write(fd.get(), bytes.constData() + done, std::size_t(bytes.size() - done));
     if (n < 0 && errno == EINTR)
       continue;
     ok = n > 0;
     done += n > 0 ? n : 0;
   }
-  ok = ok && ::fchmod(fd, existed ? (st.st_mode & 07777) : 0644) == 0 && ::fsync(fd) == 0;
+  ok = ok && ::fchmod(fd.get(), existed ? (st.st_mode & 07777) : 0644) == 0 && ::fsync(fd.get()) == 0;
   int e = errno;
-  ok = ::close(fd) == 0 && ok;
+  ok = fd.close() && ok;
   if (ok && ::renameat(folder, tmp.constData(), folder, entry.leaf()) != 0) {
     e = errno;
     ok = false;

@@ -1,6 +1,7 @@
 #include "platform/win/tlhelp32.h"
 
 #include "platform/win/kernel.h"
+#include "platform/win/unique_fd.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -38,12 +39,11 @@ struct Entry {
 };
 
 QByteArray ReadSmall(int dirFd, const char* name) {
-  const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
+  const win::UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+  if (!fd)
     return {};
   char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
+  const ssize_t n = ::read(fd.get(), buf, sizeof buf);
   return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
 }
 
@@ -86,15 +86,15 @@ QList<Entry> ReadProcesses() {
     const unsigned long pid = std::strtoul(e->d_name, &end, 10);
     if (!end || *end || end == e->d_name)
       continue;
-    const int fd = ::openat(::dirfd(proc), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const win::UniqueFd dir(::openat(::dirfd(proc), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
       continue;
+    const int fd = dir.get();
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_uid == me) {
       const QString path = ExePath(fd);
       out.append(Entry{DWORD(pid), ParentOf(fd), ExeName(fd, path), path});
     }
-    ::close(fd);
   }
   ::closedir(proc);
   if (!g_ownTreeOnly.load())
@@ -257,16 +257,16 @@ bool PidfdSignal(int fd, int sig) {
 }
 
 // Waits until every open pidfd in `fds` has ended or `ms` passed; ended ones are closed and
-// set to -1. Returns how many ended.
-int WaitEnded(std::vector<int>& fds, int ms) {
+// left empty. Returns how many ended.
+int WaitEnded(std::vector<win::UniqueFd>& fds, int ms) {
   int ended = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     std::vector<pollfd> polls;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < fds.size(); ++i)
-      if (fds[i] >= 0) {
-        polls.push_back(pollfd{fds[i], POLLIN, 0});
+      if (fds[i]) {
+        polls.push_back(pollfd{fds[i].get(), POLLIN, 0});
         at.push_back(i);
       }
     if (polls.empty())
@@ -277,8 +277,7 @@ int WaitEnded(std::vector<int>& fds, int ms) {
       return ended;
     for (std::size_t j = 0; j < polls.size(); ++j)
       if (polls[j].revents & (POLLIN | POLLHUP | POLLERR)) {
-        ::close(fds[at[j]]);
-        fds[at[j]] = -1;
+        fds[at[j]].reset();
         ++ended;
       }
     if (r == 0 && std::chrono::steady_clock::now() >= deadline)
@@ -342,37 +341,30 @@ int EndProgramProcesses(const QString& exeName, const QStringList& programFolder
     return false;
   };
   const pid_t self = ::getpid();
-  std::vector<int> fds;
+  std::vector<win::UniqueFd> fds;
   for (const Entry& e : ReadProcesses()) {
     if (pid_t(e.pid) == self || !ours(e))
       continue;
-    const int fd = PidfdOpen(pid_t(e.pid));
-    if (fd < 0)
+    win::UniqueFd fd(PidfdOpen(pid_t(e.pid)));
+    if (!fd)
       continue;
     // The pidfd pins the process; look again so a number reused since the listing is not hit.
     char dir[32];
     std::snprintf(dir, sizeof dir, "/proc/%u", unsigned(e.pid));
-    const int dfd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const win::UniqueFd dfd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    const bool same = dfd >= 0 && ::fstat(dfd, &st) == 0 && st.st_uid == ::getuid() && ExePath(dfd) == e.path;
-    if (dfd >= 0)
-      ::close(dfd);
-    if (!same || !PidfdSignal(fd, SIGTERM)) {
-      ::close(fd);
+    const bool same = dfd && ::fstat(dfd.get(), &st) == 0 && st.st_uid == ::getuid() && ExePath(dfd.get()) == e.path;
+    if (!same || !PidfdSignal(fd.get(), SIGTERM))
       continue;
-    }
-    fds.push_back(fd);
+    fds.push_back(std::move(fd));
   }
   int ended = WaitEnded(fds, graceMs);
   bool forced = false;
-  for (int fd : fds)
-    if (fd >= 0 && PidfdSignal(fd, SIGKILL))
+  for (const win::UniqueFd& fd : fds)
+    if (fd && PidfdSignal(fd.get(), SIGKILL))
       forced = true;
   if (forced)
     ended += WaitEnded(fds, 2000);
-  for (int fd : fds)
-    if (fd >= 0)
-      ::close(fd);
   return ended;
 }
 

@@ -3,6 +3,9 @@
 #include "platform/win/debugout.h"
 #include "platform/win/hostnames.h"
 #include "platform/win/kernel.h"
+#include "platform/win/unique_fd.h"
+
+#include <utility>
 
 #include <QByteArray>
 #include <QFile>
@@ -54,15 +57,11 @@ bool PrivateFolder(const QByteArray& path) {
 
 class MutexObject final : public win::KernelObject {
  public:
-  explicit MutexObject(int fd) : fd_(fd) {}
-  ~MutexObject() override {
-    if (fd_ >= 0)
-      ::close(fd_);  // releases the lock
-  }
+  explicit MutexObject(win::UniqueFd fd) : fd_(std::move(fd)) {}
   DWORD wait(DWORD) override { return WAIT_OBJECT_0; }
 
  private:
-  int fd_;
+  win::UniqueFd fd_;   // its close releases the lock
 };
 
 struct Window {
@@ -100,34 +99,28 @@ int Connect(const QString& className) {
   sockaddr_un a;
   if (!FillAddress(&a, SocketPath(className)))
     return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0)
+  win::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
     return -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return fd.release();
 }
 
 bool Send(const QString& className, const char* request) {
-  const int fd = Connect(className);
-  if (fd < 0)
+  const win::UniqueFd fd(Connect(className));
+  if (!fd)
     return false;
   const std::size_t len = std::strlen(request);
-  const bool ok = ::send(fd, request, len, MSG_NOSIGNAL) == static_cast<ssize_t>(len);
-  ::close(fd);
-  return ok;
+  return ::send(fd.get(), request, len, MSG_NOSIGNAL) == static_cast<ssize_t>(len);
 }
 
 // One request from a connected peer of the same user; anything else is dropped.
-void Serve(int client, const std::shared_ptr<Window>& w) {
+void Serve(int accepted, const std::shared_ptr<Window>& w) {
+  win::UniqueFd owned(accepted);
+  const int client = owned.get();
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-    ::close(client);
+  if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid())
     return;
-  }
   char buf[32] = {};
   std::size_t got = 0;
   // A request is a few bytes sent at once; wait briefly for them and no longer.
@@ -142,7 +135,7 @@ void Serve(int client, const std::shared_ptr<Window>& w) {
     if (std::memchr(buf, '\n', got))
       break;
   }
-  ::close(client);
+  owned.reset();
   const QByteArray request(buf, static_cast<qsizetype>(got));
   if (request == kRestore) {
     if (w->callbacks.show)
@@ -160,22 +153,20 @@ int Listen(const QString& className) {
   sockaddr_un a;
   if (!FillAddress(&a, path))
     return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0)
+  win::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd)
     return -1;
   const mode_t old = ::umask(077);
-  int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
   if (rc != 0 && errno == EADDRINUSE) {
     // Left behind by an instance that ended without removing it.
     ::unlink(path.constData());
-    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    rc = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
   }
   ::umask(old);
-  if (rc != 0 || ::listen(fd, 4) != 0) {
-    ::close(fd);
+  if (rc != 0 || ::listen(fd.get(), 4) != 0)
     return -1;
-  }
-  return fd;
+  return fd.release();
 }
 
 std::shared_ptr<Window> Lookup(HWND h) {
@@ -200,19 +191,19 @@ HANDLE CreateMutexW(void*, BOOL, LPCWSTR lpName) {
   }
   const QByteArray path =
       QFile::encodeName(folder + QStringLiteral("/mutex-") + FileSafe(QString::fromUtf16(lpName)) + QStringLiteral(".lock"));
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  win::UniqueFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) {
     SetLastError(ERROR_ACCESS_DENIED);
     return nullptr;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    fd.reset();
     // Another instance holds it: a handle that owns nothing, as Windows gives one.
-    HANDLE h = win::NewHandle(std::make_unique<MutexObject>(-1));
+    HANDLE h = win::NewHandle(std::make_unique<MutexObject>(win::UniqueFd()));
     SetLastError(ERROR_ALREADY_EXISTS);
     return h;
   }
-  HANDLE h = win::NewHandle(std::make_unique<MutexObject>(fd));
+  HANDLE h = win::NewHandle(std::make_unique<MutexObject>(std::move(fd)));
   SetLastError(ERROR_SUCCESS);
   return h;
 }
@@ -236,10 +227,8 @@ HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR) {
         return reinterpret_cast<HWND>(it.key());
   }
   // A window of another instance answers on its socket.
-  const int fd = Connect(className);
-  if (fd < 0)
+  if (!win::UniqueFd(Connect(className)))
     return nullptr;
-  ::close(fd);
   {
     QMutexLocker lock(&g_windowMutex);
     for (auto it = Windows().cbegin(); it != Windows().cend(); ++it)

@@ -13,6 +13,7 @@
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormYesNo.h"
+#include "frame/lib/ui/PageRun.h"
 #include "frame/lib/ui/PelgarMouseImage3State.h"
 #include "platform/ui/timage.h"
 #include "platform/model/vcl_events.h"
@@ -269,6 +270,29 @@ TEST_F(MainWindow, LockedNavigationIgnoresClicks) {
   // Under -TASK the breadcrumb does nothing at all.
   ParamStr1_Upper = QStringLiteral("-TASK");
   Click(2);
+  EXPECT_EQ(window_->CurrentModuleForm()->FormClass(), QStringLiteral("TForm_DNS"));
+}
+
+// Locks nest: the navigation comes back with the last one, in whatever order they go.
+TEST_F(MainWindow, NavigationLocksCount) {
+  ASSERT_EQ(TNavigationLock::Held(), 0);
+  {
+    auto outer = std::make_unique<TNavigationLock>();
+    EXPECT_FALSE(window_->Modulwechsel_Enabled());
+    {
+      const TNavigationLock inner;   // a page's run inside a longer one
+      EXPECT_EQ(TNavigationLock::Held(), 2);
+    }
+    EXPECT_FALSE(window_->Modulwechsel_Enabled());
+    auto later = std::make_unique<TNavigationLock>();
+    outer.reset();   // the first to come goes first
+    EXPECT_FALSE(window_->Modulwechsel_Enabled());
+    Click(7);
+    EXPECT_NE(window_->CurrentModuleForm() ? window_->CurrentModuleForm()->FormClass() : QString(), QStringLiteral("TForm_DNS"));
+  }
+  EXPECT_EQ(TNavigationLock::Held(), 0);
+  EXPECT_TRUE(window_->Modulwechsel_Enabled());
+  Click(7);
   EXPECT_EQ(window_->CurrentModuleForm()->FormClass(), QStringLiteral("TForm_DNS"));
 }
 

@@ -138,6 +138,24 @@ TEST_F(KitRun, PumpedWorkerTurnsTheEventLoopWhileItWaits) {
   EXPECT_GE(ticks, 5);
 }
 
+// A throw on the main thread (its drain here) leaves the run only after the worker has ended:
+// the body is asked to stop and is joined, never left running past its owner.
+TEST_F(KitRun, PumpedWorkerEndsItsWorkerBeforeAThrowOnTheMainThreadLeaves) {
+  std::atomic<bool> bodyEnded{false};
+  TPumpedWorkerHooks hooks;
+  hooks.Drain = [](std::chrono::steady_clock::time_point) -> bool { throw std::runtime_error("drain broke"); };
+  EXPECT_THROW((void)RunPumpedWorker(
+                   [&] {
+                     for (int i = 0; i < 5000 && !STOP_NOW; ++i)
+                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                     bodyEnded = true;
+                   },
+                   hooks),
+               std::runtime_error);
+  EXPECT_TRUE(bodyEnded);
+  EXPECT_TRUE(STOP_NOW);
+}
+
 TEST_F(KitRun, SlicesTurnTheLoopBetweenStepsAndStopWhenClosing) {
   struct Case {
     const char* name;

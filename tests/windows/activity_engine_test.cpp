@@ -9,6 +9,7 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/kernel.h"
 #include "platform/win/paths.h"
+#include "platform/win/debugout.h"
 #include "windows/nogui_Activity_eventlog.h"
 
 #include <QFile>
@@ -78,6 +79,14 @@ class ActivityEngine : public ActivityMachine {
   TActivity engine_{&tree_};
 };
 
+// An event-log source that finds one start.
+void AddOneStart(const TActivitySourceContext& ctx) {
+  TActivityNodeData d;
+  d.Typ = activity_systemstart;
+  d.Time = 45000;
+  ctx.Add(std::move(d));
+}
+
 struct ChangeCounter final : VTreeObserver {
   int changes = 0;
   void TreeChanged(VTreeChange) override { ++changes; }
@@ -87,10 +96,7 @@ TEST_F(ActivityEngine, SearchAllMergesTheWorkersItemsAndKeepsThemWhenItFails) {
   SetSz(HKEY_CURRENT_USER, kRunMRU, "a", "cmd\\1");
   SetSz(HKEY_CURRENT_USER, kRunMRU, "MRUList", "a");
   engine_.EventLogSource = [](const TActivitySourceContext& ctx) {
-    TActivityNodeData d;
-    d.Typ = activity_systemstart;
-    d.Time = 45000;
-    ctx.Add(std::move(d));
+    AddOneStart(ctx);
     ctx.ShowProgress(" (Crashlogs)");
     throw std::runtime_error("reader broke");
   };
@@ -106,6 +112,51 @@ TEST_F(ActivityEngine, SearchAllMergesTheWorkersItemsAndKeepsThemWhenItFails) {
   EXPECT_EQ(engine_.Count_Activity_of(activity_systemstart), 1);
   EXPECT_EQ(engine_.Count_Activity_of(activity_RunMRU), 1);
   EXPECT_TRUE(label.property("text").toString().startsWith("Wait ("));
+}
+
+// A source of the main thread that throws, first, in the middle or last: the search ends as
+// usual with the other sources' rows and the worker's, the tree's update closed.
+TEST_F(ActivityEngine, ASourceThatThrowsLeavesTheOthersAndTheTreeWhole) {
+  SetSz(HKEY_CURRENT_USER, kRunMRU, "a", "cmd\\1");
+  SetSz(HKEY_CURRENT_USER, kRunMRU, "MRUList", "a");
+  engine_.EventLogSource = &AddOneStart;
+  const std::size_t sources = engine_.MainSources.size();
+  ASSERT_EQ(sources, 9u);
+  const std::size_t runMru = 6;
+  for (const std::size_t thrower : {std::size_t(0), runMru - 1, sources - 1}) {
+    SCOPED_TRACE(thrower);
+    TActivity engine(&tree_);
+    engine.EventLogSource = engine_.EventLogSource;
+    tree_.Clear();
+    const bool other = thrower == sources - 1;
+    engine.MainSources[thrower].Search = [other](const TActivitySourceContext& ctx) {
+      TActivityNodeData d;
+      d.Typ = activity_prefetch;
+      d.FileName = QStringLiteral("HALF.EXE");
+      ctx.Add(std::move(d));   // what it gave before the throw stays
+      if (other)
+        throw 7;
+      throw std::runtime_error("hive broke");
+    };
+    ChangeCounter counter;
+    tree_.AddObserver(&counter);
+    win::DebugCapture debug;
+    engine.Search_all(QString());
+    tree_.RemoveObserver(&counter);
+    EXPECT_TRUE(engine.Source_Failed);
+    EXPECT_FALSE(engine.EventLog_Failed);
+    EXPECT_FALSE(engine.Busy());
+    EXPECT_FALSE(tree_.InUpdate());
+    EXPECT_EQ(counter.changes, 1);
+    EXPECT_EQ(engine.Count_Activity_of(activity_systemstart), 1);
+    EXPECT_EQ(engine.Count_Activity_of(activity_RunMRU), 1);
+    const std::vector<TActivityNodeData> rows = Items();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& d) { return d.FileName == "HALF.EXE"; }), 1);
+    EXPECT_TRUE(debug.contains(QStringLiteral("failed")));
+    tree_.Clear();
+    engine.Search_all(QString());   // and the next search runs
+    EXPECT_EQ(engine.Count_Activity_of(activity_RunMRU), 1);
+  }
 }
 
 TEST_F(ActivityEngine, SearchAllOverRealLogsAndANestedStartIsRefused) {

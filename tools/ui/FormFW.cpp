@@ -362,8 +362,10 @@ void TForm_FW::UpdateClock() {
 
 void TForm_FW::SetWiping(bool on) {
   wiping_ = on;
-  if (MainForm_Ref)
-    MainForm_Ref->EnableDisable_Modulwechsel(!on);
+  if (!on)
+    wipeLock_.reset();
+  else if (!wipeLock_)
+    wipeLock_.emplace();
   if (on) {
     dummyPhase_ = false;
     dummies_ = -1;
@@ -456,10 +458,11 @@ void TForm_FW::RemoveClick() {
   QList<VNode> gone;
   for (VNode n = s.GetFirstSelected(); n; n = s.GetNextSelected(n))
     gone << n;
-  s.BeginUpdate();
-  for (VNode n : gone)
-    s.DeleteNode(n);
-  s.EndUpdate();
+  {
+    const VTreeUpdate update(s);
+    for (VNode n : gone)
+      s.DeleteNode(n);
+  }
   Update_Counts();
 }
 
@@ -615,17 +618,18 @@ void TForm_FW::StartClick() {
     Protocol_Notes << FormatMessageText(MESSAGE_FW_PROTOCOL_DOTFOLDERS, {QString::number(wiper.DotFoldersWiped())});
 
   // Rows the copy still holds were not wiped completely and stay; the others go.
-  list.BeginUpdate();
-  QList<VNode> gone;
-  for (VNode n = list.GetFirst(); n; n = list.GetNextSibling(n)) {
-    const auto* d = Rec(list, n);
-    // The copy's rows carry the same paths and display texts as the shown ones.
-    if (!wiper.Exists(d->Path, d->Kind))
-      gone << n;
+  {
+    const VTreeUpdate update(list);
+    QList<VNode> gone;
+    for (VNode n = list.GetFirst(); n; n = list.GetNextSibling(n)) {
+      const auto* d = Rec(list, n);
+      // The copy's rows carry the same paths and display texts as the shown ones.
+      if (!wiper.Exists(d->Path, d->Kind))
+        gone << n;
+    }
+    for (VNode n : gone)
+      list.DeleteNode(n);
   }
-  for (VNode n : gone)
-    list.DeleteNode(n);
-  list.EndUpdate();
   position_ = max_.load();
   UpdateClock();
   SetWiping(false);

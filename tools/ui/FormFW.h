@@ -3,6 +3,7 @@
 // on a worker with the method the user chose; the window keeps turning meanwhile, navigation
 // is locked and one busy flag keeps the list still until the last dummy is gone.
 #include "frame/lib/ui/PageHost.h"
+#include "frame/lib/ui/PageRun.h"
 #include "tools/nogui_FileWiper.h"
 
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -142,6 +144,7 @@ class TForm_FW final : public TModulePage {
   QString WindowsPathOrRefuse(const QString& hostPath);
 
   bool wiping_ = false;
+  std::optional<TNavigationLock> wipeLock_;   // while wiping
   bool dummyPhase_ = false;
   QPointer<QWidget> dropTarget_;
   QElapsedTimer clock_;

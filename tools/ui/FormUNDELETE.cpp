@@ -565,14 +565,15 @@ void TForm_UNDELETE::Apply_Filter() {
   VTreeStore& s = VirtualDrawTree_Undeleter->Store();
   if (s.TotalCount() > 0) {
     const QString filter = AdvDirectoryEdit_Filter->text().toUpper();
-    s.BeginUpdate();
     int visible = 0;
-    for (VNode n = s.GetFirst(); n; n = s.GetNextSibling(n)) {
-      const bool show = filter.isEmpty() || s.GetNodeData<TUndeleterNodeData>(n)->Path.toUpper().contains(filter);
-      s.SetVisible(n, show);
-      visible += show ? 1 : 0;
+    {
+      const VTreeUpdate update(s);
+      for (VNode n = s.GetFirst(); n; n = s.GetNextSibling(n)) {
+        const bool show = filter.isEmpty() || s.GetNodeData<TUndeleterNodeData>(n)->Path.toUpper().contains(filter);
+        s.SetVisible(n, show);
+        visible += show ? 1 : 0;
+      }
     }
-    s.EndUpdate();
     visible_ = visible;
   }
   Update_Labels();
@@ -659,9 +660,10 @@ void TForm_UNDELETE::Detach() {
 
 void TForm_UNDELETE::FreeRowsAndEngine() {
   VTreeStore& s = VirtualDrawTree_Undeleter->Store();
-  s.BeginUpdate();
-  s.Clear();
-  s.EndUpdate();
+  {
+    const VTreeUpdate update(s);
+    s.Clear();
+  }
   counts_.reset();
   Undeleter.reset();
 }

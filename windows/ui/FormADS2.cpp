@@ -455,9 +455,10 @@ void TForm_ADS2::Detach() {
   VTreeStore& s = VirtualDrawTree_ADS->Store();
   s.RemoveObserver(this);
   ReleaseTreeEvents(VirtualDrawTree_ADS);
-  s.BeginUpdate();
-  s.Clear();
-  s.EndUpdate();
+  {
+    const VTreeUpdate update(s);
+    s.Clear();
+  }
   counts_.reset();
   progress_.OnChange = nullptr;
   ADS.reset();

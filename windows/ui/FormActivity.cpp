@@ -456,6 +456,8 @@ void TForm_Activity::ToskButton_RefreshClick() {
     return;
   if (Activity->EventLog_Failed)
     win::DebugLine(QStringLiteral("***Activity: the event logs could not be read"));
+  if (Activity->Source_Failed)
+    win::DebugLine(QStringLiteral("***Activity: a source could not be read"));
   if (MenuItem_Filter_HideStandard->isChecked())
     Activity->Filter_StandardSystemEvents();
   // The engine puts the rows in the tree's order as it adds them; a header clicked meanwhile

@@ -13,13 +13,19 @@ bool TPageRun::Slices(const std::function<bool(std::chrono::steady_clock::time_p
   return RunInSlices(step);
 }
 
+namespace {
+int g_navigationLocks = 0;
+}  // namespace
+
 TNavigationLock::TNavigationLock() {
-  if (MainForm_Ref)
+  if (g_navigationLocks++ == 0 && MainForm_Ref)
     MainForm_Ref->EnableDisable_Modulwechsel(false);
 }
 
 TNavigationLock::~TNavigationLock() {
   // Released while closing too: a close asked for meanwhile waits for the lock to go.
-  if (MainForm_Ref)
+  if (--g_navigationLocks == 0 && MainForm_Ref)
     MainForm_Ref->EnableDisable_Modulwechsel(true);
 }
+
+int TNavigationLock::Held() { return g_navigationLocks; }

@@ -32,13 +32,16 @@ class TPageRun final {
 };
 
 // The main window's navigation locked while the scope lives; released also when the program
-// began closing meanwhile, since the deferred close waits for it.
+// began closing meanwhile, since the deferred close waits for it. Locks nest (main thread
+// only): a page's run inside a longer one leaves the navigation locked, the last lock frees it.
 class TNavigationLock final {
  public:
   TNavigationLock();
   ~TNavigationLock();
   TNavigationLock(const TNavigationLock&) = delete;
   TNavigationLock& operator=(const TNavigationLock&) = delete;
+  // How many locks live now.
+  static int Held();
 };
 
 // A page's own running flag, set while the scope lives.

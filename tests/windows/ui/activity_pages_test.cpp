@@ -39,6 +39,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -274,6 +275,29 @@ TEST_F(ActivityPages, TheHeaderEndsWithTheCountWhateverOrderTheSourcesEndIn) {
     const VTreeStore& at = page->VirtualDrawTree_Activity->Store();
     EXPECT_GT(page->Activity->Count_Activity_of(activity_systemstart), 0);
     EXPECT_EQ(header->text(), ActivityHeaderText({at.TotalCount(), at.TotalCount()}));
+  }
+}
+
+// A source that throws during the page's search: the page ends its run with the other sources'
+// rows, its tree's update closed and its buttons back, and a second search runs as the first.
+TEST_F(ActivityPages, APageWhoseSourceThrowsEndsItsSearchWhole) {
+  auto page = std::make_unique<TForm_Activity>();
+  page->resize(1100, 640);
+  page->show();
+  page->Activity->MainSources[1].Search = [](const TActivitySourceContext&) { throw std::runtime_error("links broke"); };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    page->ToskThreadTimer_StarterTimer();
+    ASSERT_FALSE(page->Running());
+    const VTreeStore& at = page->VirtualDrawTree_Activity->Store();
+    EXPECT_FALSE(at.InUpdate());
+    EXPECT_TRUE(page->Activity->Source_Failed);
+    EXPECT_FALSE(page->Activity->Busy());
+    EXPECT_GT(page->Activity->Count_Activity_of(activity_systemstart), 0);
+    EXPECT_GT(page->Activity->Count_Activity_of(activity_prefetch), 0);
+    EXPECT_EQ(page->Activity->Count_Activity_of(activity_recent), 0);
+    EXPECT_TRUE(page->ToskButton_Refresh->isEnabled());
+    EXPECT_EQ(page->Label_Total->text(), ActivityHeaderText({at.TotalCount(), at.TotalCount()}));
   }
 }
 
