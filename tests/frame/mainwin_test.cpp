@@ -723,6 +723,8 @@ TEST_F(MainWindow, TheVisitedPagesStayWhileTheirReadRuns) {
     if (clicked || !page || !page->IsBusy())
       return;
     clicked = true;
+    // Once clicked, the timer stops: spinning on, it took the CPU from the read it waits for.
+    poke.stop();
     Click(2);
     FlushDeletes();
     hostedDuring = window_->CurrentModuleForm();
