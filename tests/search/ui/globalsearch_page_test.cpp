@@ -45,6 +45,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <memory>
 
 namespace {
@@ -290,9 +292,11 @@ TEST_F(GlobalSearchPage, AReaderErrorShowsItsBoxAndKeepsThePageHits) {
   EXPECT_TRUE(page->VirtualDrawTree_GlobalSearch->isVisible());
 }
 
-// A reader whose scan runs until it is told to stop.
+// A reader whose scan runs until it is told to stop; it says when it has begun.
+std::atomic<bool> g_endlessScanRuns{false};
 BOOL EndlessScan(HUSNAPSHOT, DWORD, TFILE_RECORD** root, TUpdateProgressCallback cb, void* ctx, void*) {
   *root = nullptr;
+  g_endlessScanRuns = true;
   while (!cb(0, 0, ctx))
     QThread::msleep(2);
   return FALSE;
@@ -325,7 +329,17 @@ TEST_F(GlobalSearchPage, EscStopsTheScanAndKeepsTheHits) {
   TForm_GlobalSearch* page = Open();
   page->CheckBox_SearchDrive->setChecked(true);
   page->CurvyEdit_Filter->setText(QStringLiteral("zq-nowhere-qz"));
-  QTimer::singleShot(100, page, [page] { QTest::keyClick(page, Qt::Key_Escape); });
+  // Esc once the drive's scan runs (a fixed delay could come before it on a loaded machine).
+  g_endlessScanRuns = false;
+  QTimer esc;
+  esc.setInterval(10);
+  QObject::connect(&esc, &QTimer::timeout, page, [&esc, page] {
+    if (!g_endlessScanRuns)
+      return;
+    esc.stop();
+    QTest::keyClick(page, Qt::Key_Escape);
+  });
+  esc.start();
   page->ToskButton_StartSearch->Click();
   EXPECT_FALSE(page->Running());
   EXPECT_TRUE(MainForm_Ref->Modulwechsel_Enabled());
