@@ -152,8 +152,9 @@ QStringList BackupNames(const QString& backup) {
 // copy); a file under the name that does not count (empty, cut short, another database) is
 // passed over for the next name; a link, a folder or anything else there refuses the backup,
 // as does a copy that does not count.
-bool MakeBackup(const QString& file, const QString& backup, const QStringList& tables) {
+bool MakeBackup(const QString& file, const QString& backup, const QStringList& tables, QString* made) {
   for (const QString& name : BackupNames(backup)) {
+    *made = name;
     const QString host = win::HostPathOf(name);
     struct stat st;
     if (host.isEmpty())
@@ -203,7 +204,8 @@ bool BrowserProgramRunning(TBrowser browser) {
 // ---- changing -----------------------------------------------------------------------------
 
 TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& backup,
-                                        const std::function<void(TSQLiteDatabase&)>& change, bool vacuum) {
+                                        const std::function<void(TSQLiteDatabase&)>& change, bool vacuum,
+                                        QString* backupMade) {
   if (const QString odd = NotAFileOf(file); !odd.isEmpty()) {
     win::DebugLine(QStringLiteral("***Change: %1 is no regular file, %2 left unchanged").arg(odd, file));
     return TWebChangeResult::NotAFile;
@@ -228,7 +230,8 @@ TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& back
     win::DebugLine(QStringLiteral("***Change: %1 did not open: %2").arg(file, e.Message()));
     return e.IsBusy() ? TWebChangeResult::Held : TWebChangeResult::Failed;
   }
-  if (!MakeBackup(file, backup, tables)) {
+  QString made;
+  if (!MakeBackup(file, backup, tables, &made)) {
     win::DebugLine(QStringLiteral("***Change: no backup %1, %2 left unchanged").arg(backup, file));
     return TWebChangeResult::NoBackup;
   }
@@ -255,13 +258,17 @@ TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& back
     win::DebugLine(QStringLiteral("***Change: %1 left unchanged: %2").arg(file, e.Message()));
     return e.IsBusy() ? TWebChangeResult::Held : TWebChangeResult::Failed;
   }
+  if (backupMade)
+    *backupMade = made;
   return TWebChangeResult::Changed;
 }
 
-void TWebDeleteOutcome::Note(TBrowser browser, const QString& file, TWebChangeResult result) {
+void TWebDeleteOutcome::Note(TBrowser browser, const QString& file, TWebChangeResult result, const QString& backup) {
   switch (result) {
     case TWebChangeResult::Changed:
       ++Changed;
+      if (!backup.isEmpty() && !Backups.contains(backup))
+        Backups << backup;
       break;
     case TWebChangeResult::Missing:
       break;
@@ -285,6 +292,9 @@ void TWebDeleteOutcome::Add(const TWebDeleteOutcome& other) {
   NoBackup << other.NoBackup;
   Failed << other.Failed;
   NotAFile << other.NotAFile;
+  for (const QString& b : other.Backups)
+    if (!Backups.contains(b))
+      Backups << b;
   Changed += other.Changed;
 }
 
@@ -325,12 +335,27 @@ bool TWebDataEngine::SeveralProfiles() const {
 }
 
 bool TWebDataEngine::is_OneElement_in_Tree_of_ThisBrowser(TBrowser Browser, const QString& UserName) const {
+  if (scopeHeld_)
+    return scope_.contains(qMakePair(Browser, UserName));
   for (VNode n = fTree->GetFirst(); n; n = fTree->GetNextSibling(n)) {
     const TWebNodeHead* h = HeadOf(n);
     if (h && h->Browser == Browser && h->UserName == UserName)
       return true;
   }
   return false;
+}
+
+void TWebDataEngine::Hold_Delete_Scope() {
+  scope_.clear();
+  for (VNode n = fTree->GetFirst(); n; n = fTree->GetNextSibling(n))
+    if (const TWebNodeHead* h = HeadOf(n); h && !scope_.contains(qMakePair(h->Browser, h->UserName)))
+      scope_ << qMakePair(h->Browser, h->UserName);
+  scopeHeld_ = true;
+}
+
+void TWebDataEngine::Release_Delete_Scope() {
+  scopeHeld_ = false;
+  scope_.clear();
 }
 
 bool TWebDataEngine::FireFoxRunning(const QString& UserName, const QStringList& fileNames) const {
@@ -352,7 +377,9 @@ TWebDeleteOutcome TWebDataEngine::Delete_Profiles(const QString& UserName, const
     for (const TBrowserProfile& p : ProfilesOf(b, UserName))
       for (const TWebChange& c : changes) {
         const QString file = ProfileFile(p, c.Name);
-        out.Note(b, file, Change_BrowserDatabase(file, ProfileFile(p, c.Backup), c.Change, true));
+        QString backup;
+        const TWebChangeResult result = Change_BrowserDatabase(file, ProfileFile(p, c.Backup), c.Change, true, &backup);
+        out.Note(b, file, result, backup);
       }
   };
   if (!firefox.isEmpty() && profiles_->count_Profiles_FireFox > 0 &&

@@ -75,8 +75,10 @@ enum class TWebChangeResult {
 // passed over for a numbered one beside it ("History-QX2"), a link or a folder there refuses
 // the backup; with no backup, no change. The
 // change counts as done only when the rows its deletes took are gone.
+// `backupMade` (when given) gets the name of the backup that holds the file as it was.
 TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& backup,
-                                        const std::function<void(TSQLiteDatabase&)>& change, bool vacuum);
+                                        const std::function<void(TSQLiteDatabase&)>& change, bool vacuum,
+                                        QString* backupMade = nullptr);
 
 // What a delete over profiles left, for the page: browsers whose files are held go to the
 // running-browsers dialog; files that could not be backed up or changed are named.
@@ -85,9 +87,12 @@ struct TWebDeleteOutcome {
   QStringList NoBackup;   // Windows paths of files left unchanged for want of a backup
   QStringList Failed;     // Windows paths of files a database error left unchanged
   QStringList NotAFile;   // Windows paths of links, pipes and devices standing for a database
+  QStringList Backups;    // Windows paths of the one-time backups of the changed files: they
+                          // still hold what the delete removed
   int Changed = 0;        // files changed
 
-  void Note(TBrowser browser, const QString& file, TWebChangeResult result);
+  // `backup`: the backup of the file, noted when the file was changed.
+  void Note(TBrowser browser, const QString& file, TWebChangeResult result, const QString& backup = {});
   void Add(const TWebDeleteOutcome& other);
   bool Clean() const { return Running.Empty() && NoBackup.isEmpty() && Failed.isEmpty() && NotAFile.isEmpty(); }
 };
@@ -138,6 +143,11 @@ class TWebDataEngine {
   bool SeveralProfiles() const;
 
   bool is_OneElement_in_Tree_of_ThisBrowser(TBrowser Browser, const QString& UserName) const;
+  // A delete runs on a worker while the tree stays the page's (a header click may re-sort it):
+  // the browsers and users it lists are taken on the tree's thread before the worker starts,
+  // and while they are held the delete asks them instead of the tree.
+  void Hold_Delete_Scope();
+  void Release_Delete_Scope();
   // Firefox counts as running when its program runs or a process holds one of these files of
   // the user's profiles: then none of its files is changed.
   bool FireFoxRunning(const QString& UserName, const QStringList& fileNames) const;
@@ -167,6 +177,8 @@ class TWebDataEngine {
 
  private:
   const TBrowserProfiles* profiles_;
+  bool scopeHeld_ = false;
+  QList<QPair<TBrowser, QString>> scope_;   // browser and user of the rows, once each
 };
 
 // The pages' filter: the browser item, then the user, then the text.

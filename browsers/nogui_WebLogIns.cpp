@@ -406,7 +406,7 @@ TWebDeleteOutcome TWebLogIns::Delete_Checked(const std::vector<TWebLogInsNodeDat
         out.Failed << file;
         continue;
       }
-      ++out.Changed;
+      out.Note(b, file, TWebChangeResult::Changed, file + QStringLiteral("-QX"));
       continue;
     }
     QString backup = file + QStringLiteral("-QX");
@@ -437,7 +437,9 @@ TWebDeleteOutcome TWebLogIns::Delete_Checked(const std::vector<TWebLogInsNodeDat
     } else {
       continue;
     }
-    out.Note(b, file, Change_BrowserDatabase(file, backup, change, true));
+    QString made;
+    const TWebChangeResult result = Change_BrowserDatabase(file, backup, change, true, &made);
+    out.Note(b, file, result, made);
   }
   return out;
 }

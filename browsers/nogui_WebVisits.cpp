@@ -470,10 +470,8 @@ TWebVisitRead TWebVisit::Search(const TBrowserProfile& profile, bool TreeView) {
 }
 
 bool TWebVisit::Has_Items_Of_Browser(TBrowser browser) const {
-  for (VNode n = fTree->GetFirst(); n; n = fTree->GetNext(n))
-    if (HeadOf(n)->Browser == browser)
-      return true;
-  return false;
+  // Every visit has the profile's head: a top-level row tells (or the scope a delete holds).
+  return is_OneElement_in_Tree_of_ThisBrowser(browser, head_.UserName);
 }
 
 TWebDeleteOutcome TWebVisit::Delete_for_Profile(const TBrowserProfile& profile) const {
@@ -484,14 +482,19 @@ TWebDeleteOutcome TWebVisit::Delete_for_Profile(const TBrowserProfile& profile) 
     const QString file = ProfileFile(profile, QStringLiteral("places.sqlite"));
     if (BrowserProgramRunning(browser_FireFox) || BrowserDatabaseHeld(file))
       out.Running.Include(browser_FireFox);
-    else
-      out.Note(browser_FireFox, file,
-               Change_BrowserDatabase(file, ProfileFile(profile, QStringLiteral("places-QX.sqlite")), web_history::ClearFirefox, true));
+    else {
+      QString backup;
+      const TWebChangeResult result = Change_BrowserDatabase(file, ProfileFile(profile, QStringLiteral("places-QX.sqlite")),
+                                                             web_history::ClearFirefox, true, &backup);
+      out.Note(browser_FireFox, file, result, backup);
+    }
     return out;
   }
   const QString file = ProfileFile(profile, QStringLiteral("History"));
-  out.Note(profile.Browser, file,
-           Change_BrowserDatabase(file, ProfileFile(profile, QStringLiteral("History-QX")), web_history::ClearChromium, true));
+  QString backup;
+  const TWebChangeResult result =
+      Change_BrowserDatabase(file, ProfileFile(profile, QStringLiteral("History-QX")), web_history::ClearChromium, true, &backup);
+  out.Note(profile.Browser, file, result, backup);
   return out;
 }
 
