@@ -154,6 +154,7 @@ QStringList BackupNames(const QString& backup) {
 // as does a copy that does not count.
 bool MakeBackup(const QString& file, const QString& backup, const QStringList& tables, QString* made) {
   for (const QString& name : BackupNames(backup)) {
+    *made = name;
     const QString host = win::HostPathOf(name);
     struct stat st;
     if (host.isEmpty())
@@ -240,8 +241,6 @@ TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& back
     win::DebugLine(QStringLiteral("***Change: no backup %1, %2 left unchanged").arg(backup, file));
     return TWebChangeResult::NoBackup;
   }
-  if (backupMade)
-    *backupMade = made;
   try {
     TSQLiteDatabase db(file, TSQLiteOpenMode::ReadWrite);
     db.TrackDeletes();
@@ -265,13 +264,16 @@ TWebChangeResult Change_BrowserDatabase(const QString& file, const QString& back
     win::DebugLine(QStringLiteral("***Change: %1 left unchanged: %2").arg(file, e.Message()));
     return e.IsBusy() ? TWebChangeResult::Held : TWebChangeResult::Failed;
   }
+  if (backupMade)
+    *backupMade = made;
   return TWebChangeResult::Changed;
 }
 
-void TWebDeleteOutcome::Note(TBrowser browser, const QString& file, TWebChangeResult result) {
+void TWebDeleteOutcome::Note(TBrowser browser, const QString& file, TWebChangeResult result, const QString& backup) {
   switch (result) {
     case TWebChangeResult::Changed:
       ++Changed;
+      NoteBackup(backup);
       break;
     case TWebChangeResult::Missing:
       break;
@@ -294,9 +296,7 @@ void TWebDeleteOutcome::Change(TBrowser browser, const QString& file, const QStr
                                const std::function<void(TSQLiteDatabase&)>& change) {
   QString made;
   const TWebChangeResult result = Change_BrowserDatabase(file, backup, change, true, &made);
-  Note(browser, file, result);
-  if (result == TWebChangeResult::Changed)
-    NoteBackup(made);
+  Note(browser, file, result, made);
 }
 
 void TWebDeleteOutcome::NoteBackup(const QString& backup) {
@@ -351,12 +351,27 @@ bool TWebDataEngine::SeveralProfiles() const {
 }
 
 bool TWebDataEngine::is_OneElement_in_Tree_of_ThisBrowser(TBrowser Browser, const QString& UserName) const {
+  if (scopeHeld_)
+    return scope_.contains(qMakePair(Browser, UserName));
   for (VNode n = fTree->GetFirst(); n; n = fTree->GetNextSibling(n)) {
     const TWebNodeHead* h = HeadOf(n);
     if (h && h->Browser == Browser && h->UserName == UserName)
       return true;
   }
   return false;
+}
+
+void TWebDataEngine::Hold_Delete_Scope() {
+  scope_.clear();
+  for (VNode n = fTree->GetFirst(); n; n = fTree->GetNextSibling(n))
+    if (const TWebNodeHead* h = HeadOf(n); h && !scope_.contains(qMakePair(h->Browser, h->UserName)))
+      scope_ << qMakePair(h->Browser, h->UserName);
+  scopeHeld_ = true;
+}
+
+void TWebDataEngine::Release_Delete_Scope() {
+  scopeHeld_ = false;
+  scope_.clear();
 }
 
 bool TWebDataEngine::FireFoxRunning(const QString& UserName, const QStringList& fileNames) const {

@@ -92,7 +92,8 @@ struct TWebDeleteOutcome {
   // row the delete took, so the person is told where they lie.
   QStringList Backups;
 
-  void Note(TBrowser browser, const QString& file, TWebChangeResult result);
+  // `backup`: the backup of the file, noted when the file was changed.
+  void Note(TBrowser browser, const QString& file, TWebChangeResult result, const QString& backup = {});
   // A change of one database (Change_BrowserDatabase, compacted), noted with its backup.
   void Change(TBrowser browser, const QString& file, const QString& backup,
               const std::function<void(TSQLiteDatabase&)>& change);
@@ -147,6 +148,11 @@ class TWebDataEngine {
   bool SeveralProfiles() const;
 
   bool is_OneElement_in_Tree_of_ThisBrowser(TBrowser Browser, const QString& UserName) const;
+  // A delete runs on a worker while the tree stays the page's (a header click may re-sort it):
+  // the browsers and users it lists are taken on the tree's thread before the worker starts,
+  // and while they are held the delete asks them instead of the tree.
+  void Hold_Delete_Scope();
+  void Release_Delete_Scope();
   // Firefox counts as running when its program runs or a process holds one of these files of
   // the user's profiles: then none of its files is changed.
   bool FireFoxRunning(const QString& UserName, const QStringList& fileNames) const;
@@ -176,6 +182,8 @@ class TWebDataEngine {
 
  private:
   const TBrowserProfiles* profiles_;
+  bool scopeHeld_ = false;
+  QList<QPair<TBrowser, QString>> scope_;   // browser and user of the rows, once each
 };
 
 // The pages' filter: the browser item, then the user, then the text.

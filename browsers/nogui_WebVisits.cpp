@@ -476,10 +476,8 @@ TWebVisitRead TWebVisit::Search(const TBrowserProfile& profile, bool TreeView) {
 }
 
 bool TWebVisit::Has_Items_Of_Browser(TBrowser browser) const {
-  for (VNode n = fTree->GetFirst(); n; n = fTree->GetNext(n))
-    if (HeadOf(n)->Browser == browser)
-      return true;
-  return false;
+  // Every visit has the profile's head: a top-level row tells (or the scope a delete holds).
+  return is_OneElement_in_Tree_of_ThisBrowser(browser, head_.UserName);
 }
 
 TWebDeleteOutcome TWebVisit::Delete_for_Profile(const TBrowserProfile& profile) const {

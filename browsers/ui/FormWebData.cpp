@@ -4,6 +4,7 @@
 #include "frame/lib/ui/ListPage.h"
 
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/nLang3.h"
 #include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
@@ -18,11 +19,13 @@
 #include "platform/ui/timage.h"
 #include "platform/ui/vtree_view.h"
 #include "platform/win/debugout.h"
+#include "platform/win/fileapi.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -204,9 +207,9 @@ void TForm_WebData::Finish_Creation(TWebDataEngine* engine, const QList<int>& fi
   HTMLabel_NothingFound->SetHTMLText(Centred(*texts_.NothingFound));
   Image_NothingFound->SetPicture(StripIcon(64, 3));
   Create_BrowserImageList();
-  const QImage find = StripIcon(16, 15, 0.5f);
-  if (!find.isNull())
-    CurvyEdit_Filter->addAction(QIcon(QPixmap::fromImage(find)), QLineEdit::LeadingPosition);
+  const QString searchIcon = win::HostPathOf(AppDir + QStringLiteral("\\skins\\searchbar_icon.png"));
+  if (!searchIcon.isEmpty() && QFile::exists(searchIcon))
+    CurvyEdit_Filter->addAction(QIcon(searchIcon), QLineEdit::LeadingPosition);
   CurvyEdit_Filter->setPlaceholderText(MESSAGE_SEARCHBOXES_EMPTYTEXT);
   VTreeStore& store = Tree->Store();
   if (userColumn_ >= 0) {
@@ -234,6 +237,12 @@ void TForm_WebData::Use_FirstUse_Info(QCheckBox* (*optionBox)(), const QString& 
   firstUseHtml_ = html;
 }
 
+void TForm_WebData::Use_FirstUse_Info_AfterRefresh(QCheckBox* (*optionBox)(), int breadcrumb, const QString& html) {
+  firstUseBox_ = optionBox;
+  firstUseBreadcrumb_ = breadcrumb;
+  firstUseHtml_ = html;
+}
+
 namespace {
 
 // The page classes whose first-use box came up in this run: a page that is not kept is created
@@ -253,7 +262,7 @@ void TForm_WebData::showEvent(QShowEvent* event) {
   if (shownOnce_)
     return;
   shownOnce_ = true;
-  if (firstUseBox_ && firstUseBox_() && firstUseBox_()->isChecked() && !FirstUseShown().contains(FormClass()))
+  if (firstUseBreadcrumb_ == 0 && firstUseBox_ && firstUseBox_() && firstUseBox_()->isChecked() && !FirstUseShown().contains(FormClass()))
     QTimer::singleShot(150, this, [this] {
       if (PROGRAM_IS_CLOSING || !firstUseBox_() || !firstUseBox_()->isChecked() || FirstUseShown().contains(FormClass()))
         return;
@@ -338,6 +347,23 @@ void TForm_WebData::MenuItem_RefreshClick() {
   readComplete_ = !read.Failed && notes.Unreadable.isEmpty();
   SetButtons(true);
   Apply_Filter();
+  if (firstUseBreadcrumb_ != 0)
+    // Once this refresh has returned: the box waits for the person, the refresh does not.
+    QTimer::singleShot(0, this, [this] { Show_FirstUse_AfterRefresh(); });
+}
+
+void TForm_WebData::Show_FirstUse_AfterRefresh() {
+  if (PROGRAM_IS_CLOSING || !firstUseBox_ || !firstUseBox_() || !firstUseBox_()->isChecked() ||
+      FirstUseShown().contains(FormClass()))
+    return;
+  FirstUseShown().insert(FormClass());
+  QString caption;
+  if (MainForm_Ref)
+    caption = MainForm_Ref->BreadNaviCaption(firstUseBreadcrumb_);
+  else if (Lang_Instance)
+    caption = Lang_Instance->Get_StringW(QStringLiteral("Form_ZV7"),
+                                         QStringLiteral("Label_BreadNavi_Big%1_QX").arg(firstUseBreadcrumb_));
+  Show_FirstUse_Info(caption, firstUseHtml_, firstUseBox_(), this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
 }
 
 int TForm_WebData::CheckedBrowser() const {
@@ -440,7 +466,18 @@ void TForm_WebData::ToskButton_DeleteClick() {
     const TNavigationLock lock;
     SetButtons(false);
     Label_Total->setText(MESSAGE_ZV20_CLEANER_STATUS_DELETE);
+    // The rows go; the list comes back with what is left.
+    Tree->hide();
+    Panel_NothingFound->hide();
     Before_Delete();
+    // The worker asks the scope, never the tree, which stays the page's.
+    struct TScope {
+      TWebDataEngine* engine;
+      explicit TScope(TWebDataEngine* e) : engine(e) { engine->Hold_Delete_Scope(); }
+      ~TScope() { engine->Release_Delete_Scope(); }
+      TScope(const TScope&) = delete;
+      TScope& operator=(const TScope&) = delete;
+    } scope(engine_);
     bool closing = false;
     TWebDeleteOutcome last;
     TBrowsersRetryHooks hooks = RetryHooks;
@@ -468,17 +505,8 @@ void TForm_WebData::ToskButton_DeleteClick() {
     if (closing || PROGRAM_IS_CLOSING)
       return;
     lastDelete_ = last;
-    QString text;
-    if (!last.NoBackup.isEmpty())
-      text += FormatMessageHtml(MESSAGEHTML_WEBDATA_NOBACKUP, {last.NoBackup.join(QStringLiteral(", "))});
-    // A link or a pipe standing for a database is named for what it is, among the files left unchanged.
-    QStringList unchanged = last.Failed;
-    for (const QString& f : last.NotAFile)
-      unchanged << f + QStringLiteral(": ") + MESSAGE_FW_ERROR_NOTAFILE;
-    if (!unchanged.isEmpty())
-      text += (text.isEmpty() ? QString() : QStringLiteral("<br><br>")) +
-              FormatMessageHtml(MESSAGEHTML_WEBDATA_NOTCHANGED, {unchanged.join(QStringLiteral(", "))});
-    if (!text.isEmpty())
+    // Browsers left running were named by their dialog already.
+    if (const QString text = Delete_Result_Text(last); !text.isEmpty())
       Show_Info(text);
   }
   if (PROGRAM_IS_CLOSING)
@@ -486,6 +514,24 @@ void TForm_WebData::ToskButton_DeleteClick() {
   MenuItem_RefreshClick();
   if (!PROGRAM_IS_CLOSING)
     After_Delete();
+}
+
+QString TForm_WebData::Delete_Result_Text(const TWebDeleteOutcome& outcome) {
+  QStringList parts;
+  if (outcome.Clean())
+    parts << MESSAGEHTML_WEBDATA_DELETED;
+  // The backups hold every row the delete took: a person cleaning for privacy must know them.
+  if (!outcome.Backups.isEmpty())
+    parts << FormatMessageHtml(MESSAGEHTML_WEBDATA_BACKUPS, {outcome.Backups.join(QLatin1Char('\n'))}).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+  if (!outcome.NoBackup.isEmpty())
+    parts << FormatMessageHtml(MESSAGEHTML_WEBDATA_NOBACKUP, {outcome.NoBackup.join(QStringLiteral(", "))});
+  // A link or a pipe standing for a database is named for what it is, among the files left unchanged.
+  QStringList unchanged = outcome.Failed;
+  for (const QString& f : outcome.NotAFile)
+    unchanged << f + QStringLiteral(": ") + MESSAGE_FW_ERROR_NOTAFILE;
+  if (!unchanged.isEmpty())
+    parts << FormatMessageHtml(MESSAGEHTML_WEBDATA_NOTCHANGED, {unchanged.join(QStringLiteral(", "))});
+  return parts.join(QStringLiteral("<br><br>"));
 }
 
 TBrowser TForm_WebData::Icon_Of(VNode node) const {

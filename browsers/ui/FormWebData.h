@@ -77,6 +77,10 @@ class TForm_WebData : public TModulePage {
   // How the last delete ended (files named in its message).
   const TWebDeleteOutcome& LastDelete() const { return lastDelete_; }
 
+  // The note after a delete: done, where the backups lie that still hold what was deleted,
+  // and the files left unchanged; empty when there is nothing to tell.
+  static QString Delete_Result_Text(const TWebDeleteOutcome& outcome);
+
   // The running-browsers dialog, its ending of browsers and the wait (tests script them).
   TBrowsersRetryHooks RetryHooks;
 
@@ -152,6 +156,9 @@ class TForm_WebData : public TModulePage {
   // The first-use box: shown once per run and page class, 150 ms after the first showing, while
   // the option box is checked.
   void Use_FirstUse_Info(QCheckBox* (*optionBox)(), const QString& caption, const QString& html);
+  // The same box at the end of the first refresh that runs to its end, titled with the text
+  // of the page's breadcrumb entry as translated then.
+  void Use_FirstUse_Info_AfterRefresh(QCheckBox* (*optionBox)(), int breadcrumb, const QString& html);
 
   // The record of a node of the list (the page knows its type).
   const void* Row_Record(VNode node) const;
@@ -178,6 +185,8 @@ class TForm_WebData : public TModulePage {
   static QString DateTextOrZero(TDateTime time);
   // Fits the page's fitted columns to the list's width again (after a column was shown).
   void Fit_Columns();
+  // The columns that share the list's width (a page whose columns change with its view).
+  void Set_Fit_Columns(const QList<int>& columns) { fitColumns_ = columns; }
   TWebDataEngine* engine_ = nullptr;
   bool Running() const { return running_; }
   void showEvent(QShowEvent* event) override;
@@ -209,6 +218,8 @@ class TForm_WebData : public TModulePage {
   QString firstUseCaption_;
   QString firstUseHtml_;
   bool shownOnce_ = false;
+  int firstUseBreadcrumb_ = 0;   // not 0: the box comes after the first refresh
+  void Show_FirstUse_AfterRefresh();
 };
 
 // A page whose refresh is one read of its engine (`Read`: the rows and the notes): the read is

@@ -96,11 +96,16 @@ void TForm_WebDownloads::MenuItem_OpenDirClick() {
   const QString folder = TWebDownloads::TargetFolderOf(d->TargetPath);
   const QString host = folder.isEmpty() ? QString() : win::HostPathOf(folder);
   const QFileInfo info(host);
-  QString why;
-  if (!host.isEmpty() && win::DirectoryExists(folder) && info.isDir() && !info.isSymLink() && OpenFolder(host, &why))
-    return;
-  if (!why.isEmpty())
+  if (!host.isEmpty() && win::DirectoryExists(folder) && info.isDir() && !info.isSymLink()) {
+    QString why;
+    if (OpenFolder(host, &why))
+      return;
+    // The folder is there: the person learns why no file manager showed it.
     win::DebugLine(QStringLiteral("Downloads: folder not opened: ") + why);
+    Show_Info(FormatMessageHtml(MESSAGEHTML_DOWNLOADS_FOLDER_NOTSTARTED,
+                                {folder, why.isEmpty() ? QStringLiteral("not opened") : why}));
+    return;
+  }
   const QString named = !folder.isEmpty() ? folder : !d->TargetPath.isEmpty() ? d->TargetPath : d->URL;
   Show_Info(FormatMessageHtml(MESSAGEHTML_DOWNLOADS_FOLDER_NOTOPENED, {named}));
 }

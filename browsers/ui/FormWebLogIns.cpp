@@ -1,6 +1,8 @@
 #include "browsers/ui/FormWebLogIns.h"
 
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/VTree_Text.h"
+#include "frame/lib/tosk_strings.h"
 #include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/ui/vtree_view.h"
@@ -29,8 +31,12 @@ TForm_WebLogIns::TForm_WebLogIns(QWidget* parent, const TBrowserProfiles* profil
   store.SetSortColumn(4);
   store.SetSortDirection(TSortDirection::sdDescending);
   store.OnCompareNodes = [](const VTreeStore& t, VNode a, VNode b, int column) {
-    return TWebLogIns::CompareRows(*t.GetNodeData<TWebLogInsNodeData>(a), *t.GetNodeData<TWebLogInsNodeData>(b), column,
-                                   MESSAGE_BYTES);
+    const TWebLogInsNodeData& x = *t.GetNodeData<TWebLogInsNodeData>(a);
+    const TWebLogInsNodeData& y = *t.GetNodeData<TWebLogInsNodeData>(b);
+    // The stored-data column sorts by the user name it shows, not by its whole text.
+    if (column == 2)
+      return CompareTextsNoCase(x.LoginName, y.LoginName);
+    return TWebLogIns::CompareRows(x, y, column, MESSAGE_BYTES);
   };
   Tree->ShowCheckBoxes = true;
   counts_ = std::make_unique<VTreeCounts>(store);
@@ -44,10 +50,10 @@ TForm_WebLogIns::TForm_WebLogIns(QWidget* parent, const TBrowserProfiles* profil
   ToskButton_MoreFunctions->setProperty("Tag", 1);
   ToskButton_MoreFunctions->SetDropDownArrow(true);
   static_cast<QHBoxLayout*>(Panel_Unten->layout())->insertWidget(1, ToskButton_MoreFunctions);
-  AdvPopupMenu_More = new QMenu(this);
-  AdvPopupMenu_More->setObjectName(QStringLiteral("AdvPopupMenu_More"));
+  AdvPopupMenu_LogIns = new QMenu(this);
+  AdvPopupMenu_LogIns->setObjectName(QStringLiteral("AdvPopupMenu_LogIns"));
   auto item = [this](const char* name, const QString& caption, std::function<void()> run) {
-    QAction* a = AdvPopupMenu_More->addAction(caption);
+    QAction* a = AdvPopupMenu_LogIns->addAction(caption);
     a->setObjectName(QLatin1String(name));
     a->setProperty("Tag", 1);
     connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
@@ -55,15 +61,15 @@ TForm_WebLogIns::TForm_WebLogIns(QWidget* parent, const TBrowserProfiles* profil
   };
   MenuItem_CheckAll = item("MenuItem_CheckAll", QStringLiteral("Check all"), [this] { CheckAll(true); });
   MenuItem_UncheckAll = item("MenuItem_UncheckAll", QStringLiteral("Uncheck all"), [this] { CheckAll(false); });
-  AdvPopupMenu_More->addSeparator();
+  AdvPopupMenu_LogIns->addSeparator();
   MenuItem_Refresh = item("MenuItem_Refresh", QStringLiteral("Refresh"), [this] { MenuItem_RefreshClick(); });
   ToskButton_MoreFunctions->OnClick = [this](QObject*) {
-    AdvPopupMenu_More->popup(ToskButton_MoreFunctions->mapToGlobal(QPoint(0, ToskButton_MoreFunctions->height())));
+    AdvPopupMenu_LogIns->popup(ToskButton_MoreFunctions->mapToGlobal(QPoint(0, ToskButton_MoreFunctions->height())));
   };
+  // The list's own menu: the same items at a right click on a row.
+  Use_Row_Menu(AdvPopupMenu_LogIns);
   Use_FirstUse_Info(InfoBox, MainForm_Ref ? MainForm_Ref->BreadNaviCaption(6) : QString(), MESSAGEHTML_LOGINS_TUTORIAL);
   Finish_Creation(WebLogIns.get(), {1, 2}, 5);
-  if (MainForm_Ref)
-    AdvPopupMenu_More->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
 }
 
 TForm_WebLogIns::~TForm_WebLogIns() {
@@ -110,8 +116,11 @@ QString TForm_WebLogIns::Delete_Question() const {
       ++checked;
       hidden += !store.IsVisible(n);
     }
-  return MESSAGE_LOGINS_SURETODELETE + QStringLiteral("<br><br>") +
-         FormatMessageHtml(MESSAGE_LOGINS_DELETE_COUNT, {QString::number(checked), QString::number(hidden)});
+  QString text = MESSAGE_LOGINS_SURETODELETE + QStringLiteral("<br><br>") +
+                 FormatMessageHtml(MESSAGE_LOGINS_DELETE_COUNT, {QString::number(checked)});
+  if (hidden > 0)
+    text += QLatin1Char(' ') + FormatMessageHtml(MESSAGE_LOGINS_DELETE_HIDDEN, {QString::number(hidden)});
+  return text;
 }
 
 void TForm_WebLogIns::Before_Delete() {
@@ -132,7 +141,17 @@ TWebDeleteOutcome TForm_WebLogIns::Delete_Pass(const QString& user) {
 
 QStringList TForm_WebLogIns::Filter_Fields(VNode node) const {
   const TWebLogInsNodeData* d = Row(node);
-  return {d->URL, TWebLogIns::StoredDataText(*d, MESSAGE_BYTES)};
+  return {d->URL, d->LoginName};
+}
+
+QString TForm_WebLogIns::StoredDataText(const TWebLogInsNodeData& d) {
+  QString text;
+  if (!d.LoginName.isEmpty())
+    text = FormatMessageText(MESSAGE_WEBFORMDATA_TYP_LOGIN_DATA, {d.LoginName});
+  if (d.Kind == kind_Profile)
+    text = TWebLogIns::ProfileText(d);
+  // A log-in without a user name in the clear shows how much it stores.
+  return text.isEmpty() ? FormatSizeText(MESSAGE_BYTES, d.DataSize) : text;
 }
 
 QString TForm_WebLogIns::Cell_Text(VNode node, int column) const {
@@ -140,7 +159,7 @@ QString TForm_WebLogIns::Cell_Text(VNode node, int column) const {
   switch (column) {
     case 0: return d->Kind == kind_Profile ? MESSAGE_WEBFORMDATA_TYP_PROFILE : MESSAGE_WEBFORMDATA_TYP_LOGIN;
     case 1: return d->URL;
-    case 2: return TWebLogIns::StoredDataText(*d, MESSAGE_BYTES);
+    case 2: return StoredDataText(*d);
     case 3: return d->TimesUsed > 0 ? QString::number(d->TimesUsed) : QString();
     case 4: return DateText(d->LastUsed);
     default: return {};

@@ -16,7 +16,7 @@ class TForm_WebLogIns : public TForm_WebData {
 
   std::unique_ptr<TWebLogIns> WebLogIns;
   TToskButton2* ToskButton_MoreFunctions = nullptr;
-  QMenu* AdvPopupMenu_More = nullptr;
+  QMenu* AdvPopupMenu_LogIns = nullptr;
   QAction* MenuItem_CheckAll = nullptr;
   QAction* MenuItem_UncheckAll = nullptr;
   QAction* MenuItem_Refresh = nullptr;
@@ -24,6 +24,9 @@ class TForm_WebLogIns : public TForm_WebData {
   // Every row, hidden ones included, through the tree's check operation.
   void CheckAll(bool checked);
   int CheckedCount();
+  // The stored-data column: "User name: %1" for a log-in with a user name, the address
+  // profile's parts, else the size of what the row stores.
+  static QString StoredDataText(const TWebLogInsNodeData& d);
 
  protected:
   TWebReadNotes Read_Rows(const QStringList& users) override;

@@ -79,7 +79,7 @@ TForm_WebVisits::TForm_WebVisits(QWidget* parent, const TBrowserProfiles* profil
         inner(header, hit);
     };
   listColumns_ = Tree->Store().Columns();   // as translated
-  Use_FirstUse_Info(FirstUseBox, QStringLiteral("Visited pages"), MESSAGEHTML_WEBVISITS_TUTORIAL);
+  Use_FirstUse_Info_AfterRefresh(FirstUseBox, 3, MESSAGEHTML_WEBVISITS_TUTORIAL);
   for (QAction* a : {MenuItem_Filter_List, MenuItem_Filter_Tree})
     a->setText(a->text().remove(QLatin1Char(':')));
   Fill_Combo();
@@ -149,6 +149,7 @@ void TForm_WebVisits::Set_View(bool tree) {
   }
   store.SetSortColumn(0);
   store.SetSortDirection(TSortDirection::sdDescending);
+  Set_Fit_Columns(tree ? QList<int>{0} : QList<int>{2, 3});
 }
 
 void TForm_WebVisits::Show_Reading(bool reading) {
@@ -255,6 +256,8 @@ void TForm_WebVisits::After_Fill() {
   // The tree's visits were expanded as they were placed.
   Show_Reading(false);
   Visits->Reload_Done();
+  // The view's columns were set anew for this read.
+  Fit_Columns();
 }
 
 TWebFilterCounts TForm_WebVisits::Filter_Rows(const TWebFilter& filter) {
@@ -290,6 +293,15 @@ TWebFilterCounts TForm_WebVisits::Filter_Rows(const TWebFilter& filter) {
 
 TWebDeleteOutcome TForm_WebVisits::Delete_Pass(const QString&) {
   return profile_ ? Visits->Delete_for_Profile(*profile_) : TWebDeleteOutcome{};
+}
+
+QString TForm_WebVisits::Delete_Question() const {
+  // One profile's history: the one read, whoever's it is.
+  if (!profile_)
+    return MESSAGE_WEBSITES_SURETODELETE;
+  return MESSAGE_WEBSITES_SURETODELETE + QStringLiteral("<br><br>") +
+         FormatMessageHtml(MESSAGE_WEBVISITS_DELETE_SCOPE,
+                           {BrowserCaption(profile_->Browser), WebUserText(profile_->UserName, profile_->DisplayName)});
 }
 
 void TForm_WebVisits::After_Delete() {

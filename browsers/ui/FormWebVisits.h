@@ -43,6 +43,7 @@ class TForm_WebVisits : public TForm_WebData {
   void After_Fill() override;
   TWebFilterCounts Filter_Rows(const TWebFilter& filter) override;
   TWebDeleteOutcome Delete_Pass(const QString& user) override;
+  QString Delete_Question() const override;
   void After_Delete() override;
   QStringList Filter_Fields(VNode node) const override;
   QString Cell_Text(VNode node, int column) const override;

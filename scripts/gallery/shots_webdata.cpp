@@ -6,6 +6,7 @@
 
 #include "browsers/ui/FormWebDownloads.h"
 #include "browsers/ui/FormWebFormData.h"
+#include "browsers/ui/FormWebLogIns.h"
 #include "browsers/ui/FormWebSearch.h"
 #include "browsers/ui/FormWebSites.h"
 #include "frame/lib/ProjectMessages.h"
@@ -114,7 +115,43 @@ QImage FormDataFirstUse() {
   return gallery::GrabScreen(&dialog);
 }
 
+QImage LogIns() {
+  auto page = Shown<TForm_WebLogIns>();
+  page->Tree->Store().SetCheckState(page->Tree->Store().GetFirst(), TCheckState::csCheckedNormal);
+  return Settle(*page);
+}
+
+// The list's menu at a right click on its first row.
+QImage LogInsMenu() {
+  auto page = Shown<TForm_WebLogIns>();
+  const VNode first = page->Tree->Store().GetFirst();
+  if (!first)
+    return Settle(*page);
+  page->Tree->Store().SetSelected(first, true);
+  QImage picture;
+  QTimer::singleShot(400, [&] {
+    picture = gallery::GrabScreen(page.get(), 0);
+    page->AdvPopupMenu_LogIns->close();
+  });
+  page->AdvPopupMenu_LogIns->popup(page->Tree->viewport()->mapToGlobal(page->Tree->GetDisplayRect(first).center()));
+  for (int i = 0; i < 60 && picture.isNull(); ++i)
+    gallery::Wait(50);
+  return picture;
+}
+
 }  // namespace
+
+GALLERY_SHOT(QStringLiteral("logins")) {
+  return LogIns();
+}
+
+GALLERY_SHOT(QStringLiteral("logins-menu")) {
+  return LogInsMenu();
+}
+
+GALLERY_SHOT(QStringLiteral("logins-de")) {
+  return German(LogIns);
+}
 
 GALLERY_SHOT(QStringLiteral("websites")) {
   return SitesFull();

@@ -8,6 +8,7 @@
 #include "browsers/ui/FormWebSites.h"
 #include "browsers/ui/FormWebVisits.h"
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/VTree_Text.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
@@ -39,6 +40,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -47,6 +49,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -74,6 +78,17 @@ void ClickCheckBox(TVirtualDrawTree* tree, VNode n) {
   const QRect r = tree->GetDisplayRect(n);
   ASSERT_TRUE(r.isValid());
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(tree->Margin + 4, r.center().y()));
+}
+
+// The note after a clean delete says it is done and names each backup, which is there.
+void ExpectDoneWithBackups(const QString& text, const TWebDeleteOutcome& outcome) {
+  EXPECT_TRUE(text.startsWith(MESSAGEHTML_WEBDATA_DELETED)) << text.toStdString();
+  EXPECT_GT(outcome.Changed, 0);
+  EXPECT_EQ(outcome.Backups.size(), outcome.Changed) << outcome.Backups.join(QLatin1Char(' ')).toStdString();
+  for (const QString& b : outcome.Backups) {
+    EXPECT_TRUE(text.contains(b.toHtmlEscaped())) << b.toStdString() << " in " << text.toStdString();
+    EXPECT_TRUE(QFileInfo(win::HostPathOf(b)).isFile()) << b.toStdString();
+  }
 }
 
 class WebPages : public webtest::WebDataMachine {
@@ -207,8 +222,9 @@ TEST_F(WebPagesAlone, WebSitesAsANewUserWould) {
   QTest::mouseClick(page.ToskButton_Delete, Qt::LeftButton);
   Ready(page);
   win::ResetProgramFolders();
-  ASSERT_EQ(boxes.Shown().size(), 1u);
+  ASSERT_EQ(boxes.Shown().size(), 2u);
   EXPECT_TRUE(boxes.Shown()[0].text.contains(QLatin1String("Sam")) && boxes.Shown()[0].text.contains(MESSAGE_TOOLBARS_FILTER_CHROME));
+  ExpectDoneWithBackups(boxes.Shown()[1].text, page.LastDelete());
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(ended.Contains(browser_Chrome));
   EXPECT_FALSE(chrome.Running());
@@ -225,8 +241,8 @@ TEST_F(WebPagesAlone, WebSitesAsANewUserWould) {
     EXPECT_TRUE(tree.GetNodeData<TWebSitesNodeData>(n)->IsBookmark);
   boxes.Answer(99);
   page.ToskButton_DeleteClick();
-  ASSERT_EQ(boxes.Shown().size(), 2u);
-  EXPECT_EQ(boxes.Shown()[1].text, MESSAGE_WEBSITES_FF_BOOKMARKSONLY_DELETE);
+  ASSERT_EQ(boxes.Shown().size(), 3u);
+  EXPECT_EQ(boxes.Shown()[2].text, MESSAGE_WEBSITES_FF_BOOKMARKSONLY_DELETE);
 }
 
 TEST_F(WebPages, WebSearchListsAndDeletesExplorerTermsToo) {
@@ -261,8 +277,9 @@ TEST_F(WebPages, WebSearchListsAndDeletesExplorerTermsToo) {
   boxes.Answer(6);
   page.ToskButton_DeleteClick();
   Ready(page);
-  ASSERT_EQ(boxes.Shown().size(), 1u);
+  ASSERT_EQ(boxes.Shown().size(), 2u);
   EXPECT_TRUE(boxes.Shown()[0].text.contains(MESSAGE_WEBSEARCH_EXPLORERSEARCH));
+  ExpectDoneWithBackups(boxes.Shown()[1].text, page.LastDelete());
   EXPECT_TRUE(page.LastDelete().Clean());
   ASSERT_TRUE(win::RegFlushAll());
   EXPECT_EQ(testkit::HiveValueNames(testkit::UserHive(root_, QStringLiteral("Alex")),
@@ -324,8 +341,10 @@ TEST_F(WebPages, LogInsDeletesOnlyTheCheckedRows) {
   boxes.Answer(6);
   QTest::mouseClick(page.ToskButton_Delete, Qt::LeftButton);
   Ready(page);
-  ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_TRUE(boxes.Shown()[0].text.contains(QLatin1String("4"))) << boxes.Shown()[0].text.toStdString();
+  ASSERT_EQ(boxes.Shown().size(), 2u);
+  EXPECT_TRUE(boxes.Shown()[0].text.contains(FormatMessageHtml(MESSAGE_LOGINS_DELETE_COUNT, {QStringLiteral("4")})))
+      << boxes.Shown()[0].text.toStdString();
+  ExpectDoneWithBackups(boxes.Shown()[1].text, page.LastDelete());
   EXPECT_TRUE(page.LastDelete().Clean());
   EXPECT_EQ(tree.TotalCount(), rowsBefore - 4);
   EXPECT_EQ(page.CheckedCount(), 0);
@@ -778,6 +797,22 @@ TEST_F(WebPages, DownloadsAsANewUserWould) {
   ASSERT_EQ(shown, 2u);
   EXPECT_TRUE(boxes.Shown()[0].text.contains(QLatin1String("\\\\server\\share\\five.txt"))) << boxes.Shown()[0].text.toStdString();
   EXPECT_TRUE(boxes.Shown()[1].text.contains(QLatin1String("My Dir"))) << boxes.Shown()[1].text.toStdString();
+  // A folder that is there but no file manager could show: the box gives the reason, not "missing".
+  {
+    const QString why = QStringLiteral("the program runs as root and no desktop user is known");
+    page.OpenFolder = [&](const QString&, QString* refusal) {
+      *refusal = why;
+      return false;
+    };
+    tree.ClearSelection();
+    tree.SetSelected(RowsWith(page, 0, QStringLiteral("disk.iso")).value(0), true);
+    page.MenuItem_OpenDir->trigger();
+    ASSERT_EQ(boxes.Shown().size(), 3u);
+    const QString text = boxes.Shown()[2].text;
+    EXPECT_TRUE(text.contains(why)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String("C:\\Users\\Alex\\Downloads"), Qt::CaseInsensitive)) << text.toStdString();
+    EXPECT_FALSE(text.contains(FormatMessageHtml(MESSAGEHTML_DOWNLOADS_FOLDER_NOTOPENED, {QString()}))) << text.toStdString();
+  }
 
   // The delete: the download tables and annotations go, every other row stays.
   const QStringList chromium = {QStringLiteral("downloads"), QStringLiteral("downloads_url_chains"), QStringLiteral("downloads_slices")};
@@ -792,9 +827,10 @@ TEST_F(WebPages, DownloadsAsANewUserWould) {
   boxes.Answer(6);
   QTest::mouseClick(page.ToskButton_Delete, Qt::LeftButton);
   Ready(page);
-  ASSERT_EQ(boxes.Shown().size(), 3u);
-  EXPECT_TRUE(boxes.Shown()[2].question);
-  EXPECT_TRUE(boxes.Shown()[2].text.contains(MESSAGE_TOOLBARS_FILTER_FIREFOX)) << boxes.Shown()[2].text.toStdString();
+  ASSERT_EQ(boxes.Shown().size(), 5u);
+  EXPECT_TRUE(boxes.Shown()[3].question);
+  EXPECT_TRUE(boxes.Shown()[3].text.contains(MESSAGE_TOOLBARS_FILTER_FIREFOX)) << boxes.Shown()[3].text.toStdString();
+  ExpectDoneWithBackups(boxes.Shown()[4].text, page.LastDelete());
   EXPECT_TRUE(page.LastDelete().Clean());
   for (const QString& f : {history, places})
     webtest::ExpectSound(f);
@@ -964,8 +1000,9 @@ TEST_F(WebPages, FormDataAsANewUserWould) {
   boxes.Answer(6);
   QTest::mouseClick(page->ToskButton_Delete, Qt::LeftButton);
   Ready(*page);
-  ASSERT_EQ(boxes.Shown().size(), 1u);
+  ASSERT_EQ(boxes.Shown().size(), 2u);
   EXPECT_TRUE(boxes.Shown()[0].text.startsWith(MESSAGE_WEBFORMDATA_SURETODELETE));
+  ExpectDoneWithBackups(boxes.Shown()[1].text, page->LastDelete());
   EXPECT_TRUE(page->LastDelete().Clean());
   for (const QString& f : {chromeWeb, edgeWeb, forms})
     webtest::ExpectSound(f);
@@ -1033,6 +1070,214 @@ TEST_F(WebPages, TheFirstUseBoxComesOncePerRunAndPage) {
   visit(new TForm_WebLogIns(nullptr, profiles_.get()));
   EXPECT_EQ(shown, (QStringList{MESSAGEHTML_WEBVISITS_TUTORIAL, MESSAGEHTML_LOGINS_TUTORIAL}));
   TForm_WebData::Forget_FirstUse_ForTests();
+}
+
+// Runs the page's texts in a language, English again afterwards.
+void InLanguage(const char* language, const std::function<void()>& run) {
+  ProjectMessages_Reset();
+  UI_LanguageName = QLatin1String(language);
+  LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), UI_LanguageName);
+  run();
+  ProjectMessages_Reset();
+  UI_LanguageName = QStringLiteral("en-us");
+  LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), UI_LanguageName);
+}
+
+// The stored-data column: the user name in the clear as the translation words it, an address
+// profile's parts, else the size, also "0 Bytes"; filter and sort go by the user name, and the
+// list has the page's menu (check all, uncheck all, refresh) at a right click on a row.
+TEST_F(WebPages, LogInsShowFilterAndSortByTheUserName) {
+  Form_Options->CheckBox_MultiUser_LogIns->setChecked(false);
+  Form_Options->CheckBox_Other_Info_Logins->setChecked(false);
+  ASSERT_TRUE(testkit::AddChromiumLogInCases(ProfileFolder(testkit::BrowserKind::Chrome, QStringLiteral("Alex"), QStringLiteral("Default"))));
+  TWebLogInsNodeData named, unnamed, profile, empty;
+  named.LoginName = QStringLiteral("ann@example.com");
+  named.DataSize = unnamed.DataSize = 34;
+  profile.Kind = empty.Kind = kind_Profile;
+  profile.FullName = QStringLiteral("Ann Two");
+  profile.ZipCode = QStringLiteral("Z9");
+  const struct {
+    const char* language;
+    const TWebLogInsNodeData* row;
+    const char* text;
+  } cases[] = {
+      {"en-us", &named, "User name: ann@example.com"}, {"de-de", &named, "Benutzername: ann@example.com"},
+      {"en-us", &unnamed, "34 Bytes"},                 {"en-us", &profile, "Ann Two ; Z9"},
+      {"en-us", &empty, "0 Bytes"},
+  };
+  for (const auto& c : cases)
+    InLanguage(c.language, [&] { EXPECT_EQ(TForm_WebLogIns::StoredDataText(*c.row).toStdString(), c.text) << c.language; });
+
+  TForm_WebLogIns page(nullptr, profiles_.get());
+  page.resize(1000, 640);
+  page.show();
+  Ready(page);
+  VTreeStore& tree = page.Tree->Store();
+  QStringList names;
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+    if (const QString& name = tree.GetNodeData<TWebLogInsNodeData>(n)->LoginName; !name.isEmpty()) {
+      names << name;
+      EXPECT_EQ(TForm_WebLogIns::StoredDataText(*tree.GetNodeData<TWebLogInsNodeData>(n)),
+                FormatMessageText(MESSAGE_WEBFORMDATA_TYP_LOGIN_DATA, {name}));
+    }
+  ASSERT_FALSE(names.isEmpty());
+
+  // The filter finds the user name, not the words of the column's text.
+  QTest::keyClicks(page.CurvyEdit_Filter, names[0].toUpper());
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n)) {
+    const auto* d = tree.GetNodeData<TWebLogInsNodeData>(n);
+    EXPECT_EQ(tree.IsVisible(n), d->LoginName.contains(names[0], Qt::CaseInsensitive) || d->URL.contains(names[0], Qt::CaseInsensitive));
+  }
+  page.CurvyEdit_Filter->clear();
+  QTest::keyClicks(page.CurvyEdit_Filter, MESSAGE_BYTES);
+  EXPECT_TRUE(page.Panel_NothingFound->isVisible());
+  page.CurvyEdit_Filter->clear();
+
+  // Sorted by the stored-data column: by user name.
+  tree.SortTree(2, TSortDirection::sdAscending);
+  QString last;
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n)) {
+    const QString& name = tree.GetNodeData<TWebLogInsNodeData>(n)->LoginName;
+    EXPECT_LE(CompareTextsNoCase(last, name), 0) << name.toStdString();
+    last = name;
+  }
+
+  // A right click on a row: the list's menu; its check all reaches every row.
+  const VNode first = tree.GetFirst();
+  page.Tree->ScrollIntoView(first, true);
+  page.Tree->UpdateLayout();
+  QTest::mouseClick(page.Tree->viewport(), Qt::RightButton, {}, page.Tree->GetDisplayRect(first).center());
+  QTRY_VERIFY(page.AdvPopupMenu_LogIns->isVisible());
+  int items = 0;
+  for (QAction* a : page.AdvPopupMenu_LogIns->actions())
+    items += !a->isSeparator();
+  EXPECT_EQ(items, 3);
+  page.MenuItem_CheckAll->trigger();
+  page.AdvPopupMenu_LogIns->close();
+  EXPECT_EQ(page.CheckedCount(), tree.TotalCount());
+  EXPECT_TRUE(page.ToskButton_Delete->isEnabled());
+
+  // One checked row: the question counts it as one.
+  page.MenuItem_UncheckAll->trigger();
+  ClickCheckBox(page.Tree, first);
+  TScriptedBoxes boxes;
+  boxes.Answer(7);
+  page.ToskButton_DeleteClick();
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_TRUE(boxes.Shown()[0].text.contains(QLatin1String("1 checked row will be deleted."))) << boxes.Shown()[0].text.toStdString();
+  EXPECT_FALSE(boxes.Shown()[0].text.contains(MESSAGE_LOGINS_DELETE_HIDDEN.left(8))) << boxes.Shown()[0].text.toStdString();
+}
+
+// The first-use box of the visited pages comes once the first read has ended, titled with the
+// page's breadcrumb text in the language of the run, and not after the next read; the delete
+// question names the profile chosen, another user's too; the tree's column fills the width after
+// each read.
+TEST_F(WebPages, WebVisitsFirstUseBoxQuestionAndColumn) {
+  TForm_WebData::Forget_FirstUse_ForTests();
+  Form_Options->CheckBox_Other_Info_WebVisits->setChecked(true);
+  Form_Options->CheckBox_MultiUser_WebVisits->setChecked(true);
+  InLanguage("de-de", [&] {
+    TForm_WebVisits page(nullptr, profiles_.get());
+    struct Seen {
+      QString title, top;
+      int rows = -1;
+      bool reading = true;
+    };
+    std::vector<Seen> seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* d = qobject_cast<TForm_BrowsersOpen*>(QApplication::activeModalWidget())) {
+        seen.push_back({d->windowTitle(), d->Label_Top->text(), page.Tree->Store().TotalCount(), page.IsBusy()});
+        QTest::mouseClick(d->Button_Ok, Qt::LeftButton);
+      }
+    });
+    poll.start(20);
+    page.resize(1000, 640);
+    page.show();
+    Ready(page);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), std::size_t(1), 5000);
+    EXPECT_EQ(seen[0].title, QStringLiteral("Besuchte Seiten"));
+    EXPECT_EQ(seen[0].top, QStringLiteral("Besuchte Seiten"));
+    EXPECT_FALSE(seen[0].reading);
+    EXPECT_EQ(seen[0].rows, page.Tree->Store().TotalCount());
+    EXPECT_GT(seen[0].rows, 0);
+
+    // The tree view: a new read, no second box, its one column as wide as the list allows.
+    page.MenuItem_Filter_Tree->trigger();
+    Ready(page);
+    QTest::qWait(300);
+    EXPECT_EQ(seen.size(), 1u);
+    const VTreeStore& tree = page.Tree->Store();
+    ASSERT_EQ(tree.Columns().size(), 1);
+    EXPECT_EQ(tree.Columns().at(0).Width, page.Tree->width() - 28);
+
+    // Sam's profile: the question names Sam's profile.
+    for (int i = 0; i < page.ComboBox_MultiUser->count(); ++i)
+      if (profiles_->Profiles.at(page.ComboBox_MultiUser->itemData(i).toInt()).UserName == QLatin1String("Sam")) {
+        page.ComboBox_MultiUser->setCurrentIndex(i);
+        break;
+      }
+    Ready(page);
+    ASSERT_EQ(page.SelectedProfile()->UserName, QStringLiteral("Sam"));
+    const TBrowserProfile sam = *page.SelectedProfile();
+    TScriptedBoxes boxes;
+    boxes.Answer(7);
+    page.ToskButton_DeleteClick();
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(MESSAGE_WEBSITES_SURETODELETE));
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(WebUserText(sam.UserName, sam.DisplayName).toHtmlEscaped()))
+        << boxes.Shown()[0].text.toStdString();
+  });
+  TForm_WebData::Forget_FirstUse_ForTests();
+}
+
+// The delete's worker gets what it deletes before it starts: header clicks that sort the list
+// again and again while 100,000 addresses are deleted change nothing of what it does. The list
+// is hidden meanwhile and the filter box shows the skin's search picture.
+TEST_F(WebPages, AHeaderClickDuringADeleteOfManyRows) {
+  Form_Options->CheckBox_MultiUser_WebSites->setChecked(false);
+  QString error;
+  ASSERT_TRUE(testkit::AddVisits(ChromeHistory(), testkit::SchemaFamily::Chromium,
+                                 testkit::ManyVisits(testkit::SchemaFamily::Chromium, 100000, 100000), &error))
+      << error.toStdString();
+  TForm_Websites page(nullptr, profiles_.get());
+  page.MenuItem_Filter_CompactView->setChecked(false);   // a row per address
+  page.resize(1000, 640);
+  page.show();
+  ASSERT_EQ(page.CurvyEdit_Filter->actions().size(), 1);
+  EXPECT_FALSE(page.CurvyEdit_Filter->actions()[0]->icon().isNull());
+  QTRY_VERIFY_WITH_TIMEOUT(!page.IsBusy() && page.Label_Total->text() != MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT, 600000);
+  VTreeStore& tree = page.Tree->Store();
+  ASSERT_GT(tree.TotalCount(), 100000);
+  QHeaderView* header = page.Tree->HeaderView();
+  int clicks = 0, sorts = 0;
+  page.Tree->OnHeaderClick = [&sorts, inner = page.Tree->OnHeaderClick](TVTHeader& h, const TVTHeaderHitInfo& hit) {
+    ++sorts;
+    inner(h, hit);
+  };
+  bool listShown = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!page.IsBusy() || page.Label_Total->text() != MESSAGE_ZV20_CLEANER_STATUS_DELETE)
+      return;
+    listShown |= page.Tree->isVisible();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(clicks % 2) + 20, header->height() / 2));
+    ++clicks;
+  });
+  poll.start(1);
+  TScriptedBoxes boxes;
+  boxes.Answer(6);
+  page.ToskButton_DeleteClick();
+  QTRY_VERIFY_WITH_TIMEOUT(!page.IsBusy(), 600000);
+  poll.stop();
+  EXPECT_GT(clicks, 0);
+  EXPECT_GT(sorts, 0);
+  EXPECT_FALSE(listShown);
+  EXPECT_TRUE(page.LastDelete().Clean());
+  EXPECT_EQ(Db(ChromeHistory()).One(QStringLiteral("SELECT count(*) FROM urls")), QStringLiteral("0"));
+  EXPECT_GT(Db(ChromeHistory(QStringLiteral("Sam"))).One(QStringLiteral("SELECT count(*) FROM urls")).toInt(), 0);
+  for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n))
+    EXPECT_TRUE(tree.GetNodeData<TWebSitesNodeData>(n)->IsBookmark || tree.GetNodeData<TWebSitesNodeData>(n)->UserName != QLatin1String("Alex"));
 }
 
 }  // namespace
