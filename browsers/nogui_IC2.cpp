@@ -233,6 +233,7 @@ void TInternetCleaner2::NewSearch() {
                   &Stat_DeletedTreeObjects_forWartungsScan, &Stat_NotDeleted})
     *c = 0;
   Stat_DeletedBytes = 0;
+  Stat_DeletedTreeBytes = 0;
 }
 
 void TInternetCleaner2::Fill_FireFox_ProfileDirs() {

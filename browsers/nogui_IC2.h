@@ -90,6 +90,9 @@ class TInternetCleaner2 {
   std::atomic<std::uint32_t> Stat_DeletedDBEntries{0};
   std::atomic<std::uint32_t> Stat_DeletedTreeObjects_forWartungsScan{0};
   std::atomic<std::int64_t> Stat_DeletedBytes{0};
+  // The sizes of the items the last delete took out of the tree, as the page sums its items
+  // (rows, tables and files already gone too), next to Stat_DeletedTreeObjects_forWartungsScan.
+  std::atomic<std::int64_t> Stat_DeletedTreeBytes{0};
   // Sum of the sizes of the file items added since NewSearch.
   std::atomic<std::int64_t> Found_Bytes_Total{0};
   // Set when a database or finder failed during the run, or a trace could not be read for

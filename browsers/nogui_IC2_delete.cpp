@@ -95,6 +95,7 @@ struct TICDeletePass {
       : ic(engine), items(list), handled(static_cast<std::size_t>(list.size()), false) {}
 
   void Published(const TICDeleteRef& item) {
+    ic.Stat_DeletedTreeBytes += item.Record.Size;
     TICHandOverItem h;
     h.What = TICHandOverItem::ItemDeleted;
     h.Node = item.Node;

@@ -109,7 +109,9 @@ class TICSource final : public TDashboardICSource {
     // everything checked shows one size twice; the engine's sum counts files only.
     s.FoundBytesTotal = page_->CurrentStatus.Found_Bytes;
     s.DeletedObjects = page_->IC->Stat_DeletedTreeObjects_forWartungsScan;
-    s.DeletedBytes = page_->IC->Stat_DeletedBytes;
+    // The same measure for the deleted ones: the items' sizes as the page sums them (the
+    // engine's Stat_DeletedBytes, for the statistics, counts only the bytes freed).
+    s.DeletedBytes = page_->IC->Stat_DeletedTreeBytes;
     s.Roots = page_->VirtualDrawTree_IC->Store().RootNodeCount();
     s.PasswordsChecked = page_->PasswordsChecked();
     return s;

@@ -34,6 +34,7 @@
 #include <QProgressBar>
 
 #include <QScopedValueRollback>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -190,9 +191,41 @@ TForm_QX_Start::TForm_QX_Start(QWidget* parent) : TModulePage(parent) {
     tips->AddToList(b, MESSAGE_DELETE, MESSAGEHTML_TOOLTIPS_QX_DELETE);
   }
   ShowAnimation(false);
+  ShowListPanels(false);
+}
+
+void TForm_QX_Start::Fill_Tile(int step) {
+  for (TTile& t : Tiles) {
+    if (t.Step != step)
+      continue;
+    if (step == kIC) {
+      TDashboardICSource* ic = ICSource();
+      if (!ic)
+        return;
+      ic->RefreshStatus();
+      const TDashboardICStatus st = ic->Status();
+      t.Result->setText(QString::number(st.Checked));
+      Label_Result_IC_Size->setText(FormatByteSize(st.CheckedBytes));
+    } else {
+      TDashboardSource* s = Source(step);
+      if (!s)
+        return;
+      t.Result->setText(QString::number(s->TotalCount()));
+    }
+    filled_[static_cast<size_t>(step)] = true;
+    t.Panel->setVisible(TileShown(t));
+  }
+}
+
+bool TForm_QX_Start::TileShown(const TTile& t) const {
+  const bool shown = scanning_ && !FIRST_SCAN_DONE ? filled_[static_cast<size_t>(t.Step)] : tilesShown_;
+  return shown && (t.Step != kFormData || DashboardShowsFormDataTile(width()));
+}
+
+void TForm_QX_Start::ShowListPanels(bool show) {
   for (QWidget* p : {static_cast<QWidget*>(AdvSmoothPanel_JumpLists), static_cast<QWidget*>(AdvSmoothPanel_WebSearches),
-                     static_cast<QWidget*>(AdvSmoothPanel_WebSites), static_cast<QWidget*>(AdvSmoothPanel_IC)})
-    p->hide();
+                     static_cast<QWidget*>(AdvSmoothPanel_WebSites)})
+    p->setVisible(show);
 }
 
 TForm_QX_Start::~TForm_QX_Start() = default;
@@ -415,6 +448,13 @@ void TForm_QX_Start::onShow() {
   if (!FIRST_ONSHOW_DONE) {
     FIRST_ONSHOW_DONE = true;
     ToskThreadTimer_Start->SetEnabled(true);
+    // The scan starts on the next turn of the event loop, with the page's frame painted at
+    // its first pump, instead of after the timer's period; a tick of the timer that comes
+    // first starts it just the same.
+    QTimer::singleShot(0, this, [this] {
+      if (ToskThreadTimer_Start->Enabled())
+        ToskThreadTimer_StartTimer();
+    });
     return;
   }
   Repaint_All();
@@ -476,9 +516,7 @@ void TForm_QX_Start::ToskThreadTimer_StartTimer() {
   Label_Animation->setText(MESSAGE_QX_STARTPAGE_STATUS_INIT);
   if (!Pump())
     return;
-  for (QWidget* p : {static_cast<QWidget*>(AdvSmoothPanel_JumpLists), static_cast<QWidget*>(AdvSmoothPanel_WebSearches),
-                     static_cast<QWidget*>(AdvSmoothPanel_WebSites), static_cast<QWidget*>(AdvSmoothPanel_IC)})
-    p->hide();
+  ShowListPanels(false);
   if (!Pump())
     return;
   FormResize();
@@ -502,19 +540,14 @@ void TForm_QX_Start::ToskThreadTimer_StartTimer() {
       return;
     if (i == kIC)
       DONE_IC = true;
+    Fill_Tile(i);
     win::DebugLine(QLatin1String(s.Debug) + QString::number(ticks.elapsed()));
   }
   FIRST_SCAN_DONE = true;
+  // One layout and one paint for the finished dashboard: the repaint lays the panels out.
   ShowAnimation(false);
-  if (!Pump())
-    return;
+  ShowListPanels(true);
   Repaint_All();
-  for (QWidget* p : {static_cast<QWidget*>(AdvSmoothPanel_JumpLists), static_cast<QWidget*>(AdvSmoothPanel_WebSearches),
-                     static_cast<QWidget*>(AdvSmoothPanel_WebSites)})
-    p->show();
-  if (!Pump())
-    return;
-  FormResize();
   if (!Pump())
     return;
   lock.reset();
@@ -571,6 +604,7 @@ void TForm_QX_Start::Repaint_All() {
   for (int step : {kDownloads, kFormData, kLogIns, kActivity})
     total += count(step);
   total_ = total;
+  incomplete_ = !incomplete.isEmpty();
   QString header;
   if (total > 0)
     header = DashboardHeaderHtml(MESSAGE_QX_STARTPAGE_HEADER_FOUND, total);
@@ -699,9 +733,13 @@ void TForm_QX_Start::Add_IC_Rows(int top, int left) {
   int firstColumnRows = 0;
   bool second = false;
   for (const TDashboardICRow& row : s->Rows()) {
-    // A row reaching the panel's bottom starts the second column; the count label goes with
-    // its row, so a column never splits one browser.
-    if (!second && top + 40 >= panel->height()) {
+    // The count label (the lowest of a row, and 24 px of margin) decides: a row whose count
+    // would reach the panel's bottom starts the second column, the whole row with it, so a
+    // column never splits one browser.
+    const bool twoLines = row.CheckedBytes > 0;
+    const int countTop = twoLines ? top : top + 10;
+    const int countHeight = twoLines ? 40 : 20;
+    if (!second && (top + 40 >= panel->height() || countTop + countHeight + 24 >= panel->height())) {
       second = true;
       left += 420;
       top -= 40 * firstColumnRows;
@@ -719,10 +757,7 @@ void TForm_QX_Start::Add_IC_Rows(int top, int left) {
     count->setFont(VclFont(QStringLiteral("Tahoma"), 9));
     SetTextColour(count, skin.TextNormalColor);
     count->setText(DashboardICCount(row.Checked, row.Total, row.CheckedBytes, FormatByteSize(row.CheckedBytes)));
-    if (row.CheckedBytes > 0)
-      count->setGeometry(left + 264, top, 100, 40);
-    else
-      count->setGeometry(left + 264, top + 10, 100, 20);
+    count->setGeometry(left + 264, twoLines ? top : top + 10, 100, twoLines ? 40 : 20);
     for (QWidget* w : {static_cast<QWidget*>(image), static_cast<QWidget*>(name), static_cast<QWidget*>(count)}) {
       w->setProperty(kHelpContext, 1);
       w->show();
@@ -742,10 +777,12 @@ void TForm_QX_Start::Remove_IC_Rows() {
 
 void TForm_QX_Start::ShowResultTiles(bool show, std::int64_t count) {
   Image_Header->setVisible(show);
-  Image_Header->SetPicture(SkinPicture(count > 0 ? QStringLiteral("startseite\\status1.png") : QStringLiteral("startseite\\status2.png")));
+  // Something found or a page that could not read everything: the warning, else the all-clear.
+  const bool warn = count > 0 || incomplete_;
+  Image_Header->SetPicture(SkinPicture(warn ? QStringLiteral("startseite\\status1.png") : QStringLiteral("startseite\\status2.png")));
   tilesShown_ = show && count > 0;
   for (const TTile& t : Tiles)
-    t.Panel->setVisible(tilesShown_ && (t.Step != kFormData || DashboardShowsFormDataTile(width())));
+    t.Panel->setVisible(TileShown(t));
 }
 
 void TForm_QX_Start::Show_PanelControls_ByKeyword(QWidget* panel, const QString& keyword, int left, bool visible) {
@@ -770,13 +807,16 @@ void TForm_QX_Start::FormResize() {
   const int h = height();
   AdvPicture_Tile->setGeometry(0, 0, w, 225);
   HTMLabel_Header->setGeometry(120, 14, std::max(0, w - 140), 50);
-  Tiles[7].Panel->setVisible(tilesShown_ && DashboardShowsFormDataTile(w));
+  Tiles[7].Panel->setVisible(TileShown(Tiles[7]));
   Image_Animation->move((w - Image_Animation->width()) / 2, (h - Image_Animation->height() - 30) / 2);
   Label_Animation->setGeometry(0, Image_Animation->y() + Image_Animation->height() + 2, w, 30);
-  if (animating_)
-    return;
-  const bool wide = DashboardShowsRecentJumpLists(w);
   const int ph = DashboardListPanelHeight(h);
+  if (animating_) {
+    // The internet-trace panel stays in its place under the hidden lists while the scan runs.
+    PlaceICPanel(244 + ph + 16 + ph + 16);
+    return;
+  }
+  const bool wide = DashboardShowsRecentJumpLists(w);
   const int jw = (w - 36) / 2;
   const int searchLeft = 16 + jw + 7;
   AdvSmoothPanel_JumpLists->setGeometry(16, 244, jw, ph);
@@ -837,23 +877,24 @@ void TForm_QX_Start::FormResize() {
     Repaint_WebSearches();
     Repaint_WebSites();
   }
-  // Internet traces: one row per browser, in two columns on a wide panel.
-  {
-    TDashboardICSource* s = ICSource();
-    const int top = AdvSmoothPanel_WebSites->y() + ph + 16;
-    const int icWidth = std::max(0, w - 28);
-    const int ih = DashboardICPanelHeight(DONE_IC, s ? s->Status().Roots : 0, icWidth, DEFAULT_HEIGHT_IC);
-    AdvSmoothPanel_IC->setGeometry(16, top, icWidth, ih);
-    const int pw = AdvSmoothPanel_IC->BoxRect().width();
-    HTMLabel_IC->setGeometry(80, 14, std::max(0, pw - 80 - 24 - 88), 52);
-    ProgressBar_IC->move((pw - ProgressBar_IC->width()) / 2, HTMLabel_IC->y() + HTMLabel_IC->height() / 2 + 22);
-    ToskButton_IC_Details->move(pw - 24 - 36, 20);
-    ToskButton_IC_Delete->move(pw - 24 - 36 - 44, 20);
-    if (FIRST_SCAN_DONE)
-      AdvSmoothPanel_IC->setVisible(top + ih + 12 <= h);
-    if (AdvSmoothPanel_IC->isVisibleTo(this) && !deletingIC_)
-      Repaint_IC();
-  }
+  PlaceICPanel(AdvSmoothPanel_WebSites->y() + ph + 16);
+}
+
+// Internet traces: one row per browser, in two columns on a wide panel.
+void TForm_QX_Start::PlaceICPanel(int top) {
+  TDashboardICSource* s = ICSource();
+  const int icWidth = std::max(0, width() - 28);
+  const int ih = DashboardICPanelHeight(DONE_IC, s ? s->Status().Roots : 0, icWidth, DEFAULT_HEIGHT_IC);
+  AdvSmoothPanel_IC->setGeometry(16, top, icWidth, ih);
+  const int pw = AdvSmoothPanel_IC->BoxRect().width();
+  HTMLabel_IC->setGeometry(80, 14, std::max(0, pw - 80 - 24 - 88), 52);
+  ProgressBar_IC->move((pw - ProgressBar_IC->width()) / 2, HTMLabel_IC->y() + HTMLabel_IC->height() / 2 + 22);
+  ToskButton_IC_Details->move(pw - 24 - 36, 20);
+  ToskButton_IC_Delete->move(pw - 24 - 36 - 44, 20);
+  if (FIRST_SCAN_DONE)
+    AdvSmoothPanel_IC->setVisible(top + ih + 12 <= height());
+  if (AdvSmoothPanel_IC->isVisibleTo(this) && !deletingIC_)
+    Repaint_IC();
 }
 
 // ---- buttons and tiles

@@ -141,6 +141,11 @@ class TForm_QX_Start : public TModulePage {
   void ApplyDashboardSkin();
   void ApplySkinToPanel(TSmoothPanel* panel);
   void ShowAnimation(bool show);
+  void ShowListPanels(bool show);
+  // A step's page ended: its tile takes its count and shows while the scan goes on.
+  void Fill_Tile(int step);
+  bool TileShown(const TTile& t) const;
+  void PlaceICPanel(int top);
   void RunStep(int step);
   void DeleteFromList(int step, TToskButton2* del, TToskButton2* details, const QList<THTMLabel*>& lists);
   QString CutPath(const THTMLabel* label, const QString& path) const;
@@ -152,6 +157,8 @@ class TForm_QX_Start : public TModulePage {
   bool scanning_ = false;
   bool deletingIC_ = false;
   bool tilesShown_ = false;
+  std::array<bool, 9> filled_{};   // the steps whose tiles the scan has filled
+  bool incomplete_ = false;   // the last repaint found a page whose scan did not read everything
   std::int64_t total_ = 0;
   int repaints_ = 0;
 };

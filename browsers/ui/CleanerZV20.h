@@ -4,6 +4,7 @@
 // expand/collapse button of its own at the right end, whose hover cursor and clicks this
 // class handles. The level-wise routines remove empty headers and collapse or hide headers
 // whose children are all hidden or collapsed; they work on the GUI-free node store.
+#include "browsers/nogui_IC2_status.h"   // TCleanerStatus
 #include "platform/model/vtree_store.h"
 
 #include <QPoint>
@@ -17,16 +18,6 @@ class QFontMetrics;
 class QMouseEvent;
 class QPainter;
 class TVirtualDrawTree;
-
-// The internet-trace page's counts of its two trees; the start page reads it.
-struct TCleanerStatus {
-  std::uint32_t Deleted_Objects = 0;
-  std::int64_t Deleted_Bytes = 0;
-  std::uint32_t Found_Objects = 0;
-  std::int64_t Found_Bytes = 0;
-  std::uint32_t Checked_Objects = 0;
-  std::int64_t Checked_Bytes = 0;
-};
 
 constexpr int kCleanerHeaderHeight = 48;
 

@@ -73,90 +73,14 @@ class ExpandWatch final : public VTreeObserver {
   std::function<void()> fn_;
 };
 
-// The user's short date and long time; the time is left out at exactly midnight.
-QString ReportTime(const QDateTime& t) {
-  const QLocale l = ProgramLocale();
-  const QString date = l.toString(t.date(), QLocale::ShortFormat);
-  if (t.time() == QTime(0, 0))
-    return date;
-  return date + QLatin1Char(' ') + l.toString(t.time(), QLocale::LongFormat);
-}
-
-struct HeaderDef {
-  TObjectType kind;
-  int icon;
-  const QString* text;
-};
-
 }  // namespace
 
 // ---- free helpers
 
-std::uint8_t BrowserSetBit(TBrowserType browser) {
-  switch (browser) {
-    case bt_FireFox:
-      return 0x04;
-    case bt_Chrome:
-      return 0x08;
-    case bt_EdgeChrome:
-      return 0x20;
-    default:
-      return 0;
-  }
-}
-
 TBrowserSet Browsers_To_Warn(const TICPageOptions& options, const VTreeStore* found,
                              const std::function<int(const QString&)>& hideValue,
                              const std::function<bool(TBrowserType)>& isRunning) {
-  struct B {
-    TBrowserType type;
-    const TICBrowserSwitches& on;
-    const char* hide;
-    bool relevant;
-  };
-  const TICBrowserSwitches& f = options.Search.FireFox;
-  const TICBrowserSwitches& c = options.Search.Chrome;
-  const TICBrowserSwitches& e = options.Search.EdgeChrome;
-  const B browsers[] = {
-      {bt_FireFox, f, "IC_Hide_Message_FireFox",
-       f.Cache || f.Cookies || f.History || f.DownloadHistory || f.FormData || f.Passwords},
-      {bt_Chrome, c, "IC_Hide_Message_Chrome", c.Cache || c.Cookies || c.History || c.Other || c.Passwords},
-      {bt_EdgeChrome, e, "IC_Hide_Message_EdgeChrome", e.Cache || e.Cookies || e.History || e.Other || e.Passwords},
-  };
-  TBrowserSet s;
-  for (const B& b : browsers) {
-    if (!b.on.Browser || !b.relevant)
-      continue;
-    if (found) {
-      // Nothing of it about to be deleted: no header, or an unchecked one.
-      const VNode h = TInternetCleaner2::Find_RootNode_ForBrowser(*found, b.type, bo_Any);
-      if (!h || found->CheckState(h) == TCheckState::csUncheckedNormal ||
-          found->CheckState(h) == TCheckState::csUncheckedPressed)
-        continue;
-    }
-    if (hideValue && hideValue(QLatin1String(b.hide)) == 1)
-      continue;
-    if (!isRunning(b.type))
-      continue;
-    s.Bits = std::uint8_t(s.Bits | BrowserSetBit(b.type));
-  }
-  return s;
-}
-
-QString Trust_Key_Of_Site(const QString& site) {
-  QString s = site.trimmed();
-  const int at = s.indexOf(QLatin1Char('@'));
-  if (at >= 0)
-    s = s.mid(at + 1);
-  if (s.endsWith(QLatin1Char('\\')))
-    s.chop(1);
-  if (s.endsWith(QLatin1Char('/')))
-    s.chop(1);
-  s = s.trimmed();
-  if (s.isEmpty())
-    return {};
-  // The form the trust matcher compares hosts in, so the entry keeps these very cookies.
-  return TInternetCleaner2::Normalize_CookieHost(s);
+  return IC_BrowsersToWarn(options.Search, found, hideValue, isRunning);
 }
 
 // ---- creation
@@ -435,12 +359,7 @@ void TForm_IC::CreateControls() {
 
 void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
   VTreeStore& s = tree->Store();
-  s.SetRecordType<NodeData>();
-  s.SetColumns({{QStringLiteral("Name"), 200, true, 10},
-                {QStringLiteral("Address or path"), 296, true, 10},
-                {QStringLiteral("Bytes"), 88, true, 10}});
-  s.DefaultNodeHeight = 22;
-  s.AutoTristate = checkBoxes;
+  IC_SetupStore(s, checkBoxes);
   tree->Header().SetHeight(18);
   tree->Indent = 16;
   // Level-0 rows start one indent in, as the header rows draw their check boxes.
@@ -454,7 +373,6 @@ void TForm_IC::SetupTree(TVirtualDrawTree* tree, bool checkBoxes) {
       AdvPopupMenu_IC->popup(tree->viewport()->mapToGlobal(pos));
   });
   TVTree_DefaultEvents::Install(tree);
-  s.OnCompareNodes = &TInternetCleaner2::DefaultEvent_CompareNodes;
   tree->OnDrawNode = [this](TVirtualDrawTree* t, const TVTPaintInfo& info) {
     if (info.Canvas)
       IC_DrawItemCell(*IC, t->Store(), info.Node, info.Column, *info.Canvas,
@@ -575,43 +493,12 @@ TForm_IC::THeaderCounts TForm_IC::HeaderCounts(TVirtualDrawTree* tree, VNode hea
 // ---- status
 
 void TForm_IC::Update_Status_Counts() {
-  const THeaderCounts found = CountsOf(VirtualDrawTree_IC).All();
-  const THeaderCounts deleted = CountsOf(VirtualDrawTree_Deleted).All();
-  CurrentStatus.Found_Objects = found.Total;
-  CurrentStatus.Found_Bytes = found.TotalBytes;
-  CurrentStatus.Checked_Objects = found.Checked;
-  CurrentStatus.Checked_Bytes = found.CheckedBytes;
-  CurrentStatus.Deleted_Objects = deleted.Total;
-  CurrentStatus.Deleted_Bytes = deleted.TotalBytes;
+  CurrentStatus = IC_Status(CountsOf(VirtualDrawTree_IC).All(), CountsOf(VirtualDrawTree_Deleted).All());
 }
 
 bool TForm_IC::PasswordsChecked() const {
-  // Saved passwords go without a question, so the page says beforehand that they will: a
-  // browser whose passwords were searched and whose form-data header is still checked.
-  bool passwords = false;
-  const VTreeStore& s = VirtualDrawTree_IC->Store();
-  for (TBrowserType b : passwordBrowsers_) {
-    const VNode h = TInternetCleaner2::Find_RootNode_ForBrowser(s, b, bo_FormData);
-    passwords = passwords || (h && s.CheckState(h) != TCheckState::csUncheckedNormal &&
-                              s.CheckState(h) != TCheckState::csUncheckedPressed);
-  }
-  return passwords;
-}
-
-QString TForm_IC::WarningText() const {
-  QStringList lines;
-  if (LastSearchOutcome == TICRunOutcome::Stopped)
-    lines << MESSAGEHTML_IC_SEARCH_STOPPED;
-  else if (LastSearchOutcome == TICRunOutcome::Incomplete || LastSearchOutcome == TICRunOutcome::Failed)
-    lines << MESSAGEHTML_IC_SEARCH_INCOMPLETE;
-  if (LastDeleteOutcome == TICRunOutcome::Stopped || LastDeleteOutcome == TICRunOutcome::Incomplete ||
-      LastDeleteOutcome == TICRunOutcome::Failed)
-    lines << FormatMessageHtml(MESSAGEHTML_IC_DELETE_INCOMPLETE, {QString::number(IC->Stat_NotDeleted.load())});
-  if (PasswordsChecked())
-    lines << MESSAGEHTML_IC_PASSWORDS_CHECKED;
-  if (!reportNote_.isEmpty())
-    lines << reportNote_;
-  return lines.join(QStringLiteral("<br>"));
+  // Saved passwords go without a question, so the page says beforehand that they will.
+  return IC_PasswordsChecked(VirtualDrawTree_IC->Store(), passwordBrowsers_);
 }
 
 void TForm_IC::Refresh_Status_IC() {
@@ -619,138 +506,62 @@ void TForm_IC::Refresh_Status_IC() {
   TVirtualDrawTree* shown = ShownTree();
   const bool deletedView = shown == VirtualDrawTree_Deleted;
   VTreeStore& s = shown->Store();
-  ToskButton_Delete->setEnabled(!Running() && s.TotalCount() > 0);
   Update_Status_Counts();
-
+  TICStatusInput in;
+  in.Running = Running();
+  in.DeletedView = deletedView;
+  in.Filter = CurvyEdit_Filter->text();
+  in.Status = CurrentStatus;
   // Visible items of the shown tree: only a filter hides items.
-  const QString filter = CurvyEdit_Filter->text();
-  THeaderCounts visible = CountsOf(shown).All();
-  if (!filter.isEmpty()) {
-    visible = {};
-    s.ForEach([&](VNode n) {
-      const NodeData* d = RecOf(s, n);
-      if (!d || d->IsHeader || !s.IsVisible(n))
-        return;
-      ++visible.Total;
-      visible.TotalBytes += d->Size;
-      if (VTreeStore::IsChecked(s.CheckState(n))) {
-        ++visible.Checked;
-        visible.CheckedBytes += d->Size;
-      }
-    });
-  }
-  int expandedCategories = 0;
-  for (VNode b = s.GetFirst(); b; b = s.GetNextSibling(b))
-    if (s.Expanded(b) && s.IsVisible(b))
-      for (VNode c = s.GetFirstChild(b); c; c = s.GetNextSibling(c)) {
-        const NodeData* d = RecOf(s, c);
-        if (d && d->IsHeader && s.Expanded(c) && s.IsVisible(c))
-          ++expandedCategories;
-      }
-
-  if (CurrentStatus.Checked_Objects == 0)
-    ToskButton_Delete->setEnabled(false);
+  in.Visible = in.Filter.isEmpty() ? CountsOf(shown).All() : IC_VisibleItems(s);
+  in.ShownNodes = s.TotalCount();
+  in.OtherNodes = (deletedView ? VirtualDrawTree_IC : VirtualDrawTree_Deleted)->Store().TotalCount();
+  in.SearchComplete = SEARCH_COMPLETE;
+  in.LastSearch = LastSearchOutcome;
+  in.LastDelete = LastDeleteOutcome;
+  in.NotDeleted = IC->Stat_NotDeleted.load();
+  in.PasswordsChecked = PasswordsChecked();
+  in.ReportNote = reportNote_;
+  in.SizeText = [](std::int64_t bytes) { return FormatByteSize(bytes); };
+  const TICStatusView v = IC_StatusView(in);
+  ToskButton_Delete->setEnabled(v.DeleteEnabled);
   ToskButton_SwitchView->hide();
-
-  if (!Running()) {
-    QString text;
-    if (!deletedView) {
-      text = Fill(MESSAGEHTML_DC_ZV20_BIGSTATUS, {{QStringLiteral("%1"), QString::number(CurrentStatus.Checked_Objects)},
-                                                  {QStringLiteral("%2"), FormatByteSize(CurrentStatus.Checked_Bytes)}});
-      if (!filter.isEmpty())
-        text += QStringLiteral("<br>") + Fill(MESSAGEHTML_DC_ZV20_BIGSTATUS_FILTERED,
-                                              {{QStringLiteral("%3"), QString::number(visible.Checked)},
-                                               {QStringLiteral("%4"), QString::number(visible.Total)},
-                                               {QStringLiteral("%5"), FormatByteSize(visible.CheckedBytes)},
-                                               {QStringLiteral("%6"), FormatByteSize(visible.TotalBytes)}});
-    } else {
-      text = Fill(MESSAGE_CLEANER_ZV27_STATUS_DELETED + QStringLiteral(" (%2)"),
-                  {{QStringLiteral("%1"), QString::number(CurrentStatus.Deleted_Objects)},
-                   {QStringLiteral("%2"), FormatByteSize(CurrentStatus.Deleted_Bytes)}});
-      if (!filter.isEmpty())
-        text += QStringLiteral("<br>") +
-                Fill(MESSAGE_CLEANER_ZV27_STATUS_DELETED_FILTER, {{QStringLiteral("%2"), QString::number(visible.Total)}}) +
-                QStringLiteral(" (") + FormatByteSize(visible.TotalBytes) + QStringLiteral(")");
-    }
-    HTMLabel_Marked->SetHTMLText(text);
-    const QString warning = WarningText();
-    HTMLabel_Warning->SetHTMLText(warning);
-    HTMLabel_Warning->setVisible(!warning.isEmpty());
-
-    if (deletedView && s.TotalCount() == 0) {
-      HTMLabel_Marked->SetHTMLText(QString());
-      VirtualDrawTree_Deleted->hide();
-      ShowAnimation(QStringLiteral("Cleaner_empty.gif"), MESSAGE_CLEANER_ZV27_STATUS_NOTHING_DELETED);
-      ToskButton_SwitchView->setVisible(VirtualDrawTree_IC->Store().TotalCount() > 0);
-    } else if (!deletedView && s.TotalCount() == 0 && SEARCH_COMPLETE) {
-      HTMLabel_Marked->SetHTMLText(QString());
-      VirtualDrawTree_IC->hide();
-      // Only a whole search that found nothing is a success.
-      if (LastSearchOutcome == TICRunOutcome::Complete)
+  if (v.Texts) {
+    HTMLabel_Marked->SetHTMLText(v.Marked);
+    HTMLabel_Warning->SetHTMLText(v.Warning);
+    HTMLabel_Warning->setVisible(!v.Warning.isEmpty());
+    switch (v.Middle) {
+      case TICMiddle::NothingDeleted:
+        shown->hide();
+        ShowAnimation(QStringLiteral("Cleaner_empty.gif"), MESSAGE_CLEANER_ZV27_STATUS_NOTHING_DELETED);
+        break;
+      case TICMiddle::NothingFound:
+        shown->hide();
         ShowAnimation(QStringLiteral("success.gif"), MESSAGEHTML_XVR_SEARCHDONE_IC_NOTHING);
-      else
+        break;
+      case TICMiddle::SearchIncomplete:
+        shown->hide();
         ShowAnimation(QStringLiteral("Cleaner_empty.gif"), MESSAGEHTML_IC_SEARCH_INCOMPLETE);
-      ToskButton_SwitchView->setVisible(VirtualDrawTree_Deleted->Store().TotalCount() > 0);
-    } else if (SEARCH_COMPLETE || deletedView) {
-      HideAnimation();
-      ShowTreeOf(deletedView);
+        break;
+      case TICMiddle::Tree:
+        HideAnimation();
+        ShowTreeOf(deletedView);
+        break;
+      case TICMiddle::Unchanged:
+        break;
     }
-    if (ToskButton_SwitchView->isVisible())
+    ToskButton_SwitchView->setVisible(v.SwitchView);
+    if (v.SwitchView)
       resizeEvent(nullptr);
   }
-  shown->Header().SetVisible(expandedCategories > 0);
+  shown->Header().SetVisible(IC_OpenCategories(s) > 0);
   shown->Invalidate();
 }
 
 // ---- headers
 
-VNode TForm_IC::Add_Category_Node(TVirtualDrawTree* tree, VNode parent, TBrowserType browser, TObjectType kind,
-                                  int icon, const QString& text1, const QString& text2) {
-  VTreeStore& s = tree->Store();
-  const bool deletedTree = tree == VirtualDrawTree_Deleted;
-  if (deletedTree) {
-    const VNode existing = TInternetCleaner2::Find_RootNode_ForBrowser(s, browser, kind);
-    if (existing && (kind != bo_Any || !s.GetParent(existing)))
-      return existing;
-  }
-  const VNode n = s.AddChild(parent);
-  NodeData* d = s.GetNodeData<NodeData>(n);
-  d->IsHeader = true;
-  d->Browser = browser;
-  d->ObjectType = kind;
-  d->SetHeaderTexts(text1, text2, icon);
-  s.SetNodeHeight(n, 48);
-  if (!deletedTree) {
-    s.SetCheckType(n, TCheckType::ctTriStateCheckBox);
-    s.WriteCheckState(n, TCheckState::csCheckedNormal);
-  }
-  return n;
-}
-
 void TForm_IC::Build_Category_Nodes(TVirtualDrawTree* tree) {
-  QElapsedTimer clock;
-  clock.start();
-  VTreeUpdate update(tree->Store());
-  struct BrowserDef {
-    TBrowserType type;
-    int icon;
-    const QString* text;
-  };
-  const BrowserDef browsers[] = {{bt_FireFox, 112, &MESSAGE_IC_FILTER_BROWSER2},
-                                 {bt_Chrome, 115, &MESSAGE_IC_FILTER_BROWSER4},
-                                 {bt_EdgeChrome, 250, &MESSAGE_IC_FILTER_BROWSER7}};
-  const HeaderDef categories[] = {{bo_Cache, 123, &MESSAGE_IC_FILTER_TYP1_ZV8},
-                                  {bo_Cookie, 124, &MESSAGE_IC_FILTER_TYP2_ZV20},
-                                  {bo_History, 125, &MESSAGE_IC_FILTER_TYP3_ZV8},
-                                  {bo_Session, 57, &MESSAGE_IC_FILTER_TYP5},
-                                  {bo_FormData, 122, &MESSAGE_IC_FILTER_TYP6_ZV20},
-                                  {bo_Other, 66, &MESSAGE_IC_FILTER_TYP4}};
-  for (const BrowserDef& b : browsers) {
-    const VNode top = Add_Category_Node(tree, {}, b.type, bo_Any, b.icon, *b.text, MESSAGE_IC_HEADERS_ZV20);
-    for (const HeaderDef& c : categories)
-      Add_Category_Node(tree, top, b.type, c.kind, c.icon, *c.text, QString());
-  }
-  win::DebugLine(QStringLiteral("Grouping Time = %1").arg(clock.elapsed()));
+  IC_BuildCategoryNodes(tree->Store(), tree == VirtualDrawTree_Deleted);
 }
 
 void TForm_IC::PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode node, const QRect& rowRect) {
@@ -806,13 +617,7 @@ void TForm_IC::AdvToolBarButton_IC_SearchClick() {
   CurvyEdit_Filter->clear();
   const TICPageOptions options = Links.ReadOptions();
   const TICSearchOptions snapshot = SearchSnapshot(options);
-  passwordBrowsers_.clear();
-  if (snapshot.FireFox.Browser && snapshot.FireFox.Passwords)
-    passwordBrowsers_ << bt_FireFox;
-  if (snapshot.Chrome.Browser && snapshot.Chrome.Passwords)
-    passwordBrowsers_ << bt_Chrome;
-  if (snapshot.EdgeChrome.Browser && snapshot.EdgeChrome.Passwords)
-    passwordBrowsers_ << bt_EdgeChrome;
+  passwordBrowsers_ = IC_PasswordBrowsers(snapshot);
   ProgressBar_IC->setRange(0, 1 + snapshot.EnabledBrowsers());
   ProgressBar_IC->setValue(0);
   SetRunning(true);
@@ -862,16 +667,10 @@ void TForm_IC::AdvToolBarButton_IC_SearchClick() {
   HTMLabel_Marked->show();
   VirtualDrawTree_IC->show();
 
-  if (Links.StatsAdd) {
-    Links.StatsAdd(QStringLiteral("Files_scanned"), IC->Stat_ScannedFiles);
-    Links.StatsAdd(QStringLiteral("Folders_scanned"), IC->Stat_ScannedFolders);
-    Links.StatsAdd(QStringLiteral("Registry_ValuesScanned"), IC->Stat_ScannedRegValues);
-    Links.StatsAdd(QStringLiteral("DBEntries_scanned"), IC->Stat_ScannedDBEntries);
-  }
-  LastSearchOutcome = result.Failed          ? TICRunOutcome::Failed
-                      : stoppedByUser_       ? TICRunOutcome::Stopped
-                      : IC->Search_Incomplete ? TICRunOutcome::Incomplete
-                                              : TICRunOutcome::Complete;
+  if (Links.StatsAdd)
+    for (const auto& [name, value] : IC_RunStats(*IC, false))
+      Links.StatsAdd(name, value);
+  LastSearchOutcome = IC_RunOutcome(result.Failed, stoppedByUser_, IC->Search_Incomplete);
   SEARCH_COMPLETE = true;
   SetRunning(false);
   Refresh_Status_IC();
@@ -905,6 +704,7 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
     const VTreeUpdate updateFound(found);
     IC->Stat_DeletedFiles = 0;
     IC->Stat_DeletedBytes = 0;
+    IC->Stat_DeletedTreeBytes = 0;
     IC->Stat_DeletedRegValues = 0;
     IC->Stat_DeletedDBEntries = 0;
     IC->Stat_DeletedTreeObjects_forWartungsScan = 0;
@@ -939,18 +739,10 @@ void TForm_IC::AdvToolBarButton_IC_DeleteClick() {
   HTMLabel_Marked->show();
   ShowTreeOf(DeletedView());
 
-  if (Links.StatsAdd) {
-    Links.StatsAdd(QStringLiteral("Files_deleted"), IC->Stat_DeletedFiles);
-    Links.StatsAdd(QStringLiteral("Deleted_Bytes"), IC->Stat_DeletedBytes);
-    Links.StatsAdd(QStringLiteral("Registry_ValuesDeleted"), IC->Stat_DeletedRegValues);
-    Links.StatsAdd(QStringLiteral("DBEntries_deleted"), IC->Stat_DeletedDBEntries);
-    Links.StatsAdd(QStringLiteral("IC_TotalObjectsDeleted"),
-                   std::int64_t(IC->Stat_DeletedFiles) + IC->Stat_DeletedRegValues + IC->Stat_DeletedDBEntries);
-  }
-  LastDeleteOutcome = result.Failed            ? TICRunOutcome::Failed
-                      : stoppedByUser_         ? TICRunOutcome::Stopped
-                      : IC->Stat_NotDeleted > 0 ? TICRunOutcome::Incomplete
-                                                : TICRunOutcome::Complete;
+  if (Links.StatsAdd)
+    for (const auto& [name, value] : IC_RunStats(*IC, true))
+      Links.StatsAdd(name, value);
+  LastDeleteOutcome = IC_RunOutcome(result.Failed, stoppedByUser_, IC->Stat_NotDeleted > 0);
   SetRunning(false);
   VirtualDrawTree_IC->Invalidate();
   Refresh_Status_IC();
@@ -975,26 +767,7 @@ void TForm_IC::Apply_Tree_Filter() {
     SetCheckableNodesVisible(found, true);
     found.FullCollapse();
   }
-  TVirtualDrawTree* shown = ShownTree();
-  VTreeStore& s = shown->Store();
-  {
-    VTreeUpdate update(s);
-    const QString f = filter.toUpper();
-    s.ForEach([&](VNode n) { s.SetVisible(n, true); });
-    if (!f.isEmpty())
-      s.ForEach([&](VNode n) {
-        const NodeData* d = RecOf(s, n);
-        if (!d || d->IsHeader)
-          return;
-        const bool keep = d->FullFileName().toUpper().contains(f) || d->PathText.toUpper().contains(f);
-        s.SetVisible(n, keep);
-        if (keep)
-          for (VNode p = s.GetParent(n); p; p = s.GetParent(p)) {
-            s.SetVisible(p, true);
-            s.SetExpanded(p, true);
-          }
-      });
-  }
+  IC_ApplyTextFilter(ShownTree()->Store(), filter);
   {
     // Headers without a visible item fold and disappear.
     VTreeUpdate update(found);
@@ -1062,34 +835,9 @@ void TForm_IC::ToskButton_MoreFunctionsClick() {
 void TForm_IC::MenuItem_IC_MakeSafeCookies_ZV20Click() {
   if (Running() || !Links.AskYesNo || !Links.AskYesNo(this, MESSAGE_IC_SURESAFECOOKIE))
     return;
-  VTreeStore& s = VirtualDrawTree_IC->Store();
   QStringList list = Links.ReadOptions().Cookies;
-  bool added = false;
-  for (VNode n = s.GetFirstSelected(); n; n = s.GetNextSelected(n)) {
-    const NodeData* d = RecOf(s, n);
-    if (!d || d->IsHeader || d->ObjectType != bo_Cookie)
-      continue;
-    const QString key = Trust_Key_Of_Site(d->Site());
-    if (key.isEmpty())
-      continue;
-    win::DebugLine(QStringLiteral("Trust site: ") + d->Site());
-    win::DebugLine(QStringLiteral("Trust key: ") + key);
-    // The list holds hosts the way the matcher compares them, so this entry keeps them.
-    if (!IC->is_TrustedCookie(key)) {
-      IC->Add_to_TrustedCookies({key});
-      list << key.toLower();
-      added = true;
-    }
-    s.WriteCheckState(n, TCheckState::csUncheckedNormal);
-  }
-  if (added) {
-    list.removeDuplicates();
-    std::sort(list.begin(), list.end(), [](const QString& a, const QString& b) {
-      return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
-    if (Links.SaveTrustList && !Links.SaveTrustList(list))
-      win::DebugLine(QStringLiteral("***The trust list could not be saved"));
-  }
+  if (IC_TrustSelectedCookies(*IC, VirtualDrawTree_IC->Store(), list) && Links.SaveTrustList && !Links.SaveTrustList(list))
+    win::DebugLine(QStringLiteral("***The trust list could not be saved"));
   IC->Uncheck_Safe_Cookies_inTree();
   VirtualDrawTree_IC->Invalidate();
   Refresh_Status_IC();
@@ -1122,19 +870,8 @@ QString TForm_IC::Export_Text_Report(const QString& fileName, TVirtualDrawTree* 
     return {};
   }
   Update_Status_Counts();
-  QStringList lines;
-  lines << QStringLiteral("Report created: ") + ReportTime(QDateTime::currentDateTime());
-  lines << (deleted ? QStringLiteral("Items deleted: %1").arg(CurrentStatus.Deleted_Objects)
-                    : QStringLiteral("Items found: %1").arg(CurrentStatus.Found_Objects));
-  lines << QString();
-  int number = 0;
-  s.ForEach([&](VNode n) {
-    ++number;
-    const NodeData* d = RecOf(s, n);
-    if (!d || d->IsHeader)
-      return;
-    lines << QStringLiteral("#%1 %2 %3").arg(number, 4, 10, QLatin1Char('0')).arg(d->Name, d->PathText);
-  });
+  const QStringList lines = IC_ReportLines(s, deleted, deleted ? CurrentStatus.Deleted_Objects : CurrentStatus.Found_Objects,
+                                           QDateTime::currentDateTime());
   TReportPlace place = PageReportPlace();
   const QFileInfo target(fileName);
   place.Folder = target.absolutePath();

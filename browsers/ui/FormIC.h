@@ -5,6 +5,7 @@
 #include "browsers/nogui_CommonWebStuff.h"
 #include "browsers/nogui_IC2.h"
 #include "browsers/nogui_IC2_run.h"
+#include "browsers/nogui_IC2_status.h"
 #include "browsers/ui/CleanerZV20.h"
 #include "browsers/ui/FormIC_Links.h"
 #include "frame/lib/ui/PageHost.h"
@@ -31,9 +32,6 @@ class THTMLabel;
 class TToskButton2;
 class TToskThreadTimer;
 class TVirtualDrawTree;
-
-// How the last run ended.
-enum class TICRunOutcome : std::uint8_t { None, Complete, Stopped, Incomplete, Failed };
 
 class TForm_IC : public TModulePage {
   Q_OBJECT
@@ -140,14 +138,11 @@ class TForm_IC : public TModulePage {
   TVirtualDrawTree* ShownTree() const;
   bool DeletedView() const;
   VTreeCounts& CountsOf(TVirtualDrawTree* tree);
-  VNode Add_Category_Node(TVirtualDrawTree* tree, VNode parent, TBrowserType browser, TObjectType kind, int icon,
-                          const QString& text1, const QString& text2);
   void PaintHeaderRow(TVirtualDrawTree* tree, QPainter* canvas, VNode node, const QRect& rect);
   TICSearchOptions SearchSnapshot(const TICPageOptions& options) const;
   void Check_Browsers_Running(TVirtualDrawTree* tree);
   void Finish_Stats_Search();
   void Trust_Sites(const QStringList& sites);
-  QString WarningText() const;
 
   bool DO_NOT_UPDATE_ONCHECKED_UNTIL_HEADER = false;
   VNode headerInProgress_;
@@ -168,10 +163,5 @@ class TForm_IC : public TModulePage {
 TBrowserSet Browsers_To_Warn(const TICPageOptions& options, const VTreeStore* found,
                              const std::function<int(const QString& valueName)>& hideValue,
                              const std::function<bool(TBrowserType)>& isRunning);
-// The bit of a TBrowserSet that stands for an engine browser (Firefox 0x04, Chrome 0x08,
-// Edge (Chromium) 0x20); 0 for the others.
-std::uint8_t BrowserSetBit(TBrowserType browser);
 // Registers the page for its breadcrumb entry (Big10) in the main window's page factory.
 void Register_Page_IC();
-// The site a cookie row is trusted by, as the trust list keeps it; empty when nothing is left.
-QString Trust_Key_Of_Site(const QString& site);

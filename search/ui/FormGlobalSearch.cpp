@@ -105,7 +105,7 @@ TForm_GlobalSearch::TForm_GlobalSearch(QWidget* parent) : TModulePage(parent) {
   CreateControls();
   VTreeStore& store = VirtualDrawTree_GlobalSearch->Store();
   store.SetRecordType<TGlobalSearchNodeData>();
-  store.SetColumns({{QStringLiteral("Time"), 150},
+  store.SetColumns({{QStringLiteral("Time"), 132},
                     {QStringLiteral("Object"), 400},
                     {QStringLiteral("Found by"), 200},
                     {QStringLiteral("User"), 100}});
@@ -192,6 +192,8 @@ void TForm_GlobalSearch::CreateControls() {
   list_.Add_BeforeFilter(ProgressBar1, 8);
 
   QWidget* middle = VirtualDrawTree_GlobalSearch->parentWidget();
+  // The form is centred on the list's place whatever hides or shows around it.
+  middle->installEventFilter(this);
   Image_Animation = new QLabel(middle);
   Image_Animation->setObjectName(QStringLiteral("Image_Animation"));
   Image_Animation->hide();
@@ -315,6 +317,12 @@ void TForm_GlobalSearch::keyPressEvent(QKeyEvent* event) {
 
 void TForm_GlobalSearch::pressStop() { STOP_NOW = true; }
 
+bool TForm_GlobalSearch::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && Panel_Search && watched == Panel_Search->parentWidget())
+    Place_Panels();
+  return TModulePage::eventFilter(watched, event);
+}
+
 void TForm_GlobalSearch::Place_Panels() {
   QWidget* middle = Panel_Search->parentWidget();
   Panel_Search->move(qMax(0, (middle->width() - Panel_Search->width()) / 2),
@@ -411,7 +419,6 @@ void TForm_GlobalSearch::ToskButton_StartSearchClick() {
   Panel_Search->hide();
   Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
   Label_Total->show();
-  Show_Animation(true);
 
   // 1. The source pages' trees, read where they live, in slices.
   std::vector<TGlobalSearchHit> hits;
@@ -462,6 +469,8 @@ void TForm_GlobalSearch::ToskButton_StartSearchClick() {
     ProgressBar1->setValue(0);
     ProgressBar1->show();
     Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT + QLatin1Char(' ') + MESSAGE_DRIVE + QLatin1Char(' ') + root);
+    // The pages' lists take a moment; only the drive's names run long enough for the animation.
+    Show_Animation(true);
     // New search and Esc stop the scan.
     Panel_Unten->show();
     ToskButton_Details->setEnabled(false);
@@ -490,8 +499,8 @@ void TForm_GlobalSearch::ToskButton_StartSearchClick() {
     if (PROGRAM_IS_CLOSING)
       return;
     ProgressBar1->hide();
+    Show_Animation(false);
   }
-  Show_Animation(false);
   if (store.GetFirst()) {
     store.SortTree(store.SortColumn(), store.SortDirection());
     Panel_Search->hide();
@@ -567,13 +576,50 @@ void TForm_GlobalSearch::ToskButton_DetailsClick() {
   TVirtualDrawTree* tree = GlobalSearch_TreeOf(source, ref.LivePage());
   if (!tree)
     return;
-  const VNode target = ref.Resolve(tree->Store());
+  VNode target = ref.Resolve(tree->Store());
   if (!target)
     return;   // the page searched again since: its item is not the hit's any more
+  if (!tree->Store().IsFullyVisible(target)) {
+    Reveal_Hit(ref.LivePage(), tree, target);
+    // Re-filtering may turn the event loop: the page and its item are looked up again.
+    tree = GlobalSearch_TreeOf(source, ref.LivePage());
+    target = tree ? ref.Resolve(tree->Store()) : VNode{};
+    if (!target)
+      return;
+  }
   tree->Store().ClearSelection();
   tree->Store().SetSelected(target, true);
   tree->Store().SetFocusedNode(target);
   tree->ScrollIntoView(target, true);
+}
+
+void TForm_GlobalSearch::Reveal_Hit(TModulePage* page, TVirtualDrawTree* tree, VNode target) {
+  // The page's own filter from before hides the hit: first its search text goes, then, while
+  // the hit is still hidden, its filter menu's radio groups go back to "all" (users, kinds,
+  // browsers), each re-filtering the page. A group that reads the page anew (the jump lists'
+  // kinds) makes the hit stale; the caller looks it up again.
+  VTreeStore& store = tree->Store();
+  const auto shown = [&] {
+    if (!store.IsValid(target))
+      return true;   // nothing more to widen for this hit
+    for (VNode p = store.GetParent(target); p; p = store.GetParent(p))
+      store.SetExpanded(p, true);
+    return store.IsFullyVisible(target);
+  };
+  if (auto* ic = qobject_cast<TForm_IC*>(page)) {
+    ic->CurvyEdit_Filter->clear();
+    ic->Show_FoundObjects();   // also filters anew
+  } else if (auto* edit = page->findChild<QLineEdit*>(QStringLiteral("CurvyEdit_Filter")); edit && !edit->text().isEmpty()) {
+    edit->clear();
+  }
+  for (const char* name : {"MenuItem_Filter_AllUsers", "MenuItem_Filter_Browser_All", "MenuItem_Filter_All"}) {
+    if (shown())
+      return;
+    for (QAction* all : page->findChildren<QAction*>(QLatin1String(name)))
+      if (all->isCheckable() && !all->isChecked())
+        all->trigger();
+  }
+  shown();
 }
 
 void TForm_GlobalSearch::Draw_Cell(TVirtualDrawTree* tree, const TVTPaintInfo& info) const {

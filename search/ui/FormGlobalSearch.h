@@ -113,6 +113,7 @@ class TForm_GlobalSearch : public TModulePage {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -121,6 +122,7 @@ class TForm_GlobalSearch : public TModulePage {
   void Place_Panels();
   void Show_Animation(bool show);
   void Update_Details();
+  void Reveal_Hit(TModulePage* page, TVirtualDrawTree* tree, VNode target);
   VNode Add_Hit(const TGlobalSearchHit& hit);
   void Draw_Cell(TVirtualDrawTree* tree, const TVTPaintInfo& info) const;
 

@@ -164,10 +164,14 @@ TEST_F(ICDelete, CountersByCase) {
     ASSERT_TRUE(!fileLock || fileLock->ok());
     ASSERT_TRUE(!dbLock || dbLock->ok());
     EXPECT_EQ(ic_->DeleteChecked(VNode{}, bt_Any, bo_Any), c.result);
+    std::int64_t treeBytes = 0;   // the page's measure: every item that went, at its size
     for (VNode n : ictest::Items(tree_)) {
       EXPECT_EQ(RecordOf(tree_, n)->Deleted, c.deleted);
       EXPECT_EQ(tree_.CheckState(n), TCheckState::csCheckedNormal);
+      if (RecordOf(tree_, n)->Deleted)
+        treeBytes += RecordOf(tree_, n)->Size;
     }
+    EXPECT_EQ(ic_->Stat_DeletedTreeBytes, treeBytes);
     EXPECT_EQ(ic_->Stat_DeletedFiles, c.files);
     EXPECT_EQ(ic_->Stat_DeletedBytes, c.bytes);
     EXPECT_EQ(ic_->Stat_DeletedDBEntries, c.entries);

@@ -193,10 +193,14 @@ TEST_F(StartPageReal, FirstScanOverTheRealPagesAndTheDashboardOfWhatTheyFound) {
     EXPECT_EQ(ic->CurrentStatus.Found_Bytes, ic->CurrentStatus.Checked_Bytes);
   }
   ASSERT_TRUE(page->ToskButton_IC_Delete->isEnabled());
+  const std::int64_t checkedBytes = ic->CurrentStatus.Checked_Bytes;
   page->ToskButton_IC_Delete->Click();
   EXPECT_EQ(ic->IC->Stat_DeletedTreeObjects_forWartungsScan.load(), checked);
   const QString deleted = QString(MESSAGE_DASHBOARD_IC_DONE_DELETED).section(QStringLiteral("%5"), 1).section(QLatin1Char('%'), 0, 0);
   EXPECT_TRUE(page->HTMLabel_IC->HTMLText().contains(QString::number(checked) + deleted)) << page->HTMLabel_IC->HTMLText().toStdString();
+  // Deleted in the measure of selected: what was selected went, so the sizes agree.
+  EXPECT_EQ(ic->IC->Stat_DeletedTreeBytes.load(), checkedBytes);
+  EXPECT_TRUE(page->HTMLabel_IC->HTMLText().contains(FormatByteSize(checkedBytes))) << page->HTMLabel_IC->HTMLText().toStdString();
   EXPECT_FALSE(page->ProgressBar_IC->isVisible());
 }
 

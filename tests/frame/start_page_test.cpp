@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,13 +159,21 @@ class StartPage : public ::testing::Test {
 
 TEST_F(StartPage, FirstScanRunsTheStepsInOrderOnceWithNavigationLocked) {
   win::DebugCapture debug;
-  int lockedSteps = 0;
+  int lockedSteps = 0, panelSteps = 0, filledSteps = 0;
   for (auto& [cls, d] : g_pages)
-    d.onScan = [this, &lockedSteps] {
+    d.onScan = [this, &lockedSteps, &panelSteps, &filledSteps] {
       // A breadcrumb click meanwhile does nothing.
       QTest::mouseClick(window_->BreadNaviLabel(7), Qt::LeftButton, {}, QPoint(60, 19));
-      if (!window_->Modulwechsel_Enabled() && qobject_cast<TForm_QX_Start*>(window_->CurrentModuleForm()))
+      auto* start = qobject_cast<TForm_QX_Start*>(window_->CurrentModuleForm());
+      if (!window_->Modulwechsel_Enabled() && start)
         ++lockedSteps;
+      // Meanwhile the three lists are hidden; the internet-trace panel stays.
+      if (start && !start->AdvSmoothPanel_JumpLists->isVisible() && !start->AdvSmoothPanel_WebSearches->isVisible() &&
+          !start->AdvSmoothPanel_WebSites->isVisible() && start->AdvSmoothPanel_IC->isVisible())
+        ++panelSteps;
+      // The dashboard fills as the pages end: the first step's tile shows from the second on.
+      if (start && start->Tiles[0].Panel->isVisible() && start->Tiles[0].Result->text() == QLatin1String("0"))
+        ++filledSteps;
     };
   TForm_QX_Start* page = Start();
   ASSERT_TRUE(page);
@@ -172,6 +181,10 @@ TEST_F(StartPage, FirstScanRunsTheStepsInOrderOnceWithNavigationLocked) {
                                    "TForm_WebDownloads:scan", "TForm_WebSearch:scan", "TForm_WebFormData:scan",
                                    "TForm_WebLogIns:scan", "TForm_IC:scan"}));
   EXPECT_EQ(lockedSteps, 8);
+  EXPECT_EQ(panelSteps, 8);
+  EXPECT_EQ(filledSteps, 7);
+  // Nothing found anywhere: the tiles filled during the scan go with it.
+  EXPECT_FALSE(page->Tiles[0].Panel->isVisible());
   EXPECT_TRUE(window_->Modulwechsel_Enabled());
   EXPECT_TRUE(page->DONE_IC);
   for (const auto& s : TForm_QX_Start::Steps()) {
@@ -252,6 +265,12 @@ TEST_F(StartPage, HeaderTotalAndTilesFollowThePages) {
       EXPECT_EQ(page->Tiles[6].Result->text(), QString::number(c.icChecked)) << c.name;
     }
     EXPECT_TRUE(page->Image_Header->isVisible());
+    // The all-clear picture only when nothing was found and every page read everything.
+    const bool clear = c.total == 0 && c.activityComplete;
+    EXPECT_EQ(page->Image_Header->Picture(),
+              QImage(QStringLiteral(QX_SOURCE_DIR "/skins/default/startseite/") +
+                     (clear ? QStringLiteral("status2.png") : QStringLiteral("status1.png"))))
+        << c.name;
   }
   // The failed page is named, as text.
   EXPECT_TRUE(page->HTMLabel_Header->HTMLText().contains(window_->BreadNaviCaption(14)));
@@ -313,11 +332,14 @@ TEST_F(StartPage, BrowserRowsAndBreakpointsFollowTheWidth) {
     int secondColumnRows;
   };
   const Case cases[] = {
-      {900, false, false, 104 + 40 * 3, 0},   // panel 872 px: one column
-      {972, false, false, 104 + 40 * 2, 1},   // panel 944 px: two columns
-      {973, true, false, 104 + 40 * 2, 1},
-      {1400, true, false, 104 + 40 * 2, 1},
-      {1401, true, true, 104 + 40 * 2, 1},
+      // Panel 872 px, one column of 224 px: the third row's two-line count (top 160, 40 px
+      // and 24 px margin) reaches the bottom, so that row starts the second column.
+      {900, false, false, 104 + 40 * 3, 1},
+      // Panel 944 px, 184 px: already the second row's count reaches it.
+      {972, false, false, 104 + 40 * 2, 2},
+      {973, true, false, 104 + 40 * 2, 2},
+      {1400, true, false, 104 + 40 * 2, 2},
+      {1401, true, true, 104 + 40 * 2, 2},
   };
   for (const Case& c : cases) {
     page->resize(c.width, 900);
@@ -328,12 +350,14 @@ TEST_F(StartPage, BrowserRowsAndBreakpointsFollowTheWidth) {
     EXPECT_EQ(page->Label_Header_JumpList_Recent->isVisible(), c.recentJumpLists);
     EXPECT_EQ(page->AdvSmoothPanel_IC->height(), c.icHeight);
     EXPECT_TRUE(page->AdvSmoothPanel_IC->isVisible());
-    QList<QLabel*> counts;
     int second = 0;
     for (QWidget* w : page->AdvSmoothPanel_IC->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-      if (w->property("helpContext").toInt() == 1 && qobject_cast<TImage*>(w))
-        second += w->x() == 70 + 420;
-    EXPECT_EQ(second, c.secondColumnRows);
+      if (w->property("helpContext").toInt() == 1) {
+        // Image, name and count of a row stay together, and every count ends inside the panel.
+        second += w->x() >= 70 + 420;
+        EXPECT_LE(w->geometry().bottom(), page->AdvSmoothPanel_IC->height()) << w->x();
+      }
+    EXPECT_EQ(second, 3 * c.secondColumnRows);
   }
   // Its delete asks nothing: the panel says that saved passwords would go.
   EXPECT_TRUE(page->HTMLabel_IC->HTMLText().endsWith(MESSAGEHTML_IC_PASSWORDS_CHECKED));

@@ -9,6 +9,7 @@
 #include "frame/PageRegistry.h"
 #include "frame/Unit1.h"
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_MultiUser.h"
 #include "frame/lib/stripeskins.h"
@@ -26,6 +27,7 @@
 #include "windows/ui/FormJumpLists.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -132,12 +134,16 @@ class GlobalSearchPage : public ::testing::Test {
     auto activity = LoadedPageOf<TForm_Activity>(QStringLiteral("TForm_Activity"));
     auto ic = LoadedPageOf<TForm_IC>(QStringLiteral("TForm_IC"));
     ASSERT_TRUE(jump && activity && ic);
+    // As the start page runs them: each starter off, its handler called.
+    for (TToskThreadTimer* starter : {jump->ToskThreadTimer_Starter, activity->ToskThreadTimer_Starter})
+      starter->SetEnabled(false);
     jump->ToskButton_RefreshClick();
     activity->ToskButton_RefreshClick();
-    ic->AdvToolBarButton_IC_SearchClick();
+    ic->ToskThreadTimer_AutoStartSearchTimer();
     for (const char* cls : {"TForm_Websites", "TForm_WebDownloads", "TForm_WebSearch", "TForm_WebLogIns", "TForm_WebFormData"}) {
       auto page = LoadedPageOf<TForm_WebData>(QString::fromLatin1(cls));
       ASSERT_TRUE(page) << cls;
+      page->ToskThreadTimer_Starter->SetEnabled(false);
       page->MenuItem_RefreshClick();
     }
     for (TModulePage* p : {static_cast<TModulePage*>(jump.data()), static_cast<TModulePage*>(activity.data()),
@@ -181,9 +187,17 @@ TEST_F(GlobalSearchPage, SearchFilterAndDetailsAsANewUserWould) {
   EXPECT_FALSE(page->Running());
   EXPECT_FALSE(page->ToskButton_StartSearch->isEnabled());
 
+  // The pages' lists alone run without the animation: it is the drive step's.
+  bool animated = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] { animated = animated || page->Image_Animation->isVisible(); });
+  poll.start(0);
   Search(page, QStringLiteral("example"));
+  poll.stop();
+  EXPECT_FALSE(animated);
   VTreeStore& store = page->VirtualDrawTree_GlobalSearch->Store();
   ASSERT_TRUE(page->VirtualDrawTree_GlobalSearch->isVisible());
+  EXPECT_EQ(store.Columns()[0].Width, 132);
   QSet<S> sources;
   int resolved = 0;
   double last = 1e9;
@@ -251,6 +265,76 @@ TEST_F(GlobalSearchPage, SearchFilterAndDetailsAsANewUserWould) {
   EXPECT_EQ(sites->Tree->Store().SelectedCount(), 0);
 }
 
+TEST_F(GlobalSearchPage, DetailsShowsAHitThatTheSourcePagesOwnFilterHid) {
+  LoadSources();
+  TForm_GlobalSearch* page = Open();
+  ASSERT_TRUE(page);
+  const auto formGeometry = [page] {
+    return QList<QRect>{page->Panel_Search->geometry(), page->CurvyEdit_Filter->geometry(),
+                        page->CheckBox_SearchDrive->geometry(), page->ToskButton_StartSearch->geometry()};
+  };
+  QTest::qWait(200);   // the start timer's click of New search has come
+  const QList<QRect> form = formGeometry();
+  VTreeStore& store = page->VirtualDrawTree_GlobalSearch->Store();
+  const auto text = [](TModulePage* p, const TGlobalSearchNodeData&) {
+    if (auto* ic = qobject_cast<TForm_IC*>(p)) {
+      ic->CurvyEdit_Filter->setText(QStringLiteral("zq-none"));
+      ic->Apply_Tree_Filter();
+    } else {
+      p->findChild<QLineEdit*>(QStringLiteral("CurvyEdit_Filter"))->setText(QStringLiteral("zq-none"));
+    }
+  };
+  // What the user left on the source page before: a search text, another browser chosen.
+  struct Case {
+    const char* name;
+    const char* term;
+    S source;
+    std::function<void(TModulePage*, const TGlobalSearchNodeData& hit)> hide;
+  };
+  const Case cases[] = {
+      {"a search text on web sites", "example", S::Websites, text},
+      {"a search text on jump lists", "budget", S::JumpLists, text},
+      {"a search text on internet traces", "example", S::IC, text},
+      {"another browser on downloads", "example", S::Downloads,
+       [](TModulePage* p, const TGlobalSearchNodeData& hit) {
+         QAction* all = p->findChild<QAction*>(QStringLiteral("MenuItem_Filter_Browser_All"));
+         for (QAction* a : all->actionGroup()->actions())
+           if (a != all && a->data().toInt() != int(hit.Browser))
+             return a->trigger();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Open(), page);
+    Search(page, QLatin1String(c.term));
+    VNode hit;
+    for (VNode n = store.GetFirst(); n && !hit; n = store.GetNextSibling(n))
+      if (store.GetNodeData<TGlobalSearchNodeData>(n)->Source == c.source)
+        hit = n;
+    ASSERT_TRUE(hit);
+    const TPageNodeRef ref = store.GetNodeData<TGlobalSearchNodeData>(hit)->SourceNode;
+    TModulePage* source = ref.LivePage();
+    ASSERT_TRUE(source);
+    TVirtualDrawTree* tree = GlobalSearch_TreeOf(c.source, source);
+    const VNode target = ref.Resolve(tree->Store());
+    ASSERT_TRUE(target);
+    c.hide(source, *store.GetNodeData<TGlobalSearchNodeData>(hit));
+    ASSERT_FALSE(tree->Store().IsFullyVisible(target));
+    store.ClearSelection();
+    store.SetSelected(hit, true);
+    page->ToskButton_DetailsClick();
+    EXPECT_EQ(window_->CurrentModuleForm(), source);
+    EXPECT_TRUE(tree->Store().IsFullyVisible(target));
+    EXPECT_TRUE(tree->Store().Selected(target));
+    EXPECT_EQ(tree->Store().SelectedCount(), 1);
+  }
+  // The search form comes back as it was the first time.
+  ASSERT_EQ(Open(), page);
+  page->ToskButton_SearchClick();
+  QTest::qWait(50);
+  EXPECT_EQ(formGeometry(), form);
+}
+
 TEST_F(GlobalSearchPage, NothingFoundWithTheDriveShowsTheBoxAndTheFormAgain) {
   TForm_GlobalSearch* page = Open();
   ASSERT_TRUE(page);
@@ -312,6 +396,7 @@ TEST_F(GlobalSearchPage, ClosingTheWindowDuringADriveScanLeavesSafely) {
   page->CurvyEdit_Filter->setText(QStringLiteral("x"));
   QTimer::singleShot(200, window_, [this, page] {
     EXPECT_TRUE(page && page->Scanning());
+    EXPECT_TRUE(page && page->Image_Animation->isVisible());   // the drive step shows it
     EXPECT_FALSE(MainForm_Ref->Modulwechsel_Enabled());   // navigation locked meanwhile
     window_->close();
   });
