@@ -1,5 +1,7 @@
 #include "frame/lib/ui/FileTypeIcon.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,7 +14,8 @@ TEST(FileTypeIcon, ByExtension) {
   EXPECT_FALSE(FileTypeIcon(QStringLiteral("C:\\Users"), true).isNull());
   EXPECT_EQ(&FileTypeIcon(QStringLiteral("other.jpg")), &photo);
   if (!QIcon::hasThemeIcon(QStringLiteral("image-x-generic")))
-    GTEST_SKIP() << "no icon theme with the types' icons on this machine";
+    GTEST_SKIP() << "no icon theme with the types' icons on this machine (theme " << QIcon::themeName().toStdString()
+                 << ", paths " << QIcon::themeSearchPaths().join(QLatin1Char(':')).toStdString() << ")";
   EXPECT_NE(photo.name(), FileTypeIcon(QStringLiteral("notes.txt")).name());
   EXPECT_NE(FileTypeIcon(QStringLiteral("C:\\Users"), true).name(), FileTypeIcon(QStringLiteral("notes.txt")).name());
 }
