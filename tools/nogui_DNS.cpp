@@ -192,7 +192,7 @@ void ReadDNSHostsRows(TDNSRead& read) {
     TDNSRow row;
     row.Entry = MESSAGE_DNS_HOSTSFILE;
     row.Name = d.HostName;
-    row.Type = DNSTypeName(d.Address.contains(u':') ? 28 : 1);
+    row.Type = QStringLiteral("-");   // the hosts file names no record type
     row.Data = d.Address;
     row.FromHosts = true;
     read.Hosts.push_back(std::move(row));
@@ -235,9 +235,9 @@ bool DNSRowMatches(const TDNSRow& row, const QString& upperNeedle) {
 }
 
 QString DNSStatusText(int rows, int hostsRows, int visible) {
-  QString text = QString(MESSAGE_DNS_HEADER).replace(QStringLiteral("%1"), QString::number(rows), Qt::CaseInsensitive);
+  QString text = FormatMessageText(MESSAGE_DNS_HEADER, {QString::number(rows)});
   if (hostsRows > 0)
-    text += QStringLiteral(" ; ") + QString(MESSAGE_DNS_HEADER_ADDER_HOSTSFILE).replace(QStringLiteral("%1"), QString::number(hostsRows));
+    text += QStringLiteral(" ; ") + FormatMessageText(MESSAGE_DNS_HEADER_ADDER_HOSTSFILE, {QString::number(hostsRows)});
   if (visible != rows)
     text += QStringLiteral(" (") + QString(MESSAGE_DNS_HEADER_FILTERED).replace(QStringLiteral("%1"), QString::number(visible)) +
             QLatin1Char(')');

@@ -934,6 +934,7 @@ void TFileWiper::CleanUp() {
       }
       case fwkRecycleBin:
         if (RecycleBin_GetFileCount() == 0) {
+          RecycleBin_RemoveEmptiedEntries();
           RecycleBin_EmptyNow();
           tree_->DeleteNode(n);
         }
@@ -945,32 +946,63 @@ void TFileWiper::CleanUp() {
 
 // ---- recycle bins
 
-void TFileWiper::RecycleBin_GetFiles(QStringList& list) const {
+namespace {
+
+// The bin folders of a drive: the shared one of old systems and those holding one folder per account.
+QStringList BinFolders(QChar letter) {
+  const QString root = QString(letter) + QStringLiteral(":\\");
+  return {root + QStringLiteral("RECYCLED\\"), root + QStringLiteral("RECYCLER\\"),
+          root + QStringLiteral("$recycle.bin\\")};
+}
+
+}  // namespace
+
+void TFileWiper::RecycleBin_GetFiles(QStringList& list, QStringList* accounts) const {
   list.clear();
+  if (accounts)
+    accounts->clear();
   const QString letters = GetFixedDriveLetters();
   for (const QChar letter : letters) {
-    const QString root = QString(letter) + QStringLiteral(":\\");
-    // Bins of NT keep one folder per account: only the console user's is wiped.
-    QString sid = ConsoleUserSid;
-    if (sid.isEmpty())
-      sid = win::RecycleBinFolder(root).section(QLatin1Char('\\'), -1);
-    QStringList folders{root + QStringLiteral("RECYCLED\\")};
-    if (!sid.isEmpty()) {
-      folders.append(root + QStringLiteral("RECYCLER\\") + sid + QLatin1Char('\\'));
-      folders.append(root + QStringLiteral("$recycle.bin\\") + sid + QLatin1Char('\\'));
-    }
-    for (const QString& folder : folders) {
+    for (const QString& folder : BinFolders(letter)) {
       if (!win::DirectoryExists(folder))
         continue;
       QStringList files;
       ListFilesRecursive(folder, QStringLiteral("*.*"), files);
       for (const QString& f : files) {
         const QString name = UpperCase_Ascii(f.mid(FolderOf(f).size()));
-        if (name != QLatin1String("DESKTOP.INI") && name != QLatin1String("INFO") && name != QLatin1String("INFO2"))
-          list.append(f);
+        if (name == QLatin1String("DESKTOP.INI") || name == QLatin1String("INFO") || name == QLatin1String("INFO2"))
+          continue;
+        list.append(f);
+        // Below the per-account bins the first folder is the account's SID.
+        const QString below = f.mid(folder.size());
+        if (accounts && below.contains(QLatin1Char('\\')) && !folder.endsWith(QLatin1String("RECYCLED\\"))) {
+          const QString sid = below.section(QLatin1Char('\\'), 0, 0);
+          if (!accounts->contains(sid, Qt::CaseInsensitive))
+            accounts->append(sid);
+        }
       }
     }
   }
+}
+
+void TFileWiper::RecycleBin_RemoveEmptiedEntries() const {
+  // Entries of the bins are folders too ("$R..." of a deleted folder): once their files are
+  // wiped they go; the bin and account folders stay.
+  for (const QChar letter : GetFixedDriveLetters())
+    for (const QString& folder : BinFolders(letter)) {
+      if (!win::DirectoryExists(folder))
+        continue;
+      const bool perAccount = !folder.endsWith(QLatin1String("RECYCLED\\"));
+      for (const QString& sub : ListEntries(folder).folders) {
+        if (!perAccount) {
+          RemoveEmptiedTree(folder + sub, 1);
+          continue;
+        }
+        const QString account = folder + sub + QLatin1Char('\\');
+        for (const QString& entry : ListEntries(account).folders)
+          RemoveEmptiedTree(account + entry, 1);
+      }
+    }
 }
 
 std::uint32_t TFileWiper::RecycleBin_GetFileCount() const {

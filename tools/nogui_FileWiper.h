@@ -122,8 +122,11 @@ class TFileWiper final {
   bool Wipe_File(const QString& fullPath, TWipeProgress& bar, std::uint32_t& Errors);
   bool Wipe_Folder(const QString& dir, TWipeProgress& bar, std::uint32_t& Errors, std::uint32_t& FilesDeleted);
 
-  // The files of the console user's Recycle Bin on every fixed drive.
-  void RecycleBin_GetFiles(QStringList& list) const;
+  // The files of every Recycle Bin folder on every fixed drive, every account's; `accounts`
+  // gets the SIDs of the accounts whose bin holds files (the shared bin of old systems has none).
+  void RecycleBin_GetFiles(QStringList& list, QStringList* accounts = nullptr) const;
+  // The bins' entry folders emptied by a wipe (the bin and account folders stay).
+  void RecycleBin_RemoveEmptiedEntries() const;
   std::uint32_t RecycleBin_GetFileCount() const;
   bool RecycleBin_EmptyNow();
 

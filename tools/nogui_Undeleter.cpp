@@ -506,8 +506,8 @@ TUndeleter::Outcome TUndeleter::CopyStreams(TUndeleterNodeData& row, HUVOLUME vo
   if (failed)
     return Outcome::Failed;
   if (!notStored.isEmpty()) {
-    Box(QStringLiteral("Error while writing to targetfile (Write):\r\n") + notStored.join(QStringLiteral("\r\n")),
-        TUndeleterBox::Error);
+    // Named in the result once the restore is over, not in a box per file.
+    Result_Streams_NotKept += notStored;
     return Outcome::Partial;
   }
   return Outcome::Restored;
@@ -662,6 +662,7 @@ void TUndeleter::UndeleteFiles(const QString& TargetFolder, bool Target_supports
 bool TUndeleter::PrepareRestore(const QString& TargetFolder) {
   Result_Files_Failed = Result_Files_Restored = 0;
   Result_Encrypted_Skipped.clear();
+  Result_Streams_NotKept.clear();
   FCurrentRestore_FilesProcessed = 0;
   jobs_.clear();
   Restored.DrainAll([](VNode) {});
@@ -679,7 +680,7 @@ bool TUndeleter::PrepareRestore(const QString& TargetFolder) {
   }
   const std::int64_t checked = std::int64_t(jobs_.size());
   if (!EnoughSpaceFor(TargetFolder, needed)) {
-    Box(MESSAGE_UNDELETER_NOTENOUGHSPACE, TUndeleterBox::Error);
+    Box(MESSAGE_UNDELETER_NOTENOUGHSPACE, TUndeleterBox::Warning);
     Result_Files_Failed = std::uint32_t(std::min<std::int64_t>(checked, std::numeric_limits<std::uint32_t>::max()));
     jobs_.clear();
     return false;
@@ -782,11 +783,8 @@ void TUndeleter::RestoreRows(const QString& TargetFolder, bool Target_supports_E
   }
   if (staging_ && !kept.empty())
     Phase(TRestorePhase::NamesSynced);
+  // A file whose data was written is restored, also when a named stream of it was not kept.
   for (const Kept& f : kept) {
-    if (f.outcome != Outcome::Restored) {
-      ++Result_Files_Failed;  // a named stream was not kept
-      continue;
-    }
     ++Result_Files_Restored;
     if (OnOwningThread())
       ApplyRestored(jobs_[f.job].node);

@@ -81,6 +81,9 @@ class TUndeleter final {
 
   // Encrypted rows left out of the last restore because the target cannot hold them.
   QStringList Result_Encrypted_Skipped;
+  // Named streams of restored files that the target could not keep ("file:stream"); their
+  // files count as restored.
+  QStringList Result_Streams_NotKept;
 
   // A restore writes every file under a temporary name first, makes their bytes durable with
   // one sync, gives them their names, makes the names durable with a second sync, and only then
@@ -130,7 +133,8 @@ class TUndeleter final {
   static BOOL EncryptedImport_Progress(ULONGLONG delta, void* engine);
 
  private:
-  // Partial: the file's data is restored, some of its named streams could not be stored.
+  // Partial: the file's data is restored, some of its named streams could not be stored
+  // (it counts as restored; the streams are named in Result_Streams_NotKept).
   enum class Outcome { Restored, Partial, Failed, Stopped, Skipped };
   struct Job {
     VNode node;

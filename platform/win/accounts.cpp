@@ -109,6 +109,14 @@ QString AccountSid(const QString& account) {
   return {};
 }
 
+QString AccountNameOfSid(const QString& sid) {
+  // A SID as a key name: no separators, or it would steer the registry path.
+  if (sid.isEmpty() || sid.contains(QLatin1Char('\\')) || sid.contains(QLatin1Char('/')))
+    return {};
+  return LastSegment(RegText(HKEY_LOCAL_MACHINE, kProfileList + QLatin1Char('\\') + sid, QStringLiteral("ProfileImagePath"))
+                         .value_or(QString()));
+}
+
 QString AccountProfilePath(const QString& account) {
   const QString sid = AccountSid(account);
   if (sid.isEmpty())

@@ -23,6 +23,8 @@ QString ConsoleAccountName();
 QString ProcessAccountName();
 // SID text of an account from ProfileList (the profile folder's name), empty when unknown.
 QString AccountSid(const QString& account);
+// The account of a SID from ProfileList (its profile folder's name), empty when unknown.
+QString AccountNameOfSid(const QString& sid);
 // Windows path of the account's profile folder ("C:\Users\Alex"), empty when unknown.
 QString AccountProfilePath(const QString& account);
 

@@ -154,8 +154,8 @@ TEST_F(DNSTree, DemoLogGivesTheNewestAnswerOfEachNameAndHostsRowsStandAlone) {
   for (const TDNSGroup& g : list.Groups)
     headers << g.Header + QStringLiteral(" %1").arg(g.Rows.size());
   EXPECT_EQ(headers, (QStringList{"www.example.com 3", "mail.example.org 1", "news.example.net 2", "Hosts file 3"}));
-  EXPECT_EQ(Texts(list.Groups.back().Rows), (QStringList{"Hosts file | localhost A 127.0.0.1", "Hosts file | ads.example A 0.0.0.0",
-                                                          "Hosts file | v6.example AAAA ::1"}));
+  EXPECT_EQ(Texts(list.Groups.back().Rows), (QStringList{"Hosts file | localhost - 127.0.0.1", "Hosts file | ads.example - 0.0.0.0",
+                                                          "Hosts file | v6.example - ::1"}));
   EXPECT_EQ(list.Rows, 9);
   EXPECT_EQ(list.HostsRows, 3);
   ASSERT_TRUE(QFile::remove(testkit::DnsClientLogPath(machine_->root())));

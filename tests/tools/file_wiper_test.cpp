@@ -366,26 +366,27 @@ TEST_F(FileWiperTest, StopDuringFreeSpaceDeletesTheDummies) {
   EXPECT_EQ(Entries(drive.root()), QStringList());
 }
 
-// The console user's bin is wiped; other accounts' bins and desktop.ini stay.
-TEST_F(FileWiperTest, RecycleBinOfTheConsoleUser) {
-  const QString saved = ConsoleUserSid;
-  ConsoleUserSid = QStringLiteral("S-1-5-21-1-2-3-1001");
+// Every account's bin is wiped, entry folders of deleted folders with it; desktop.ini stays.
+TEST_F(FileWiperTest, RecycleBinOfEveryAccount) {
   Put(QStringLiteral("$Recycle.Bin/S-1-5-21-1-2-3-1001/$RAB12CD.txt"), "deleted text");
   Put(QStringLiteral("$Recycle.Bin/S-1-5-21-1-2-3-1001/$IAB12CD.txt"), "info");
   Put(QStringLiteral("$Recycle.Bin/S-1-5-21-1-2-3-1001/$RXY.dir/inner.txt"), "inner");
   Put(QStringLiteral("$Recycle.Bin/S-1-5-21-1-2-3-1001/desktop.ini"), "[.ShellClassInfo]");
   Put(QStringLiteral("$Recycle.Bin/S-1-5-21-1-2-3-1002/$RZZ.txt"), "someone else's");
-  QStringList files;
-  wiper.RecycleBin_GetFiles(files);
-  EXPECT_EQ(files.size(), 3);
+  Put(QStringLiteral("RECYCLER/S-1-5-21-1-2-3-1003/Dc1.txt"), "an old system's");
+  QStringList files, accounts;
+  wiper.RecycleBin_GetFiles(files, &accounts);
+  EXPECT_EQ(files.size(), 5);
+  accounts.sort();
+  EXPECT_EQ(accounts, (QStringList{QStringLiteral("S-1-5-21-1-2-3-1001"), QStringLiteral("S-1-5-21-1-2-3-1002"),
+                                   QStringLiteral("S-1-5-21-1-2-3-1003")}));
   wiper.Add_RecycleBin(QStringLiteral("Recycle Bin"));
   EXPECT_TRUE(wiper.Wipe(bar, errors, deleted));
-  EXPECT_EQ(deleted, 3u);
+  EXPECT_EQ(deleted, 5u);
   EXPECT_EQ(Rows(), 0);
   EXPECT_EQ(wiper.RecycleBin_GetFileCount(), 0u);
-  EXPECT_EQ(testkit::FileBytes(drive.host(QStringLiteral("$Recycle.Bin/S-1-5-21-1-2-3-1002/$RZZ.txt"))),
-            QByteArray("someone else's"));
-  ConsoleUserSid = saved;
+  EXPECT_EQ(Entries(drive.host(QStringLiteral("$Recycle.Bin/S-1-5-21-1-2-3-1001"))), QStringList{QStringLiteral("desktop.ini")});
+  EXPECT_EQ(Entries(drive.host(QStringLiteral("$Recycle.Bin/S-1-5-21-1-2-3-1002"))), QStringList());
 }
 
 // Each rename and delete keeps the cached listing of the folder current: a folder of many

@@ -224,8 +224,8 @@ TEST_F(UndeleterDamagedImage, RestoreChecksTheTargetsFreeSpaceFirst) {
 }
 
 // Names near the length limit are restored through a short temporary name; a named stream the
-// target cannot keep costs that stream only: the file is kept, counted as one failure, and the
-// box names the stream.
+// target cannot keep costs that stream only: the file is kept and counted as restored, no box
+// comes during the restore, and the result's list names the stream.
 TEST_F(UndeleterDamagedImage, LongNamesAndStreamsTheTargetCannotKeep) {
   Copy();
   VTreeStore tree;
@@ -235,12 +235,12 @@ TEST_F(UndeleterDamagedImage, LongNamesAndStreamsTheTargetCannotKeep) {
     QString name, rel;
     QByteArray data;
     std::uint32_t restored, failed;
-    QString box;
+    QString notKept;
   } cases[] = {
       {kName249, QStringLiteral("L/long/") + kName249, "two hundred forty-nine", 1, 0, {}},
       {kName255, QStringLiteral("L/long/") + kName255, "two hundred fifty-five", 1, 0, {}},
-      {QStringLiteral("streams.bin"), QStringLiteral("L/docs/streams.bin"), Bytes(5000, 3), 0, 1,
-       QStringLiteral("Error while writing to targetfile (Write):\r\nC:\\L\\docs\\streams.bin:Big.stream")},
+      {QStringLiteral("streams.bin"), QStringLiteral("L/docs/streams.bin"), Bytes(5000, 3), 1, 0,
+       QStringLiteral("C:\\L\\docs\\streams.bin:Big.stream")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel.left(40).toStdString());
@@ -252,11 +252,9 @@ TEST_F(UndeleterDamagedImage, LongNamesAndStreamsTheTargetCannotKeep) {
     EXPECT_EQ(engine.Result_Files_Failed, c.failed);
     EXPECT_EQ(testkit::FileBytes(drive.host(c.rel)), c.data);
     EXPECT_TRUE(QDir(QFileInfo(drive.host(c.rel)).path()).entryList({QStringLiteral("~*")}, QDir::Files | QDir::Hidden).isEmpty());
-    if (c.box.isEmpty()) {
-      EXPECT_TRUE(boxes.isEmpty());
-    } else {
-      ASSERT_EQ(boxes.size(), 1);
-      EXPECT_EQ(boxes[0].text, c.box);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(engine.Result_Streams_NotKept, c.notKept.isEmpty() ? QStringList() : QStringList{c.notKept});
+    if (!c.notKept.isEmpty()) {
       QByteArray zone;
       EXPECT_TRUE(win::ReadNamedStream(QStringLiteral("C:\\L\\docs\\streams.bin"), QStringLiteral("Zone.Identifier"), &zone));
       EXPECT_EQ(zone, kZone);

@@ -13,6 +13,7 @@
 #include "frame/lib/ui/PageRun.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/VTree_Kram.h"
+#include "frame/lib/ui/global_GUI.h"
 #include "platform/ui/htmlabel.h"
 #include "platform/ui/vtree_view.h"
 
@@ -20,9 +21,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMovie>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -94,7 +98,45 @@ void TForm_DNS::CreateControls() {
     p->restore();
   };
 
+  Image_Animation = new QLabel(this);
+  Image_Animation->setObjectName(QStringLiteral("Image_Animation"));
+  Image_Animation->setFixedSize(192, 192);
+  Image_Animation->setAlignment(Qt::AlignCenter);
+  Image_Animation->hide();
+  Label_Animation = new QLabel(this);
+  Label_Animation->setObjectName(QStringLiteral("Label_Animation"));
+  Label_Animation->setAlignment(Qt::AlignCenter);
+  Label_Animation->hide();
+
   ToskThreadTimer_Starter = New_StarterTimer(this, [this] { MenuItem_RefreshClick(); });
+}
+
+void TForm_DNS::ShowAnimation(bool on) {
+  if (on) {
+    if (!movie_)
+      Load_Animation(Image_Animation, movie_, AppDir + QStringLiteral("\\skins\\Search_IC.gif"), this);
+    else if (ShowAnimations_Enabled)
+      movie_->start();
+    Label_Animation->setText(MESSAGE_ZV20_CLEANER_STATUS_SEARCH);
+    PlaceAnimation();
+  } else if (movie_) {
+    movie_->stop();
+  }
+  ListView_DNS->setVisible(!on);
+  Image_Animation->setVisible(on);
+  Label_Animation->setVisible(on);
+  if (on) {
+    Image_Animation->raise();
+    Label_Animation->raise();
+  }
+}
+
+void TForm_DNS::PlaceAnimation() {
+  const QSize label = Label_Animation->sizeHint().expandedTo(QSize(240, 20));
+  const int x = (width() - Image_Animation->width()) / 2;
+  const int y = std::max(0, (height() - Image_Animation->height() - 30) / 2);
+  Image_Animation->move(x, y);
+  Label_Animation->setGeometry((width() - label.width()) / 2, y + Image_Animation->height() + 4, label.width(), label.height());
 }
 
 const TDNSNodeData* TForm_DNS::Row(VNode node) const { return ListView_DNS->Store().GetNodeData<TDNSNodeData>(node); }
@@ -112,6 +154,7 @@ void TForm_DNS::showEvent(QShowEvent* event) {
 
 void TForm_DNS::resizeEvent(QResizeEvent* event) {
   TModulePage::resizeEvent(event);
+  PlaceAnimation();
   QTimer::singleShot(0, this, [this] {
     FitColumnWidths_Visible(ListView_DNS, {0, 2});
     list_.Place_NothingFound();
@@ -135,11 +178,14 @@ void TForm_DNS::MenuItem_RefreshClick() {
     UpdateButtons();
     ListView_DNS->Store().Clear();
     rows_ = hostsRows_ = 0;
+    list_.Show_NothingFound(false);
+    ShowAnimation(true);
     TDNSRead read;
     TDNSSource* source = source_.get();
     const TWorkerOutcome o = run.Work([&] { read = source->Read(&TPageRun::StopAsked); });
     if (o.Closing)
       return;
+    ShowAnimation(false);
     problem_ = o.Failed ? o.Failure : read.Problem;
     Fill(DNSListOf(std::move(read)));
   }

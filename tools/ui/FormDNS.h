@@ -11,6 +11,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMovie;
 class THTMLabel;
 class TImage;
 class TToskButton2;
@@ -44,6 +45,9 @@ class TForm_DNS : public TModulePage {
   TToskButton2* ToskButton_Refresh = nullptr;
   TToskButton2* ToskButton_Delete = nullptr;
   TToskThreadTimer* ToskThreadTimer_Starter = nullptr;
+  // Shown instead of the list while a read runs, centred on the page.
+  QLabel* Image_Animation = nullptr;
+  QLabel* Label_Animation = nullptr;
 
   void MenuItem_RefreshClick();
   void ToskButton_DeleteClick();
@@ -68,6 +72,8 @@ class TForm_DNS : public TModulePage {
   void DrawCell(const TVTPaintInfo& info);
   void Fill(TDNSList list);
   void UpdateButtons();
+  void ShowAnimation(bool on);
+  void PlaceAnimation();
   TListPageControls list_;
   std::unique_ptr<TDNSSource> source_;
   QString problem_;
@@ -75,6 +81,7 @@ class TForm_DNS : public TModulePage {
   int rows_ = 0;
   int hostsRows_ = 0;
   bool running_ = false;
+  QMovie* movie_ = nullptr;
 };
 
 void Register_Page_DNS();

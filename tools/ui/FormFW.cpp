@@ -7,6 +7,7 @@
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FileTypeIcon.h"
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/PageRun.h"
 #include "frame/lib/ui/ToskButton2.h"
@@ -32,19 +33,40 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QProgressBar>
-#include <QStorageInfo>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 namespace {
 
 QIcon IconOf(int index) { return QIcon(QPixmap::fromImage(StripPicture(16, index))); }
+
+// A strip icon with a smaller one laid over its lower right corner (the menus' "add" and
+// "remove" marks).
+QIcon CombinedIcon(int index, int overlay) {
+  QImage picture;
+  if (!StripeSkinner_Instance || !StripeSkinner_Instance->CombineToPicture(16, picture, index, overlay, 0.75f, 0, 0))
+    return IconOf(index);
+  return QIcon(QPixmap::fromImage(picture));
+}
+
+// Calls back when the list's rows or selection changed.
+class ListWatch final : public VTreeObserver {
+ public:
+  explicit ListWatch(std::function<void()> changed) : changed_(std::move(changed)) {}
+  void TreeChanged(VTreeChange kind) override {
+    if (kind == VTreeChange::Data || kind == VTreeChange::Structure)
+      changed_();
+  }
+
+ private:
+  std::function<void()> changed_;
+};
 
 const TFileWiperNodeData* Rec(const VTreeStore& s, VNode n) { return s.GetNodeData<TFileWiperNodeData>(n); }
 
@@ -65,23 +87,6 @@ bool WindowsCanHold(const QString& windowsPath) {
 }  // namespace
 
 // ---- pure pieces
-
-TFWDriveFs FW_DriveFs(QChar drive) {
-  TFWDriveFs fs;
-  fs.HostRoot = win::HostPathFromWindows(QString(drive) + QStringLiteral(":\\"));
-  if (fs.HostRoot.isEmpty())
-    return fs;
-  const QStorageInfo info(fs.HostRoot);
-  if (!info.isValid())
-    return fs;
-  fs.MountPoint = info.rootPath();
-  fs.FsType = QString::fromLatin1(info.fileSystemType());
-  fs.OwnRoot = QFileInfo(fs.HostRoot).canonicalFilePath() == QFileInfo(fs.MountPoint).canonicalFilePath();
-  fs.CopyOnWrite = fs.FsType == QLatin1String("btrfs") || fs.FsType == QLatin1String("zfs") ||
-                   fs.FsType == QLatin1String("overlay") || fs.FsType == QLatin1String("bcachefs");
-  fs.FreeBytes = info.bytesFree();
-  return fs;
-}
 
 QString FW_FormatClock(std::int64_t seconds) {
   if (seconds < 0)
@@ -120,16 +125,6 @@ QString FW_FailureMessage(TWipeFailure reason) {
   return WipeFailureText(reason);
 }
 
-TFWResultBox FW_ResultBox(bool stopped, std::uint32_t errors, std::uint32_t deleted) {
-  if (stopped)
-    return TFWResultBox::Abort;
-  if (errors > 0)
-    return TFWResultBox::Errors;
-  if (deleted > 0)
-    return TFWResultBox::AllDone;
-  return TFWResultBox::None;
-}
-
 // ---- creation
 
 TForm_FW::TForm_FW(QWidget* parent) : TModulePage(parent) {
@@ -143,7 +138,7 @@ TForm_FW::TForm_FW(QWidget* parent) : TModulePage(parent) {
     return host.isEmpty() || !QFileInfo(host).isDir() ? QString() : WindowsPathOrRefuse(host);
   };
   FW->FilesPicker = [this](const QString& folder) -> QStringList {
-    const QString start = win::HostPathFromWindows(folder);
+    const QString start = PickerStartFolder(folder);
     QStringList chosen;
     if (FilesDialog) {
       chosen = FilesDialog(start);
@@ -170,6 +165,10 @@ TForm_FW::TForm_FW(QWidget* parent) : TModulePage(parent) {
     const TFileWiperNodeData* d = Rec(s, n);
     return d && column == 0 ? d->Path : QString();
   };
+  VirtualDrawTree_FW->OnDrawNode = [this](TVirtualDrawTree*, const TVTPaintInfo& info) { DrawRow(info); };
+  // Remove follows the selection.
+  listWatch_ = std::make_unique<ListWatch>([this] { Update_RemoveButton(); });
+  VirtualDrawTree_FW->Store().AddObserver(listWatch_.get());
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
   setWindowTitle(MESSAGE_MODULNAME_FW);
   Skin_ButtonsOnPanel(Panel_Unten);
@@ -183,7 +182,11 @@ TForm_FW::TForm_FW(QWidget* parent) : TModulePage(parent) {
   Update_Counts();
 }
 
-TForm_FW::~TForm_FW() { HookDrops(false); }
+TForm_FW::~TForm_FW() {
+  HookDrops(false);
+  if (listWatch_)
+    VirtualDrawTree_FW->Store().RemoveObserver(listWatch_.get());
+}
 
 void TForm_FW::CreateControls() {
   auto button = [this](QWidget* parent, const char* name, const QString& caption, auto onClick) {
@@ -202,18 +205,30 @@ void TForm_FW::CreateControls() {
   HTMLabel_Status->SetVAlignment(THTMLabel::TVAlignment::tvaCenter);
   HTMLabel_Status->setMinimumHeight(44);
   auto* numbers = new QVBoxLayout;
-  Label_Counts = new QLabel(Panel_Oben);
-  Label_Counts->setObjectName(QStringLiteral("Label_Counts"));
+  // Each count and time with its strip icon in front, shown and hidden with it.
+  auto labelWithIcon = [this](QHBoxLayout* row, const char* name, int strip) {
+    auto* icon = new QLabel(Panel_Oben);
+    icon->setObjectName(QStringLiteral("Image_") + QLatin1String(name).mid(6));
+    icon->setPixmap(QPixmap::fromImage(StripPicture(16, strip)));
+    icon->setFixedSize(16, 16);
+    auto* l = new QLabel(Panel_Oben);
+    l->setObjectName(QLatin1String(name));
+    row->addWidget(icon);
+    row->addWidget(l);
+    row->addSpacing(8);
+    labelIcons_.append(std::make_pair(l, icon));
+    return l;
+  };
+  auto* counts = new QHBoxLayout;
+  Label_Files = labelWithIcon(counts, "Label_Files", 49);
+  Label_Folders = labelWithIcon(counts, "Label_Folders", 48);
+  counts->addStretch(1);
   auto* times = new QHBoxLayout;
-  Label_Percent = new QLabel(Panel_Oben);
-  Label_Percent->setObjectName(QStringLiteral("Label_Percent"));
-  Label_Elapsed = new QLabel(Panel_Oben);
-  Label_Elapsed->setObjectName(QStringLiteral("Label_Elapsed"));
-  Label_Remaining = new QLabel(Panel_Oben);
-  Label_Remaining->setObjectName(QStringLiteral("Label_Remaining"));
-  for (QLabel* l : {Label_Percent, Label_Elapsed, Label_Remaining})
-    times->addWidget(l);
-  numbers->addWidget(Label_Counts);
+  Label_Percent = labelWithIcon(times, "Label_Percent", 71);
+  Label_Elapsed = labelWithIcon(times, "Label_Elapsed", 71);
+  Label_Remaining = labelWithIcon(times, "Label_Remaining", 71);
+  times->addStretch(1);
+  numbers->addLayout(counts);
   numbers->addLayout(times);
   ProgressBar_FW = new QProgressBar(Panel_Oben);
   ProgressBar_FW->setObjectName(QStringLiteral("ProgressBar_FW"));
@@ -228,12 +243,23 @@ void TForm_FW::CreateControls() {
   QVBoxLayout* stack = nullptr;
   VirtualDrawTree_FW = AddListPanel(this, root, QStringLiteral("VirtualDrawTree_FW"), &stack);
   VirtualDrawTree_FW->Store().SetColumns({{QStringLiteral("Path"), 600, true, 10}});
-  Panel_Nothing = new QLabel(stack->parentWidget());
+  Panel_Nothing = new QWidget(stack->parentWidget());
   Panel_Nothing->setObjectName(QStringLiteral("Panel_Nothing"));
-  Panel_Nothing->setAlignment(Qt::AlignCenter);
-  Panel_Nothing->setTextFormat(Qt::RichText);
-  Panel_Nothing->setWordWrap(true);
-  Panel_Nothing->setText(MESSAGEHTML_FW_STATUS_DEFAULT_ZV15);
+  auto* nothing = new QVBoxLayout(Panel_Nothing);
+  auto* nothingIcon = new QLabel(Panel_Nothing);
+  nothingIcon->setObjectName(QStringLiteral("Image_Nothing"));
+  nothingIcon->setPixmap(QPixmap::fromImage(StripPicture(64, 73)));
+  nothingIcon->setFixedSize(64, 64);
+  Label_Nothing = new QLabel(Panel_Nothing);
+  Label_Nothing->setObjectName(QStringLiteral("Label_Nothing"));
+  Label_Nothing->setAlignment(Qt::AlignCenter);
+  Label_Nothing->setTextFormat(Qt::RichText);
+  Label_Nothing->setWordWrap(true);
+  Label_Nothing->setText(MESSAGEHTML_FW_STATUS_DEFAULT_ZV15);
+  nothing->addStretch(1);
+  nothing->addWidget(nothingIcon, 0, Qt::AlignHCenter);
+  nothing->addWidget(Label_Nothing);
+  nothing->addStretch(1);
   stack->addWidget(Panel_Nothing);
 
   Panel_Unten = new QWidget(this);
@@ -265,13 +291,13 @@ void TForm_FW::CreateControls() {
 
   PopupMenu_Add = new QMenu(this);
   PopupMenu_Add->setObjectName(QStringLiteral("PopupMenu_Add"));
-  MenuItem_AddFolder = PopupMenu_Add->addAction(IconOf(61), QStringLiteral("Add folder..."));
+  MenuItem_AddFolder = PopupMenu_Add->addAction(CombinedIcon(48, 17), QStringLiteral("Add folder..."));
   MenuItem_AddFolder->setObjectName(QStringLiteral("MenuItem_AddFolder"));
-  MenuItem_AddFiles = PopupMenu_Add->addAction(IconOf(62), QStringLiteral("Add files..."));
+  MenuItem_AddFiles = PopupMenu_Add->addAction(CombinedIcon(49, 17), QStringLiteral("Add files..."));
   MenuItem_AddFiles->setObjectName(QStringLiteral("MenuItem_AddFiles"));
-  MenuItem_AddRecycleBin = PopupMenu_Add->addAction(IconOf(63), QStringLiteral("Add the Recycle Bin"));
+  MenuItem_AddRecycleBin = PopupMenu_Add->addAction(IconOf(187), QStringLiteral("Add the Recycle Bin"));
   MenuItem_AddRecycleBin->setObjectName(QStringLiteral("MenuItem_AddRecycleBin"));
-  PopupMenu_FreeSpace = PopupMenu_Add->addMenu(IconOf(64), QStringLiteral("Add free disk space"));
+  PopupMenu_FreeSpace = PopupMenu_Add->addMenu(IconOf(47), QStringLiteral("Add free disk space"));
   PopupMenu_FreeSpace->setObjectName(QStringLiteral("PopupMenu_FreeSpace"));
   PopupMenu_FreeSpace->menuAction()->setObjectName(QStringLiteral("MenuItem_AddFreeSpace"));
   connect(PopupMenu_FreeSpace, &QMenu::aboutToShow, this, [this] { Rebuild_FreeSpaceMenu(); });
@@ -291,11 +317,12 @@ void TForm_FW::CreateControls() {
   PopupMenu_List->addAction(MenuItem_AddRecycleBin);
   PopupMenu_List->addMenu(PopupMenu_FreeSpace);
   PopupMenu_List->addSeparator();
-  MenuItem_ClearList = PopupMenu_List->addAction(QStringLiteral("Clear list"));
+  MenuItem_ClearList = PopupMenu_List->addAction(CombinedIcon(51, 14), QStringLiteral("Clear list"));
   MenuItem_ClearList->setObjectName(QStringLiteral("MenuItem_ClearList"));
-  MenuItem_Remove = PopupMenu_List->addAction(QStringLiteral("Remove"));
+  MenuItem_Remove = PopupMenu_List->addAction(CombinedIcon(51, 16), QStringLiteral("Remove"));
   MenuItem_Remove->setObjectName(QStringLiteral("MenuItem_Remove"));
-  MenuItem_Wipe = PopupMenu_List->addAction(QStringLiteral("Wipe"));
+  PopupMenu_List->addSeparator();
+  MenuItem_Wipe = PopupMenu_List->addAction(IconOf(94), QStringLiteral("Wipe"));
   MenuItem_Wipe->setObjectName(QStringLiteral("MenuItem_Wipe"));
   for (QObject* o : std::initializer_list<QObject*>{MenuItem_AddFolder, MenuItem_AddFiles, MenuItem_AddRecycleBin,
                                                    PopupMenu_FreeSpace, MenuItem_ClearList, MenuItem_Remove, MenuItem_Wipe,
@@ -316,14 +343,11 @@ void TForm_FW::Update_Counts() {
   int files = 0, folders = 0;
   FW->Count_Items(files, folders);
   const int sum = files + folders;
-  Label_Counts->setText(QStringLiteral("%1: %2    %3: %4")
-                            .arg(MESSAGE_FW_COUNT_FILES)
-                            .arg(files)
-                            .arg(MESSAGE_FW_COUNT_FOLDERS)
-                            .arg(folders));
+  Label_Files->setText(QStringLiteral("%1: %2").arg(MESSAGE_FW_COUNT_FILES).arg(files));
+  Label_Folders->setText(QStringLiteral("%1: %2").arg(MESSAGE_FW_COUNT_FOLDERS).arg(folders));
   ToskButton_Start->setEnabled(!wiping_ && sum > 0);
   ToskButton_Clear->setEnabled(!wiping_ && sum > 0);
-  ToskButton_Remove->setEnabled(!wiping_ && sum > 0);
+  Update_RemoveButton();
   ToskButton_Add->setEnabled(!wiping_);
   ToskButton_Stop->setEnabled(wiping_ && !dummyPhase_);
   ToskButton_Protocol->setEnabled(!wiping_ && (!Protocol_Files.isEmpty() || !Protocol_Folders.isEmpty() ||
@@ -332,10 +356,32 @@ void TForm_FW::Update_Counts() {
     a->setEnabled(!wiping_);
   for (QWidget* w : std::initializer_list<QWidget*>{ProgressBar_FW, Label_Percent, Label_Elapsed, Label_Remaining})
     w->setVisible(wiping_);
+  for (const auto& [label, icon] : labelIcons_)
+    icon->setVisible(!label->isHidden());
   VirtualDrawTree_FW->setVisible(sum > 0);
   Panel_Nothing->setVisible(sum == 0);
   if (!wiping_)
     HTMLabel_Status->SetHTMLText(MESSAGEHTML_FW_STATUS_DEFAULT_ZV15);
+}
+
+void TForm_FW::DrawRow(const TVTPaintInfo& info) {
+  const auto* d = Rec(VirtualDrawTree_FW->Store(), info.Node);
+  if (!d || info.Column != 0)
+    return;
+  DrawToolCell(info, VirtualDrawTree_FW, [](QFont&) {}, [d](QPainter& p, QRect& cell, TCellText& t) {
+    const QRect icon(cell.left(), cell.top() + (cell.height() - 16) / 2, 16, 16);
+    switch (d->Kind) {
+      case fwkRecycleBin: p.drawImage(icon, StripPicture(16, 187)); break;
+      case fwkFreeSpace: p.drawImage(icon, StripPicture(16, 47)); break;
+      default: FileTypeIcon(d->Path, d->Kind == fwkFolder).paint(&p, icon); break;
+    }
+    cell.setLeft(cell.left() + 20);
+    t.Text = d->Path;
+  });
+}
+
+void TForm_FW::Update_RemoveButton() {
+  ToskButton_Remove->setEnabled(!wiping_ && VirtualDrawTree_FW->Store().SelectedCount() > 0);
 }
 
 void TForm_FW::UpdateClock() {
@@ -425,7 +471,7 @@ void TForm_FW::Rebuild_FreeSpaceMenu() {
     const UINT type = GetDriveTypeW(reinterpret_cast<LPCWSTR>(rootPath.utf16()));
     if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE)
       continue;
-    QAction* a = PopupMenu_FreeSpace->addAction(IconOf(type == DRIVE_FIXED ? 64 : 65),
+    QAction* a = PopupMenu_FreeSpace->addAction(IconOf(47),
                                                 MESSAGE_FW_FREEDISKSPACE_DISPLAYTEXT + QLatin1Char(' ') + rootPath);
     a->setObjectName(QStringLiteral("MenuItem_FreeSpace_%1").arg(drive));
     bool listed = false;
@@ -503,21 +549,13 @@ void TForm_FW::StartClick() {
   VTreeStore& list = VirtualDrawTree_FW->Store();
   if (list.RootNodeCount() == 0)
     return;
-  bool copyOnWrite = false;
-  std::set<QChar> drives;
-  for (VNode n = list.GetFirst(); n; n = list.GetNextSibling(n))
-    if (const auto* d = Rec(list, n))
-      drives.insert(d->Kind == fwkFreeSpace ? d->Drive.toUpper() : d->Kind == fwkRecycleBin ? QLatin1Char('C')
-                                                                                          : d->Path.at(0).toUpper());
-  QStringList cowDrives;
-  for (QChar drive : drives)
-    if (FW_DriveFs(drive).CopyOnWrite) {
-      copyOnWrite = true;
-      cowDrives << QString(drive) + QLatin1Char(':');
-    }
+  // The engine wipes the session's copy of the list on the worker: the shown list is never
+  // touched off the main thread, and is brought in line with the copy afterwards.
+  TWipeSession session(list);
+  session.DriveFreeSpace = FW->DriveFreeSpace;
   int method = 2;
   QString caption;
-  if (!FW_AskMethod(this, copyOnWrite, method, caption))
+  if (!FW_AskMethod(this, !session.CopyOnWriteDrives().isEmpty(), method, caption, session.BinAccounts()))
     return;
   // The protocol tells of this wipe only.
   Protocol_Methode = caption;
@@ -528,35 +566,11 @@ void TForm_FW::StartClick() {
   Protocol_Errors.clear();
   Protocol_Notes.clear();
 
-  // The engine wipes a copy of the list on the worker: the shown list is never touched off
-  // the main thread, and is brought in line with the copy afterwards.
-  VTreeStore copy;
-  TFileWiper wiper(&copy);
-  wiper.USE_WIPE_METHOD = method;
-  wiper.DriveFreeSpace = FW->DriveFreeSpace;
-  for (VNode n = list.GetFirst(); n; n = list.GetNextSibling(n)) {
-    const auto* d = Rec(list, n);
-    switch (d->Kind) {
-      case fwkFile: wiper.Add_File(d->Path); break;
-      case fwkFolder: wiper.Add_Folder(d->Path); break;
-      case fwkRecycleBin: wiper.Add_RecycleBin(d->Path); break;
-      case fwkFreeSpace: wiper.Add_FreeDiskSpace(d->Drive, d->Path); break;
-      default: break;
-    }
-  }
-  QStringList files, folders, others;
-  QList<TWipeError> errors;
-  wiper.Protocol_Files = &files;
-  wiper.Protocol_Folders = &folders;
-  wiper.Protocol_Others = &others;
-  wiper.Protocol_Errors = &errors;
   TWipeProgress bar;
   bar.OnChange = [this](const TWipeProgress& b) {
     max_ = b.Max;
     position_ = b.Position;
   };
-  wiper.OnDeleteDummyCrappyFiles = [this](TFileWiper*, int count) { dummies_ = count; };
-  wiper.OnDeleteDummyCrappyFilesDone = [this](TFileWiper*, int) { dummies_ = -1; };
 
   SetWiping(true);
   Protocol_StartTime = QDateTime::currentMSecsSinceEpoch();
@@ -565,7 +579,6 @@ void TForm_FW::StartClick() {
   Label_Percent->setText(FW_FormatPercent(0, 1));
   Label_Remaining->clear();
   Timer_Clock->start();
-  std::uint32_t errorCount = 0, deleted = 0;
   longestGapMs_ = 0;
   lastTurn_ = clock_.elapsed();
   std::int64_t lastShown = 0;
@@ -588,13 +601,9 @@ void TForm_FW::StartClick() {
     TPageRun run(this);
     o = run.Work(
         [&] {
-          std::uint32_t totalFiles = 0, blocks = 0;
-          std::int64_t totalSize = 0;
-          wiper.Prepare_CountFiles_and_TotalSize(totalFiles, totalSize, blocks);
-          bar.Set(0, std::max<std::int64_t>(1, blocks));
-          prepared = true;
-          if (!STOP_NOW)
-            wiper.Wipe(bar, errorCount, deleted);
+          session.Run(
+              method, bar, [&] { prepared = true; }, [this](int count) { dummies_ = count; },
+              [this] { dummies_ = -1; });
         },
         hooks);
   }
@@ -605,31 +614,14 @@ void TForm_FW::StartClick() {
     wiping_ = false;
     return;
   }
-  Protocol_Duration_ms = clock_.elapsed();
-  Protocol_Files = files;
-  Protocol_Folders = folders;
-  Protocol_Others = others;
-  Protocol_Errors = errors;
-  if (copyOnWrite)
-    Protocol_Notes << FormatMessageText(MESSAGE_FW_PROTOCOL_COPYONWRITE, {cowDrives.join(QStringLiteral(", "))});
-  if (wiper.LeftoverDummiesRemoved() > 0)
-    Protocol_Notes << FormatMessageText(MESSAGE_FW_PROTOCOL_LEFTOVERS, {QString::number(wiper.LeftoverDummiesRemoved())});
-  if (wiper.DotFoldersWiped() > 0)
-    Protocol_Notes << FormatMessageText(MESSAGE_FW_PROTOCOL_DOTFOLDERS, {QString::number(wiper.DotFoldersWiped())});
-
-  // Rows the copy still holds were not wiped completely and stay; the others go.
-  {
-    const VTreeUpdate update(list);
-    QList<VNode> gone;
-    for (VNode n = list.GetFirst(); n; n = list.GetNextSibling(n)) {
-      const auto* d = Rec(list, n);
-      // The copy's rows carry the same paths and display texts as the shown ones.
-      if (!wiper.Exists(d->Path, d->Kind))
-        gone << n;
-    }
-    for (VNode n : gone)
-      list.DeleteNode(n);
-  }
+  const TWipeProtocol p = session.Protocol(caption, Protocol_StartTime, clock_.elapsed());
+  Protocol_Duration_ms = p.Duration_ms;
+  Protocol_Files = p.Files;
+  Protocol_Folders = p.Folders;
+  Protocol_Others = p.Others;
+  Protocol_Errors = p.Errors;
+  Protocol_Notes = p.Notes;
+  session.Reconcile(list);
   position_ = max_.load();
   UpdateClock();
   SetWiping(false);
@@ -638,6 +630,7 @@ void TForm_FW::StartClick() {
     Show_Error(FormatMessageHtml(QStringLiteral("%1"), {o.Failure}));
     return;
   }
+  const std::uint32_t errorCount = session.Errors(), deleted = session.Deleted();
   switch (FW_ResultBox(stopped, errorCount, deleted)) {
     case TFWResultBox::Abort:
       Show_Info(FormatMessageHtml(MESSAGE_FW_RESULT_ABORT, {QString::number(deleted), QString::number(errorCount)}));

@@ -5,6 +5,7 @@
 #include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/PageRun.h"
 #include "tools/nogui_FileWiper.h"
+#include "tools/nogui_WipeSession.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -26,17 +27,7 @@ class QTimer;
 class THTMLabel;
 class TToskButton2;
 class TVirtualDrawTree;
-
-// The host file system behind a drive of the Windows system.
-struct TFWDriveFs {
-  QString HostRoot;      // the drive's folder; empty when the drive is not mapped
-  QString MountPoint;    // root of the file system it lies on
-  QString FsType;        // "ext4", "btrfs", "fuseblk", ...
-  bool OwnRoot = false;  // the drive's folder is that file system's root
-  bool CopyOnWrite = false;
-  std::int64_t FreeBytes = 0;
-};
-TFWDriveFs FW_DriveFs(QChar drive);
+struct TVTPaintInfo;
 
 // Elapsed time as h:mm:ss in total hours ("27:04:10"), each part at least two digits.
 QString FW_FormatClock(std::int64_t seconds);
@@ -46,10 +37,6 @@ QString FW_FormatPercent(std::int64_t position, std::int64_t max);
 std::int64_t FW_RemainingSeconds(std::int64_t position, std::int64_t max, std::int64_t elapsedMs);
 // The text of an error reason in the language in use.
 QString FW_FailureMessage(TWipeFailure reason);
-
-// Which box ends a wipe.
-enum class TFWResultBox { None, Abort, Errors, AllDone };
-TFWResultBox FW_ResultBox(bool stopped, std::uint32_t errors, std::uint32_t deleted);
 
 class TForm_FW final : public TModulePage {
   Q_OBJECT
@@ -71,13 +58,15 @@ class TForm_FW final : public TModulePage {
   // ---- controls
   QWidget* Panel_Oben = nullptr;
   THTMLabel* HTMLabel_Status = nullptr;
-  QLabel* Label_Counts = nullptr;
+  QLabel* Label_Files = nullptr;
+  QLabel* Label_Folders = nullptr;
   QLabel* Label_Percent = nullptr;
   QLabel* Label_Elapsed = nullptr;
   QLabel* Label_Remaining = nullptr;
   QProgressBar* ProgressBar_FW = nullptr;
   TVirtualDrawTree* VirtualDrawTree_FW = nullptr;
-  QLabel* Panel_Nothing = nullptr;
+  QWidget* Panel_Nothing = nullptr;
+  QLabel* Label_Nothing = nullptr;
   QWidget* Panel_Unten = nullptr;
   TToskButton2* ToskButton_Add = nullptr;
   TToskButton2* ToskButton_Remove = nullptr;
@@ -98,6 +87,8 @@ class TForm_FW final : public TModulePage {
 
   // ---- operations
   void Update_Counts();
+  // Remove is there for the selected rows only.
+  void Update_RemoveButton();
   void Rebuild_FreeSpaceMenu();   // the drives B-Z, fixed and removable; listed ones disabled
   void AddFolderClick();
   void AddFilesClick();
@@ -136,6 +127,8 @@ class TForm_FW final : public TModulePage {
 
  private:
   void CreateControls();
+  // A row: its picture (the path's type, the bin, a drive's free space), then its text.
+  void DrawRow(const TVTPaintInfo& info);
   void SetWiping(bool on);
   void UpdateClock();
   void HookDrops(bool on);
@@ -143,6 +136,8 @@ class TForm_FW final : public TModulePage {
   // A Windows path for a host path, or empty (a box names it) when no drive holds it whole.
   QString WindowsPathOrRefuse(const QString& hostPath);
 
+  QList<std::pair<QLabel*, QLabel*>> labelIcons_;   // label, its icon
+  std::unique_ptr<VTreeObserver> listWatch_;
   bool wiping_ = false;
   std::optional<TNavigationLock> wipeLock_;   // while wiping
   bool dummyPhase_ = false;

@@ -46,7 +46,7 @@ QString FW_MethodCaption(int radio) {
   }
 }
 
-TForm_FW_Ask::TForm_FW_Ask(QWidget* parent, bool copyOnWrite) : QDialog(parent) {
+TForm_FW_Ask::TForm_FW_Ask(QWidget* parent, bool copyOnWrite, const QStringList& binAccounts) : QDialog(parent) {
   setObjectName(QStringLiteral("Form_FW_Ask"));
   setWindowTitle(MESSAGE_MODULNAME_FW);
   setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
@@ -85,6 +85,15 @@ TForm_FW_Ask::TForm_FW_Ask(QWidget* parent, bool copyOnWrite) : QDialog(parent) 
   Label_CopyOnWrite->setVisible(copyOnWrite);
   Label_CopyOnWrite->setProperty("Tag", 1);
   root->addWidget(Label_CopyOnWrite);
+  // Another account's bin goes too: nobody loses it without being told.
+  Label_BinAccounts = new QLabel(this);
+  Label_BinAccounts->setObjectName(QStringLiteral("Label_BinAccounts"));
+  Label_BinAccounts->setWordWrap(true);
+  Label_BinAccounts->setText(FormatMessageText(MESSAGE_FW_SUREDIALOG_BINACCOUNTS,
+                                               {binAccounts.join(QStringLiteral(", ")), QString::number(binAccounts.size())}));
+  Label_BinAccounts->setVisible(!binAccounts.isEmpty());
+  Label_BinAccounts->setProperty("Tag", 1);
+  root->addWidget(Label_BinAccounts);
   root->addStretch(1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -132,8 +141,9 @@ void TForm_FW_Ask::showEvent(QShowEvent* event) {
     });
 }
 
-bool FW_AskMethod(QWidget* parent, bool copyOnWrite, int& engineMethod, QString& caption) {
-  TForm_FW_Ask ask(parent, copyOnWrite);
+bool FW_AskMethod(QWidget* parent, bool copyOnWrite, int& engineMethod, QString& caption,
+                  const QStringList& binAccounts) {
+  TForm_FW_Ask ask(parent, copyOnWrite, binAccounts);
   const int stored = Reg_ReadInteger(HKEY_CURRENT_USER, kOptionsKey, kMethodValue);
   for (auto* r : ask.RadioButton_Method)
     r->setChecked(false);

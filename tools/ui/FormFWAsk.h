@@ -2,6 +2,7 @@
 // The wiper's method question: four methods, the last one used preselected, Yes wipes.
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -27,11 +28,13 @@ class TForm_FW_Ask final : public QDialog {
   Q_OBJECT
  public:
   // `copyOnWrite`: a listed item lies on a file system that keeps old copies of blocks.
-  explicit TForm_FW_Ask(QWidget* parent = nullptr, bool copyOnWrite = false);
+  // `binAccounts`: the accounts whose Recycle Bins the wipe empties, named in the question.
+  explicit TForm_FW_Ask(QWidget* parent = nullptr, bool copyOnWrite = false, const QStringList& binAccounts = {});
 
   QLabel* Label_Header = nullptr;
   QLabel* Label_Text = nullptr;
   QLabel* Label_CopyOnWrite = nullptr;
+  QLabel* Label_BinAccounts = nullptr;
   std::array<QRadioButton*, 4> RadioButton_Method{};
   TToskButton2* Button_Yes = nullptr;
   TToskButton2* Button_No = nullptr;
@@ -51,4 +54,5 @@ class TForm_FW_Ask final : public QDialog {
 
 // Asks for the method with the stored one preselected. On Yes stores it and returns true with
 // the engine method and the caption; on No (or a closed dialog) stores nothing and returns false.
-bool FW_AskMethod(QWidget* parent, bool copyOnWrite, int& engineMethod, QString& caption);
+bool FW_AskMethod(QWidget* parent, bool copyOnWrite, int& engineMethod, QString& caption,
+                  const QStringList& binAccounts = {});

@@ -6,11 +6,13 @@
 #include "frame/lib/tosk_REG.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/tosk_disk.h"
+#include "frame/lib/ui/FileTypeIcon.h"
 #include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/PageRun.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/VTree_Kram.h"
 #include "frame/lib/ui/global_GUI.h"
+#include "frame/lib/ui/tosk_BrowseForFolder.h"
 #include "platform/ui/htmlabel.h"
 #include "platform/ui/timage.h"
 #include "platform/model/vtree_counts.h"
@@ -36,7 +38,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +76,35 @@ QColor ConditionColour(int state) {
   }
 }
 
+// The four condition pictures, as signal bars: good three, fair two, poor one, lost none and
+// a cross; an unknown condition has none.
+const QImage& ConditionPicture(int state) {
+  static const std::array<QImage, 5> pictures = [] {
+    std::array<QImage, 5> out;
+    for (int s = 1; s <= 4; ++s) {
+      QImage pm(16, 16, QImage::Format_ARGB32_Premultiplied);
+      pm.fill(Qt::transparent);
+      QPainter p(&pm);
+      p.setRenderHint(QPainter::Antialiasing);
+      const int filled = 4 - s;
+      for (int bar = 0; bar < 3; ++bar) {
+        const QRectF r(1 + bar * 5, 11 - bar * 4, 4, 4 + bar * 4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(bar < filled ? ConditionColour(s) : QColor(0xd0, 0xd0, 0xd0));
+        p.drawRoundedRect(r, 1, 1);
+      }
+      if (s == 4) {
+        p.setPen(QPen(ConditionColour(4), 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(3, 3), QPointF(10, 10));
+        p.drawLine(QPointF(10, 3), QPointF(3, 10));
+      }
+      out[std::size_t(s)] = pm;
+    }
+    return out;
+  }();
+  return pictures[std::size_t(std::clamp(state, 0, 4))];
+}
+
 const QString& ConditionText(int state) {
   switch (state) {
     case 1: return MESSAGE_UNDELETER_CONDITION_GOOD;
@@ -90,8 +125,15 @@ TForm_UNDELETE::TForm_UNDELETE(QWidget* parent) : TModulePage(parent) {
     return QMessageBox::warning(this, ProductTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
   PickFolder = [this](const QString& title, const QString& preselected) {
-    const QString host = QFileDialog::getExistingDirectory(this, title, win::HostPathOf(preselected));
-    return host.isEmpty() ? QString() : win::WindowsPathFromHost(host);
+    const QString start =
+        PickerStartFolder(preselected.isEmpty() ? DriveComboBoxEx1->currentData().toString() + QStringLiteral(":\\") : preselected);
+    const QString host = QFileDialog::getExistingDirectory(this, title, start);
+    if (host.isEmpty())
+      return QString();
+    const QString windows = win::WindowsPathFromHost(host);
+    if (windows.isEmpty())   // a folder of this machine outside the Windows tree: said, not dropped
+      ShowBox(FormatMessageText(MESSAGE_UNDELETER_TARGET_OUTSIDE, {host}), TUndeleterBox::Error);
+    return windows;
   };
   RunDriveDialog = RunDriveDialogModal;
   FirstArgument = [] { return startArgument_; };
@@ -382,6 +424,21 @@ QString TForm_UNDELETE::TargetOutsideDrives(const QString& folder) const {
   return {};
 }
 
+bool TForm_UNDELETE::TargetWritable(const QString& folder) {
+  // The nearest folder that exists decides: the restore makes the missing ones below it.
+  QString host = win::HostPathOf(folder);
+  for (int depth = 0; depth < 256 && !host.isEmpty(); ++depth) {
+    struct stat st{};
+    if (::lstat(QFile::encodeName(host).constData(), &st) == 0)
+      return S_ISDIR(st.st_mode) && ::access(QFile::encodeName(host).constData(), W_OK) == 0;
+    const qsizetype cut = host.lastIndexOf(QLatin1Char('/'));
+    if (cut <= 0)
+      break;
+    host.truncate(cut);
+  }
+  return false;
+}
+
 bool TForm_UNDELETE::SameVolume(const QString& folder) const {
   // A target on a mount of a searched volume is the same drive whatever its letter: the
   // volume's block device, or the drive's root when it is a mount point of its own.
@@ -416,7 +473,11 @@ void TForm_UNDELETE::AdvToolBarButton_UndeleteClick() {
     return;
   const QString folder = NormalisedFolder(picked.trimmed());
   if (!TargetOutsideDrives(folder).isEmpty()) {
-    ShowBox(folder, TUndeleterBox::Error);
+    ShowBox(FormatMessageText(MESSAGE_UNDELETER_TARGET_OUTSIDE, {folder}), TUndeleterBox::Error);
+    return;
+  }
+  if (!TargetWritable(folder)) {
+    ShowBox(FormatMessageText(MESSAGE_UNDELETER_TARGET_READONLY, {folder}), TUndeleterBox::Error);
     return;
   }
   if (Undeleter->GetDrivesUndeleterWillUndeleteFrom().contains(folder.at(0).toUpper()) || SameVolume(folder)) {
@@ -462,6 +523,7 @@ void TForm_UNDELETE::AdvToolBarButton_UndeleteClick() {
   engineBoxShown_ = noSpaceShown_ = false;
   std::uint32_t restored = 0, failed = 0;
   QString skipped;
+  QStringList streamsNotKept;
   {
     const TNavigationLock lock;
     const bool open = WithEngine([&] {
@@ -472,6 +534,7 @@ void TForm_UNDELETE::AdvToolBarButton_UndeleteClick() {
       restored = Undeleter->Result_Files_Restored;
       failed = Undeleter->Result_Files_Failed;
       skipped = Named(Undeleter->Result_Encrypted_Skipped);
+      streamsNotKept = Undeleter->Result_Streams_NotKept;
     });
     Stats_Add(QStringLiteral("Files_undeleted"), restored);
     if (!open || TPageRun::Closing())
@@ -485,14 +548,15 @@ void TForm_UNDELETE::AdvToolBarButton_UndeleteClick() {
   // The engine's own warning ended a restore that did not fit: it wrote nothing.
   if (noSpaceShown_)
     return;
-  auto fill = [&](QString t) {
-    t.replace(QStringLiteral("%1"), QString::number(restored), Qt::CaseInsensitive);
-    t.replace(QStringLiteral("%2"), folder.trimmed(), Qt::CaseInsensitive);
-    t.replace(QStringLiteral("%3"), QString::number(failed), Qt::CaseInsensitive);
-    return t;
+  auto fill = [&](const QString& t) {
+    return FormatMessageText(t, {QString::number(restored), folder.trimmed(), QString::number(failed)});
   };
-  if (failed == 0)
+  if (!streamsNotKept.isEmpty())
+    skipped += QStringLiteral("\r\n\r\n") + MESSAGE_UNDELETER_STREAMS_NOTKEPT + Named(streamsNotKept);
+  if (failed == 0 && streamsNotKept.isEmpty())
     ShowBox(fill(MESSAGE_UNDELETER_DONE_NOERRORS), TUndeleterBox::Question);
+  else if (failed == 0)
+    ShowBox(fill(MESSAGE_UNDELETER_DONE_NOERRORS) + skipped, TUndeleterBox::Warning);
   else if (restored == 0)
     ShowBox(MESSAGE_UNDELETER_DONE_ALLERRORS + skipped, TUndeleterBox::Error);
   else
@@ -606,21 +670,34 @@ void TForm_UNDELETE::DrawCell(const TVTPaintInfo& info) {
   const auto* d = VirtualDrawTree_Undeleter->Store().GetNodeData<TUndeleterNodeData>(info.Node);
   if (!d)
     return;
+  const bool icons = !Undeleter || !Undeleter->FLAG_DontShowIcon;
+  // Encrypted files cannot be restored here: their colour warns before the question does.
+  const bool encrypted = d->Record && (d->Record->Attr & FILE_ATTRIBUTE_ENCRYPTED_RECORD);
+  const bool white = info.Selected && VirtualDrawTree_Undeleter->hasFocus();
   DrawToolCell(info, VirtualDrawTree_Undeleter, [](QFont& f) { f.setPixelSize(13); },
-               [d, &info](QPainter& p, QRect& cell, TCellText& t) {
+               [d, &info, icons, encrypted, white](QPainter& p, QRect& cell, TCellText& t) {
+                 if (encrypted && !white)
+                   p.setPen(QColor(0, 128, 0));
                  switch (info.Column) {
-                   case 0: t.Text = d->Path; break;
+                   case 0:
+                     if (icons) {
+                       if (!d->Extension.isEmpty())
+                         FileTypeIcon(QStringLiteral("x.") + d->Extension)
+                             .paint(&p, QRect(cell.left(), cell.top() + (cell.height() - 16) / 2, 16, 16));
+                       cell.setLeft(cell.left() + 20);
+                     }
+                     t.Text = d->Path;
+                     break;
                    case 1: t.Text = d->Extension; break;
                    case 2:
                      t.Text = TUndeleter::SizeText(d->Size);
                      t.Flags = Qt::AlignVCenter | Qt::AlignRight;
                      break;
                    case 3: {
-                     const QRect dot(cell.left(), cell.center().y() - 5, 10, 10);
-                     p.setRenderHint(QPainter::Antialiasing);
-                     p.setBrush(ConditionColour(d->State));
-                     p.drawEllipse(dot);
-                     cell.setLeft(cell.left() + 16);
+                     const QImage& picture = ConditionPicture(d->State);
+                     if (!picture.isNull())
+                       p.drawImage(cell.left(), cell.top() + (cell.height() - 16) / 2, picture);
+                     cell.setLeft(cell.left() + 20);
                      t.Text = ConditionText(d->State);
                      break;
                    }

@@ -128,6 +128,8 @@ class TForm_UNDELETE final : public TModulePage {
   int CountVisible() const;
   QString TargetOutsideDrives(const QString& folder) const;
   bool SameVolume(const QString& folder) const;
+  // The restore can write into the folder (or the nearest folder above it that exists).
+  static bool TargetWritable(const QString& folder);
 
   TInfoBar info_;
   TMarkItems marks_;

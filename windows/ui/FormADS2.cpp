@@ -5,6 +5,7 @@
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_apptools2.h"
+#include "frame/lib/ui/FileTypeIcon.h"
 #include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/ui/PageRun.h"
 #include "frame/lib/ui/ToskButton2.h"
@@ -22,9 +23,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileIconProvider>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,19 +47,6 @@ QString FileSystemOf(QChar drive) {
 bool ReadFromImage(const TADSNodeData& row) {
   const win::DriveMapping* d = row.Folder.isEmpty() ? nullptr : win::Machine().drive(row.Folder.at(0).toUpper());
   return d && !d->rawImage.isEmpty();
-}
-
-// Small file icons by extension: the shell's icon of a path stands for its type.
-const QIcon& FileIcon(const QString& name) {
-  static QHash<QString, QIcon> cache;
-  const QString ext = name.section(QLatin1Char('.'), -1).toLower();
-  auto it = cache.find(ext);
-  if (it == cache.end()) {
-    static QFileIconProvider provider;
-    QIcon icon = provider.icon(QAbstractFileIconProvider::File);
-    it = cache.insert(ext, icon);
-  }
-  return *it;
 }
 
 }  // namespace
@@ -406,7 +392,7 @@ void TForm_ADS2::VirtualDrawTree_ADSChange() {
     Label_Total->clear();
   } else if (!running_) {
     const int total = int(all.Total);
-    QString text = QString(MESSAGE_ADS2_HEADER).replace(QLatin1String("%1"), locale.toString(total));
+    QString text = FormatMessageText(MESSAGE_ADS2_HEADER, {locale.toString(total)});
     if (visible_ != total)
       text += QStringLiteral(" (") + QString(MESSAGE_USB_HEADER_FILTERED).replace(QLatin1String("%1"), locale.toString(visible_)) +
               QLatin1Char(')');
@@ -428,7 +414,7 @@ void TForm_ADS2::DrawCell(const TVTPaintInfo& info) {
                      break;
                    case 2: {
                      const QRect icon(cell.left(), cell.top() + 1 + (cell.height() - 18) / 2, 16, 16);
-                     FileIcon(d->FileName).paint(&p, icon);
+                     FileTypeIcon(d->FileName).paint(&p, icon);
                      cell.setLeft(cell.left() + 20);
                      t.Text = d->ShownPath();
                      break;

@@ -131,6 +131,12 @@ void TForm_USB::CreateControls() {
 
   AdvPopupMenu_Downloads = new QMenu(this);
   AdvPopupMenu_Downloads->setObjectName(QStringLiteral("AdvPopupMenu_Downloads"));
+  // A device has no folder of its own to open: the item is there, and off.
+  MenuItem_OpenDir = AdvPopupMenu_Downloads->addAction(QStringLiteral("Open folder"));
+  MenuItem_OpenDir->setObjectName(QStringLiteral("MenuItem_OpenDir"));
+  MenuItem_OpenDir->setProperty("Tag", 1);
+  MenuItem_OpenDir->setEnabled(false);
+  AdvPopupMenu_Downloads->addSeparator();
   MenuItem_Refresh = AdvPopupMenu_Downloads->addAction(QStringLiteral("Refresh"));
   MenuItem_Refresh->setObjectName(QStringLiteral("MenuItem_Refresh"));
   MenuItem_Refresh->setProperty("Tag", 1);
@@ -317,7 +323,7 @@ void TForm_USB::Apply_Filter() {
       });
   const int all = DeviceCount();
   const int visible = VisibleDeviceCount();
-  QString text = QString(MESSAGE_USB_HEADER).replace(QStringLiteral("%1"), QString::number(all), Qt::CaseInsensitive);
+  QString text = FormatMessageText(MESSAGE_USB_HEADER, {QString::number(all)});
   if (visible != all)
     text += QStringLiteral(" (") + QString(MESSAGE_USB_HEADER_FILTERED).replace(QStringLiteral("%1"), QString::number(visible)) + QLatin1Char(')');
   if (!problem_.isEmpty())

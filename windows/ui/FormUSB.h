@@ -58,6 +58,7 @@ class TForm_USB : public TModulePage {
   QAction* MenuItem_Filter_last_72 = nullptr;
   QAction* MenuItem_Filter_last_336 = nullptr;
   QMenu* AdvPopupMenu_Downloads = nullptr;
+  QAction* MenuItem_OpenDir = nullptr;
   QAction* MenuItem_Refresh = nullptr;
   TToskThreadTimer* ToskThreadTimer_Starter = nullptr;
 

@@ -18,6 +18,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QString TDriveItem::Text() const {
   QString t = QString(Letter) + QStringLiteral(":\\");
   if (!Label.isEmpty())
@@ -33,6 +35,8 @@ QList<TDriveItem> TForm_DriveSelect::DrivesOfTypes(const QSet<unsigned>& types) 
     if (types.contains(type))
       out.append({d.letter.toUpper(), d.label, d.type.isEmpty() ? QStringLiteral("fixed") : d.type, !d.rawImage.isEmpty()});
   }
+  // The machine lists the system drive first; a person looks for a letter in letter order.
+  std::stable_sort(out.begin(), out.end(), [](const TDriveItem& a, const TDriveItem& b) { return a.Letter < b.Letter; });
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "frame/lib/ui/tosk_BrowseForFolder.h"
 
+#include "frame/lib/global.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "platform/win/paths.h"
 #include "platform/win/sysinfo.h"
@@ -15,8 +16,7 @@ QString DialogPicker(const FolderPickerRequest& r) {
   QFileDialog::Options options = QFileDialog::ShowDirsOnly;
   if (!r.newFolderButton)
     options |= QFileDialog::ReadOnly;  // no button that makes a folder
-  const QString start = r.preselected.isEmpty() ? QString() : win::HostPathFromWindows(r.preselected);
-  return QFileDialog::getExistingDirectory(r.owner, r.title, start, options);
+  return QFileDialog::getExistingDirectory(r.owner, r.title, PickerStartFolder(r.preselected), options);
 }
 
 QString Browse(const QString& title, const QString& preselected, QWidget* owner, bool newFolderButton) {
@@ -31,6 +31,22 @@ QString Browse(const QString& title, const QString& preselected, QWidget* owner,
 }
 
 }  // namespace
+
+QString PickerStartFolder(const QString& windowsPath) {
+  const QString w = windowsPath.trimmed();
+  QStringList tries{w};
+  if (w.size() >= 2 && w.at(1) == QLatin1Char(':'))
+    tries << w.left(2) + QLatin1Char('\\');
+  tries << (WinDir.size() >= 2 ? WinDir.left(2) : QStringLiteral("C:")) + QLatin1Char('\\') << QStringLiteral("C:\\");
+  for (const QString& t : tries) {
+    if (t.size() < 3)
+      continue;
+    const QString host = win::HostPathFromWindows(t);
+    if (!host.isEmpty() && QFileInfo(host).isDir())
+      return host;
+  }
+  return {};
+}
 
 QString Browse_ForFolder_Host(const QString& title, const QString& preselected, QWidget* owner, bool newFolderButton) {
   FolderPickerRequest r;

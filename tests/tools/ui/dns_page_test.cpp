@@ -27,7 +27,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <QTest>
 #include <QTimer>
@@ -60,6 +62,21 @@ class TCacheStandIn final : public TDNSSource {
   bool cleared = false;
   int clears = 0;
   QString failure;
+};
+
+// A read that lasts until it is let go.
+class THeldSource final : public TDNSSource {
+ public:
+  TDNSRead Read(const std::function<bool()>& stop) override {
+    reading = true;
+    while (!release && !stop())
+      QThread::msleep(5);
+    return {};
+  }
+  QString ClearRefusal() const override { return QStringLiteral("-"); }
+  bool Clear(QString*) override { return false; }
+  QString Note() const override { return {}; }
+  std::atomic<bool> reading{false}, release{false};
 };
 
 class DNSPage : public TMachineSuite<testkit::DemoMachine> {
@@ -118,7 +135,7 @@ TEST_F(DNSPage, LogNamesHostsRowsStatusClearDisabledAndSearch) {
                                       "  www.example.com.cdn.example.net AAAA 2606:2800:220:1:248:1893:25c8:1946",
                                       "[mail.example.org]", "  mail.example.org A 192.0.2.26", "[news.example.net]",
                                       "  news.example.net A 198.51.100.7", "  news.example.net A 198.51.100.8", "[Hosts file]",
-                                      "  ads.example A 0.0.0.0", "  track.example A 0.0.0.0"}));
+                                      "  ads.example - 0.0.0.0", "  track.example - 0.0.0.0"}));
   EXPECT_EQ(page.Label_Total->text(), QStringLiteral("8 entries in the DNS cache ; 2 of them from the hosts file"));
   EXPECT_TRUE(page.Label_Source->isVisible());
   EXPECT_EQ(page.Label_Source->text(), MESSAGE_DNS_TREE_NOTE);
@@ -142,7 +159,7 @@ TEST_F(DNSPage, LogNamesHostsRowsStatusClearDisabledAndSearch) {
   ASSERT_TRUE(QFile::remove(testkit::DnsClientLogPath(machine_->root())));
   QTest::mouseClick(page.ToskButton_Refresh, Qt::LeftButton);
   Ready(page);
-  EXPECT_EQ(Shown(page), (QStringList{"[Hosts file]", "  ads.example A 0.0.0.0", "  track.example A 0.0.0.0"}));
+  EXPECT_EQ(Shown(page), (QStringList{"[Hosts file]", "  ads.example - 0.0.0.0", "  track.example - 0.0.0.0"}));
   EXPECT_EQ(page.Label_Source->text(), MESSAGE_DNS_TREE_NOTE + QLatin1Char(' ') + MESSAGE_DNS_LOG_OFF);
 
   // A damaged log is said in the status, and with nothing listed in the nothing-found panel.
@@ -242,6 +259,43 @@ TEST_F(DNSPage, FirstUseBoxOncePerRunWhileTheOptionIsOn) {
   Open(again);
   QTest::qWait(400);
   EXPECT_EQ(shown.size(), 1);
+}
+
+// While a read runs the search animation stands in for the list, centred on the page also after
+// a resize; the list comes back when the read is over.
+TEST_F(DNSPage, TheAnimationShowsWhileAReadRunsAndStaysCentred) {
+  TForm_DNS page;
+  auto held = std::make_unique<THeldSource>();
+  THeldSource* source = held.get();
+  page.SetSource(std::move(held));
+  // The page's event loop turns while the read runs: the looks are taken from inside it.
+  bool seen = false;
+  QTimer look;
+  look.setInterval(20);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    if (!source->reading || seen)
+      return;
+    seen = true;
+    EXPECT_TRUE(page.Image_Animation->isVisible());
+    EXPECT_TRUE(page.Label_Animation->isVisible());
+    EXPECT_EQ(page.Label_Animation->text(), MESSAGE_ZV20_CLEANER_STATUS_SEARCH);
+    EXPECT_FALSE(page.ListView_DNS->isVisible());
+    for (const QSize size : {QSize(1000, 640), QSize(700, 900)}) {
+      page.resize(size);
+      QApplication::processEvents();
+      EXPECT_EQ(page.Image_Animation->x(), (page.width() - page.Image_Animation->width()) / 2) << size.width();
+      EXPECT_EQ(page.Image_Animation->y(), (page.height() - page.Image_Animation->height() - 30) / 2) << size.height();
+      EXPECT_GT(page.Label_Animation->y(), page.Image_Animation->geometry().bottom());
+    }
+    source->release = true;
+  });
+  look.start();
+  page.resize(1000, 640);
+  page.show();
+  QTRY_VERIFY_WITH_TIMEOUT(seen, 20000);
+  Ready(page);
+  EXPECT_FALSE(page.Image_Animation->isVisible());
+  EXPECT_FALSE(page.Label_Animation->isVisible());
 }
 
 }  // namespace

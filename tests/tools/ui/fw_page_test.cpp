@@ -139,6 +139,13 @@ class FWPageTest : public ::testing::Test {
     return Host(rel);
   }
   QString Bin() const { return Host(QStringLiteral("$Recycle.Bin/") + testkit::DemoAccounts().first().sid); }
+  // The demo's second account has deleted files of its own; the bin is every account's, so a
+  // test of an empty bin empties that one first.
+  void EmptyOtherAccountsBins() const {
+    for (const auto& a : testkit::DemoAccounts())
+      if (a.sid != testkit::DemoAccounts().first().sid)
+        QDir(Host(QStringLiteral("$Recycle.Bin/") + a.sid)).removeRecursively();
+  }
   QStringList BinFiles() const {
     return QDir(Bin()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   }
@@ -204,6 +211,7 @@ TEST_F(FWPageTest, WipesWhatAPersonChoseAndWritesTheProtocol) {
   const QString keep = Put(QStringLiteral("Users/Alex/Desktop/keep.txt"), "not chosen");
   const QString drop1 = Put(QStringLiteral("Users/Alex/Downloads/one.txt"), Marked(100));
   const QString drop2 = Put(QStringLiteral("Users/Alex/Downloads/two.txt"), Marked(100));
+  EmptyOtherAccountsBins();
   testkit::FillRecycleBin(copy_.path(), testkit::DemoAccounts().first().sid,
                           {{QStringLiteral("C:\\Users\\Alex\\Desktop\\old.txt"), Marked(900)}});
   ASSERT_EQ(BinFiles().size(), 2);
@@ -375,6 +383,7 @@ TEST_F(FWPageTest, FreeSpaceSubmenuPerDrive) {
 // Started from the bin's context menu: an empty bin says so and wipes nothing; a filled one is
 // wiped after the method question.
 TEST_F(FWPageTest, ContextRecycleBinSwitch) {
+  EmptyOtherAccountsBins();
   for (const bool filled : {false, true}) {
     SCOPED_TRACE(filled);
     if (filled)
@@ -599,6 +608,7 @@ TEST_F(FWPageTest, EachWipeHasItsOwnProtocolInOneFile) {
 // "Add the Recycle Bin": an empty bin says so and adds nothing; a filled one is a row that
 // wipes the bin's files.
 TEST_F(FWPageTest, RecycleBinEmptyOrFilled) {
+  EmptyOtherAccountsBins();
   for (const bool filled : {false, true}) {
     SCOPED_TRACE(filled);
     if (filled)
@@ -671,6 +681,74 @@ TEST_F(FWPageTest, CountSentences) {
     const QString text = r.message ? FormatMessageHtml(*r.message, r.values) : FormatDuration(r.values[0].toLongLong());
     EXPECT_EQ(text, QString::fromUtf8(r.text));
   }
+}
+
+// Every account's bin goes with "the Recycle Bin", and the method question names whose.
+TEST_F(FWPageTest, BinsOfEveryAccountAreNamedInTheQuestionAndWiped) {
+  const auto accounts = testkit::DemoAccounts();
+  ASSERT_GE(accounts.size(), 2);
+  // The demo's second account has two deleted files (four in its bin); the first gets one.
+  testkit::FillRecycleBin(copy_.path(), accounts[0].sid, {{QStringLiteral("C:\\Users\\Alex\\a.doc"), "a"}});
+  const QString samBin = Host(QStringLiteral("$Recycle.Bin/") + accounts[1].sid);
+  auto page = Page();
+  TScriptedBoxes boxes;
+  boxes.Answer(TForm_YesNo::kOk);
+  page->MenuItem_AddRecycleBin->trigger();
+  ASSERT_EQ(Rows(*page), 1);
+  QString named;
+  bool shownNamed = false;
+  TForm_FW_Ask::Driver = [&](TForm_FW_Ask& ask) {
+    named = ask.Label_BinAccounts->text();
+    shownNamed = ask.Label_BinAccounts->isVisible();
+    ask.RadioButton_Method[0]->setChecked(true);
+    ask.Button_Yes->Click();
+  };
+  page->ToskButton_Start->Click();
+  EXPECT_TRUE(shownNamed);
+  EXPECT_EQ(named, FormatMessageText(MESSAGE_FW_SUREDIALOG_BINACCOUNTS,
+                                     {accounts[0].name + QStringLiteral(", ") + accounts[1].name, QStringLiteral("2")}));
+  EXPECT_EQ(BinFiles(), QStringList());
+  EXPECT_EQ(QDir(samBin).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+  EXPECT_EQ(Rows(*page), 0);
+  ASSERT_EQ(boxes.Shown().size(), 1u);
+  EXPECT_EQ(boxes.Shown()[0].text, FormatMessageHtml(MESSAGE_FW_RESULT_ALLDONE, {QStringLiteral("6")}));
+  // Without a bin row the question names nobody.
+  TForm_FW_Ask plain;
+  EXPECT_FALSE(plain.Label_BinAccounts->isVisibleTo(&plain));
+}
+
+// Remove is there only for selected rows; the menus carry their pictures, with a separator
+// before "Wipe"; rows have their pictures and the counts their icons.
+TEST_F(FWPageTest, RemoveFollowsTheSelectionAndTheMenusCarryPictures) {
+  const QString a = Put(QStringLiteral("Users/Alex/a.txt"), "a");
+  const QString b = Put(QStringLiteral("Users/Alex/b.txt"), "b");
+  auto page = Page();
+  page->AddDropped({a, b});
+  VTreeStore& s = page->VirtualDrawTree_FW->Store();
+  ASSERT_EQ(Rows(*page), 2);
+  EXPECT_FALSE(page->ToskButton_Remove->isEnabled());
+  s.SetSelected(s.GetFirst(), true);
+  EXPECT_TRUE(page->ToskButton_Remove->isEnabled());
+  page->ToskButton_Remove->Click();
+  EXPECT_EQ(Rows(*page), 1);
+  EXPECT_FALSE(page->ToskButton_Remove->isEnabled());
+  EXPECT_EQ(page->Label_Files->text(), MESSAGE_FW_COUNT_FILES + QStringLiteral(": 1"));
+  EXPECT_EQ(page->Label_Folders->text(), MESSAGE_FW_COUNT_FOLDERS + QStringLiteral(": 0"));
+  for (const char* icon : {"Image_Files", "Image_Folders"}) {
+    const auto* l = page->findChild<QLabel*>(QLatin1String(icon));
+    ASSERT_NE(l, nullptr) << icon;
+    EXPECT_FALSE(l->pixmap().isNull()) << icon;
+  }
+  EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("Image_Percent"))->isVisible());
+  const QList<QAction*> items = page->PopupMenu_List->actions();
+  ASSERT_GE(items.size(), 2);
+  EXPECT_EQ(items.last(), page->MenuItem_Wipe);
+  EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+  for (QAction* item : {page->MenuItem_AddFolder, page->MenuItem_AddFiles, page->MenuItem_AddRecycleBin,
+                        page->PopupMenu_FreeSpace->menuAction(), page->MenuItem_ClearList, page->MenuItem_Remove,
+                        page->MenuItem_Wipe})
+    EXPECT_FALSE(item->icon().isNull()) << item->objectName().toStdString();
+  page->VirtualDrawTree_FW->grab();   // the rows' pictures are drawn without a fault
 }
 
 }  // namespace

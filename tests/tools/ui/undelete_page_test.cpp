@@ -179,10 +179,7 @@ class UndeletePage : public ::testing::Test {
                                    : TCheckState::csUncheckedNormal);
   }
   QString Done(const QString& text, int restored, int failed) const {
-    QString t = text;
-    return t.replace(QStringLiteral("%1"), QString::number(restored))
-        .replace(QStringLiteral("%2"), QStringLiteral("C:\\R"))
-        .replace(QStringLiteral("%3"), QString::number(failed));
+    return FormatMessageText(text, {QString::number(restored), QStringLiteral("C:\\R"), QString::number(failed)});
   }
   static std::int64_t Undeleted() {
     return Reg_ValueExists(HKEY_LOCAL_MACHINE, kStatsKey, QStringLiteral("Files_undeleted"))
@@ -259,9 +256,7 @@ TEST_F(UndeletePage, APersonFindsChecksFiltersAndRestoresIntoAFolderOnC) {
   EXPECT_TRUE(asked.isEmpty()) << asked.join(QLatin1Char('|')).toStdString();
   ASSERT_EQ(shown.size(), 1);
   EXPECT_EQ(shown[0].icon, TUndeleterBox::Question);
-  QString done = MESSAGE_UNDELETER_DONE_NOERRORS;
-  done.replace(QStringLiteral("%1"), QStringLiteral("2")).replace(QStringLiteral("%2"), QStringLiteral("C:\\Restored"));
-  EXPECT_EQ(shown[0].text, done);
+  EXPECT_EQ(shown[0].text, FormatMessageText(MESSAGE_UNDELETER_DONE_NOERRORS, {QStringLiteral("2"), QStringLiteral("C:\\Restored")}));
   EXPECT_EQ(Undeleted(), before + 2);
   EXPECT_EQ(testkit::FileBytes(C(QStringLiteral("Restored/docs/a.txt"))), QByteArray("small deleted text"));
   EXPECT_EQ(testkit::FileBytes(C(QStringLiteral("Restored/docs/big.bin"))), Bytes(300000, 1));
@@ -291,8 +286,12 @@ TEST_F(UndeletePage, RestoreGuardsWriteNothing) {
       {"onto the searched drive, answered No", true, QStringLiteral("d:\\back"), false, -1,
        {MESSAGE_UNDELETER_SURE_SAMEDRIVE}, {}},
       {"too little free space", true, QStringLiteral("C:\\R"), true, 1000, {}, {MESSAGE_UNDELETER_NOTENOUGHSPACE}},
-      {"outside every drive", true, QStringLiteral("Q:\\R"), true, -1, {}, {QStringLiteral("Q:\\R")}},
+      {"outside every drive", true, QStringLiteral("Q:\\R"), true, -1, {},
+       {FormatMessageText(MESSAGE_UNDELETER_TARGET_OUTSIDE, {QStringLiteral("Q:\\R")})}},
+      {"a file where a folder would be", true, QStringLiteral("C:\\blocker\\R"), true, -1, {},
+       {FormatMessageText(MESSAGE_UNDELETER_TARGET_READONLY, {QStringLiteral("C:\\blocker\\R")})}},
   };
+  ASSERT_TRUE(testkit::PutFile(C(QStringLiteral("blocker")), "a file"));
   TForm_UNDELETE& p = Page();
   ShowAndSearch(p);
   ASSERT_EQ(Store().TotalCount(), 4);
@@ -577,6 +576,45 @@ TEST_F(UndeletePage, EncryptedRowsAreAskedForOnceAndNamedInTheResult) {
     EXPECT_EQ(FilesBelow(QStringLiteral("R")), QStringList{QStringLiteral("gone/inner.txt")});
     EXPECT_TRUE(Paths().contains(QStringLiteral("D:\\docs\\a.txt")));
   }
+}
+
+// A stream larger than the target keeps beside a file (ext4 holds about 4 KiB per extended
+// attribute): the file is restored and counted so, its row goes, and the result names the stream.
+TEST_F(UndeletePage, AStreamTheTargetCannotKeepCostsTheStreamNotTheFile) {
+  ASSERT_TRUE(QDir().mkpath(C(QStringLiteral("R"))));
+  {
+    // Only where the target refuses such a stream does the case arise.
+    ASSERT_TRUE(testkit::PutFile(C(QStringLiteral("probe")), "p"));
+    const bool kept = win::WriteNamedStream(QStringLiteral("C:\\probe"), QStringLiteral("big"), Bytes(5000, 4));
+    QFile::remove(C(QStringLiteral("probe")));
+    if (kept)
+      GTEST_SKIP() << "C: keeps a 5,000-byte stream";
+  }
+  testkit::NtfsMount ntfs(8);
+  ASSERT_TRUE(testkit::BuildNtfsImage(
+      ntfs, {{QStringLiteral("zone/marked.txt"), "downloaded", {{QStringLiteral("Zone.Identifier"), Bytes(5000, 3)}}, true}}));
+  win::MachineSettings m = win::Machine();
+  for (win::DriveMapping& d : m.drives)
+    if (d.letter == QLatin1Char('D')) {
+      d.hostRoot = ntfs.root();
+      d.rawImage = ntfs.image();
+    }
+  win::SetMachine(m);
+  folder = QStringLiteral("C:\\R");
+  TForm_UNDELETE& p = Page();
+  ShowAndSearch(p);
+  ASSERT_EQ(Paths(), QStringList{QStringLiteral("D:\\zone\\marked.txt")});
+  const std::int64_t before = Undeleted();
+  p.PopUp_MarkAll->trigger();
+  p.AdvToolBarButton_UndeleteClick();
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].icon, TUndeleterBox::Warning);
+  EXPECT_EQ(shown[0].text, Done(MESSAGE_UNDELETER_DONE_NOERRORS, 1, 0) + QStringLiteral("\r\n\r\n") +
+                               MESSAGE_UNDELETER_STREAMS_NOTKEPT +
+                               QStringLiteral("\r\n\r\n1:\r\nC:\\R\\zone\\marked.txt:Zone.Identifier"));
+  EXPECT_EQ(testkit::FileBytes(C(QStringLiteral("R/zone/marked.txt"))), QByteArray("downloaded"));
+  EXPECT_EQ(Undeleted(), before + 1);
+  EXPECT_EQ(Paths(), QStringList());
 }
 
 TEST_F(UndeletePage, FilterIsASubstringTestAndNothingMatchingKeepsTheTotal) {

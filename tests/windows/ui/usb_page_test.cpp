@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -140,6 +141,25 @@ TEST_F(USBPage, CategoriesFiltersSearchAndDetails) {
   QTest::mouseDClick(page.VirtualDrawTree_USB->viewport(), Qt::LeftButton, {},
                      page.VirtualDrawTree_USB->GetDisplayRect(s.GetFirstChild(input)).center());
   EXPECT_TRUE(last.endsWith(QStringLiteral("(") + MESSAGE_USB_TIME_FROM_KEY + QStringLiteral(")"))) << last.toStdString();
+}
+
+// The context menu: "Open folder" (off: a device has no folder), a separator, "Refresh"; the
+// header counts one device in the singular.
+TEST_F(USBPage, ContextMenuAndOneDevice) {
+  TForm_USB page;
+  const QList<QAction*> items = page.AdvPopupMenu_Downloads->actions();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(items[0], page.MenuItem_OpenDir);
+  EXPECT_FALSE(page.MenuItem_OpenDir->isEnabled());
+  EXPECT_TRUE(items[1]->isSeparator());
+  EXPECT_EQ(items[2], page.MenuItem_Refresh);
+  for (const char* language : {"de-de", "en-us"}) {
+    UI_LanguageName = QString::fromLatin1(language);
+    ProjectMessages_Reset();
+    LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), UI_LanguageName);
+    EXPECT_EQ(FormatMessageText(MESSAGE_USB_HEADER, {QStringLiteral("1")}),
+              QString::fromUtf8(QByteArray(language) == "en-us" ? "1 USB device" : "1 USB-Gerät"));
+  }
 }
 
 }  // namespace
