@@ -3,6 +3,7 @@
 #include "windows/ui/Activity_Rows.h"
 
 #include "frame/lib/ui/FormBrowsersOpen.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/global.h"
@@ -32,6 +33,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +47,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -76,6 +79,8 @@ const TKindItem kKindItems[kActivityKindItems - 1] = {
 QCheckBox* FirstUseBox() { return Form_Options ? Form_Options->CheckBox_Other_Info_Activity : nullptr; }
 
 }  // namespace
+
+const QDateTime kWidestActivityTime(QDate(2026, 12, 28), QTime(22, 58, 58));
 
 // ---- filter
 
@@ -247,6 +252,9 @@ TForm_Activity::TForm_Activity(QWidget* parent) : TModulePage(parent) {
                     {QStringLiteral("Information"), 140},
                     {QStringLiteral("Data source"), 140}});
   store.SetColumnVisible(5, false);
+  // The design width, unless a late date and time need more in this font (wider than Tahoma).
+  const QFontMetrics metrics(VirtualDrawTree_Activity->font());
+  store.SetColumnWidth(0, std::max(144, 20 + metrics.horizontalAdvance(DateTimeText(kWidestActivityTime)) + 8));
   store.SetSortColumn(0);
   store.SetSortDirection(TSortDirection::sdDescending);
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);

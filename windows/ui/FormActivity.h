@@ -8,6 +8,7 @@
 #include "frame/lib/ui/PageHost.h"
 #include "windows/nogui_Activity.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -45,6 +46,8 @@ struct TActivityFilterCounts {
 TActivityFilterCounts Apply_ActivityFilter(VTreeStore& store, int kindItem, const QString& text);
 // "N items" with " (V shown)" when the text hides some.
 QString ActivityHeaderText(const TActivityFilterCounts& counts);
+// A date and time of the widest kind the time column shows (two-digit month, day and hour).
+extern const QDateTime kWidestActivityTime;
 // The online search of a row's file name at the query address of data\\inet.ini: disabled
 // (empty) for no name or a drive root.
 QString ActivitySearchOnlineAddress(const QString& queryAddress, const QString& fileName);

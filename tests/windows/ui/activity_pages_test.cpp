@@ -1,6 +1,7 @@
 // The activity and jump-list pages on the demo system, worked as a person would: the timeline
 // against what the testkit wrote, the kind and text filters, the delete dialog, files and hive
 // values gone and the hives still sound, and each page's delete reaching the other page.
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
@@ -29,6 +30,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -298,8 +300,12 @@ TEST_F(ActivityPages, TheListAndTheKindMenuAsDesigned) {
   const QList<VColumn>& columns = page.VirtualDrawTree_Activity->Store().Columns();
   const int widths[] = {144, 180, 160, 240, 140, 140};
   ASSERT_EQ(columns.size(), 6);
-  for (int i = 0; i < 6; ++i)
+  for (int i = 1; i < 6; ++i)
     EXPECT_EQ(columns.at(i).Width, widths[i]) << i;
+  // The time column: the design width, or wider where this font needs it for a late date.
+  const int dateText = QFontMetrics(page.VirtualDrawTree_Activity->font()).horizontalAdvance(DateTimeText(kWidestActivityTime));
+  EXPECT_GE(columns.at(0).Width, 144);
+  EXPECT_GE(columns.at(0).Width, 20 + dateText);
   EXPECT_FALSE(columns.at(5).Visible);
   EXPECT_TRUE(page.VirtualDrawTree_Activity->HorzGridLines);
   const struct {
