@@ -253,7 +253,9 @@ TForm_Activity::TForm_Activity(QWidget* parent) : TModulePage(parent) {
                     {QStringLiteral("Data source"), 140}});
   store.SetColumnVisible(5, false);
   // The design width, unless a late date and time need more in this font (wider than Tahoma).
-  const QFontMetrics metrics(VirtualDrawTree_Activity->font());
+  QFont rowFont = VirtualDrawTree_Activity->font();
+  rowFont.setPointSize(10);   // as the rows are drawn
+  const QFontMetrics metrics(rowFont);
   store.SetColumnWidth(0, std::max(144, 20 + metrics.horizontalAdvance(DateTimeText(kWidestActivityTime)) + 8));
   store.SetSortColumn(0);
   store.SetSortDirection(TSortDirection::sdDescending);

@@ -303,7 +303,9 @@ TEST_F(ActivityPages, TheListAndTheKindMenuAsDesigned) {
   for (int i = 1; i < 6; ++i)
     EXPECT_EQ(columns.at(i).Width, widths[i]) << i;
   // The time column: the design width, or wider where this font needs it for a late date.
-  const int dateText = QFontMetrics(page.VirtualDrawTree_Activity->font()).horizontalAdvance(DateTimeText(kWidestActivityTime));
+  QFont rowFont = page.VirtualDrawTree_Activity->font();
+  rowFont.setPointSize(10);
+  const int dateText = QFontMetrics(rowFont).horizontalAdvance(DateTimeText(kWidestActivityTime));
   EXPECT_GE(columns.at(0).Width, 144);
   EXPECT_GE(columns.at(0).Width, 20 + dateText);
   EXPECT_FALSE(columns.at(5).Visible);
