@@ -108,10 +108,10 @@ void PrivacySoftware(HiveBuilder& h, const DemoOptions& o) {
              QStringLiteral("EnableSecureCredentialPrompting"), 1);
 }
 
-// The privacy page's settings in the SYSTEM hive (control set 1).
+// The privacy page's settings in the SYSTEM hive (its current control set).
 void PrivacySystem(HiveBuilder& h, const DemoOptions& o) {
   const bool hard = o.privacy == PrivacyState::Hardened;
-  const QString cs = QStringLiteral("ControlSet001\\");
+  const QString cs = QStringLiteral("ControlSet%1\\").arg(o.controlSet, 3, 10, QLatin1Char('0'));
   h.setSz(cs + QStringLiteral("Services\\W32Time\\Parameters"), QStringLiteral("Type"),
           hard ? QStringLiteral("NoSync") : QStringLiteral("NTP"));
   h.setSz(cs + QStringLiteral("Services\\W32Time\\Parameters"), QStringLiteral("NtpServer"),
@@ -262,11 +262,12 @@ bool BuildSystem(const QString& root, const DemoOptions& o, QString* error) {
   HiveBuilder h(SystemHive(root));
   if (!h.ok())
     return Fail(error, h.error());
-  h.setDword(QStringLiteral("Select"), QStringLiteral("Current"), 1);
-  h.setDword(QStringLiteral("Select"), QStringLiteral("Default"), 1);
+  const auto set = std::uint32_t(o.controlSet);
+  h.setDword(QStringLiteral("Select"), QStringLiteral("Current"), set);
+  h.setDword(QStringLiteral("Select"), QStringLiteral("Default"), set);
   h.setDword(QStringLiteral("Select"), QStringLiteral("Failed"), 0);
-  h.setDword(QStringLiteral("Select"), QStringLiteral("LastKnownGood"), 1);
-  const QString cs = QStringLiteral("ControlSet001");
+  h.setDword(QStringLiteral("Select"), QStringLiteral("LastKnownGood"), set);
+  const QString cs = QStringLiteral("ControlSet%1").arg(o.controlSet, 3, 10, QLatin1Char('0'));
   const QString name = QString::fromLatin1(kComputerName);
   h.setSz(cs + QStringLiteral("\\Control\\ComputerName\\ComputerName"), QStringLiteral("ComputerName"), name);
   h.setSz(cs + QStringLiteral("\\Control\\ComputerName\\ActiveComputerName"), QStringLiteral("ComputerName"), name);

@@ -31,6 +31,9 @@ struct DemoOptions {
   // Hive format 1.<minor> of SYSTEM and the users' NTUSER.DAT: 3, or 5 as Windows 10 writes
   // them, then with values over 16,344 bytes (big-data records).
   int hiveFormat = 3;
+  // The control set that SYSTEM's Select\Current names (ControlSet00n) and that holds the
+  // system's settings; the USB history stays in ControlSet001 as an older set.
+  int controlSet = 1;
 };
 
 // The two accounts of the demo system; the first is the interactive administrator.

@@ -32,6 +32,7 @@ Settings ReadSettings(const QString& baseFolder, const QString& langTag) {
   const win::IniFile ini(SettingsFile(baseFolder));
   s.productId = ini.value(QStringLiteral("Product"), QStringLiteral("ID")).value_or(QString());
   s.linkBase = ini.value(QStringLiteral("Links"), QStringLiteral("Base")).value_or(QString());
+  s.webSearch = ini.value(QStringLiteral("Links"), QStringLiteral("WebSearch")).value_or(QString());
   // Entries [Menu1], [Menu2], ... up to the first number without a section.
   for (int n = 1; n <= 100; ++n) {
     const QString section = QStringLiteral("Menu") + QString::number(n);
@@ -70,6 +71,13 @@ QString LinkTargetAddress(const QString& base, const QString& target, const QStr
                         QStringLiteral("&target=") + enc(target);
   url.setQuery(query, QUrl::StrictMode);
   return url.isValid() ? QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded)) : QString();
+}
+
+QString WebSearchAddress(const QString& queryAddress, const QString& query) {
+  const QString checked = CheckedHttpsAddress(queryAddress);
+  if (checked.isEmpty() || query.isEmpty() || !QUrl(checked).fragment().isEmpty())
+    return {};
+  return checked + QString::fromLatin1(QUrl::toPercentEncoding(query));
 }
 
 }  // namespace inet

@@ -65,6 +65,7 @@ QString SettingsFile(const QString& baseFolder);
 struct Settings {
   QString productId;   // [Product] ID
   QString linkBase;    // [Links] Base: https scheme and host of the link service
+  QString webSearch;   // [Links] WebSearch: a search engine's query address, the query goes last
   std::vector<MenuEntry> menu;
 };
 // Reads the file; a missing or broken file gives an empty menu and no link base.
@@ -75,6 +76,10 @@ Settings ReadSettings(const QString& baseFolder, const QString& langTag);
 // &lang=&target=", every value percent-encoded.
 QString LinkTargetAddress(const QString& base, const QString& target, const QString& productId,
                           const QString& version, const QString& edition, const QString& langTag);
+
+// A web search for `query`: `queryAddress` with the query appended as one percent-encoded
+// value; empty when the address is no https address or there is no query.
+QString WebSearchAddress(const QString& queryAddress, const QString& query);
 
 }  // namespace inet
 

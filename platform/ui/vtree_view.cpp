@@ -334,6 +334,10 @@ void TVirtualDrawTree::PaintRow(QPainter& p, int row, const QRect& rowRect) {
     }
     p.restore();
   }
+  if (HorzGridLines) {
+    p.setPen(QColor(0, 0, 0, 32));   // faint on any face
+    p.drawLine(rowRect.left(), rowRect.bottom(), rowRect.right(), rowRect.bottom());
+  }
   if (focused && hasFocus()) {
     QStyleOptionFocusRect o;
     o.initFrom(this);

@@ -72,6 +72,7 @@ class TVirtualDrawTree : public QAbstractScrollArea, private VTreeObserver {
   bool ShowCheckBoxes = false;  // draw and click check boxes of nodes that have one
   bool ShowTreeButtons = true;  // expand/collapse buttons
   bool MultiSelect = false;
+  bool HorzGridLines = false;   // a line under every row
   int Indent = 18;
   int Margin = 4;
 

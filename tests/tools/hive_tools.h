@@ -1,9 +1,10 @@
 #pragma once
-// The hivex tools' view of a hive, for tests that import a backup with hivexregedit.
+// The hivex tools' view of a hive, for tests that merge a backup back with scripts/merge-backup.
 #include <QFile>
 #include <QList>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -49,38 +50,33 @@ struct HivePart {
   QString hive;     // host path
 };
 
-// Merges a privacy backup (.reg, UTF-16LE) into the hives it names, each section into the hive
-// of its root; the first error, empty on success. Section names are spelt as the hives hold
-// them (the tools compare them with case) and CurrentControlSet as control set 1.
-inline QString MergeBackup(const QString& tool, const QString& regFile, const QList<HivePart>& parts,
-                           const QString& scratchFile) {
-  QFile reg(regFile);
-  if (!reg.open(QIODevice::ReadOnly))
-    return QStringLiteral("cannot read ") + regFile;
-  const QByteArray bytes = reg.readAll();
-  QString text = QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2).mid(1);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QStringLiteral("\\SYSTEM\\CurrentControlSet\\"), QStringLiteral("\\SYSTEM\\ControlSet001\\"),
-               Qt::CaseInsensitive);
-  for (const char* root : {"SOFTWARE", "SYSTEM"})
-    for (const char* open : {"[", "[-"}) {
-      const QString spelt = QLatin1String(open) + QStringLiteral("HKEY_LOCAL_MACHINE\\") + QLatin1String(root) + u'\\';
-      text.replace(spelt, spelt, Qt::CaseInsensitive);
-    }
-  for (const HivePart& part : parts) {
-    QString kept = QStringLiteral("Windows Registry Editor Version 5.00\n\n");
-    bool keep = false;
-    for (const QString& line : text.split(u'\n')) {
-      if (line.startsWith(u'['))
-        keep = line.mid(line.startsWith(QLatin1String("[-")) ? 2 : 1).startsWith(part.prefix + u'\\');
-      if (keep)
-        kept += line + u'\n';
-    }
-    const QString error = MergeReg(tool, part.hive, part.prefix, kept, scratchFile);
-    if (!error.isEmpty())
-      return part.prefix + QStringLiteral(": ") + error;
-  }
-  return {};
+// The control set a SYSTEM hive's Select\Current names ("ControlSet002"); empty when it names
+// none (hivexget prints a DWORD in decimal).
+inline QString CurrentControlSetOf(const QString& systemHive) {
+  QProcess get;
+  get.start(QStandardPaths::findExecutable(QStringLiteral("hivexget")),
+            {systemHive, QStringLiteral("Select"), QStringLiteral("Current")});
+  if (!get.waitForFinished(60000) || get.exitCode() != 0)
+    return {};
+  bool ok = false;
+  const int set = QString::fromLatin1(get.readAllStandardOutput()).trimmed().toInt(&ok);
+  return ok && set >= 1 && set <= 999 ? QStringLiteral("ControlSet%1").arg(set, 3, 10, QLatin1Char('0')) : QString();
+}
+
+// Merges a privacy backup (.reg, UTF-16LE) into the hives it names with the project's merge
+// command (scripts/merge-backup), each root into its hive; its error output, empty on success.
+inline QString MergeBackup(const QString& regFile, const QList<HivePart>& parts) {
+  QStringList args;
+  for (const HivePart& part : parts)
+    args << QStringLiteral("--hive") << part.prefix + u'=' + part.hive;
+  args << regFile;
+  QProcess merge;
+  merge.start(QStringLiteral(QX_SOURCE_DIR "/scripts/merge-backup"), args);
+  if (!merge.waitForFinished(60000))
+    return QStringLiteral("merge-backup did not end");
+  return merge.exitStatus() == QProcess::NormalExit && merge.exitCode() == 0
+             ? QString()
+             : QStringLiteral("exit %1: ").arg(merge.exitCode()) + QString::fromUtf8(merge.readAllStandardError());
 }
 
 // What differs between two hives as the hivex tools see them, the usage counters left out;
@@ -116,12 +112,10 @@ struct HiveCopies {
   }
   // The hives must be closed by the registry layer first.
   QString restoredBy(const QString& tool, const QString& regFile) const {
-    const QString error = MergeBackup(tool, regFile,
-                                      {{QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), software},
-                                       {QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM"), system},
-                                       // The program runs as the console user here: its HKCU is that user's hive.
-                                       {QStringLiteral("HKEY_CURRENT_USER"), user}},
-                                      folder + QStringLiteral("/part.reg"));
+    const QString error = MergeBackup(regFile, {{QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE"), software},
+                                                {QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM"), system},
+                                                // The program runs as the console user here: its HKCU is that user's hive.
+                                                {QStringLiteral("HKEY_CURRENT_USER"), user}});
     if (!error.isEmpty())
       return error;
     return HiveDifferences(tool, software, folder + QStringLiteral("/SOFTWARE")) +

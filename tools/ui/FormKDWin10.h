@@ -93,6 +93,7 @@ class TForm_KDWin10 : public TModulePage {
   bool OnWorker(const std::function<void()>& body);
   // Writes the rows (all when empty) into one backup pair; what the person is told follows.
   void WriteAndReport(const QString& action, const std::vector<int>* rows, int presetCount);
+  void Report(const QString& file, std::uint32_t saved, int presetCount);
   void ShowRefusals();
 
   TPrivacyOs os_;
@@ -104,6 +105,7 @@ class TForm_KDWin10 : public TModulePage {
   bool writable_ = true;
   int skinnedHeight_ = 0;
   QString pendingHostsInfo_;
+  std::function<void()> report_;   // the boxes of the action that ran, shown after it
 };
 
 void Register_Page_KDWin10();

@@ -3,6 +3,7 @@
 #include "windows/ui/Activity_Rows.h"
 
 #include "frame/lib/ui/FormBrowsersOpen.h"
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/global.h"
@@ -16,6 +17,7 @@
 #include "frame/lib/ui/VTree_Kram.h"
 #include "frame/lib/ui/global_GUI.h"
 #include "platform/inet/browser.h"
+#include "platform/inet/inet.h"
 #include "platform/ui/htmlabel.h"
 #include "platform/ui/htmlcheckbox.h"
 #include "platform/model/pngimagelist.h"
@@ -31,6 +33,7 @@
 #include <QActionGroup>
 #include <QCheckBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +47,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -60,13 +64,13 @@ const TKindItem kKindItems[kActivityKindItems - 1] = {
     {"MenuItem_Filter_Recent", activity_recent, activity_Any},
     {"MenuItem_Filter_Taskrun", activity_taskrun, activity_Any},
     {"MenuItem_Filter_Software", activity_software, activity_Any},
+    {"MenuItem_Filter_ShellBagMRU", activity_ShellBagMRU, activity_Any},
+    {"MenuItem_Filter_OpenSavePidlMRU", activity_OpenSavePidlMRU, activity_Any},
     {"MenuItem_Filter_SystemStart", activity_systemstart, activity_WakeUp},
     {"MenuItem_Filter_SystemShutdown", activity_systemshutdown, activity_Sleep},
     {"MenuItem_Filter_Crash", activity_crash, activity_Any},
     {"MenuItem_Filter_UserLogOn", activity_UserLogOn, activity_Any},
     {"MenuItem_Filter_UserLogOff", activity_UserLogOff, activity_Any},
-    {"MenuItem_Filter_ShellBagMRU", activity_ShellBagMRU, activity_Any},
-    {"MenuItem_Filter_OpenSavePidlMRU", activity_OpenSavePidlMRU, activity_Any},
     {"MenuItem_Filter_RunMRU", activity_RunMRU, activity_Any},
     {"MenuItem_Filter_RecentApps", activity_RecentApps, activity_Any},
     {"MenuItem_Filter_RecentDocs", activity_RecentDocs, activity_Any},
@@ -74,9 +78,9 @@ const TKindItem kKindItems[kActivityKindItems - 1] = {
 
 QCheckBox* FirstUseBox() { return Form_Options ? Form_Options->CheckBox_Other_Info_Activity : nullptr; }
 
-QString AppSkin(const QString& name) { return win::HostPathOf(AppDir + QStringLiteral("\\skins\\") + name); }
-
 }  // namespace
+
+const QDateTime kWidestActivityTime(QDate(2026, 12, 28), QTime(22, 58, 58));
 
 // ---- filter
 
@@ -114,10 +118,10 @@ QString ActivityHeaderText(const TActivityFilterCounts& counts) {
   return header;
 }
 
-QString ActivitySearchOnlineAddress(const QString& fileName) {
-  if (fileName.isEmpty() || (fileName.size() == 3 && fileName.mid(1) == QLatin1String(":\\")))
+QString ActivitySearchOnlineAddress(const QString& queryAddress, const QString& fileName) {
+  if (fileName.size() == 3 && fileName.mid(1) == QLatin1String(":\\"))
     return {};
-  return QStringLiteral("https://duckduckgo.com/?q=") + QString::fromLatin1(QUrl::toPercentEncoding(fileName));
+  return inet::WebSearchAddress(queryAddress, fileName);
 }
 
 // ---- delete dialog
@@ -241,13 +245,18 @@ TForm_Activity::TForm_Activity(QWidget* parent) : TModulePage(parent) {
   VTreeStore& store = VirtualDrawTree_Activity->Store();
   Activity = std::make_unique<TActivity>(&store);
   Activity->ProgressLabel = Label_Total;
-  store.SetColumns({{QStringLiteral("Time"), 175},
-                    {QStringLiteral("Description"), 150},
-                    {QStringLiteral("File"), 200},
-                    {QStringLiteral("Path"), 250},
-                    {QStringLiteral("Information"), 200},
-                    {QStringLiteral("Data source"), 250}});
+  store.SetColumns({{QStringLiteral("Time"), 144},
+                    {QStringLiteral("Description"), 180},
+                    {QStringLiteral("File"), 160},
+                    {QStringLiteral("Path"), 240},
+                    {QStringLiteral("Information"), 140},
+                    {QStringLiteral("Data source"), 140}});
   store.SetColumnVisible(5, false);
+  // The design width, unless a late date and time need more in this font (wider than Tahoma).
+  QFont rowFont = VirtualDrawTree_Activity->font();
+  rowFont.setPointSize(10);   // as the rows are drawn
+  const QFontMetrics metrics(rowFont);
+  store.SetColumnWidth(0, std::max(144, 20 + metrics.horizontalAdvance(DateTimeText(kWidestActivityTime)) + 8));
   store.SetSortColumn(0);
   store.SetSortDirection(TSortDirection::sdDescending);
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
@@ -265,6 +274,12 @@ TForm_Activity::TForm_Activity(QWidget* parent) : TModulePage(parent) {
       StripeSkinner_Instance->AddOneToImageList(icons, index, false, 1.0f);
     for (int i = 0; i < icons.Count(); ++i)
       Activity->ImageList_FixedIcons.append(QIcon(QPixmap::fromImage(icons.Image(i))));
+  }
+  // Each kind item shows the icon its rows have.
+  for (int i = 1; i < kActivityKindItems; ++i) {
+    const int icon = TActivity::FixedIconIndex(kKindItems[i - 1].typ);
+    if (icon >= 0 && icon < Activity->ImageList_FixedIcons.size())
+      MenuItem_Filter_Kind.at(i)->setIcon(Activity->ImageList_FixedIcons.at(icon));
   }
   list_.Finish({AdvPopupMenu_Filter, AdvPopupMenu_Activity}, MESSAGEHTML_NOTHINGFOUND_ACTIVITY);
   TVTree_DefaultEvents::Install(VirtualDrawTree_Activity);
@@ -291,13 +306,11 @@ TForm_Activity::~TForm_Activity() = default;
 void TForm_Activity::CreateControls() {
   list_.Create(this, QStringLiteral("VirtualDrawTree_Activity"), 22);
   VirtualDrawTree_Activity = list_.Tree;
+  VirtualDrawTree_Activity->HorzGridLines = true;
   list_.Bind(this);
-  Image_Busy = new QLabel(Panel_Oben);
-  Image_Busy->setObjectName(QStringLiteral("Image_Busy"));
-  Image_Busy->setFixedSize(24, 24);
-  Image_Busy->setScaledContents(true);
-  Image_Busy->hide();
-  list_.Add_BeforeFilter(Image_Busy, 8);
+  busy_.Create(VirtualDrawTree_Activity->parentWidget(), VirtualDrawTree_Activity);
+  Image_Animation = busy_.Image_Animation;
+  Label_Animation = busy_.Label_Animation;
 
   AdvPopupMenu_Filter = new QMenu(this);
   AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
@@ -333,6 +346,7 @@ void TForm_Activity::CreateControls() {
   });
   MenuItem_Filter_HideStandard = addSwitch("MenuItem_Filter_HideStandard", QStringLiteral("Hide standard events"));
   MenuItem_Filter_SumPrefetch = addSwitch("MenuItem_Filter_SumPrefetch", QStringLiteral("Sum prefetch counts"));
+  MenuItem_Filter_SumPrefetch->setChecked(true);
   // A re-search goes through Refresh, which a running search refuses.
   for (QAction* a : {MenuItem_Filter_HideStandard, MenuItem_Filter_SumPrefetch})
     connect(a, &QAction::triggered, this, [this] { ToskButton_Refresh->Click(); });
@@ -351,7 +365,7 @@ void TForm_Activity::CreateControls() {
   connect(AdvPopupMenu_Activity, &QMenu::aboutToShow, this, [this] {
     const VNode n = VirtualDrawTree_Activity->Store().GetFirstSelected();
     const TActivityNodeData* d = n ? VirtualDrawTree_Activity->Store().GetNodeData<TActivityNodeData>(n) : nullptr;
-    MenuItem_SearchOnline->setEnabled(!running_ && d && !ActivitySearchOnlineAddress(d->FileName).isEmpty());
+    MenuItem_SearchOnline->setEnabled(!running_ && d && !ActivitySearchOnlineAddress(WebSearch(), d->FileName).isEmpty());
     MenuItem_Refresh->setEnabled(!running_);
   });
   VirtualDrawTree_Activity->OnMouseUp = [this](TVirtualDrawTree* tree, QMouseEvent* e) {
@@ -385,6 +399,7 @@ void TForm_Activity::resizeEvent(QResizeEvent* event) {
   QTimer::singleShot(0, this, [this] {
     FitColumnWidths_Visible(VirtualDrawTree_Activity, {2, 3, 4});
     PlaceNothingFound();
+    busy_.Place();
   });
 }
 
@@ -408,22 +423,16 @@ void TForm_Activity::SetButtons(bool enabled) {
 }
 
 void TForm_Activity::ShowBusy(bool busy, bool deleting) {
-  if (busy && ShowAnimations_Enabled) {
-    delete movie_;
-    movie_ = new QMovie(AppSkin(deleting ? QStringLiteral("delete.gif") : QStringLiteral("Search_DC.gif")), QByteArray(), this);
-    Image_Busy->setMovie(movie_);
-    movie_->start();
-    Image_Busy->show();
+  if (!busy) {
+    busy_.Hide();
     return;
   }
-  Image_Busy->hide();
-  if (movie_) {
-    movie_->stop();
-    Image_Busy->setMovie(nullptr);
-    movie_->deleteLater();
-    movie_ = nullptr;
-  }
+  ShowNothingFound(false);
+  busy_.Show(deleting ? QStringLiteral("delete.gif") : QStringLiteral("Search_DC.gif"),
+             deleting ? MESSAGE_ZV20_CLEANER_STATUS_DELETE : MESSAGE_ZV20_CLEANER_STATUS_SEARCH);
 }
+
+QString TForm_Activity::WebSearch() const { return inet::ReadSettings(AppDir + QLatin1Char('\\'), {}).webSearch; }
 
 void TForm_Activity::ToskButton_RefreshClick() {
   if (running_)
@@ -432,8 +441,8 @@ void TForm_Activity::ToskButton_RefreshClick() {
   TPageRun run(this);
   VTreeStore& store = VirtualDrawTree_Activity->Store();
   SetButtons(false);
+  Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
   ShowBusy(true, false);
-  Label_Total->setText(MESSAGE_ZV20_CLEANER_STATUS_SEARCH);
   {
     // The old rows go in slices inside one update: freeing a whole timeline at once stalls the
     // window, and the view lays its rows out once, when they are gone (it paints nothing for
@@ -495,7 +504,7 @@ void TForm_Activity::MenuItem_SearchOnlineClick() {
   const TActivityNodeData* d = n ? VirtualDrawTree_Activity->Store().GetNodeData<TActivityNodeData>(n) : nullptr;
   if (!d)
     return;
-  const QString address = ActivitySearchOnlineAddress(d->FileName);
+  const QString address = ActivitySearchOnlineAddress(WebSearch(), d->FileName);
   if (!address.isEmpty())
     OpenAddress(address);
 }
@@ -533,8 +542,8 @@ void TForm_Activity::Delete_Chosen(const QList<TActivity_Typ>& kinds) {
   const QScopedValueRollback<bool> flag(running_, true);
   TPageRun run(this);
   SetButtons(false);
+  Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
   ShowBusy(true, true);
-  Label_Total->setText(MESSAGE_ZV20_CLEANER_STATUS_DELETE);
   Activity->STATS_DELETED_BYTES = 0;
   Activity->STATS_LOCKED_FILES = 0;
   int total = 0;
@@ -567,7 +576,6 @@ void TForm_Activity::Delete_Chosen(const QList<TActivity_Typ>& kinds) {
     if (PROGRAM_IS_CLOSING)
       return;
   }
-  ShowBusy(false, true);
   LastDeleted = total;
   LastLocked = Activity->STATS_LOCKED_FILES;
   QString text;
@@ -582,8 +590,10 @@ void TForm_Activity::Delete_Chosen(const QList<TActivity_Typ>& kinds) {
   if (LastLocked > 0)
     text += (text.isEmpty() ? QString() : QStringLiteral("<br><br>")) +
             QString(MESSAGEHTML_ACTIVITY_LOCKED).replace(QStringLiteral("%1"), QString::number(LastLocked));
+  // The result shows over the picture; the list comes back with the new search.
   if (!text.isEmpty())
     Show_Info(text);
+  ShowBusy(false, true);
 }
 
 void Register_Page_Activity() {

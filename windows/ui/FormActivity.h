@@ -3,10 +3,12 @@
 // opened, folders browsed, starts, shut-downs, crashes, log-ons), narrowed by kind and text, and
 // the delete dialog that removes the kinds chosen. The page is kept; the jump-list page drops
 // its Recent rows when this page emptied that account's Recent folder, and the other way round.
+#include "frame/lib/ui/BusyAnimation.h"
 #include "frame/lib/ui/ListPage.h"
 #include "frame/lib/ui/PageHost.h"
 #include "windows/nogui_Activity.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -44,8 +46,11 @@ struct TActivityFilterCounts {
 TActivityFilterCounts Apply_ActivityFilter(VTreeStore& store, int kindItem, const QString& text);
 // "N items" with " (V shown)" when the text hides some.
 QString ActivityHeaderText(const TActivityFilterCounts& counts);
-// The online search of a row's file name: disabled (empty) for no name or a drive root.
-QString ActivitySearchOnlineAddress(const QString& fileName);
+// A date and time of the widest kind the time column shows (two-digit month, day and hour).
+extern const QDateTime kWidestActivityTime;
+// The online search of a row's file name at the query address of data\\inet.ini: disabled
+// (empty) for no name or a drive root.
+QString ActivitySearchOnlineAddress(const QString& queryAddress, const QString& fileName);
 
 // ---- the delete dialog
 
@@ -107,7 +112,8 @@ class TForm_Activity : public TModulePage {
   QWidget* Panel_NothingFound = nullptr;
   TImage* Image_NothingFound = nullptr;
   THTMLabel* HTMLabel_NothingFound = nullptr;
-  QLabel* Image_Busy = nullptr;
+  QLabel* Image_Animation = nullptr;   // with Label_Animation in the list's place while it works
+  QLabel* Label_Animation = nullptr;
   QWidget* Panel_Unten = nullptr;
   TToskButton2* ToskButton_Refresh = nullptr;
   TToskButton2* ToskButton_Delete = nullptr;
@@ -148,13 +154,14 @@ class TForm_Activity : public TModulePage {
   void CreateControls();
   void SetButtons(bool enabled);
   void ShowBusy(bool busy, bool deleting);
+  QString WebSearch() const;
   void ShowNothingFound(bool show);
   void PlaceNothingFound();
   void Delete_Chosen(const QList<TActivity_Typ>& kinds);
 
   TListPageControls list_;
+  TBusyAnimation busy_;
   QActionGroup* kinds_ = nullptr;
-  QMovie* movie_ = nullptr;
   bool running_ = false;
   bool shownOnce_ = false;
 };

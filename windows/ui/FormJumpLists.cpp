@@ -125,6 +125,9 @@ void TForm_JumpLists::CreateControls() {
   list_.Create(this, QStringLiteral("VirtualDrawTree_Jumplists"), 20);
   VirtualDrawTree_Jumplists = list_.Tree;
   list_.Bind(this);
+  busy_.Create(VirtualDrawTree_Jumplists->parentWidget(), VirtualDrawTree_Jumplists);
+  Image_Animation = busy_.Image_Animation;
+  Label_Animation = busy_.Label_Animation;
   ProgressBar1 = new QProgressBar(Panel_Oben);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   ProgressBar1->setFixedSize(150, 16);
@@ -201,6 +204,7 @@ void TForm_JumpLists::resizeEvent(QResizeEvent* event) {
   QTimer::singleShot(0, this, [this] {
     Layout_Columns();
     PlaceNothingFound();
+    busy_.Place();
   });
 }
 
@@ -250,6 +254,8 @@ void TForm_JumpLists::ToskButton_RefreshClick() {
   VTreeStore& store = VirtualDrawTree_Jumplists->Store();
   SetButtons(false);
   Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
+  ShowNothingFound(false);
+  busy_.Show(QStringLiteral("Search_DC.gif"), MESSAGE_ZV20_CLEANER_STATUS_SEARCH);
   store.Clear();
   JumpList_SetFlags(*JumpLists, CheckedKind(), MenuItem_Filter_QuickAccess->isChecked(),
                     MenuItem_Filter_RecentFolder->isChecked());
@@ -262,6 +268,7 @@ void TForm_JumpLists::ToskButton_RefreshClick() {
   win::DebugLine(QStringLiteral("----- JumpLists ms=") +
                  QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()));
   running_ = false;   // the search has ended: the filter writes the header
+  busy_.Hide();
   SetButtons(true);
   Layout_Columns();
   Apply_Filter();
@@ -299,6 +306,8 @@ void TForm_JumpLists::ToskButton_DeleteClick() {
     SetButtons(false);
     ToskButton_Delete->setEnabled(false);
     Label_Total->setText(MESSAGE_ZV20_CLEANER_STATUS_DELETE);
+    ShowNothingFound(false);
+    busy_.Show(QStringLiteral("delete.gif"), MESSAGE_ZV20_CLEANER_STATUS_DELETE);
     ProgressBar1->show();
     int errors = 0;
     for (const QString& user : users) {
@@ -323,6 +332,7 @@ void TForm_JumpLists::ToskButton_DeleteClick() {
     if (errors > 0)
       Show_Notice(MainForm_Ref ? MainForm_Ref->BreadNaviCaption(8) : MESSAGE_WARNING, MESSAGEHTML_JUMPLISTS_DELETE_ERRORS, errors,
                   this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
+    busy_.Hide();
   }
   if (PROGRAM_IS_CLOSING)
     return;

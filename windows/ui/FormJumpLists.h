@@ -2,6 +2,7 @@
 // The jump-list page: per program, the files its jump list offers and the links of the Recent
 // folder, of one account or of every account; narrowed by kind, user and text; the delete sends
 // the chosen accounts' jump lists and Recent links to their Recycle Bin.
+#include "frame/lib/ui/BusyAnimation.h"
 #include "frame/lib/ui/ListPage.h"
 #include "frame/lib/ui/PageHost.h"
 #include "windows/nogui_JumpLists.h"
@@ -50,6 +51,8 @@ class TForm_JumpLists : public TModulePage {
   QWidget* Panel_Oben = nullptr;
   QLabel* Label_Total = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
+  QLabel* Image_Animation = nullptr;   // with Label_Animation in the list's place while it works
+  QLabel* Label_Animation = nullptr;
   TToskButton2* ToskButton_Filter = nullptr;
   QLineEdit* CurvyEdit_Filter = nullptr;
   TVirtualDrawTree* VirtualDrawTree_Jumplists = nullptr;
@@ -101,6 +104,7 @@ class TForm_JumpLists : public TModulePage {
   void Layout_Columns();
 
   TListPageControls list_;
+  TBusyAnimation busy_;
   QActionGroup* kinds_ = nullptr;
   bool severalUsers_ = false;
   bool running_ = false;

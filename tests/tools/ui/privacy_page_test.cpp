@@ -24,6 +24,7 @@
 #include "tests/tools/hive_tools.h"
 #include "tools/nogui_Hosts.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -34,10 +35,12 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -55,9 +58,10 @@ QByteArray ReadAll(const QString& path) {
 
 class PrivacyPage : public ::testing::Test {
  protected:
-  void Start(WindowsRelease release = WindowsRelease::Win10) {
+  void Start(WindowsRelease release = WindowsRelease::Win10, int controlSet = 1) {
     DemoOptions o;
     o.release = release;
+    o.controlSet = controlSet;
     machine_ = std::make_unique<testkit::DemoMachine>(o);
     ASSERT_TRUE(machine_->ok());
     ASSERT_TRUE(app_.isValid());
@@ -101,6 +105,17 @@ class PrivacyPage : public ::testing::Test {
     return Reg_ReadInt64(HKEY_LOCAL_MACHINE, kStats, QStringLiteral("Backups_Created"));
   }
   static void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(8, w->height() / 2)); }
+  // The backup `reg` of the Backups folder, merged into copies of the changed hives: what differs
+  // from the hives of `before`, empty when it gives back the old content.
+  QString MergedBack(const QString& tool, const testtools::HiveCopies& before, const QString& reg) const {
+    const testtools::HiveCopies after{machine_->software(), machine_->system(), machine_->userHive(),
+                                      machine_->root() + QStringLiteral("/after")};
+    if (!QDir().mkpath(after.folder) || !after.take())
+      return QStringLiteral("cannot copy the hives");
+    const testtools::HiveCopies merged{after.folder + QStringLiteral("/SOFTWARE"), after.folder + QStringLiteral("/SYSTEM"),
+                                       after.folder + QStringLiteral("/NTUSER"), before.folder};
+    return merged.restoredBy(tool, Backups() + u'/' + reg);
+  }
 
   std::unique_ptr<testkit::DemoMachine> machine_;
   QTemporaryDir app_;
@@ -169,15 +184,7 @@ TEST_F(PrivacyPage, APersonChangesThreeTabsAppliesThenTakesThePresetAndTheDefaul
   EXPECT_TRUE(pair[0].endsWith(QLatin1String(".ini")) && pair[1].endsWith(QLatin1String(".reg")));
   EXPECT_EQ(Created(), created + 1);
   // The backup, merged into copies of the changed hives, gives back the old content.
-  {
-    const testtools::HiveCopies after{machine_->software(), machine_->system(), machine_->userHive(),
-                                      machine_->root() + QStringLiteral("/after")};
-    ASSERT_TRUE(QDir().mkpath(after.folder));
-    ASSERT_TRUE(after.take());
-    const testtools::HiveCopies merged{after.folder + QStringLiteral("/SOFTWARE"), after.folder + QStringLiteral("/SYSTEM"),
-                                       after.folder + QStringLiteral("/NTUSER"), before.folder};
-    EXPECT_EQ(merged.restoredBy(tool, Backups() + u'/' + pair[1]), QString());
-  }
+  EXPECT_EQ(MergedBack(tool, before, pair[1]), QString());
 
   // Nothing changed since: no file, the note, and the counter still counts the pair.
   {
@@ -242,21 +249,145 @@ TEST_F(PrivacyPage, APersonChangesThreeTabsAppliesThenTakesThePresetAndTheDefaul
     EXPECT_EQ(testkit::AllHiveFaults(hive), QString()) << hive.toStdString();
 }
 
-// An action holds the page: a second one, even a click made by code, is refused meanwhile.
+// A SYSTEM change is backed up under CurrentControlSet, as the registry editor imports it on the
+// running Windows. Merged back offline with CurrentControlSet taken as the set the hive's
+// Select\Current names (here 2, with an older set 1 beside it), the hive is as before.
+TEST_F(PrivacyPage, ABackupOfASystemChangeMergesBackIntoTheCurrentControlSet) {
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("hivexregedit"));
+  ASSERT_FALSE(tool.isEmpty());
+  Start(WindowsRelease::Win10, 2);
+  ASSERT_EQ(testtools::CurrentControlSetOf(machine_->system()), QStringLiteral("ControlSet002"));
+  TForm_KDWin10& page = Page();
+  ASSERT_TRUE(win::RegFlushAll());
+  const testtools::HiveCopies before{machine_->software(), machine_->system(), machine_->userHive(),
+                                     machine_->root() + QStringLiteral("/before")};
+  ASSERT_TRUE(QDir().mkpath(before.folder));
+  ASSERT_TRUE(before.take());
+
+  // Remote Desktop on the Shares sheet: fDenyTSConnections of the current control set.
+  Click(page.Tile(11));
+  ASSERT_FALSE(page.CheckBoxOf(57)->isChecked());
+  Click(page.CheckBoxOf(57));
+  {
+    TScriptedBoxes boxes;
+    boxes.Answer(TForm_YesNo::kOk);
+    Click(page.ToskButton_Apply);
+    ASSERT_EQ(boxes.Shown().size(), 1u);
+    EXPECT_EQ(boxes.Shown()[0].text, MESSAGEHTML_REBOOT_NEEDED_V2);
+  }
+  ASSERT_TRUE(win::RegFlushAll());
+  EXPECT_EQ(ChangedKeys(tool, machine_->system(), before.folder + QStringLiteral("/SYSTEM")),
+            std::set<QString>{QStringLiteral("Terminal Server")});
+  const QString changed = testtools::HiveDifferences(tool, machine_->system(), before.folder + QStringLiteral("/SYSTEM"));
+  EXPECT_TRUE(changed.contains(QLatin1String("\\ControlSet002\\Control\\Terminal Server]"))) << changed.toStdString();
+  const QStringList pair = BackupFiles();
+  ASSERT_EQ(pair.size(), 2);
+  const QByteArray reg = ReadAll(Backups() + u'/' + pair[1]);
+  const QString text = QString(reinterpret_cast<const QChar*>(reg.constData()), reg.size() / 2);
+  EXPECT_TRUE(text.contains(QStringLiteral("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Terminal Server]\r\n"
+                                           "\"fDenyTSConnections\"=dword:00000001\r\n")))
+      << text.toStdString();
+  EXPECT_EQ(MergedBack(tool, before, pair[1]), QString());
+}
+
+// The bottom buttons are back before the box that closes an action shows (apply, preset).
+TEST_F(PrivacyPage, TheButtonsAreBackBeforeTheClosingBox) {
+  Start();
+  TForm_KDWin10& page = Page();
+  struct Seen {
+    QString text;
+    bool buttons;
+  };
+  std::vector<Seen> seen;
+  SetBoxDriver([&](TForm_YesNo& box) {
+    bool all = true;
+    for (TToskButton2* b : {page.ToskButton_Apply, page.ToskButton_Refresh, page.ToskButton_SetToSecureSettings,
+                            page.ToskButton_SetToDefaults})
+      all = all && b->isEnabled();
+    seen.push_back({box.HTMLabel1->HTMLText(), all});
+    if (box.Button_Ja->isVisibleTo(&box))
+      box.Button_Ja->Click();
+    else
+      box.Button_Ok->Click();
+  });
+  page.CheckBoxOf(9)->setChecked(!page.CheckBoxOf(9)->isChecked());
+  Click(page.ToskButton_Apply);   // the reboot hint
+  Click(page.ToskButton_Apply);   // nothing changed
+  Click(page.ToskButton_SetToSecureSettings);   // question, its count, the reboot hint
+  Click(page.ToskButton_SetToSecureSettings);   // question, nothing to do
+  SetBoxDriver(nullptr);
+  const std::vector<QString> texts = {MESSAGEHTML_REBOOT_NEEDED_V2, MESSAGEHTML_BACKUP_NIX, MESSAGE_KD_SURETO_AUTO_ZV14,
+                                      QString(), MESSAGEHTML_REBOOT_NEEDED_V2, MESSAGE_KD_SURETO_AUTO_ZV14,
+                                      MESSAGE_KD_ASSISTENT_DONE_NIX_ZV14};
+  ASSERT_EQ(seen.size(), texts.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (!texts[i].isEmpty()) {
+      EXPECT_EQ(seen[i].text, texts[i]) << i;
+    }
+    EXPECT_TRUE(seen[i].buttons) << i << ' ' << seen[i].text.toStdString();
+  }
+}
+
+// A ticked box and the chosen radio button read as such in both skins: their mark stands out
+// from the box it is drawn in, and a box that does not apply looks off.
+TEST_F(PrivacyPage, TicksAndChosenRadioButtonsStandOutInBothSkins) {
+  Start();
+  for (const char* skin : {"default", "light"}) {
+    SCOPED_TRACE(skin);
+    SkinFolder = QStringLiteral(QX_SOURCE_DIR "/skins/") + QLatin1String(skin);
+    TForm_KDWin10& page = Page();
+    Click(page.Tile(10));   // Services: the radio buttons and boxes
+    QCheckBox* box = page.CheckBoxOf(61);
+    box->setChecked(true);
+    QRadioButton* radio = page.RadioButton_Report(2);
+    radio->setChecked(true);
+    QTest::qWait(20);
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(box), static_cast<QAbstractButton*>(radio)}) {
+      SCOPED_TRACE(b->objectName().toStdString());
+      const QPalette& pal = b->palette();
+      const auto lightness = [](const QColor& c) { return c.toHsl().lightnessF(); };
+      EXPECT_GT(std::abs(lightness(pal.color(QPalette::Active, QPalette::Text)) - lightness(pal.color(QPalette::Active, QPalette::Base))),
+                0.6);
+      // The drawn indicator holds pixels of the mark's colour, not only of the box.
+      const QImage on = b->grab().toImage();
+      b->setChecked(false);
+      if (b == radio)
+        page.RadioButton_Report(1)->setChecked(true);
+      const QImage off = b->grab().toImage();
+      b->setChecked(true);
+      int dark = 0;
+      const int side = qMin(on.height(), 24);
+      for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          if (qGray(on.pixel(x, y)) < 90 && qGray(off.pixel(x, y)) > 150)
+            ++dark;
+      EXPECT_GE(dark, 4);
+    }
+    box->setEnabled(false);
+    EXPECT_LT(box->palette().color(QPalette::Disabled, QPalette::WindowText).alphaF(), 0.6);
+  }
+}
+
+// An action holds the page: a second one, even a click made by code, is refused meanwhile (the
+// first time the window turns while the apply runs; its closing box comes after it).
 TEST_F(PrivacyPage, ASecondActionWhileOneRunsIsRefused) {
   Start();
   TForm_KDWin10& page = Page();
   page.CheckBoxOf(9)->setChecked(true);
-  int boxes = 0;
+  int boxes = 0, tries = 0;
   SetBoxDriver([&](TForm_YesNo& box) {
     ++boxes;
+    box.Button_Ok->Click();
+  });
+  QTimer::singleShot(0, &page, [&] {
+    ++tries;
     EXPECT_TRUE(page.IsBusy());
     page.ToskButton_Apply->Click();
     page.ToskButton_Refresh->Click();
-    box.Button_Ok->Click();
   });
   page.ToskButton_Apply->Click();
   SetBoxDriver(nullptr);
+  EXPECT_EQ(tries, 1);
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(BackupFiles().size(), 2);
   EXPECT_FALSE(page.IsBusy());

@@ -1,6 +1,7 @@
 // The activity and jump-list pages on the demo system, worked as a person would: the timeline
 // against what the testkit wrote, the kind and text filters, the delete dialog, files and hive
 // values gone and the hives still sound, and each page's delete reaching the other page.
+#include "frame/lib/DateTime.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
@@ -16,7 +17,10 @@
 #include "platform/win/fileapi.h"
 #include "platform/win/paths.h"
 #include "platform/win/registry.h"
+#include "testkit/demo_activity.h"
 #include "testkit/demo_system.h"
+#include "testkit/evtx_writer.h"
+#include "testkit/prefetch_builder.h"
 #include "testkit/hive_check.h"
 #include "testkit/registry_fixture.h"
 #include "windows/ui/FormActivity.h"
@@ -26,18 +30,24 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMovie>
+#include <QTimer>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <limits>
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -94,6 +104,7 @@ class ActivityPages : public ::testing::Test {
     StripeSkinner_CreateInstance();
     Reg_Initialize();
     InitAppTools2();
+    AppDir = app;   // the start-up routines set it to the test program's folder
     ConsoleUserSid = testkit::DemoMachine::sid();
     BuildUserList();
     options_.reset(Create_Form_Options(nullptr));
@@ -142,8 +153,13 @@ class ActivityPages : public ::testing::Test {
   std::unique_ptr<TForm_Options> options_;
 };
 
-// The text goes into the query as one value; a drive root or no name has no search.
+// The text goes into the query as one value; a drive root, no name or no https query address
+// has no search.
 TEST(ActivitySearchOnline, TheFileNameIsOneQueryValue) {
+  const QString engine = QStringLiteral("https://duckduckgo.com/?q=");
+  EXPECT_EQ(ActivitySearchOnlineAddress(QString(), QStringLiteral("notepad.exe")), QString());
+  EXPECT_EQ(ActivitySearchOnlineAddress(QStringLiteral("http://duckduckgo.com/?q="), QStringLiteral("notepad.exe")), QString());
+  EXPECT_EQ(ActivitySearchOnlineAddress(QStringLiteral("file:///tmp/x?q="), QStringLiteral("notepad.exe")), QString());
   const struct {
     const char* name;
     const char* address;
@@ -157,7 +173,7 @@ TEST(ActivitySearchOnline, TheFileNameIsOneQueryValue) {
       {"", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ActivitySearchOnlineAddress(QString::fromUtf8(c.name)).toStdString(), c.address) << c.name;
+    EXPECT_EQ(ActivitySearchOnlineAddress(engine, QString::fromUtf8(c.name)).toStdString(), c.address) << c.name;
 }
 
 TEST(JumpListFlags, TheKindItemsAndSwitchesSetTheSixFlags) {
@@ -212,11 +228,11 @@ TEST_F(ActivityPages, TheFilterTableOfKindsTextsAndHeaders) {
   }
   const QString items = QString(MESSAGE_ACTIVITY_HEADER).replace(QStringLiteral("%1"), QStringLiteral("10"));
   const struct {
-    int item;   // 0 All, 5 starts, 6 shut-downs, 1 prefetch, 12 RunMRU
+    int item;   // 0 All, 7 starts, 8 shut-downs, 1 prefetch, 12 RunMRU
     const char* text;
     int kind, visible;
   } cases[] = {
-      {0, "", 10, 10}, {5, "", 2, 2}, {6, "", 2, 2}, {1, "", 3, 3}, {12, "", 2, 2},
+      {0, "", 10, 10}, {7, "", 2, 2}, {8, "", 2, 2}, {1, "", 3, 3}, {12, "", 2, 2},
       {0, ".exe", 10, 3},      // NOTEPAD.EXE, CALC.EXE, WORD.EXE
       {1, "NOTEPAD", 3, 1},
       {0, "PREFETCH", 10, 0},  // only in the data source
@@ -301,6 +317,210 @@ TEST_F(ActivityPages, APageWhoseSourceThrowsEndsItsSearchWhole) {
   }
 }
 
+// The list and its kind menu as designed: column widths, grid lines, the kinds in menu order,
+// each with the icon its rows show.
+TEST_F(ActivityPages, TheListAndTheKindMenuAsDesigned) {
+  TForm_Activity page;
+  const QList<VColumn>& columns = page.VirtualDrawTree_Activity->Store().Columns();
+  const int widths[] = {144, 180, 160, 240, 140, 140};
+  ASSERT_EQ(columns.size(), 6);
+  for (int i = 1; i < 6; ++i)
+    EXPECT_EQ(columns.at(i).Width, widths[i]) << i;
+  // The time column: the design width, or wider where this font needs it for a late date.
+  QFont rowFont = page.VirtualDrawTree_Activity->font();
+  rowFont.setPointSize(10);
+  const int dateText = QFontMetrics(rowFont).horizontalAdvance(DateTimeText(kWidestActivityTime));
+  EXPECT_GE(columns.at(0).Width, 144);
+  EXPECT_GE(columns.at(0).Width, 20 + dateText);
+  EXPECT_FALSE(columns.at(5).Visible);
+  EXPECT_TRUE(page.VirtualDrawTree_Activity->HorzGridLines);
+  const struct {
+    const char* name;
+    bool icon;
+  } items[] = {{"MenuItem_Filter_All", false},          {"MenuItem_Filter_Prefetch", true},
+               {"MenuItem_Filter_Recent", true},        {"MenuItem_Filter_Taskrun", true},
+               {"MenuItem_Filter_Software", true},      {"MenuItem_Filter_ShellBagMRU", true},
+               {"MenuItem_Filter_OpenSavePidlMRU", true}, {"MenuItem_Filter_SystemStart", true},
+               {"MenuItem_Filter_SystemShutdown", true}, {"MenuItem_Filter_Crash", true},
+               {"MenuItem_Filter_UserLogOn", true},     {"MenuItem_Filter_UserLogOff", true},
+               {"MenuItem_Filter_RunMRU", false},       {"MenuItem_Filter_RecentApps", false},
+               {"MenuItem_Filter_RecentDocs", false}};
+  ASSERT_EQ(page.MenuItem_Filter_Kind.size(), qsizetype(std::size(items)));
+  for (size_t i = 0; i < std::size(items); ++i) {
+    QAction* a = page.MenuItem_Filter_Kind.at(qsizetype(i));
+    EXPECT_EQ(a->objectName(), QLatin1String(items[i].name));
+    EXPECT_EQ(!a->icon().isNull(), items[i].icon) << items[i].name;
+  }
+  // The kind items come first in the menu, then the three switches; the sum starts ticked.
+  const QList<QAction*> menu = page.AdvPopupMenu_Filter->actions();
+  for (size_t i = 0; i < std::size(items); ++i)
+    EXPECT_EQ(menu.at(qsizetype(i)), page.MenuItem_Filter_Kind.at(qsizetype(i)));
+  EXPECT_FALSE(page.MenuItem_Filter_ShowSource->isChecked());
+  EXPECT_FALSE(page.MenuItem_Filter_HideStandard->isChecked());
+  EXPECT_TRUE(page.MenuItem_Filter_SumPrefetch->isChecked());
+}
+
+// A program with two prefetch files shows their summed run count from the first search on;
+// unticking the sum shows each file's own count.
+TEST_F(ActivityPages, TheRunCountsOfAProgramAreSummedFromTheStart) {
+  testkit::PrefetchSpec second = testkit::DemoPrefetchFiles().at(0);   // NOTEPAD.EXE, 5 runs
+  ASSERT_EQ(second.executable, QStringLiteral("NOTEPAD.EXE"));
+  const std::uint32_t firstRuns = second.runCount;
+  second.hash ^= 0x5a5a5a5a;
+  second.runCount = 4;
+  second.runTimes = {};
+  second.runTimes[0] = std::int64_t(testkit::FileTimeFromIso(QStringLiteral("2024-02-20T09:00:00Z")));
+  QFile f(Host(QStringLiteral("C:\\Windows\\Prefetch\\") + testkit::PrefetchFileName(second)));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(testkit::BuildPrefetchFile(second));
+  f.close();
+  const auto counts = [](const VTreeStore& tree) {
+    std::multiset<int> out;
+    for (VNode n = tree.GetFirst(); n; n = tree.GetNextSibling(n)) {
+      const auto* d = tree.GetNodeData<TActivityNodeData>(n);
+      if (d->Typ == activity_prefetch && d->FileName.compare(QLatin1String("notepad.exe"), Qt::CaseInsensitive) == 0)
+        out.insert(d->Count);
+    }
+    return out;
+  };
+  TForm_Activity page;
+  page.resize(1100, 640);
+  page.show();
+  page.ToskThreadTimer_StarterTimer();
+  ASSERT_FALSE(page.Running());
+  const int sum = int(firstRuns) + 4;
+  EXPECT_EQ(counts(page.VirtualDrawTree_Activity->Store()), (std::multiset<int>{sum, sum, sum}));
+  page.MenuItem_Filter_SumPrefetch->trigger();   // off: a new search
+  ASSERT_FALSE(page.Running());
+  EXPECT_EQ(counts(page.VirtualDrawTree_Activity->Store()), (std::multiset<int>{int(firstRuns), int(firstRuns), 4}));
+}
+
+// The web search of a row goes to the address that data\inet.ini names.
+TEST_F(ActivityPages, TheWebSearchAddressComesFromTheInetFile) {
+  QDir().mkpath(app_.path() + QStringLiteral("/data"));
+  QFile ini(app_.path() + QStringLiteral("/data/inet.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Links]\r\nBase=https://www.velmoran.example\r\nWebSearch=https://search.example/find?q=\r\n");
+  ini.close();
+  TForm_Activity page;
+  page.resize(1100, 640);
+  page.show();
+  page.ToskThreadTimer_StarterTimer();
+  ASSERT_FALSE(page.Running());
+  QStringList opened;
+  page.OpenAddress = [&opened](const QString& address) {
+    opened << address;
+    return true;
+  };
+  VTreeStore& store = page.VirtualDrawTree_Activity->Store();
+  VNode row{};
+  for (VNode n = store.GetFirst(); n && !row; n = store.GetNextSibling(n))
+    if (store.GetNodeData<TActivityNodeData>(n)->Typ == activity_prefetch)
+      row = n;
+  ASSERT_TRUE(row);
+  store.SetSelected(row, true);
+  const QString name = store.GetNodeData<TActivityNodeData>(row)->FileName;
+  emit page.AdvPopupMenu_Activity->aboutToShow();
+  ASSERT_TRUE(page.MenuItem_SearchOnline->isEnabled());
+  page.MenuItem_SearchOnline->trigger();
+  EXPECT_EQ(opened, QStringList{QStringLiteral("https://search.example/find?q=") + QString::fromLatin1(QUrl::toPercentEncoding(name))});
+}
+
+// While a page searches or deletes, its list gives way to the busy picture centred in the
+// list's place with its text; with animations off the picture stands still but is there.
+TEST_F(ActivityPages, WhileTheyWorkTheListGivesWayToTheCentredAnimation) {
+  struct Seen {
+    bool listShown = true, pictureShown = false, hasPicture = false, centred = false, animated = false;
+    QString text;
+  };
+  const auto look = [](QWidget* list, QLabel* picture, QLabel* label) {
+    Seen s;
+    s.listShown = list->isVisible();
+    s.pictureShown = picture->isVisible() && label->isVisible();
+    QMovie* movie = picture->movie();
+    s.hasPicture = movie && !movie->currentPixmap().isNull();
+    s.animated = movie && movie->state() == QMovie::Running;
+    const QWidget* panel = picture->parentWidget();
+    s.centred = std::abs(picture->geometry().center().x() - panel->width() / 2) <= 1 &&
+                std::abs(picture->y() - (panel->height() - picture->height() - 30) / 2) <= 1 && label->y() > picture->y();
+    s.text = label->text();
+    return s;
+  };
+  const auto expectBusy = [](const Seen& s, bool animations, const QString& text) {
+    EXPECT_FALSE(s.listShown);
+    EXPECT_TRUE(s.pictureShown);
+    EXPECT_TRUE(s.hasPicture);
+    EXPECT_TRUE(s.centred);
+    EXPECT_EQ(s.animated, animations);
+    EXPECT_EQ(s.text, text);
+  };
+  for (const bool animations : {true, false}) {
+    SCOPED_TRACE(animations);
+    ShowAnimations_Enabled = animations;
+    auto* jumps = new TForm_JumpLists;
+    jumps->resize(1000, 600);
+    jumps->show();
+    auto* page = new TForm_Activity;
+    page->resize(1100, 640);
+    page->show();
+    QTest::qWait(20);
+
+    // Searches: what shows at the first moment the window turns.
+    Seen search;
+    QTimer::singleShot(0, page, [&] { search = look(page->VirtualDrawTree_Activity, page->Image_Animation, page->Label_Animation); });
+    page->ToskThreadTimer_StarterTimer();
+    expectBusy(search, animations, MESSAGE_ZV20_CLEANER_STATUS_SEARCH);
+    EXPECT_TRUE(page->VirtualDrawTree_Activity->isVisible());
+    EXPECT_FALSE(page->Image_Animation->isVisible());
+    Seen jumpSearch;
+    QTimer::singleShot(0, jumps, [&] { jumpSearch = look(jumps->VirtualDrawTree_Jumplists, jumps->Image_Animation, jumps->Label_Animation); });
+    jumps->ToskThreadTimer_StarterTimer();
+    expectBusy(jumpSearch, animations, MESSAGE_ZV20_CLEANER_STATUS_SEARCH);
+    EXPECT_TRUE(jumps->VirtualDrawTree_Jumplists->isVisible());
+
+    // Deletes (once: they empty what they delete): the activity page's result shows over the
+    // picture; the jump-list page's delete runs behind it.
+    if (animations) {
+      delete page;
+      delete jumps;
+      continue;
+    }
+    page->RunDeleteDialog = [](TForm_ActivityDelete& d) {
+      for (const TForm_ActivityDelete::TBox& b : d.Boxes)
+        b.Box->setChecked(b.Typ == activity_RunMRU);
+      d.Button_Delete->Click();
+    };
+    Seen activityDelete, jumpDelete;
+    int boxes = 0;
+    SetBoxDriver([&](TForm_YesNo& box) {
+      ++boxes;
+      if (box.Button_Ja->isVisibleTo(&box)) {   // the jump-list question
+        QTimer::singleShot(0, jumps, [&] {
+          jumpDelete = look(jumps->VirtualDrawTree_Jumplists, jumps->Image_Animation, jumps->Label_Animation);
+        });
+        box.Button_Ja->Click();
+        return;
+      }
+      if (!page->Running())
+        return box.Button_Ok->Click();
+      activityDelete = look(page->VirtualDrawTree_Activity, page->Image_Animation, page->Label_Animation);
+      box.Button_Ok->Click();
+    });
+    ASSERT_GT(page->Activity->Count_Activity_of(activity_RunMRU), 0);
+    page->ToskButton_Delete->Click();
+    expectBusy(activityDelete, animations, MESSAGE_ZV20_CLEANER_STATUS_DELETE);
+    jumps->ToskButton_Delete->Click();
+    SetBoxDriver(nullptr);
+    EXPECT_GT(boxes, 0);
+    expectBusy(jumpDelete, animations, MESSAGE_ZV20_CLEANER_STATUS_DELETE);
+    EXPECT_TRUE(jumps->VirtualDrawTree_Jumplists->isVisible() || jumps->Panel_NothingFound->isVisible());
+    EXPECT_FALSE(jumps->Image_Animation->isVisible());
+    delete page;
+    delete jumps;
+  }
+  ShowAnimations_Enabled = true;
+}
+
 TEST_F(ActivityPages, BothPagesAsAPersonWould) {
   ASSERT_GE(MultiUser_List.size(), 2);
   const QString alex = MultiUser_List.contains(QStringLiteral("Alex")) ? QStringLiteral("Alex") : QString();
@@ -371,7 +591,7 @@ TEST_F(ActivityPages, BothPagesAsAPersonWould) {
   EXPECT_TRUE(page->ToskButton_Delete->isEnabled());
 
   // Starts with wake-ups, then a text: "N (V shown)".
-  page->MenuItem_Filter_Kind.at(5)->trigger();
+  page->MenuItem_Filter_Kind.at(7)->trigger();
   const std::map<int, int> starts = Kinds(at, true);
   EXPECT_EQ(starts, (std::map<int, int>{{activity_systemstart, kinds.at(activity_systemstart)}, {activity_WakeUp, kinds.at(activity_WakeUp)}}));
   page->MenuItem_Filter_Kind.at(0)->trigger();
