@@ -133,6 +133,13 @@ class TICSource final : public TDashboardICSource {
     return rows;
   }
   TVirtualDrawTree* Tree() const override { return page_ ? page_->VirtualDrawTree_IC : nullptr; }
+  bool ClearTextFilter() override {
+    if (!page_)
+      return false;
+    page_->CurvyEdit_Filter->clear();
+    page_->Show_FoundObjects();   // also filters anew
+    return true;
+  }
   TDashboardProgress Progress() const override {
     if (!page_)
       return {};

@@ -606,9 +606,7 @@ void TForm_GlobalSearch::Reveal_Hit(TModulePage* page, TVirtualDrawTree* tree, V
       store.SetExpanded(p, true);
     return store.IsFullyVisible(target);
   };
-  if (auto* ic = qobject_cast<TForm_IC*>(page)) {
-    ic->CurvyEdit_Filter->clear();
-    ic->Show_FoundObjects();   // also filters anew
+  if (const std::unique_ptr<TDashboardSource> view = PageSourceOf(page); view && view->ClearTextFilter()) {
   } else if (auto* edit = page->findChild<QLineEdit*>(QStringLiteral("CurvyEdit_Filter")); edit && !edit->text().isEmpty()) {
     edit->clear();
   }

@@ -47,6 +47,9 @@ class TDashboardSource {
   virtual bool OnlyBookmarks() const { return false; }
   // The page's item tree, read where it lives; null once the page has gone.
   virtual TVirtualDrawTree* Tree() const { return nullptr; }
+  // Empties the page's own text filter and shows what it hid; false where the page leaves
+  // that to its plain filter box.
+  virtual bool ClearTextFilter() { return false; }
 };
 
 // The internet-trace page: its status, its browser rows, its counters and its progress bar.
