@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
 #include <QWindow>
 
@@ -253,6 +254,43 @@ void Show_FirstUse_Later(QWidget* page, int entry, const QString& html, const st
     Show_FirstUse_Info(caption, html, box, page, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
   });
 }
+
+namespace {
+
+// The page classes whose first-use box came up in this run.
+QSet<QString>& FirstUseShown() {
+  static QSet<QString> shown;
+  return shown;
+}
+
+void Show_FirstUse_Once(QWidget* page, const QString& key, const std::function<QString()>& caption, const QString& html,
+                        const std::function<QCheckBox*()>& optionBox) {
+  QCheckBox* box = optionBox ? optionBox() : nullptr;
+  if (!box || !box->isChecked() || FirstUseShown().contains(key))
+    return;
+  QTimer::singleShot(150, page, [page, key, caption, html, optionBox] {
+    QCheckBox* box = optionBox();
+    if (PROGRAM_IS_CLOSING || !box || !box->isChecked() || FirstUseShown().contains(key))
+      return;
+    FirstUseShown().insert(key);
+    Show_FirstUse_Info(caption(), html, box, page, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
+  });
+}
+
+}  // namespace
+
+void Show_FirstUse_Later(QWidget* page, const QString& key, const QString& caption, const QString& html,
+                         const std::function<QCheckBox*()>& optionBox) {
+  Show_FirstUse_Once(page, key, [caption] { return caption; }, html, optionBox);
+}
+
+void Show_FirstUse_Later(QWidget* page, const QString& key, int entry, const QString& html,
+                         const std::function<QCheckBox*()>& optionBox) {
+  Show_FirstUse_Once(page, key, [entry] { return MainForm_Ref ? MainForm_Ref->BreadNaviCaption(entry) : QString(); },
+                     html, optionBox);
+}
+
+void Forget_FirstUse_Shown() { FirstUseShown().clear(); }
 
 // ---- use 3
 
