@@ -3,7 +3,6 @@
 // folder, of one account or of every account; narrowed by kind, user and text; the delete sends
 // the chosen accounts' jump lists and Recent links to their Recycle Bin.
 #include "frame/lib/ui/ListPage.h"
-#include "frame/lib/ui/PageHost.h"
 #include "windows/nogui_JumpLists.h"
 
 #include <QString>
@@ -12,17 +11,8 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class QActionGroup;
-class QLabel;
-class QLineEdit;
-class QMenu;
 class QProgressBar;
-class THTMLabel;
-class TImage;
-class TToskButton2;
-class TToskThreadTimer;
-class TVirtualDrawTree;
 
 // The kind items of the filter menu, in menu order.
 enum class TJumpListKind { FilesAndFolders, FilesOnly, FoldersOnly, OtherOnly, All, Unknown };
@@ -38,7 +28,7 @@ TJumpListFilterCounts Apply_JumpListFilter(VTreeStore& store, const QString& use
 // "N entries" with " (V shown)" when they differ: N is the whole tree.
 QString JumpListHeaderText(const TJumpListFilterCounts& counts);
 
-class TForm_JumpLists : public TModulePage {
+class TForm_JumpLists : public TListPage {
   Q_OBJECT
  public:
   explicit TForm_JumpLists(QWidget* parent = nullptr);
@@ -47,19 +37,8 @@ class TForm_JumpLists : public TModulePage {
 
   std::unique_ptr<TJumpList> JumpLists;
 
-  QWidget* Panel_Oben = nullptr;
-  QLabel* Label_Total = nullptr;
+  TVirtualDrawTree*& VirtualDrawTree_Jumplists = Tree;   // the list's own name
   QProgressBar* ProgressBar1 = nullptr;
-  TToskButton2* ToskButton_Filter = nullptr;
-  QLineEdit* CurvyEdit_Filter = nullptr;
-  TVirtualDrawTree* VirtualDrawTree_Jumplists = nullptr;
-  QWidget* Panel_NothingFound = nullptr;
-  TImage* Image_NothingFound = nullptr;
-  THTMLabel* HTMLabel_NothingFound = nullptr;
-  QWidget* Panel_Unten = nullptr;
-  TToskButton2* ToskButton_Refresh = nullptr;
-  TToskButton2* ToskButton_Delete = nullptr;
-  QMenu* AdvPopupMenu_Filter = nullptr;
   QAction* MenuItem_Filter_Files_and_Folders = nullptr;
   QAction* MenuItem_Filter_FilesOnly = nullptr;
   QAction* MenuItem_Filter_FoldersOnly = nullptr;
@@ -69,15 +48,10 @@ class TForm_JumpLists : public TModulePage {
   QAction* MenuItem_Filter_QuickAccess = nullptr;
   QAction* MenuItem_Filter_RecentFolder = nullptr;
   QAction* MenuItem_Filter_HideOpenWith = nullptr;
-  QAction* MenuItem_Filter_AllUsers = nullptr;
-  TToskThreadTimer* ToskThreadTimer_Starter = nullptr;
 
-  // Called directly by the start page: returns when the search has ended.
-  void ToskThreadTimer_StarterTimer();
   void ToskButton_RefreshClick();
   void ToskButton_DeleteClick();
-  void ToskButton_FilterClick();
-  void Apply_Filter();
+  void Apply_Filter() override;
   bool Running() const { return running_; }
 
   // Several accounts: the multi-user option (read at creation) and two or more accounts.
@@ -90,21 +64,17 @@ class TForm_JumpLists : public TModulePage {
   int LastErrors = 0;
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  void Refresh_Clicked() override { ToskButton_RefreshClick(); }
+  void Delete_Clicked() override { ToskButton_DeleteClick(); }
+  void Fit_Columns() override { Layout_Columns(); }
 
  private:
   void CreateControls();
-  void SetButtons(bool enabled);
-  void ShowNothingFound(bool show);
-  void PlaceNothingFound();
   void Layout_Columns();
 
-  TListPageControls list_;
   QActionGroup* kinds_ = nullptr;
   bool severalUsers_ = false;
   bool running_ = false;
-  bool shownOnce_ = false;
 };
 
 void Register_Page_JumpLists();
