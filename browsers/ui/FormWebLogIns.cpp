@@ -60,7 +60,7 @@ TForm_WebLogIns::TForm_WebLogIns(QWidget* parent, const TBrowserProfiles* profil
   ToskButton_MoreFunctions->OnClick = [this](QObject*) {
     AdvPopupMenu_More->popup(ToskButton_MoreFunctions->mapToGlobal(QPoint(0, ToskButton_MoreFunctions->height())));
   };
-  Use_FirstUse_Info(InfoBox, MainForm_Ref ? MainForm_Ref->BreadNaviCaption(6) : QString(), MESSAGEHTML_LOGINS_TUTORIAL);
+  Use_FirstUse(MainForm_Ref ? MainForm_Ref->BreadNaviCaption(6) : QString(), MESSAGEHTML_LOGINS_TUTORIAL, InfoBox);
   Finish_Creation(WebLogIns.get(), {1, 2}, 5);
   if (MainForm_Ref)
     AdvPopupMenu_More->setStyleSheet(MainForm_Ref->MenuStyler_Shared());

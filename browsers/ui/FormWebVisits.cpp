@@ -79,7 +79,7 @@ TForm_WebVisits::TForm_WebVisits(QWidget* parent, const TBrowserProfiles* profil
         inner(header, hit);
     };
   listColumns_ = Tree->Store().Columns();   // as translated
-  Use_FirstUse_Info(FirstUseBox, QStringLiteral("Visited pages"), MESSAGEHTML_WEBVISITS_TUTORIAL);
+  Use_FirstUse(QStringLiteral("Visited pages"), MESSAGEHTML_WEBVISITS_TUTORIAL, FirstUseBox);
   for (QAction* a : {MenuItem_Filter_List, MenuItem_Filter_Tree})
     a->setText(a->text().remove(QLatin1Char(':')));
   Fill_Combo();
