@@ -242,19 +242,6 @@ bool Show_FirstUse_Info(const QString& caption, const QString& html, QCheckBox* 
       parent, hostPanel);
 }
 
-void Show_FirstUse_Later(QWidget* page, int entry, const QString& html, const std::function<QCheckBox*()>& optionBox) {
-  QCheckBox* box = optionBox ? optionBox() : nullptr;
-  if (!box || !box->isChecked())
-    return;
-  QTimer::singleShot(150, page, [page, entry, html, optionBox] {
-    QCheckBox* box = optionBox();
-    if (PROGRAM_IS_CLOSING || !box || !box->isChecked())
-      return;
-    const QString caption = MainForm_Ref ? MainForm_Ref->BreadNaviCaption(entry) : QString();
-    Show_FirstUse_Info(caption, html, box, page, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
-  });
-}
-
 namespace {
 
 // The page classes whose first-use box came up in this run.

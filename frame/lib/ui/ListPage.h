@@ -57,32 +57,6 @@ struct TListPageControls {
   void Set_NothingFoundText(const QString& html, const QString& problem = {});
   // Refresh, filter and search box; Delete also needs rows.
   void Set_Buttons(bool enabled);
-
-  // Gives `page` the controls under its own member names (the tree it names itself) and sends
-  // the filter, Refresh and Delete clicks and the search box's changes to its
-  // ToskButton_FilterClick, ToskButton_RefreshClick, ToskButton_DeleteClick and Apply_Filter.
-  template <class Page>
-  void Bind(Page* page) const {
-    Expose(page);
-    page->ToskButton_Delete = ToskButton_Delete;
-    ToskButton_Filter->OnClick = [page](QObject*) { page->ToskButton_FilterClick(); };
-    ToskButton_Refresh->OnClick = [page](QObject*) { page->ToskButton_RefreshClick(); };
-    ToskButton_Delete->OnClick = [page](QObject*) { page->ToskButton_DeleteClick(); };
-    QObject::connect(CurvyEdit_Filter, &QLineEdit::textChanged, page, [page] { page->Apply_Filter(); });
-  }
-  // Only the names, for a page with other handlers (and its own name for the Delete place).
-  template <class Page>
-  void Expose(Page* page) const {
-    page->Panel_Oben = Panel_Oben;
-    page->Label_Total = Label_Total;
-    page->ToskButton_Filter = ToskButton_Filter;
-    page->CurvyEdit_Filter = CurvyEdit_Filter;
-    page->Panel_NothingFound = Panel_NothingFound;
-    page->Image_NothingFound = Image_NothingFound;
-    page->HTMLabel_NothingFound = HTMLabel_NothingFound;
-    page->Panel_Unten = Panel_Unten;
-    page->ToskButton_Refresh = ToskButton_Refresh;
-  }
 };
 
 // The base of the list pages: the controls above under their own names, the filter menu the
