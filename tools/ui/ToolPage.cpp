@@ -102,10 +102,7 @@ void DrawToolCell(const TVTPaintInfo& info, TVirtualDrawTree* tree, const std::f
 }
 
 TToskButton2* AddToolButton(QWidget* parent, const char* name, const QString& caption, std::function<void()> click) {
-  auto* b = new TToskButton2(parent);
-  b->setObjectName(QLatin1String(name));
-  b->setProperty("Tag", 1);
-  b->SetCaption(caption);
+  TToskButton2* b = New_TranslatedButton(parent, name, caption);
   b->OnClick = [click = std::move(click)](QObject*) { click(); };
   return b;
 }
