@@ -97,9 +97,7 @@ THTMLabel* NewHtml(QWidget* parent, const char* name, int pixels) {
 }
 
 TToskButton2* NewButton(QWidget* parent, const char* name) {
-  auto* b = new TToskButton2(parent);
-  b->setObjectName(QLatin1String(name));
-  b->SetAutoWidth(false);
+  TToskButton2* b = New_TranslatedButton(parent, name, {}, false);
   b->resize(36, 32);
   return b;
 }

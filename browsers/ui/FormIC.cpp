@@ -172,15 +172,6 @@ TForm_IC::~TForm_IC() {
 }
 
 void TForm_IC::CreateControls() {
-  auto button = [this](QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new TToskButton2(parent);
-    b->setObjectName(QLatin1String(name));
-    b->SetCaption(caption);
-    // Captions given here are the English defaults the translation replaces.
-    if (!caption.isEmpty())
-      b->setProperty("Tag", 1);
-    return b;
-  };
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
   root->setSpacing(0);
@@ -242,7 +233,7 @@ void TForm_IC::CreateControls() {
   Label_Animation->setAlignment(Qt::AlignCenter);
   Label_Animation->setTextFormat(Qt::RichText);
   Label_Animation->hide();
-  ToskButton_SwitchView = button(middle, "ToskButton_SwitchView", QString());
+  ToskButton_SwitchView = New_TranslatedButton(middle, "ToskButton_SwitchView", QString());
   ToskButton_SwitchView->hide();
   ToskButton_SwitchView->OnClick = [this](QObject*) {
     if (DeletedView())
@@ -265,16 +256,16 @@ void TForm_IC::CreateControls() {
   Panel_Unten->setFixedHeight(64);
   auto* bottom = new QHBoxLayout(Panel_Unten);
   bottom->setContentsMargins(12, 0, 12, 0);
-  ToskButton_MainMenu = button(Panel_Unten, "ToskButton_MainMenu", QString());
+  ToskButton_MainMenu = New_TranslatedButton(Panel_Unten, "ToskButton_MainMenu", QString());
   ToskButton_MainMenu->hide();
-  ToskButton_Options = button(Panel_Unten, "ToskButton_Options", QStringLiteral("Options"));
+  ToskButton_Options = New_TranslatedButton(Panel_Unten, "ToskButton_Options", QStringLiteral("Options"));
   ToskButton_Options_SafeWebSites =
-      button(Panel_Unten, "ToskButton_Options_SafeWebSites", QStringLiteral("Trusted sites"));
-  ToskButton_MoreFunctions = button(Panel_Unten, "ToskButton_MoreFunctions", QStringLiteral("More functions"));
+      New_TranslatedButton(Panel_Unten, "ToskButton_Options_SafeWebSites", QStringLiteral("Trusted sites"));
+  ToskButton_MoreFunctions = New_TranslatedButton(Panel_Unten, "ToskButton_MoreFunctions", QStringLiteral("More functions"));
   ToskButton_MoreFunctions->SetDropDownArrow(true);
-  ToskButton_Stop = button(Panel_Unten, "ToskButton_Stop", QStringLiteral("Stop"));
-  ToskButton_Search = button(Panel_Unten, "ToskButton_Search", QStringLiteral("Search"));
-  ToskButton_Delete = button(Panel_Unten, "ToskButton_Delete", QStringLiteral("Delete"));
+  ToskButton_Stop = New_TranslatedButton(Panel_Unten, "ToskButton_Stop", QStringLiteral("Stop"));
+  ToskButton_Search = New_TranslatedButton(Panel_Unten, "ToskButton_Search", QStringLiteral("Search"));
+  ToskButton_Delete = New_TranslatedButton(Panel_Unten, "ToskButton_Delete", QStringLiteral("Delete"));
   ToskButton_Delete->SetActionButton(true);
   for (TToskButton2* b : {ToskButton_Stop, ToskButton_Search, ToskButton_Delete})
     b->setEnabled(false);

@@ -67,13 +67,9 @@ bool IsHostOrPattern(const QString& line) {
   return true;
 }
 
-TToskButton2* PanelButton(QWidget* panel, const QString& name, const QString& caption) {
-  auto* b = new TToskButton2(panel);
-  b->setObjectName(name);
+TToskButton2* PanelButton(QWidget* panel, const char* name, const QString& caption) {
+  TToskButton2* b = New_TranslatedButton(panel, name, caption, false);
   b->SetAutoWidthMin(96);
-  b->SetAutoWidth(false);
-  b->SetCaption(caption);
-  b->setProperty("Tag", 1);   // its caption comes from the translation
   return b;
 }
 
@@ -263,11 +259,11 @@ TForm_IC_SafeSites::TForm_IC_SafeSites(QWidget* parent)
   auto* buttons = new QHBoxLayout(Panel_Unten);
   // Room on the right for the size grip in the corner.
   buttons->setContentsMargins(12, 12, 30, 12);
-  ToskButton_AddFromList = PanelButton(Panel_Unten, QStringLiteral("ToskButton_AddFromList"), QStringLiteral("Keep selected"));
-  ToskButton_Export = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Export"), QStringLiteral("Export"));
-  ToskButton_Import = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Import"), QStringLiteral("Import"));
-  ToskButton_Remove = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Remove"), QStringLiteral("Remove"));
-  ToskButton_Ok = PanelButton(Panel_Unten, QStringLiteral("ToskButton_Ok"), MESSAGE_OK);
+  ToskButton_AddFromList = PanelButton(Panel_Unten, "ToskButton_AddFromList", QStringLiteral("Keep selected"));
+  ToskButton_Export = PanelButton(Panel_Unten, "ToskButton_Export", QStringLiteral("Export"));
+  ToskButton_Import = PanelButton(Panel_Unten, "ToskButton_Import", QStringLiteral("Import"));
+  ToskButton_Remove = PanelButton(Panel_Unten, "ToskButton_Remove", QStringLiteral("Remove"));
+  ToskButton_Ok = PanelButton(Panel_Unten, "ToskButton_Ok", MESSAGE_OK);
   ToskButton_Ok->setProperty("Tag", 0);   // the message text, already in the chosen language
   ToskButton_Ok->SetActionButton(true);
   buttons->addWidget(ToskButton_AddFromList);

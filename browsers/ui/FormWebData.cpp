@@ -32,7 +32,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -45,36 +44,22 @@ QImage StripIcon(int size, int index, float blend = 1.0f) {
   return icon;
 }
 
-QString Centred(const QString& html) { return QStringLiteral("<P align=\"center\">") + html + QStringLiteral("</P>"); }
-
 }  // namespace
 
 TForm_WebData::TForm_WebData(QWidget* parent, const QString& formClass, const QString& formName,
                              const QString& treeName, TTexts texts, QCheckBox* (*multiUserBox)())
-    : TModulePage(parent), texts_(texts), multiUserBox_(multiUserBox) {
-  SetFormClass(formClass);
-  setObjectName(formName);
-  CreateControls(treeName);
+    : TListPage(parent, formClass, formName, treeName, 22), texts_(texts), multiUserBox_(multiUserBox) {
+  CreateControls();
 }
 
 TForm_WebData::~TForm_WebData() = default;
 
-void TForm_WebData::CreateControls(const QString& treeName) {
-  list_.Create(this, treeName, 22);
-  list_.Expose(this);
-  Tree = list_.Tree;
+void TForm_WebData::CreateControls() {
   Tree->MultiSelect = true;
-  ToskButton_Delete = list_.ToskButton_Delete;
   // The buttons start enabled here; a refresh turns them off while it runs.
   ToskButton_Refresh->setEnabled(true);
   ToskButton_Delete->setEnabled(true);
-  ToskButton_Filter->OnClick = [this](QObject*) { ToskButton_FilterClick(); };
-  ToskButton_Refresh->OnClick = [this](QObject*) { MenuItem_RefreshClick(); };
-  ToskButton_Delete->OnClick = [this](QObject*) { ToskButton_DeleteClick(); };
-  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
 
-  AdvPopupMenu_Filter = new QMenu(this);
-  AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
   optionsEnd_ = AdvPopupMenu_Filter->addSeparator();
   browsers_ = new QActionGroup(this);
   browsers_->setExclusive(true);
@@ -83,26 +68,10 @@ void TForm_WebData::CreateControls(const QString& treeName) {
   MenuItem_Filter_Browser_Firefox = Add_Browser_Item("MenuItem_Filter_Browser_Firefox", QString(), browser_FireFox);
   MenuItem_Filter_Browser_EdgeChrome = Add_Browser_Item("MenuItem_Filter_Browser_EdgeChrome", QString(), browser_EdgeChrome);
   MenuItem_Filter_Browser_All->setChecked(true);
-  browsersEnd_ = AdvPopupMenu_Filter->addSeparator();
-  MenuItem_Filter_AllUsers = AdvPopupMenu_Filter->addAction(QString());
-  MenuItem_Filter_AllUsers->setObjectName(QStringLiteral("MenuItem_Filter_AllUsers"));
-  MenuItem_Filter_AllUsers->setProperty("GroupIndex", 3);
-  MenuItem_Filter_AllUsers->setCheckable(true);
-  MenuItem_Filter_AllUsers->setChecked(true);
-  auto* users = new QActionGroup(this);
-  users->setExclusive(true);
-  users->addAction(MenuItem_Filter_AllUsers);
-  connect(users, &QActionGroup::triggered, this, [this] { Apply_Filter(); });
-
-  ToskThreadTimer_Starter = New_StarterTimer(this, [this] { MenuItem_RefreshClick(); });
-
-  OpenAddress = [](const QString& address) {
-    QString refusal;
-    if (inet::OpenHttpsAddress(address, &refusal))
-      return true;
-    Show_Info(FormatMessageHtml(MESSAGEHTML_INET_LINK_REFUSED, {address}));
-    return false;
-  };
+  Add_AllUsersItem(3);
+  // The browser items go before the separator that opens the user items.
+  const QList<QAction*> items = AdvPopupMenu_Filter->actions();
+  browsersEnd_ = items.at(items.indexOf(MenuItem_Filter_AllUsers) - 1);
 }
 
 QMenu* TForm_WebData::Add_Row_Menu(const char* name, QAction*& searchOnline, QAction*& refresh,
@@ -187,30 +156,20 @@ QAction* TForm_WebData::Add_Option_Item(const char* name, const QString& caption
 
 void TForm_WebData::Finish_Creation(TWebDataEngine* engine, const QList<int>& fitColumns, int userColumn) {
   engine_ = engine;
-  fitColumns_ = fitColumns;
+  Set_FitColumns(fitColumns);
   userColumn_ = userColumn;
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
   Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
   MenuItem_Filter_Browser_Chrome->setText(MESSAGE_TOOLBARS_FILTER_CHROME);
   MenuItem_Filter_Browser_Firefox->setText(MESSAGE_TOOLBARS_FILTER_FIREFOX);
   MenuItem_Filter_Browser_EdgeChrome->setText(MESSAGE_IC_FILTER_BROWSER7);
-  Skin_ButtonsOnPanel(Panel_Unten);
-  Skin_ButtonsOnPanel(Panel_Oben);
+  Finish({AdvPopupMenu_Filter}, *texts_.NothingFound, StripIcon(16, 15, 0.5f));
+  // A page's own buttons as the kit's three.
   for (TToskButton2* b : findChildren<TToskButton2*>()) {
     b->setFixedHeight(b->parentWidget() == Panel_Oben ? 28 : 34);
     b->setMinimumWidth(b->AutoWidthFor());
   }
-  if (MainForm_Ref) {
-    AdvPopupMenu_Filter->setStyleSheet(MainForm_Ref->MenuStyler_Shared());
-    Clone_SizeGrip(Panel_Unten, MainForm_Ref->Image_SizeGrip());
-  }
-  HTMLabel_NothingFound->SetHTMLText(Centred(*texts_.NothingFound));
-  Image_NothingFound->SetPicture(StripIcon(64, 3));
   Create_BrowserImageList();
-  const QString searchIcon = win::HostPathOf(AppDir + QStringLiteral("\\skins\\searchbar_icon.png"));
-  if (!searchIcon.isEmpty() && QFile::exists(searchIcon))
-    CurvyEdit_Filter->addAction(QIcon(searchIcon), QLineEdit::LeadingPosition);
-  CurvyEdit_Filter->setPlaceholderText(MESSAGE_SEARCHBOXES_EMPTYTEXT);
   VTreeStore& store = Tree->Store();
   if (userColumn_ >= 0) {
     store.SetColumnText(userColumn_, MESSAGE_MULTIUSER_USER);
@@ -231,59 +190,6 @@ void TForm_WebData::Finish_Creation(TWebDataEngine* engine, const QList<int>& fi
   ToskThreadTimer_Starter->SetEnabled(true);
 }
 
-void TForm_WebData::Use_FirstUse_Info(QCheckBox* (*optionBox)(), const QString& caption, const QString& html) {
-  firstUseBox_ = optionBox;
-  firstUseCaption_ = caption;
-  firstUseHtml_ = html;
-}
-
-void TForm_WebData::Use_FirstUse_Info_AfterRefresh(QCheckBox* (*optionBox)(), int breadcrumb, const QString& html) {
-  firstUseBox_ = optionBox;
-  firstUseBreadcrumb_ = breadcrumb;
-  firstUseHtml_ = html;
-}
-
-namespace {
-
-// The page classes whose first-use box came up in this run: a page that is not kept is created
-// afresh on every visit, and its box is meant once per run.
-QSet<QString>& FirstUseShown() {
-  static QSet<QString> shown;
-  return shown;
-}
-
-}  // namespace
-
-void TForm_WebData::Forget_FirstUse_ForTests() { FirstUseShown().clear(); }
-
-void TForm_WebData::showEvent(QShowEvent* event) {
-  TModulePage::showEvent(event);
-  PlaceNothingFound();
-  if (shownOnce_)
-    return;
-  shownOnce_ = true;
-  if (firstUseBreadcrumb_ == 0 && firstUseBox_ && firstUseBox_() && firstUseBox_()->isChecked() && !FirstUseShown().contains(FormClass()))
-    QTimer::singleShot(150, this, [this] {
-      if (PROGRAM_IS_CLOSING || !firstUseBox_() || !firstUseBox_()->isChecked() || FirstUseShown().contains(FormClass()))
-        return;
-      FirstUseShown().insert(FormClass());
-      Show_FirstUse_Info(firstUseCaption_, firstUseHtml_, firstUseBox_(), this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
-    });
-}
-
-void TForm_WebData::resizeEvent(QResizeEvent* event) {
-  TModulePage::resizeEvent(event);
-  // Once the layout has given the list its new width.
-  QTimer::singleShot(0, this, [this] {
-    Fit_Columns();
-    PlaceNothingFound();
-  });
-}
-
-void TForm_WebData::Fit_Columns() { FitColumnWidths_Visible(Tree, fitColumns_); }
-
-void TForm_WebData::PlaceNothingFound() { list_.Place_NothingFound(); }
-
 const void* TForm_WebData::Row_Record(VNode node) const { return Tree->Store().GetNodeData(node); }
 
 bool TForm_WebData::SeveralUsers() const {
@@ -292,24 +198,6 @@ bool TForm_WebData::SeveralUsers() const {
 }
 
 QStringList TForm_WebData::Users() const { return SeveralUsers() ? MultiUser_List : QStringList{GetCurrentUserName()}; }
-
-void TForm_WebData::ToskThreadTimer_StarterTimer() {
-  ToskThreadTimer_Starter->SetEnabled(false);
-  MenuItem_RefreshClick();
-}
-
-void TForm_WebData::ToskButton_FilterClick() {
-  AdvPopupMenu_Filter->popup(ToskButton_Filter->mapToGlobal(QPoint(0, ToskButton_Filter->height())));
-}
-
-void TForm_WebData::SetButtons(bool enabled) {
-  ToskButton_Refresh->setEnabled(enabled);
-  ToskButton_Filter->setEnabled(enabled);
-  CurvyEdit_Filter->setEnabled(enabled);
-  ToskButton_Delete->setEnabled(enabled && Delete_Enabled());
-}
-
-bool TForm_WebData::Delete_Enabled() const { return bool(Tree->Store().GetFirst()); }
 
 void TForm_WebData::Update_Buttons() {
   if (!running_)
@@ -347,23 +235,8 @@ void TForm_WebData::MenuItem_RefreshClick() {
   readComplete_ = !read.Failed && notes.Unreadable.isEmpty();
   SetButtons(true);
   Apply_Filter();
-  if (firstUseBreadcrumb_ != 0)
-    // Once this refresh has returned: the box waits for the person, the refresh does not.
-    QTimer::singleShot(0, this, [this] { Show_FirstUse_AfterRefresh(); });
-}
-
-void TForm_WebData::Show_FirstUse_AfterRefresh() {
-  if (PROGRAM_IS_CLOSING || !firstUseBox_ || !firstUseBox_() || !firstUseBox_()->isChecked() ||
-      FirstUseShown().contains(FormClass()))
-    return;
-  FirstUseShown().insert(FormClass());
-  QString caption;
-  if (MainForm_Ref)
-    caption = MainForm_Ref->BreadNaviCaption(firstUseBreadcrumb_);
-  else if (Lang_Instance)
-    caption = Lang_Instance->Get_StringW(QStringLiteral("Form_ZV7"),
-                                         QStringLiteral("Label_BreadNavi_Big%1_QX").arg(firstUseBreadcrumb_));
-  Show_FirstUse_Info(caption, firstUseHtml_, firstUseBox_(), this, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
+  // Once this refresh has returned: the box waits for the person, the refresh does not.
+  First_Refresh_Ended();
 }
 
 int TForm_WebData::CheckedBrowser() const {
@@ -390,6 +263,8 @@ void TForm_WebData::Apply_Filter() {
   if (!notes_.Unreadable.isEmpty())
     header += QStringLiteral(" - ") + QString(MESSAGE_WEBDATA_UNREADABLE).replace(QStringLiteral("%1"), notes_.Unreadable.join(QStringLiteral(", ")));
   Label_Total->setText(header);
+  if (counts.Visible == 0)
+    Set_NothingFoundText(*texts_.NothingFound);
   ShowNothingFound(counts.Visible == 0);
 }
 
@@ -400,11 +275,7 @@ TWebFilterCounts TForm_WebData::Filter_Rows(const TWebFilter& filter) {
 
 bool TForm_WebData::Draw_Row(TVirtualDrawTree*, const TVTPaintInfo&) { return false; }
 
-void TForm_WebData::ShowNothingFound(bool show) {
-  if (show)
-    HTMLabel_NothingFound->SetHTMLText(Centred(*texts_.NothingFound));
-  list_.Show_NothingFound(show);
-}
+
 
 QString TForm_WebData::BrowserCaption(TBrowser browser) {
   switch (browser) {

@@ -7,7 +7,6 @@
 #include "browsers/nogui_WebData.h"
 #include "browsers/ui/FormBrowsersOpen.h"
 #include "frame/lib/ui/ListPage.h"
-#include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/PageRun.h"
 
 #include <QString>
@@ -17,54 +16,26 @@
 #include <chrono>
 #include <functional>
 
-class QAction;
 class QActionGroup;
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
 class QPainter;
-class THTMLabel;
-class TImage;
-class TToskButton2;
-class TToskThreadTimer;
-class TVirtualDrawTree;
 struct TVTPaintInfo;
 
-class TForm_WebData : public TModulePage {
+class TForm_WebData : public TListPage {
   Q_OBJECT
  public:
-  // A new run as far as the first-use boxes go.
-  static void Forget_FirstUse_ForTests();
   ~TForm_WebData() override;
   Q_DISABLE_COPY_MOVE(TForm_WebData)
 
   // ---- controls
-  QWidget* Panel_Oben = nullptr;
-  QLabel* Label_Total = nullptr;
-  TToskButton2* ToskButton_Filter = nullptr;
-  QLineEdit* CurvyEdit_Filter = nullptr;
-  TVirtualDrawTree* Tree = nullptr;
-  QWidget* Panel_NothingFound = nullptr;
-  TImage* Image_NothingFound = nullptr;
-  THTMLabel* HTMLabel_NothingFound = nullptr;
-  QWidget* Panel_Unten = nullptr;
-  TToskButton2* ToskButton_Refresh = nullptr;
-  TToskButton2* ToskButton_Delete = nullptr;
-  QMenu* AdvPopupMenu_Filter = nullptr;
   QAction* MenuItem_Filter_Browser_All = nullptr;
   QAction* MenuItem_Filter_Browser_Chrome = nullptr;
   QAction* MenuItem_Filter_Browser_Firefox = nullptr;
   QAction* MenuItem_Filter_Browser_EdgeChrome = nullptr;
-  QAction* MenuItem_Filter_AllUsers = nullptr;
-  TToskThreadTimer* ToskThreadTimer_Starter = nullptr;
 
   // ---- operations
   void MenuItem_RefreshClick();
   void ToskButton_DeleteClick();
-  void ToskButton_FilterClick();
-  void Apply_Filter();
-  void ToskThreadTimer_StarterTimer();
+  void Apply_Filter() override;
 
   // Several users: the page's multi-user option is on and more than one account is listed.
   bool SeveralUsers() const;
@@ -86,8 +57,6 @@ class TForm_WebData : public TModulePage {
 
   // The address the online search opens for a row's text: one percent-encoded query value.
   static QString SearchOnlineAddress(const QString& text);
-  // Opens an https address for the desktop user (tests record it).
-  std::function<bool(const QString& address)> OpenAddress;
 
  protected:
   struct TTexts {
@@ -136,8 +105,6 @@ class TForm_WebData : public TModulePage {
   virtual QStringList Delete_Scope_Browsers() const;
   // The question before a delete (the page's question and the scope it takes).
   virtual QString Delete_Question() const;
-  // Delete is offered while this holds (default: the list has rows).
-  virtual bool Delete_Enabled() const;
   // The buttons again after a change of what Delete_Enabled reads.
   void Update_Buttons();
 
@@ -153,13 +120,6 @@ class TForm_WebData : public TModulePage {
   QAction* Add_Browser_Item(const char* name, const QString& caption, int browser);
   // A switch of the page's options, before the browser group; `refresh` presses refresh.
   QAction* Add_Option_Item(const char* name, const QString& caption, bool checked, bool refresh);
-  // The first-use box: shown once per run and page class, 150 ms after the first showing, while
-  // the option box is checked.
-  void Use_FirstUse_Info(QCheckBox* (*optionBox)(), const QString& caption, const QString& html);
-  // The same box at the end of the first refresh that runs to its end, titled with the text
-  // of the page's breadcrumb entry as translated then.
-  void Use_FirstUse_Info_AfterRefresh(QCheckBox* (*optionBox)(), int breadcrumb, const QString& html);
-
   // The record of a node of the list (the page knows its type).
   const void* Row_Record(VNode node) const;
   // Adds the kept rows of a read in blocks until the deadline; true while rows are left. The
@@ -183,43 +143,27 @@ class TForm_WebData : public TModulePage {
   static QString DateText(TDateTime time);
   // The same for the lists that always show a date: 0 is the zero date (30 Dec 1899) alone.
   static QString DateTextOrZero(TDateTime time);
-  // Fits the page's fitted columns to the list's width again (after a column was shown).
-  void Fit_Columns();
-  // The columns that share the list's width (a page whose columns change with its view).
-  void Set_Fit_Columns(const QList<int>& columns) { fitColumns_ = columns; }
   TWebDataEngine* engine_ = nullptr;
   bool Running() const { return running_; }
-  void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  void Refresh_Clicked() override { MenuItem_RefreshClick(); }
+  void Delete_Clicked() override { ToskButton_DeleteClick(); }
 
  private:
-  void CreateControls(const QString& treeName);
+  void CreateControls();
   void DrawCell(TVirtualDrawTree* tree, const TVTPaintInfo& info);
-  void SetButtons(bool enabled);
-  void ShowNothingFound(bool show);
-  void PlaceNothingFound();
   int CheckedBrowser() const;
   QString SelectedUser() const;
 
-  TListPageControls list_;
   TTexts texts_;
   QCheckBox* (*multiUserBox_)() = nullptr;
   QActionGroup* browsers_ = nullptr;
   QAction* optionsEnd_ = nullptr;   // the separator before the browser group
   QAction* browsersEnd_ = nullptr;  // the separator after it
-  QList<int> fitColumns_;
   int userColumn_ = -1;
   bool running_ = false;
   TWebReadNotes notes_;
   bool readComplete_ = false;
   TWebDeleteOutcome lastDelete_;
-  // First-use box.
-  QCheckBox* (*firstUseBox_)() = nullptr;
-  QString firstUseCaption_;
-  QString firstUseHtml_;
-  bool shownOnce_ = false;
-  int firstUseBreadcrumb_ = 0;   // not 0: the box comes after the first refresh
-  void Show_FirstUse_AfterRefresh();
 };
 
 // A page whose refresh is one read of its engine (`Read`: the rows and the notes): the read is

@@ -23,7 +23,7 @@ TForm_WebFormData::TForm_WebFormData(QWidget* parent, const TBrowserProfiles* pr
                     {QStringLiteral("User"), 100, false}});
   store.SetSortColumn(2);
   store.SetSortDirection(TSortDirection::sdDescending);
-  Use_FirstUse_Info(InfoBox, MainForm_Ref ? MainForm_Ref->BreadNaviCaption(13) : QString(), MESSAGEHTML_WEBFORMDATA_TUTORIAL);
+  Use_FirstUse(MainForm_Ref ? MainForm_Ref->BreadNaviCaption(13) : QString(), MESSAGEHTML_WEBFORMDATA_TUTORIAL, InfoBox);
   Finish_Creation(WebFormData.get(), {0}, 3);
 }
 

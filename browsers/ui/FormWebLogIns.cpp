@@ -68,7 +68,7 @@ TForm_WebLogIns::TForm_WebLogIns(QWidget* parent, const TBrowserProfiles* profil
   };
   // The list's own menu: the same items at a right click on a row.
   Use_Row_Menu(AdvPopupMenu_LogIns);
-  Use_FirstUse_Info(InfoBox, MainForm_Ref ? MainForm_Ref->BreadNaviCaption(6) : QString(), MESSAGEHTML_LOGINS_TUTORIAL);
+  Use_FirstUse(6, MESSAGEHTML_LOGINS_TUTORIAL, InfoBox);
   Finish_Creation(WebLogIns.get(), {1, 2}, 5);
 }
 

@@ -79,7 +79,7 @@ TForm_WebVisits::TForm_WebVisits(QWidget* parent, const TBrowserProfiles* profil
         inner(header, hit);
     };
   listColumns_ = Tree->Store().Columns();   // as translated
-  Use_FirstUse_Info_AfterRefresh(FirstUseBox, 3, MESSAGEHTML_WEBVISITS_TUTORIAL);
+  Use_FirstUse_AfterRefresh(3, MESSAGEHTML_WEBVISITS_TUTORIAL, FirstUseBox);
   for (QAction* a : {MenuItem_Filter_List, MenuItem_Filter_Tree})
     a->setText(a->text().remove(QLatin1Char(':')));
   Fill_Combo();
@@ -149,7 +149,7 @@ void TForm_WebVisits::Set_View(bool tree) {
   }
   store.SetSortColumn(0);
   store.SetSortDirection(TSortDirection::sdDescending);
-  Set_Fit_Columns(tree ? QList<int>{0} : QList<int>{2, 3});
+  Set_FitColumns(tree ? QList<int>{0} : QList<int>{2, 3});
 }
 
 void TForm_WebVisits::Show_Reading(bool reading) {

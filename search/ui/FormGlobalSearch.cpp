@@ -96,9 +96,9 @@ TGlobalSearchFilterCounts Apply_GlobalSearchFilter(VTreeStore& store, const QStr
   return counts;
 }
 
-TForm_GlobalSearch::TForm_GlobalSearch(QWidget* parent) : TModulePage(parent) {
-  SetFormClass(QStringLiteral("TForm_GlobalSearch"));
-  setObjectName(QStringLiteral("Form_GlobalSearch"));
+TForm_GlobalSearch::TForm_GlobalSearch(QWidget* parent)
+    : TListPage(parent, QStringLiteral("TForm_GlobalSearch"), QStringLiteral("Form_GlobalSearch"),
+                QStringLiteral("VirtualDrawTree_GlobalSearch"), 22) {
   for (int i = 0; i < kGlobalSearchPageSources; ++i)
     Captions[std::size_t(i)] = MainForm_Ref ? MainForm_Ref->BreadNaviCaption(kEntries[std::size_t(i)]) : QString();
   Captions.back() = MESSAGE_GLOBALSEARCH_DRIVE;
@@ -138,7 +138,7 @@ TForm_GlobalSearch::TForm_GlobalSearch(QWidget* parent) : TModulePage(parent) {
                               profiles->count_Profiles_EdgeChrome > 1);
   }
   store.SetColumnVisible(kUserColumn, userColumn);
-  list_.Finish({AdvPopupMenu_Filter}, MESSAGEHTML_NOTHINGFOUND_GLOBALSEARCH);
+  Finish({AdvPopupMenu_Filter}, MESSAGEHTML_NOTHINGFOUND_GLOBALSEARCH);
   Skin_ButtonsOnPanel(Panel_Search);
   ToskButton_StartSearch->setMinimumWidth(qMax(110, ToskButton_StartSearch->AutoWidthFor()));
   Create_BrowserImageList();
@@ -158,29 +158,17 @@ TForm_GlobalSearch::TForm_GlobalSearch(QWidget* parent) : TModulePage(parent) {
   };
   ShowError = [this](const QString& text) { QMessageBox::critical(this, ProductTitle, text); };
   ToskButton_SearchClick();
-  ToskThreadTimer_Start->SetEnabled(true);
+  ToskThreadTimer_Starter->SetEnabled(true);
 }
 
 TForm_GlobalSearch::~TForm_GlobalSearch() = default;
 
 void TForm_GlobalSearch::CreateControls() {
-  list_.Create(this, QStringLiteral("VirtualDrawTree_GlobalSearch"), 22);
-  Panel_Oben = list_.Panel_Oben;
-  Label_Total = list_.Label_Total;
-  ToskButton_Filter = list_.ToskButton_Filter;
-  VirtualDrawTree_GlobalSearch = list_.Tree;
-  Panel_NothingFound = list_.Panel_NothingFound;
-  HTMLabel_NothingFound = list_.HTMLabel_NothingFound;
-  Panel_Unten = list_.Panel_Unten;
-  ToskButton_Search = list_.ToskButton_Refresh;
   ToskButton_Search->setObjectName(QStringLiteral("ToskButton_Search"));
   ToskButton_Search->SetCaption(QStringLiteral("New search"));
-  ToskButton_Details = list_.ToskButton_Delete;
   ToskButton_Details->setObjectName(QStringLiteral("ToskButton_Details"));
   ToskButton_Details->SetCaption(QStringLiteral("Details"));
-  ToskButton_Search->OnClick = [this](QObject*) { ToskButton_SearchClick(); };
-  ToskButton_Details->OnClick = [this](QObject*) { ToskButton_DetailsClick(); };
-  ToskButton_Filter->OnClick = [this](QObject*) { ToskButton_FilterClick(); };
+  Set_FitColumns({1});
   VirtualDrawTree_GlobalSearch->setFocusPolicy(Qt::StrongFocus);
 
   ProgressBar1 = new QProgressBar(Panel_Oben);
@@ -189,7 +177,7 @@ void TForm_GlobalSearch::CreateControls() {
   ProgressBar1->setTextVisible(false);
   ProgressBar1->setRange(0, 1000);   // the reader reports 0..1000
   ProgressBar1->hide();
-  list_.Add_BeforeFilter(ProgressBar1, 8);
+  Add_BeforeFilter(ProgressBar1, 8);
 
   QWidget* middle = VirtualDrawTree_GlobalSearch->parentWidget();
   // The form is centred on the list's place whatever hides or shows around it.
@@ -200,14 +188,12 @@ void TForm_GlobalSearch::CreateControls() {
   CreateSearchForm(middle);
   CreateFilterMenu();
 
-  ToskThreadTimer_Start = new TToskThreadTimer(this);
-  ToskThreadTimer_Start->SetInterval(150);
-  ToskThreadTimer_Start->SetEnabled(false);
-  ToskThreadTimer_Start->OnTimer = [this](QObject*) {
-    ToskThreadTimer_Start->SetEnabled(false);
-    if (!running_)
-      ToskButton_Search->Click();
-  };
+  ToskThreadTimer_Starter->SetInterval(150);
+}
+
+void TForm_GlobalSearch::Starter_Ticked() {
+  if (!running_)
+    ToskButton_Search->Click();
 }
 
 void TForm_GlobalSearch::CreateSearchForm(QWidget* middle) {
@@ -231,7 +217,6 @@ void TForm_GlobalSearch::CreateSearchForm(QWidget* middle) {
   HTMLabel_Search2->setFixedHeight(54);
   col->addWidget(HTMLabel_Search2);
   // The list's search box is the search form's text box here.
-  CurvyEdit_Filter = list_.CurvyEdit_Filter;
   CurvyEdit_Filter->setParent(Panel_Search);
   CurvyEdit_Filter->setFixedWidth(380);
   CurvyEdit_Filter->show();
@@ -258,8 +243,6 @@ void TForm_GlobalSearch::CreateSearchForm(QWidget* middle) {
   col->addWidget(ToskButton_StartSearch, 0, Qt::AlignLeft);
   col->addStretch(1);
   row->addLayout(col, 1);
-  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this,
-          [this](const QString& text) { ToskButton_StartSearch->setEnabled(!text.isEmpty()); });
   connect(CurvyEdit_Filter, &QLineEdit::returnPressed, this, [this] {
     if (!CurvyEdit_Filter->text().isEmpty())
       ToskButton_StartSearch->Click();
@@ -267,8 +250,6 @@ void TForm_GlobalSearch::CreateSearchForm(QWidget* middle) {
 }
 
 void TForm_GlobalSearch::CreateFilterMenu() {
-  AdvPopupMenu_Filter = new QMenu(this);
-  AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
   sources_ = new QActionGroup(this);
   sources_->setExclusive(true);
   auto add = [this](const QString& name, int source) {
@@ -290,22 +271,10 @@ void TForm_GlobalSearch::CreateFilterMenu() {
     MenuItem_Filter_Modules[std::size_t(i)] =
         add(QStringLiteral("MenuItem_Filter_Modules_") + QLatin1String(kNames[i]), i);
   connect(sources_, &QActionGroup::triggered, this, [this] { Apply_Filter(); });
-  AdvPopupMenu_Filter->addSeparator();
-  MenuItem_Filter_AllUsers = AddAllUsersItem(AdvPopupMenu_Filter, kUserGroup, [this] { Apply_Filter(); });
+  Add_AllUsersItem(kUserGroup);
 }
 
-void TForm_GlobalSearch::resizeEvent(QResizeEvent* event) {
-  TModulePage::resizeEvent(event);
-  QTimer::singleShot(0, this, [this] {
-    FitColumnWidths_Visible(VirtualDrawTree_GlobalSearch, {1});
-    Place_Panels();
-  });
-}
-
-void TForm_GlobalSearch::showEvent(QShowEvent* event) {
-  TModulePage::showEvent(event);
-  Place_Panels();
-}
+void TForm_GlobalSearch::Filter_Text_Changed() { ToskButton_StartSearch->setEnabled(!CurvyEdit_Filter->text().isEmpty()); }
 
 void TForm_GlobalSearch::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && scanning_) {
@@ -319,15 +288,15 @@ void TForm_GlobalSearch::pressStop() { STOP_NOW = true; }
 
 bool TForm_GlobalSearch::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize && Panel_Search && watched == Panel_Search->parentWidget())
-    Place_Panels();
+    PlaceNothingFound();
   return TModulePage::eventFilter(watched, event);
 }
 
-void TForm_GlobalSearch::Place_Panels() {
+void TForm_GlobalSearch::PlaceNothingFound() {
   QWidget* middle = Panel_Search->parentWidget();
   Panel_Search->move(qMax(0, (middle->width() - Panel_Search->width()) / 2),
                      qMax(0, (middle->height() - Panel_Search->height()) / 2));
-  list_.Place_NothingFound();
+  TListPage::PlaceNothingFound();
   if (Image_Animation->movie())
     Image_Animation->move((middle->width() - Image_Animation->width()) / 2,
                           qMax(0, (middle->height() - Image_Animation->height() - 30) / 2));
@@ -350,7 +319,7 @@ void TForm_GlobalSearch::Show_Animation(bool show) {
     else
       movie->jumpToFrame(0);
     Image_Animation->adjustSize();
-    Place_Panels();
+    PlaceNothingFound();
     Image_Animation->show();
     Image_Animation->raise();
   } else {
@@ -373,7 +342,7 @@ void TForm_GlobalSearch::ToskButton_SearchClick() {
     DriveComboBoxEx1->addItem(d.Text(), QString(d.Letter));
   const int again = DriveComboBoxEx1->findText(chosen);
   DriveComboBoxEx1->setCurrentIndex(again >= 0 ? again : 0);
-  Place_Panels();
+  PlaceNothingFound();
   Panel_Search->show();
   Panel_Search->raise();
   Panel_Unten->hide();
@@ -544,14 +513,8 @@ void TForm_GlobalSearch::Apply_Filter() {
               QString(MESSAGE_DOWNLOADS_HEADER_FILTERED).replace(QStringLiteral("%1"), QString::number(counts.Visible)) +
               QLatin1Char(')');
   Label_Total->setText(header);
-  list_.Show_NothingFound(counts.Visible == 0);
+  ShowNothingFound(counts.Visible == 0);
   Update_Details();
-}
-
-void TForm_GlobalSearch::ToskButton_FilterClick() {
-  if (running_)
-    return;
-  AdvPopupMenu_Filter->popup(ToskButton_Filter->mapToGlobal(QPoint(0, ToskButton_Filter->height())));
 }
 
 void TForm_GlobalSearch::Update_Details() {

@@ -4,7 +4,6 @@
 // hit leads to its item on its own page. It only reads, and it holds other pages' items by
 // references that go stale, never by pointers.
 #include "frame/lib/ui/ListPage.h"
-#include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/PageNodeRef.h"
 #include "search/nogui_GlobalSearch.h"
 
@@ -17,19 +16,9 @@
 #include <optional>
 #include <vector>
 
-class QAction;
 class QActionGroup;
-class QCheckBox;
 class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
 class QProgressBar;
-class THTMLabel;
-class TImage;
-class TToskButton2;
-class TToskThreadTimer;
-class TVirtualDrawTree;
 struct TVTPaintInfo;
 
 struct TGlobalSearchNodeData {
@@ -57,7 +46,7 @@ struct TGlobalSearchFilterCounts {
 TGlobalSearchFilterCounts Apply_GlobalSearchFilter(VTreeStore& store, const QString& user,
                                                    std::optional<TGlobalSearchSource> source);
 
-class TForm_GlobalSearch : public TModulePage {
+class TForm_GlobalSearch : public TListPage {
   Q_OBJECT
  public:
   explicit TForm_GlobalSearch(QWidget* parent = nullptr);
@@ -72,33 +61,23 @@ class TForm_GlobalSearch : public TModulePage {
   QWidget* Panel_Search = nullptr;
   TImage* Image_Search = nullptr;
   THTMLabel* HTMLabel_Search2 = nullptr;
-  QLineEdit* CurvyEdit_Filter = nullptr;
+  // The list's search box stands in the search form.
   QCheckBox* CheckBox_SearchDrive = nullptr;
   QComboBox* DriveComboBoxEx1 = nullptr;
   TToskButton2* ToskButton_StartSearch = nullptr;
   // ---- the hits
-  QWidget* Panel_Oben = nullptr;
-  QLabel* Label_Total = nullptr;
+  TVirtualDrawTree*& VirtualDrawTree_GlobalSearch = Tree;   // the list's own name
+  TToskButton2*& ToskButton_Search = ToskButton_Refresh;    // new search (stops a drive scan)
+  TToskButton2*& ToskButton_Details = ToskButton_Delete;
   QProgressBar* ProgressBar1 = nullptr;
-  TToskButton2* ToskButton_Filter = nullptr;
-  TVirtualDrawTree* VirtualDrawTree_GlobalSearch = nullptr;
-  QWidget* Panel_NothingFound = nullptr;
-  THTMLabel* HTMLabel_NothingFound = nullptr;
   QLabel* Image_Animation = nullptr;
-  QWidget* Panel_Unten = nullptr;
-  TToskButton2* ToskButton_Search = nullptr;     // new search (stops a drive scan)
-  TToskButton2* ToskButton_Details = nullptr;
-  QMenu* AdvPopupMenu_Filter = nullptr;
   QAction* MenuItem_Filter_Modules_All = nullptr;
   std::array<QAction*, kGlobalSearchPageSources + 1> MenuItem_Filter_Modules{};   // by source
-  QAction* MenuItem_Filter_AllUsers = nullptr;
-  TToskThreadTimer* ToskThreadTimer_Start = nullptr;
 
   void ToskButton_SearchClick();
   void ToskButton_StartSearchClick();
   void ToskButton_DetailsClick();
-  void ToskButton_FilterClick();
-  void Apply_Filter();
+  void Apply_Filter() override;
 
   // The plain error box of the volume reader (tests record it).
   std::function<void(const QString& text)> ShowError;
@@ -110,23 +89,25 @@ class TForm_GlobalSearch : public TModulePage {
   void pressStop() override;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void Refresh_Clicked() override { ToskButton_SearchClick(); }
+  void Delete_Clicked() override { ToskButton_DetailsClick(); }
+  void Starter_Ticked() override;
+  void Filter_Text_Changed() override;
+  // The search form and the animation are centred with the nothing-found panel.
+  void PlaceNothingFound() override;
 
  private:
   void CreateControls();
   void CreateSearchForm(QWidget* middle);
   void CreateFilterMenu();
-  void Place_Panels();
   void Show_Animation(bool show);
   void Update_Details();
   void Reveal_Hit(TModulePage* page, TVirtualDrawTree* tree, VNode target);
   VNode Add_Hit(const TGlobalSearchHit& hit);
   void Draw_Cell(TVirtualDrawTree* tree, const TVTPaintInfo& info) const;
 
-  TListPageControls list_;
   QActionGroup* sources_ = nullptr;
   std::array<QPointer<TModulePage>, kGlobalSearchPageSources> searched_;   // the pages of the last search
   QImage fileIcon_, folderIcon_;

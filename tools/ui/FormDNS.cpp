@@ -26,22 +26,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
-namespace {
-
-// The first-use box shows once per run, not once per page: the page is made anew on each visit.
-bool FirstUseShown = false;
-
-}  // namespace
-
-TForm_DNS::TForm_DNS(QWidget* parent) : TModulePage(parent), source_(NewDNSTreeSource()) {
-  SetFormClass(QStringLiteral("TForm_DNS"));
-  setObjectName(QStringLiteral("Form_DNS"));
+TForm_DNS::TForm_DNS(QWidget* parent)
+    : TListPage(parent, QStringLiteral("TForm_DNS"), QStringLiteral("Form_DNS"), QStringLiteral("ListView_DNS"), 24),
+      source_(NewDNSTreeSource()) {
   CreateControls();
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
   Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
-  list_.Finish({}, MESSAGEHTML_NOTHINGFOUND_DNS);
+  Finish({}, MESSAGEHTML_NOTHINGFOUND_DNS);
   ToskThreadTimer_Starter->SetEnabled(true);
 }
 
@@ -50,15 +41,11 @@ TForm_DNS::~TForm_DNS() = default;
 void TForm_DNS::SetSource(std::unique_ptr<TDNSSource> source) { source_ = std::move(source); }
 
 void TForm_DNS::CreateControls() {
-  list_.Create(this, QStringLiteral("ListView_DNS"), 24);
-  list_.Expose(this);
-  ListView_DNS = list_.Tree;
-  ToskButton_Delete = list_.ToskButton_Delete;
   ToskButton_Filter->hide();   // the list has no filter menu
-  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
-  ToskButton_Refresh->OnClick = [this](QObject*) { MenuItem_RefreshClick(); };
   ToskButton_Delete->SetCaption(QStringLiteral("Clear DNS cache"));
-  ToskButton_Delete->OnClick = [this](QObject*) { ToskButton_DeleteClick(); };
+  Set_FitColumns({0, 2});
+  Use_FirstUse(7, MESSAGEHTML_DNS_TUTORIAL,
+               []() -> QCheckBox* { return Form_Options ? Form_Options->CheckBox_Other_Info_DNS : nullptr; });
 
   // What the list holds, under the header row.
   Label_Source = new QLabel(this);
@@ -98,6 +85,7 @@ void TForm_DNS::CreateControls() {
     p->restore();
   };
 
+  // Shown instead of the list while a read runs, centred on the page.
   Image_Animation = new QLabel(this);
   Image_Animation->setObjectName(QStringLiteral("Image_Animation"));
   Image_Animation->setFixedSize(192, 192);
@@ -107,8 +95,11 @@ void TForm_DNS::CreateControls() {
   Label_Animation->setObjectName(QStringLiteral("Label_Animation"));
   Label_Animation->setAlignment(Qt::AlignCenter);
   Label_Animation->hide();
+}
 
-  ToskThreadTimer_Starter = New_StarterTimer(this, [this] { MenuItem_RefreshClick(); });
+void TForm_DNS::resizeEvent(QResizeEvent* event) {
+  TListPage::resizeEvent(event);
+  PlaceAnimation();
 }
 
 void TForm_DNS::ShowAnimation(bool on) {
@@ -140,26 +131,6 @@ void TForm_DNS::PlaceAnimation() {
 }
 
 const TDNSNodeData* TForm_DNS::Row(VNode node) const { return ListView_DNS->Store().GetNodeData<TDNSNodeData>(node); }
-
-void TForm_DNS::showEvent(QShowEvent* event) {
-  TModulePage::showEvent(event);
-  list_.Place_NothingFound();
-  QCheckBox* option = Form_Options ? Form_Options->CheckBox_Other_Info_DNS : nullptr;
-  if (FirstUseShown || !option || !option->isChecked())
-    return;
-  FirstUseShown = true;
-  Show_FirstUse_Later(this, 7, MESSAGEHTML_DNS_TUTORIAL,
-                      [] { return Form_Options ? Form_Options->CheckBox_Other_Info_DNS : nullptr; });
-}
-
-void TForm_DNS::resizeEvent(QResizeEvent* event) {
-  TModulePage::resizeEvent(event);
-  PlaceAnimation();
-  QTimer::singleShot(0, this, [this] {
-    FitColumnWidths_Visible(ListView_DNS, {0, 2});
-    list_.Place_NothingFound();
-  });
-}
 
 void TForm_DNS::UpdateButtons() {
   ToskButton_Refresh->setEnabled(!running_);
@@ -240,8 +211,8 @@ void TForm_DNS::Apply_Filter() {
   Label_Total->setToolTip(problem_);
   const bool none = visible == 0;
   if (none)
-    list_.Set_NothingFoundText(MESSAGEHTML_NOTHINGFOUND_DNS, problem_);
-  list_.Show_NothingFound(none);
+    Set_NothingFoundText(MESSAGEHTML_NOTHINGFOUND_DNS, problem_);
+  ShowNothingFound(none);
 }
 
 void TForm_DNS::ToskButton_DeleteClick() {

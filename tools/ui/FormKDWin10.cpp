@@ -60,14 +60,6 @@ QImage Icon(int size, int index) {
   return StripeSkinner_Instance ? StripeSkinner_Instance->GetOnePngImage(size, index, false, 1.0f) : QImage();
 }
 
-TToskButton2* NewButton(QWidget* parent, const char* name, const QString& caption) {
-  auto* b = new TToskButton2(parent);
-  b->setObjectName(QLatin1String(name));
-  b->SetCaption(caption);
-  b->setProperty("Tag", 1);
-  return b;
-}
-
 }  // namespace
 
 TForm_KDWin10::TForm_KDWin10(QWidget* parent, TPrivacyOs os) : TModulePage(parent), os_(os), settings_(os) {
@@ -155,10 +147,10 @@ void TForm_KDWin10::CreateControls() {
         layout->addWidget(label);
       } else if (item.kind == TPrivacySheetItem::Hosts) {
         auto* row = new QHBoxLayout;
-        Button_Telemetry_Hostsfile_Set = NewButton(sheet, "Button_Telemetry_Hostsfile_Set", QStringLiteral("Block the servers"));
-        Button_Telemetry_Hostsfile_Remove = NewButton(sheet, "Button_Telemetry_Hostsfile_Remove", QStringLiteral("Remove the block"));
+        Button_Telemetry_Hostsfile_Set = New_TranslatedButton(sheet, "Button_Telemetry_Hostsfile_Set", QStringLiteral("Block the servers"));
+        Button_Telemetry_Hostsfile_Remove = New_TranslatedButton(sheet, "Button_Telemetry_Hostsfile_Remove", QStringLiteral("Remove the block"));
         Button_Telemetry_Hostsfile_Backup =
-            NewButton(sheet, "Button_Telemetry_Hostsfile_Backup", QStringLiteral("Restore the hosts file"));
+            New_TranslatedButton(sheet, "Button_Telemetry_Hostsfile_Backup", QStringLiteral("Restore the hosts file"));
         for (TToskButton2* b : {Button_Telemetry_Hostsfile_Set, Button_Telemetry_Hostsfile_Remove,
                                 Button_Telemetry_Hostsfile_Backup}) {
           b->setFixedHeight(32);
@@ -223,11 +215,11 @@ void TForm_KDWin10::CreateControls() {
   auto* bottom = new QHBoxLayout(Panel_Unten);
   bottom->setContentsMargins(24, 8, 40, 12);
   bottom->setSpacing(8);
-  ToskButton_SetToDefaults = NewButton(Panel_Unten, "ToskButton_SetToDefaults", QStringLiteral("Windows defaults"));
+  ToskButton_SetToDefaults = New_TranslatedButton(Panel_Unten, "ToskButton_SetToDefaults", QStringLiteral("Windows defaults"));
   ToskButton_SetToSecureSettings =
-      NewButton(Panel_Unten, "ToskButton_SetToSecureSettings", QStringLiteral("Recommended settings"));
-  ToskButton_Refresh = NewButton(Panel_Unten, "ToskButton_Refresh", QStringLiteral("Read again"));
-  ToskButton_Apply = NewButton(Panel_Unten, "ToskButton_Apply", QStringLiteral("Apply"));
+      New_TranslatedButton(Panel_Unten, "ToskButton_SetToSecureSettings", QStringLiteral("Recommended settings"));
+  ToskButton_Refresh = New_TranslatedButton(Panel_Unten, "ToskButton_Refresh", QStringLiteral("Read again"));
+  ToskButton_Apply = New_TranslatedButton(Panel_Unten, "ToskButton_Apply", QStringLiteral("Apply"));
   ToskButton_Apply->SetActionButton(true);
   bottom->addWidget(ToskButton_SetToDefaults);
   bottom->addWidget(ToskButton_SetToSecureSettings);

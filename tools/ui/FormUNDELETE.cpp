@@ -117,10 +117,8 @@ const QString& ConditionText(int state) {
 
 }  // namespace
 
-TForm_UNDELETE::TForm_UNDELETE(QWidget* parent) : TModulePage(parent) {
-  SetFormClass(QStringLiteral("TForm_UNDELETE"));
-  setObjectName(QStringLiteral("Form_UNDELETE"));
-  ShowBox = [this](const QString& text, TUndeleterBox icon) { ShowToolBox(this, text, icon); };
+TForm_UNDELETE::TForm_UNDELETE(QWidget* parent)
+    : TToolPage(parent, QStringLiteral("TForm_UNDELETE"), QStringLiteral("Form_UNDELETE")) {
   AskYesNo = [this](const QString& text) {
     return QMessageBox::warning(this, ProductTitle, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   };
@@ -135,7 +133,6 @@ TForm_UNDELETE::TForm_UNDELETE(QWidget* parent) : TModulePage(parent) {
       ShowBox(FormatMessageText(MESSAGE_UNDELETER_TARGET_OUTSIDE, {host}), TUndeleterBox::Error);
     return windows;
   };
-  RunDriveDialog = RunDriveDialogModal;
   FirstArgument = [] { return startArgument_; };
   CreateControls();
 
@@ -286,19 +283,13 @@ void TForm_UNDELETE::CreateControls() {
   AdvPopupMenu_Undelete = new QMenu(this);
   AdvPopupMenu_Undelete->setObjectName(QStringLiteral("AdvPopupMenu_Undelete"));
   PopupOnRightClick(VirtualDrawTree_Undeleter, AdvPopupMenu_Undelete, [this] { AdvPopupMenu_UndeletePopup(); });
-  marks_.Create(AdvPopupMenu_Undelete, VirtualDrawTree_Undeleter, running_, {20, 21, -1, -1}, [this] { Update_Labels(); });
-  PopUp_MarkSelected = marks_.MarkSelected;
-  PopUp_UnmarkSelected = marks_.UnmarkSelected;
-  PopUp_MarkAll = marks_.MarkAll;
-  PopUp_MarkNone = marks_.MarkNone;
+  Create_MarkItems(AdvPopupMenu_Undelete, VirtualDrawTree_Undeleter, {20, 21, -1, -1}, [this] { Update_Labels(); });
   AdvPopupMenu_Undelete->addSeparator();
   PopUp_SetAsFilter = AddMenuItem(AdvPopupMenu_Undelete, "PopUp_SetAsFilter", QStringLiteral("Set as filter"), 48, [this] {
     if (!running_)
       PopUp_SetAsFilterClick();
   });
 }
-
-void TForm_UNDELETE::SetStatus(const QString& html, int icon) { info_.SetStatus(html, icon); }
 
 void TForm_UNDELETE::onShow() {
   if (ONSHOW_DONE)

@@ -4,10 +4,7 @@
 // the kit's pumped worker, their rows handed over in slices; the page is busy meanwhile
 // (checks, Search and Undelete do nothing), Stop ends the run, and a close waits for its end.
 #include "frame/lib/PumpedWorker.h"
-#include "frame/lib/ui/PageHost.h"
 #include "tools/nogui_Undeleter.h"
-#include "frame/lib/ui/FormDriveSelect.h"
-#include "frame/lib/ui/ListPage.h"
 #include "tools/ui/ToolPage.h"
 
 #include <QLocale>
@@ -17,58 +14,32 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class TPageRun;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QProgressBar;
 class QPushButton;
-class THTMLabel;
-class TImage;
-class TToskButton2;
-class TVirtualDrawTree;
-class VTreeCounts;
 struct TVTPaintInfo;
 
-class TForm_UNDELETE final : public TModulePage {
+class TForm_UNDELETE final : public TToolPage {
   Q_OBJECT
  public:
   explicit TForm_UNDELETE(QWidget* parent = nullptr);
   ~TForm_UNDELETE() override;
   Q_DISABLE_COPY_MOVE(TForm_UNDELETE)
 
-  bool ONSHOW_DONE = false;
   bool SPECIAL_RECYCLER_MODE = false;
   std::unique_ptr<TUndeleter> Undeleter;
 
   // ---- controls
   TVirtualDrawTree* VirtualDrawTree_Undeleter = nullptr;
-  TToskButton2* ToskButton_MainMenu = nullptr;
-  TToskButton2* ToskButton_Options = nullptr;
-  TToskButton2* ToskButton_Search = nullptr;
-  TToskButton2* ToskButton_Stop = nullptr;
   TToskButton2* ToskButton_Undelete = nullptr;
-  QComboBox* DriveComboBoxEx1 = nullptr;
   QPushButton* ButtonTest = nullptr;
-  THTMLabel* HTMLabel_Status = nullptr;
-  TImage* Image_InfoBar = nullptr;
   QLabel* Label_Status_Total = nullptr;
   QLabel* Label_Status_Visible = nullptr;
-  QLabel* Label_Status_Selected = nullptr;
-  QLabel* Label_Status_SelectedMB = nullptr;
   QLabel* Label_Filter = nullptr;
   QLineEdit* AdvDirectoryEdit_Filter = nullptr;
   TToskButton2* Button_FilterFolder = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
   QWidget* Panel_NothingDoneYet = nullptr;
   THTMLabel* HTMLabel_NothingDoneYet_ZV15 = nullptr;
   QMenu* AdvPopupMenu_Undelete = nullptr;
-  QAction* PopUp_MarkSelected = nullptr;
-  QAction* PopUp_UnmarkSelected = nullptr;
-  QAction* PopUp_MarkAll = nullptr;
-  QAction* PopUp_MarkNone = nullptr;
   QAction* PopUp_SetAsFilter = nullptr;
 
   // ---- handlers
@@ -88,19 +59,12 @@ class TForm_UNDELETE final : public TModulePage {
   // The directory dialog's start folder for the filter's text.
   QString FilterDialogStart() const;
 
-  bool Running() const { return running_; }
-  int VisibleCount() const { return visible_; }
-
   // The checked-size text: KB below 1 MiB, MB below 1000 MiB, GB above, with the locale's
   // thousands separators.
   static QString CheckedSizeText(std::int64_t bytes, const QLocale& locale = QLocale());
 
-  // The person at the keyboard: boxes captioned with the program title, the folder picker and
-  // the drive dialog (default: shown modally). Tests script them.
-  std::function<void(const QString& text, TUndeleterBox icon)> ShowBox;
-  std::function<bool(const QString& text)> AskYesNo;
+  // Besides the base's: the folder picker. Tests script it.
   std::function<QString(const QString& title, const QString& preselected)> PickFolder;
-  std::function<bool(TForm_DriveSelect& dialog)> RunDriveDialog;
   // The first command-line argument (default: the program's, as the start gave it).
   std::function<QString()> FirstArgument;
   static void SetStartArgument(const QString& argument) { startArgument_ = argument; }
@@ -112,7 +76,6 @@ class TForm_UNDELETE final : public TModulePage {
   static inline QString startArgument_;
   void CreateControls();
   void DrawCell(const TVTPaintInfo& info);
-  void SetStatus(const QString& html, int icon);
   void SetIdleButtons();
   void Copy_DisplayFlags();
   void PlaceNothingDoneYet();
@@ -131,16 +94,8 @@ class TForm_UNDELETE final : public TModulePage {
   // The restore can write into the folder (or the nearest folder above it that exists).
   static bool TargetWritable(const QString& folder);
 
-  TInfoBar info_;
-  TMarkItems marks_;
-  std::unique_ptr<VTreeCounts> counts_;
-  TUndeleterProgress progress_;
-  QList<TDriveItem> drives_;
-  int visible_ = 0;
-  bool running_ = false;      // from the drive dialog to the end of a search or restore
-  bool engineBoxShown_ = false;
+  // running_: from the drive dialog to the end of a search or restore.
   bool noSpaceShown_ = false;
-  bool closed_ = false;
   bool working_ = false;      // the engine is in use (see WithEngine)
 };
 

@@ -7,6 +7,7 @@
 #include "frame/lib/ui/ToskButton2.h"
 #include "frame/lib/ui/VTree_Kram.h"
 #include "frame/lib/ui/global_GUI.h"
+#include "platform/model/vtree_counts.h"
 #include "platform/ui/vtree_view.h"
 
 #include <QComboBox>
@@ -102,10 +103,7 @@ void DrawToolCell(const TVTPaintInfo& info, TVirtualDrawTree* tree, const std::f
 }
 
 TToskButton2* AddToolButton(QWidget* parent, const char* name, const QString& caption, std::function<void()> click) {
-  auto* b = new TToskButton2(parent);
-  b->setObjectName(QLatin1String(name));
-  b->setProperty("Tag", 1);
-  b->SetCaption(caption);
+  TToskButton2* b = New_TranslatedButton(parent, name, caption);
   b->OnClick = [click = std::move(click)](QObject*) { click(); };
   return b;
 }
@@ -151,4 +149,23 @@ void TMarkItems::Enable(int selected, int visible, bool running) const {
   UnmarkSelected->setEnabled(selected > 0 && !running);
   MarkAll->setEnabled(visible > 0 && !running);
   MarkNone->setEnabled(visible > 0 && !running);
+}
+
+TToolPage::TToolPage(QWidget* parent, const QString& formClass, const QString& formName) : TModulePage(parent) {
+  SetFormClass(formClass);
+  setObjectName(formName);
+  ShowBox = [this](const QString& text, TUndeleterBox icon) { ShowToolBox(this, text, icon); };
+  RunDriveDialog = RunDriveDialogModal;
+}
+
+TToolPage::~TToolPage() = default;
+
+void TToolPage::SetStatus(const QString& html, int icon) { info_.SetStatus(html, icon); }
+
+void TToolPage::Create_MarkItems(QMenu* menu, TVirtualDrawTree* tree, const int (&icons)[4], std::function<void()> marked) {
+  marks_.Create(menu, tree, running_, icons, std::move(marked));
+  PopUp_MarkSelected = marks_.MarkSelected;
+  PopUp_UnmarkSelected = marks_.UnmarkSelected;
+  PopUp_MarkAll = marks_.MarkAll;
+  PopUp_MarkNone = marks_.MarkNone;
 }

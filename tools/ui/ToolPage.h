@@ -2,8 +2,11 @@
 // What the tool pages (wiper, undeleter, data streams) stand on besides the page kit: their
 // plain boxes and drive dialog, the drive list, the list panel with its context menu, the bottom
 // buttons, the progress bar fed by an engine, the four marking items of a list's menu, Stop, and
-// the tree's events let go when the page closes.
+// the tree's events let go when the page closes. The pages that scan a drive (undeleter, data
+// streams) derive from TToolPage, which owns what they share.
 #include "frame/lib/ui/FormDriveSelect.h"
+#include "frame/lib/ui/ListPage.h"
+#include "frame/lib/ui/PageHost.h"
 #include "tools/nogui_VolumeScan.h"
 
 #include <QList>
@@ -11,6 +14,7 @@
 #include <Qt>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -21,8 +25,11 @@ class QMenu;
 class QProgressBar;
 class QVBoxLayout;
 class QWidget;
+class THTMLabel;
+class TImage;
 class TToskButton2;
 class TVirtualDrawTree;
+class VTreeCounts;
 class VTreeStore;
 struct TVTPaintInfo;
 
@@ -77,4 +84,60 @@ struct TMarkItems {
               std::function<void()> marked);
   // The selection's items with a selection, the others with visible rows; none while running.
   void Enable(int selected, int visible, bool running) const;
+};
+
+// The base of the pages that scan a drive and list what they found there (undeleter, data
+// streams): the bottom row's Main menu, Options, Search and Stop, the hidden drive combo, the
+// info bar's status and checked counters, the progress bar, the marking items, the person at
+// the keyboard and the run's state. A page lays them out and adds its list and its action.
+class TToolPage : public TModulePage {
+  Q_OBJECT
+ public:
+  ~TToolPage() override;
+  Q_DISABLE_COPY_MOVE(TToolPage)
+
+  bool ONSHOW_DONE = false;
+
+  // ---- controls
+  TToskButton2* ToskButton_MainMenu = nullptr;
+  TToskButton2* ToskButton_Options = nullptr;
+  TToskButton2* ToskButton_Search = nullptr;
+  TToskButton2* ToskButton_Stop = nullptr;
+  QComboBox* DriveComboBoxEx1 = nullptr;
+  THTMLabel* HTMLabel_Status = nullptr;
+  TImage* Image_InfoBar = nullptr;
+  QLabel* Label_Status_Selected = nullptr;
+  QLabel* Label_Status_SelectedMB = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QAction* PopUp_MarkSelected = nullptr;
+  QAction* PopUp_UnmarkSelected = nullptr;
+  QAction* PopUp_MarkAll = nullptr;
+  QAction* PopUp_MarkNone = nullptr;
+
+  bool Running() const { return running_; }
+  int VisibleCount() const { return visible_; }
+
+  // The person at the keyboard: plain boxes (program title), the question and the drive dialog
+  // (default: shown modally). Tests script them.
+  std::function<void(const QString& text, TUndeleterBox icon)> ShowBox;
+  std::function<bool(const QString& text)> AskYesNo;
+  std::function<bool(TForm_DriveSelect& dialog)> RunDriveDialog;
+
+ protected:
+  TToolPage(QWidget* parent, const QString& formClass, const QString& formName);
+
+  // The info bar's status text and its 48-pixel strip icon.
+  void SetStatus(const QString& html, int icon);
+  // The four marking items on `menu` for `tree`, with the strip icons given; `marked` follows.
+  void Create_MarkItems(QMenu* menu, TVirtualDrawTree* tree, const int (&icons)[4], std::function<void()> marked);
+
+  TInfoBar info_;
+  TMarkItems marks_;
+  std::unique_ptr<VTreeCounts> counts_;
+  TUndeleterProgress progress_;
+  QList<TDriveItem> drives_;
+  int visible_ = 0;
+  bool running_ = false;
+  bool engineBoxShown_ = false;
+  bool closed_ = false;
 };

@@ -51,13 +51,9 @@ bool ReadFromImage(const TADSNodeData& row) {
 
 }  // namespace
 
-TForm_ADS2::TForm_ADS2(QWidget* parent) : TModulePage(parent) {
-  SetFormClass(QStringLiteral("TForm_ADS2"));
-  setObjectName(QStringLiteral("Form_ADS2"));
-  ShowBox = [this](const QString& text, TUndeleterBox icon) { ShowToolBox(this, text, icon); };
+TForm_ADS2::TForm_ADS2(QWidget* parent) : TToolPage(parent, QStringLiteral("TForm_ADS2"), QStringLiteral("Form_ADS2")) {
   AskYesNo = [](const QString& html) { return AskYesOrNo(html, 7) == 6; };
   ShowWarning = [](const QString& html) { Show_Warning(html); };
-  RunDriveDialog = RunDriveDialogModal;
   OpenAddress = [](const QString& address) { (void)inet::OpenHttpsAddress(address); };
   CreateControls();
 
@@ -176,11 +172,7 @@ void TForm_ADS2::CreateControls() {
   AdvPopupMenu_ADS->setObjectName(QStringLiteral("AdvPopupMenu_ADS"));
   PopupOnRightClick(VirtualDrawTree_ADS, AdvPopupMenu_ADS, [this] { AdvPopupMenu_ADSPopup(); });
   // Nothing of the menu runs under a scan or a removal.
-  marks_.Create(AdvPopupMenu_ADS, VirtualDrawTree_ADS, running_, {20, 21, 48, 15}, [this] { Apply_Filter(); });
-  PopUp_MarkSelected = marks_.MarkSelected;
-  PopUp_UnmarkSelected = marks_.UnmarkSelected;
-  PopUp_MarkAll = marks_.MarkAll;
-  PopUp_MarkNone = marks_.MarkNone;
+  Create_MarkItems(AdvPopupMenu_ADS, VirtualDrawTree_ADS, {20, 21, 48, 15}, [this] { Apply_Filter(); });
   AdvPopupMenu_ADS->addSeparator();
   PopUp_SearchOnline = AddMenuItem(AdvPopupMenu_ADS, "PopUp_SearchOnline", QStringLiteral("Search the web for this stream"),
                                    15, [this] {
@@ -188,8 +180,6 @@ void TForm_ADS2::CreateControls() {
                                        PopUp_SearchOnlineClick();
                                    });
 }
-
-void TForm_ADS2::SetStatus(const QString& html, int icon) { info_.SetStatus(html, icon); }
 
 bool TForm_ADS2::NothingDoneShown() const { return c_.Panel_NothingFound->isVisibleTo(const_cast<TForm_ADS2*>(this)); }
 

@@ -16,54 +16,29 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QComboBox;
-class QLabel;
-class QMenu;
-class QProgressBar;
 class QUrl;
-class THTMLabel;
-class TImage;
-class TToskButton2;
-class TVirtualDrawTree;
-class VTreeCounts;
 struct TVTPaintInfo;
 
-class TForm_ADS2 final : public TModulePage, private VTreeObserver {
+class TForm_ADS2 final : public TToolPage, private VTreeObserver {
   Q_OBJECT
  public:
   explicit TForm_ADS2(QWidget* parent = nullptr);
   ~TForm_ADS2() override;
   Q_DISABLE_COPY_MOVE(TForm_ADS2)
 
-  bool ONSHOW_DONE = false;
   std::unique_ptr<TADS_Scanner> ADS;
 
   // ---- controls
   TVirtualDrawTree* VirtualDrawTree_ADS = nullptr;
-  TToskButton2* ToskButton_MainMenu = nullptr;
-  TToskButton2* ToskButton_Options = nullptr;
-  TToskButton2* ToskButton_Search = nullptr;
-  TToskButton2* ToskButton_Stop = nullptr;
   TToskButton2* ToskButton_Delete = nullptr;
   TToskButton2* ToskButton_Filter = nullptr;
-  QComboBox* DriveComboBoxEx1 = nullptr;
   QWidget* Panel_InfoBar = nullptr;
-  TImage* Image_InfoBar = nullptr;
-  THTMLabel* HTMLabel_Status = nullptr;
   QLabel* Label_Status_Unknown = nullptr;
-  QLabel* Label_Status_Selected = nullptr;
-  QLabel* Label_Status_SelectedMB = nullptr;
   QLabel* Label_Total = nullptr;
   QLineEdit* CurvyEdit_Filter = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
   QMenu* AdvPopupMenu_Filter = nullptr;
   QAction* MenuItem_Filter_HideKnown = nullptr;
   QMenu* AdvPopupMenu_ADS = nullptr;
-  QAction* PopUp_MarkSelected = nullptr;
-  QAction* PopUp_UnmarkSelected = nullptr;
-  QAction* PopUp_MarkAll = nullptr;
-  QAction* PopUp_MarkNone = nullptr;
   QAction* PopUp_SearchOnline = nullptr;
 
   // ---- handlers
@@ -79,18 +54,12 @@ class TForm_ADS2 final : public TModulePage, private VTreeObserver {
   void PopUp_SearchOnlineClick();
   void VirtualDrawTree_ADSChange();
 
-  bool Running() const { return running_; }
-  int VisibleCount() const { return visible_; }
   bool NothingDoneShown() const;
   // The web-search address of a stream name (the name percent-encoded).
   static QString SearchAddress(const QString& streamName);
 
-  // The person at the keyboard: plain boxes (program title), the skinned question and warning,
-  // the drive dialog (default: shown modally) and the web search. Tests script them.
-  std::function<void(const QString& text, TUndeleterBox icon)> ShowBox;
-  std::function<bool(const QString& html)> AskYesNo;
+  // Besides the base's: the skinned warning and the web search. Tests script them.
   std::function<void(const QString& html)> ShowWarning;
-  std::function<bool(TForm_DriveSelect& dialog)> RunDriveDialog;
   std::function<void(const QString& address)> OpenAddress;
 
  protected:
@@ -99,22 +68,12 @@ class TForm_ADS2 final : public TModulePage, private VTreeObserver {
  private:
   void CreateControls();
   void DrawCell(const TVTPaintInfo& info);
-  void SetStatus(const QString& html, int icon);
   void SetIdle();
   void Detach();
   void TreeChanged(VTreeChange kind) override;
 
   TListPageControls c_;
-  TInfoBar info_;
-  TMarkItems marks_;
-  std::unique_ptr<VTreeCounts> counts_;
-  TUndeleterProgress progress_;
-  QList<TDriveItem> drives_;
-  int visible_ = 0;
-  bool running_ = false;
   bool searched_ = false;   // a search has run: the header counts its rows
-  bool engineBoxShown_ = false;
-  bool closed_ = false;
 };
 
 void Register_Page_ADS2();

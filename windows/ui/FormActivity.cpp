@@ -238,9 +238,9 @@ void TForm_ActivityDelete::paintEvent(QPaintEvent* event) {
 
 // ---- page
 
-TForm_Activity::TForm_Activity(QWidget* parent) : TModulePage(parent) {
-  SetFormClass(QStringLiteral("TForm_Activity"));
-  setObjectName(QStringLiteral("Form_Activity"));
+TForm_Activity::TForm_Activity(QWidget* parent)
+    : TListPage(parent, QStringLiteral("TForm_Activity"), QStringLiteral("Form_Activity"),
+                QStringLiteral("VirtualDrawTree_Activity"), 22) {
   CreateControls();
   VTreeStore& store = VirtualDrawTree_Activity->Store();
   Activity = std::make_unique<TActivity>(&store);
@@ -281,18 +281,11 @@ TForm_Activity::TForm_Activity(QWidget* parent) : TModulePage(parent) {
     if (icon >= 0 && icon < Activity->ImageList_FixedIcons.size())
       MenuItem_Filter_Kind.at(i)->setIcon(Activity->ImageList_FixedIcons.at(icon));
   }
-  list_.Finish({AdvPopupMenu_Filter, AdvPopupMenu_Activity}, MESSAGEHTML_NOTHINGFOUND_ACTIVITY);
+  Finish({AdvPopupMenu_Filter, AdvPopupMenu_Activity}, MESSAGEHTML_NOTHINGFOUND_ACTIVITY);
   TVTree_DefaultEvents::Install(VirtualDrawTree_Activity);
   VirtualDrawTree_Activity->OnDrawNode = [this](TVirtualDrawTree* t, const TVTPaintInfo& info) {
     Activity_DrawCell(*Activity, t->Store(), info.Node, info.Column, *info.Canvas, info.ContentRect,
                       info.Selected && t->hasFocus());
-  };
-  OpenAddress = [](const QString& address) {
-    QString refusal;
-    if (inet::OpenHttpsAddress(address, &refusal))
-      return true;
-    Show_Info(FormatMessageHtml(MESSAGEHTML_INET_LINK_REFUSED, {address}));
-    return false;
   };
   RunDeleteDialog = [](TForm_ActivityDelete& dialog) { dialog.exec(); };
   ToskThreadTimer_Starter->SetEnabled(true);
@@ -304,16 +297,13 @@ TForm_Activity::TForm_Activity(QWidget* parent) : TModulePage(parent) {
 TForm_Activity::~TForm_Activity() = default;
 
 void TForm_Activity::CreateControls() {
-  list_.Create(this, QStringLiteral("VirtualDrawTree_Activity"), 22);
-  VirtualDrawTree_Activity = list_.Tree;
+  Set_FitColumns({2, 3, 4});
+  Use_FirstUse(14, MESSAGEHTML_ACTIVITY_TUTORIAL, FirstUseBox);
   VirtualDrawTree_Activity->HorzGridLines = true;
-  list_.Bind(this);
   busy_.Create(VirtualDrawTree_Activity->parentWidget(), VirtualDrawTree_Activity);
   Image_Animation = busy_.Image_Animation;
   Label_Animation = busy_.Label_Animation;
 
-  AdvPopupMenu_Filter = new QMenu(this);
-  AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
   kinds_ = new QActionGroup(this);
   kinds_->setExclusive(true);
   auto addKind = [this](const char* name, const QString& caption, int item) {
@@ -342,7 +332,7 @@ void TForm_Activity::CreateControls() {
   MenuItem_Filter_ShowSource = addSwitch("MenuItem_Filter_ShowSource", QStringLiteral("Show the data source"));
   connect(MenuItem_Filter_ShowSource, &QAction::triggered, this, [this](bool on) {
     VirtualDrawTree_Activity->Store().SetColumnVisible(5, on);
-    FitColumnWidths_Visible(VirtualDrawTree_Activity, {2, 3, 4});
+    Fit_Columns();
   });
   MenuItem_Filter_HideStandard = addSwitch("MenuItem_Filter_HideStandard", QStringLiteral("Hide standard events"));
   MenuItem_Filter_SumPrefetch = addSwitch("MenuItem_Filter_SumPrefetch", QStringLiteral("Sum prefetch counts"));
@@ -378,48 +368,11 @@ void TForm_Activity::CreateControls() {
     }
     AdvPopupMenu_Activity->popup(tree->viewport()->mapToGlobal(e->position().toPoint()));
   };
-
-  ToskThreadTimer_Starter = new TToskThreadTimer(this);
-  ToskThreadTimer_Starter->SetInterval(200);
-  ToskThreadTimer_Starter->SetEnabled(false);
-  ToskThreadTimer_Starter->OnTimer = [this](QObject*) { ToskThreadTimer_StarterTimer(); };
-}
-
-void TForm_Activity::showEvent(QShowEvent* event) {
-  TModulePage::showEvent(event);
-  PlaceNothingFound();
-  if (shownOnce_)
-    return;
-  shownOnce_ = true;
-  Show_FirstUse_Later(this, 14, MESSAGEHTML_ACTIVITY_TUTORIAL, FirstUseBox);
 }
 
 void TForm_Activity::resizeEvent(QResizeEvent* event) {
-  TModulePage::resizeEvent(event);
-  QTimer::singleShot(0, this, [this] {
-    FitColumnWidths_Visible(VirtualDrawTree_Activity, {2, 3, 4});
-    PlaceNothingFound();
-    busy_.Place();
-  });
-}
-
-void TForm_Activity::PlaceNothingFound() {
-  list_.Place_NothingFound();
-}
-
-void TForm_Activity::ToskThreadTimer_StarterTimer() {
-  ToskThreadTimer_Starter->SetEnabled(false);
-  ToskButton_RefreshClick();
-}
-
-void TForm_Activity::ToskButton_FilterClick() {
-  if (running_)
-    return;
-  AdvPopupMenu_Filter->popup(ToskButton_Filter->mapToGlobal(QPoint(0, ToskButton_Filter->height())));
-}
-
-void TForm_Activity::SetButtons(bool enabled) {
-  list_.Set_Buttons(enabled);
+  TListPage::resizeEvent(event);
+  QTimer::singleShot(0, this, [this] { busy_.Place(); });
 }
 
 void TForm_Activity::ShowBusy(bool busy, bool deleting) {
@@ -476,7 +429,7 @@ void TForm_Activity::ToskButton_RefreshClick() {
   ShowBusy(false, false);
   running_ = false;   // the search has ended: the filter writes the header
   SetButtons(true);
-  FitColumnWidths_Visible(VirtualDrawTree_Activity, {2, 3, 4});
+  Fit_Columns();
   Apply_Filter();
 }
 
@@ -491,10 +444,6 @@ void TForm_Activity::Apply_Filter() {
   if (!running_)
     Label_Total->setText(ActivityHeaderText(counts));
   ShowNothingFound(!running_ && counts.Visible == 0);
-}
-
-void TForm_Activity::ShowNothingFound(bool show) {
-  list_.Show_NothingFound(show);
 }
 
 void TForm_Activity::MenuItem_SearchOnlineClick() {

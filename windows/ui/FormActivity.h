@@ -5,7 +5,6 @@
 // its Recent rows when this page emptied that account's Recent folder, and the other way round.
 #include "frame/lib/ui/BusyAnimation.h"
 #include "frame/lib/ui/ListPage.h"
-#include "frame/lib/ui/PageHost.h"
 #include "windows/nogui_Activity.h"
 
 #include <QDateTime>
@@ -16,18 +15,9 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class QActionGroup;
-class QLabel;
-class QLineEdit;
-class QMenu;
 class QMovie;
-class THTMLabel;
 class THTMLCheckBox;
-class TImage;
-class TToskButton2;
-class TToskThreadTimer;
-class TVirtualDrawTree;
 
 // ---- the filter and its header (no widgets)
 
@@ -95,7 +85,7 @@ class TForm_ActivityDelete : public QDialog {
 
 // ---- the page
 
-class TForm_Activity : public TModulePage {
+class TForm_Activity : public TListPage {
   Q_OBJECT
  public:
   explicit TForm_Activity(QWidget* parent = nullptr);
@@ -104,20 +94,9 @@ class TForm_Activity : public TModulePage {
 
   std::unique_ptr<TActivity> Activity;
 
-  QWidget* Panel_Oben = nullptr;
-  QLabel* Label_Total = nullptr;
-  TToskButton2* ToskButton_Filter = nullptr;
-  QLineEdit* CurvyEdit_Filter = nullptr;
-  TVirtualDrawTree* VirtualDrawTree_Activity = nullptr;
-  QWidget* Panel_NothingFound = nullptr;
-  TImage* Image_NothingFound = nullptr;
-  THTMLabel* HTMLabel_NothingFound = nullptr;
+  TVirtualDrawTree*& VirtualDrawTree_Activity = Tree;   // the list's own name
   QLabel* Image_Animation = nullptr;   // with Label_Animation in the list's place while it works
   QLabel* Label_Animation = nullptr;
-  QWidget* Panel_Unten = nullptr;
-  TToskButton2* ToskButton_Refresh = nullptr;
-  TToskButton2* ToskButton_Delete = nullptr;
-  QMenu* AdvPopupMenu_Filter = nullptr;
   QList<QAction*> MenuItem_Filter_Kind;   // All, then the 14 kinds
   QAction* MenuItem_Filter_ShowSource = nullptr;
   QAction* MenuItem_Filter_HideStandard = nullptr;
@@ -125,45 +104,35 @@ class TForm_Activity : public TModulePage {
   QMenu* AdvPopupMenu_Activity = nullptr;
   QAction* MenuItem_SearchOnline = nullptr;
   QAction* MenuItem_Refresh = nullptr;
-  TToskThreadTimer* ToskThreadTimer_Starter = nullptr;
 
-  // Called directly by the start page: returns when the search has ended.
-  void ToskThreadTimer_StarterTimer();
   void ToskButton_RefreshClick();
   void ToskButton_DeleteClick();
-  void ToskButton_FilterClick();
   void MenuItem_SearchOnlineClick();
-  void Apply_Filter();
+  void Apply_Filter() override;
   bool Running() const { return running_; }
 
   // The kind item checked (0 = All).
   int CheckedKindItem() const;
   // The delete dialog's run (tests answer it); the default shows it modally.
   std::function<void(TForm_ActivityDelete&)> RunDeleteDialog;
-  // Opens an https address for the desktop user (tests record it).
-  std::function<bool(const QString& address)> OpenAddress;
   // How many items the last delete removed; files it found in use.
   int LastDeleted = 0;
   int LastLocked = 0;
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  void Refresh_Clicked() override { ToskButton_RefreshClick(); }
+  void Delete_Clicked() override { ToskButton_DeleteClick(); }
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CreateControls();
-  void SetButtons(bool enabled);
   void ShowBusy(bool busy, bool deleting);
   QString WebSearch() const;
-  void ShowNothingFound(bool show);
-  void PlaceNothingFound();
   void Delete_Chosen(const QList<TActivity_Typ>& kinds);
 
-  TListPageControls list_;
   TBusyAnimation busy_;
   QActionGroup* kinds_ = nullptr;
   bool running_ = false;
-  bool shownOnce_ = false;
 };
 
 void Register_Page_Activity();

@@ -84,9 +84,9 @@ QString JumpListHeaderText(const TJumpListFilterCounts& counts) {
   return header;
 }
 
-TForm_JumpLists::TForm_JumpLists(QWidget* parent) : TModulePage(parent) {
-  SetFormClass(QStringLiteral("TForm_JumpLists"));
-  setObjectName(QStringLiteral("Form_JumpLists"));
+TForm_JumpLists::TForm_JumpLists(QWidget* parent)
+    : TListPage(parent, QStringLiteral("TForm_JumpLists"), QStringLiteral("Form_JumpLists"),
+                QStringLiteral("VirtualDrawTree_Jumplists"), 20) {
   // Read once: search, delete, column and menu follow the same choice until the page is made anew.
   severalUsers_ = Form_Options && Form_Options->CheckBox_MultiUser_JumpLists->isChecked() && MultiUser_List.size() > 1;
   CreateControls();
@@ -107,7 +107,7 @@ TForm_JumpLists::TForm_JumpLists(QWidget* parent) : TModulePage(parent) {
   if (severalUsers_)
     BuildUserFilterMenu(MultiUser_List, AdvPopupMenu_Filter, MenuItem_Filter_AllUsers);
   Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
-  list_.Finish({AdvPopupMenu_Filter}, MESSAGEHTML_NOTHINGFOUND_JUMPLISTS);
+  Finish({AdvPopupMenu_Filter}, MESSAGEHTML_NOTHINGFOUND_JUMPLISTS);
   TVTree_DefaultEvents::Install(VirtualDrawTree_Jumplists);
   VirtualDrawTree_Jumplists->OnDrawNode = [](TVirtualDrawTree* t, const TVTPaintInfo& info) {
     JumpList_DrawCell(t->Store(), info.Node, info.Column, *info.Canvas, info.ContentRect,
@@ -122,9 +122,7 @@ TForm_JumpLists::TForm_JumpLists(QWidget* parent) : TModulePage(parent) {
 TForm_JumpLists::~TForm_JumpLists() = default;
 
 void TForm_JumpLists::CreateControls() {
-  list_.Create(this, QStringLiteral("VirtualDrawTree_Jumplists"), 20);
-  VirtualDrawTree_Jumplists = list_.Tree;
-  list_.Bind(this);
+  Use_FirstUse(8, MESSAGEHTML_JUMPLISTS_TUTORIAL, FirstUseBox);
   busy_.Create(VirtualDrawTree_Jumplists->parentWidget(), VirtualDrawTree_Jumplists);
   Image_Animation = busy_.Image_Animation;
   Label_Animation = busy_.Label_Animation;
@@ -133,10 +131,8 @@ void TForm_JumpLists::CreateControls() {
   ProgressBar1->setFixedSize(150, 16);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->hide();
-  list_.Add_BeforeFilter(ProgressBar1, 8);   // 8 px left of the filter button
+  Add_BeforeFilter(ProgressBar1, 8);   // 8 px left of the filter button
 
-  AdvPopupMenu_Filter = new QMenu(this);
-  AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
   kinds_ = new QActionGroup(this);
   kinds_->setExclusive(true);
   auto addKind = [this](const char* name, const QString& caption, TJumpListKind kind) {
@@ -173,48 +169,17 @@ void TForm_JumpLists::CreateControls() {
   for (QAction* a : {MenuItem_Filter_QuickAccess, MenuItem_Filter_RecentFolder})
     connect(a, &QAction::triggered, this, [this] { ToskButton_Refresh->Click(); });
   connect(MenuItem_Filter_HideOpenWith, &QAction::triggered, this, [this] { Layout_Columns(); });
-  AdvPopupMenu_Filter->addSeparator();
-  MenuItem_Filter_AllUsers = AdvPopupMenu_Filter->addAction(QString());
-  MenuItem_Filter_AllUsers->setObjectName(QStringLiteral("MenuItem_Filter_AllUsers"));
-  MenuItem_Filter_AllUsers->setProperty("GroupIndex", kUserGroup);
-  MenuItem_Filter_AllUsers->setCheckable(true);
-  MenuItem_Filter_AllUsers->setChecked(true);
-  auto* users = new QActionGroup(this);
-  users->setExclusive(true);
-  users->addAction(MenuItem_Filter_AllUsers);
-  connect(users, &QActionGroup::triggered, this, [this] { Apply_Filter(); });
-
-  ToskThreadTimer_Starter = new TToskThreadTimer(this);
-  ToskThreadTimer_Starter->SetInterval(200);
-  ToskThreadTimer_Starter->SetEnabled(false);
-  ToskThreadTimer_Starter->OnTimer = [this](QObject*) { ToskThreadTimer_StarterTimer(); };
-}
-
-void TForm_JumpLists::showEvent(QShowEvent* event) {
-  TModulePage::showEvent(event);
-  PlaceNothingFound();
-  if (shownOnce_)
-    return;
-  shownOnce_ = true;
-  Show_FirstUse_Later(this, 8, MESSAGEHTML_JUMPLISTS_TUTORIAL, FirstUseBox);
+  Add_AllUsersItem(kUserGroup);
 }
 
 void TForm_JumpLists::resizeEvent(QResizeEvent* event) {
-  TModulePage::resizeEvent(event);
-  QTimer::singleShot(0, this, [this] {
-    Layout_Columns();
-    PlaceNothingFound();
-    busy_.Place();
-  });
+  TListPage::resizeEvent(event);
+  QTimer::singleShot(0, this, [this] { busy_.Place(); });
 }
 
 void TForm_JumpLists::Layout_Columns() {
   VirtualDrawTree_Jumplists->Store().SetColumnVisible(0, !MenuItem_Filter_HideOpenWith->isChecked());
   FitColumnWidths_Visible(VirtualDrawTree_Jumplists, {0, 1});
-}
-
-void TForm_JumpLists::PlaceNothingFound() {
-  list_.Place_NothingFound();
 }
 
 QStringList TForm_JumpLists::Users() const { return severalUsers_ ? MultiUser_List : QStringList{QString()}; }
@@ -228,21 +193,6 @@ QString TForm_JumpLists::SelectedUser() const {
 TJumpListKind TForm_JumpLists::CheckedKind() const {
   QAction* a = kinds_->checkedAction();
   return a ? TJumpListKind(a->data().toInt()) : TJumpListKind::FilesAndFolders;
-}
-
-void TForm_JumpLists::ToskThreadTimer_StarterTimer() {
-  ToskThreadTimer_Starter->SetEnabled(false);
-  ToskButton_RefreshClick();
-}
-
-void TForm_JumpLists::ToskButton_FilterClick() {
-  if (running_)
-    return;
-  AdvPopupMenu_Filter->popup(ToskButton_Filter->mapToGlobal(QPoint(0, ToskButton_Filter->height())));
-}
-
-void TForm_JumpLists::SetButtons(bool enabled) {
-  list_.Set_Buttons(enabled);
 }
 
 void TForm_JumpLists::ToskButton_RefreshClick() {
@@ -281,10 +231,6 @@ void TForm_JumpLists::Apply_Filter() {
   if (!running_)
     Label_Total->setText(JumpListHeaderText(counts));
   ShowNothingFound(!running_ && counts.Visible == 0);
-}
-
-void TForm_JumpLists::ShowNothingFound(bool show) {
-  list_.Show_NothingFound(show);
 }
 
 void TForm_JumpLists::ToskButton_DeleteClick() {

@@ -4,7 +4,6 @@
 // the chosen accounts' jump lists and Recent links to their Recycle Bin.
 #include "frame/lib/ui/BusyAnimation.h"
 #include "frame/lib/ui/ListPage.h"
-#include "frame/lib/ui/PageHost.h"
 #include "windows/nogui_JumpLists.h"
 
 #include <QString>
@@ -13,17 +12,8 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class QActionGroup;
-class QLabel;
-class QLineEdit;
-class QMenu;
 class QProgressBar;
-class THTMLabel;
-class TImage;
-class TToskButton2;
-class TToskThreadTimer;
-class TVirtualDrawTree;
 
 // The kind items of the filter menu, in menu order.
 enum class TJumpListKind { FilesAndFolders, FilesOnly, FoldersOnly, OtherOnly, All, Unknown };
@@ -39,7 +29,7 @@ TJumpListFilterCounts Apply_JumpListFilter(VTreeStore& store, const QString& use
 // "N entries" with " (V shown)" when they differ: N is the whole tree.
 QString JumpListHeaderText(const TJumpListFilterCounts& counts);
 
-class TForm_JumpLists : public TModulePage {
+class TForm_JumpLists : public TListPage {
   Q_OBJECT
  public:
   explicit TForm_JumpLists(QWidget* parent = nullptr);
@@ -48,21 +38,10 @@ class TForm_JumpLists : public TModulePage {
 
   std::unique_ptr<TJumpList> JumpLists;
 
-  QWidget* Panel_Oben = nullptr;
-  QLabel* Label_Total = nullptr;
+  TVirtualDrawTree*& VirtualDrawTree_Jumplists = Tree;   // the list's own name
   QProgressBar* ProgressBar1 = nullptr;
   QLabel* Image_Animation = nullptr;   // with Label_Animation in the list's place while it works
   QLabel* Label_Animation = nullptr;
-  TToskButton2* ToskButton_Filter = nullptr;
-  QLineEdit* CurvyEdit_Filter = nullptr;
-  TVirtualDrawTree* VirtualDrawTree_Jumplists = nullptr;
-  QWidget* Panel_NothingFound = nullptr;
-  TImage* Image_NothingFound = nullptr;
-  THTMLabel* HTMLabel_NothingFound = nullptr;
-  QWidget* Panel_Unten = nullptr;
-  TToskButton2* ToskButton_Refresh = nullptr;
-  TToskButton2* ToskButton_Delete = nullptr;
-  QMenu* AdvPopupMenu_Filter = nullptr;
   QAction* MenuItem_Filter_Files_and_Folders = nullptr;
   QAction* MenuItem_Filter_FilesOnly = nullptr;
   QAction* MenuItem_Filter_FoldersOnly = nullptr;
@@ -72,15 +51,10 @@ class TForm_JumpLists : public TModulePage {
   QAction* MenuItem_Filter_QuickAccess = nullptr;
   QAction* MenuItem_Filter_RecentFolder = nullptr;
   QAction* MenuItem_Filter_HideOpenWith = nullptr;
-  QAction* MenuItem_Filter_AllUsers = nullptr;
-  TToskThreadTimer* ToskThreadTimer_Starter = nullptr;
 
-  // Called directly by the start page: returns when the search has ended.
-  void ToskThreadTimer_StarterTimer();
   void ToskButton_RefreshClick();
   void ToskButton_DeleteClick();
-  void ToskButton_FilterClick();
-  void Apply_Filter();
+  void Apply_Filter() override;
   bool Running() const { return running_; }
 
   // Several accounts: the multi-user option (read at creation) and two or more accounts.
@@ -93,22 +67,19 @@ class TForm_JumpLists : public TModulePage {
   int LastErrors = 0;
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  void Refresh_Clicked() override { ToskButton_RefreshClick(); }
+  void Delete_Clicked() override { ToskButton_DeleteClick(); }
+  void Fit_Columns() override { Layout_Columns(); }
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void CreateControls();
-  void SetButtons(bool enabled);
-  void ShowNothingFound(bool show);
-  void PlaceNothingFound();
   void Layout_Columns();
 
-  TListPageControls list_;
   TBusyAnimation busy_;
   QActionGroup* kinds_ = nullptr;
   bool severalUsers_ = false;
   bool running_ = false;
-  bool shownOnce_ = false;
 };
 
 void Register_Page_JumpLists();

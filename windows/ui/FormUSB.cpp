@@ -46,15 +46,14 @@ class ReadingFlag final {
 
 }  // namespace
 
-TForm_USB::TForm_USB(QWidget* parent) : TModulePage(parent) {
-  SetFormClass(QStringLiteral("TForm_USB"));
-  setObjectName(QStringLiteral("Form_USB"));
+TForm_USB::TForm_USB(QWidget* parent)
+    : TListPage(parent, QStringLiteral("TForm_USB"), QStringLiteral("Form_USB"), QStringLiteral("VirtualDrawTree_USB"), 28) {
   Now = [] { return QDateTime::currentDateTimeUtc(); };
   ShowDetails = [](QDialog& d) { d.exec(); };
   CreateControls();
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
   Label_Total->setText(MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT);
-  list_.Finish({AdvPopupMenu_Filter, AdvPopupMenu_Downloads}, MESSAGEHTML_NOTHINGFOUND_USB, StripPicture(16, 15, 0.5f));
+  Finish({AdvPopupMenu_Filter, AdvPopupMenu_Downloads}, MESSAGEHTML_NOTHINGFOUND_USB, StripPicture(16, 15, 0.5f));
   for (TToskButton2* b : {ToskButton_Filter_ShowAll, ToskButton_Filter_ShowStorage}) {
     b->setFixedHeight(34);
     b->setMinimumWidth(b->AutoWidthFor());
@@ -78,19 +77,11 @@ QAction* TForm_USB::AddFilterItem(const char* name, const QString& caption, bool
 }
 
 void TForm_USB::CreateControls() {
-  list_.Create(this, QStringLiteral("VirtualDrawTree_USB"), 28);
-  list_.Expose(this);
-  VirtualDrawTree_USB = list_.Tree;
-  // The action place holds Details: the page only reads.
-  ToskButton_Details = list_.ToskButton_Delete;
   ToskButton_Details->setObjectName(QStringLiteral("ToskButton_Details"));
   ToskButton_Details->SetCaption(QStringLiteral("Details"));
-  ToskButton_Details->OnClick = [this](QObject*) { ToskButton_DetailsClick(); };
-  ToskButton_Refresh->OnClick = [this](QObject*) { MenuItem_RefreshClick(); };
-  ToskButton_Filter->OnClick = [this](QObject*) {
-    AdvPopupMenu_Filter->popup(ToskButton_Filter->mapToGlobal(QPoint(0, ToskButton_Filter->height())));
-  };
-  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Apply_Filter(); });
+  Set_FitColumns({1});
+  Use_FirstUse(15, MESSAGEHTML_USB_TUTORIAL,
+               []() -> QCheckBox* { return Form_Options ? Form_Options->CheckBox_Other_Info_USB : nullptr; });
   HTMLabel_NothingFound->setFixedHeight(80);
   Panel_NothingFound->resize(460, 170);
   VirtualDrawTree_USB->Indent = 0;
@@ -102,11 +93,8 @@ void TForm_USB::CreateControls() {
   store.SetSortDirection(TSortDirection::sdDescending);
 
   auto button = [this](const char* name, const QString& caption) {
-    auto* b = new TToskButton2(Panel_Unten);
-    b->setObjectName(QLatin1String(name));
-    b->SetCaption(caption);
-    b->setProperty("Tag", 1);
-    list_.Add_BottomLeft(b);
+    TToskButton2* b = New_TranslatedButton(Panel_Unten, name, caption);
+    Add_BottomLeft(b);
     return b;
   };
   ToskButton_Filter_ShowAll = button("ToskButton_Filter_ShowAll", QStringLiteral("Show all devices"));
@@ -115,8 +103,6 @@ void TForm_USB::CreateControls() {
   ToskButton_Filter_ShowStorage = button("ToskButton_Filter_ShowStorage", QStringLiteral("Show storage devices only"));
   ToskButton_Filter_ShowStorage->OnClick = [this](QObject*) { ToskButton_Filter_ShowAllClick(true); };
 
-  AdvPopupMenu_Filter = new QMenu(this);
-  AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
   MenuItem_Filter_ShowMassStorageOnly = AddFilterItem("MenuItem_Filter_ShowMassStorageOnly", QStringLiteral("Storage devices only"), false);
   AdvPopupMenu_Filter->addSeparator();
   MenuItem_Filter_Last_Ignore = AddFilterItem("MenuItem_Filter_Last_Ignore", QStringLiteral("Any time"), true);
@@ -192,30 +178,10 @@ void TForm_USB::CreateControls() {
       default: return x->Device.CategoryText.compare(y->Device.CategoryText, Qt::CaseInsensitive);
     }
   };
-
-  ToskThreadTimer_Starter = New_StarterTimer(this, [this] { MenuItem_RefreshClick(); });
 }
 
 const TUSBNodeData* TForm_USB::Row(VNode node) const {
   return VirtualDrawTree_USB->Store().GetNodeData<TUSBNodeData>(node);
-}
-
-void TForm_USB::showEvent(QShowEvent* event) {
-  TModulePage::showEvent(event);
-  list_.Place_NothingFound();
-  if (shownOnce_)
-    return;
-  shownOnce_ = true;
-  Show_FirstUse_Later(this, 15, MESSAGEHTML_USB_TUTORIAL,
-                      [] { return Form_Options ? Form_Options->CheckBox_Other_Info_USB : nullptr; });
-}
-
-void TForm_USB::resizeEvent(QResizeEvent* event) {
-  TModulePage::resizeEvent(event);
-  QTimer::singleShot(0, this, [this] {
-    FitColumnWidths_Visible(VirtualDrawTree_USB, {1});
-    list_.Place_NothingFound();
-  });
 }
 
 int TForm_USB::LastHours() const {
@@ -332,8 +298,8 @@ void TForm_USB::Apply_Filter() {
   Label_Total->setToolTip(problem_);
   const bool none = visible == 0;
   if (none)
-    list_.Set_NothingFoundText(MESSAGEHTML_NOTHINGFOUND_USB, problem_);
-  list_.Show_NothingFound(none);
+    Set_NothingFoundText(MESSAGEHTML_NOTHINGFOUND_USB, problem_);
+  ShowNothingFound(none);
 }
 
 void TForm_USB::DrawCell(const TVTPaintInfo& info) {

@@ -3,7 +3,6 @@
 // with mass-storage and last-seen filters, a search by name or serial and a details dialog.
 // It only reads.
 #include "frame/lib/ui/ListPage.h"
-#include "frame/lib/ui/PageHost.h"
 #include "platform/model/vtree_store.h"
 #include "windows/nogui_USB.h"
 
@@ -13,16 +12,7 @@
 
 #include <functional>
 
-class QAction;
 class QDialog;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class THTMLabel;
-class TImage;
-class TToskButton2;
-class TToskThreadTimer;
-class TVirtualDrawTree;
 struct TVTPaintInfo;
 
 struct TUSBNodeData {
@@ -31,27 +21,18 @@ struct TUSBNodeData {
   TUSBDevice Device;   // empty for a category row
 };
 
-class TForm_USB : public TModulePage {
+class TForm_USB : public TListPage {
   Q_OBJECT
  public:
   explicit TForm_USB(QWidget* parent = nullptr);
   ~TForm_USB() override;
   Q_DISABLE_COPY_MOVE(TForm_USB)
 
-  QWidget* Panel_Oben = nullptr;
-  QLabel* Label_Total = nullptr;
-  TToskButton2* ToskButton_Filter = nullptr;
-  QLineEdit* CurvyEdit_Filter = nullptr;
-  TVirtualDrawTree* VirtualDrawTree_USB = nullptr;
-  QWidget* Panel_NothingFound = nullptr;
-  TImage* Image_NothingFound = nullptr;
-  THTMLabel* HTMLabel_NothingFound = nullptr;
-  QWidget* Panel_Unten = nullptr;
+  TVirtualDrawTree*& VirtualDrawTree_USB = Tree;   // the list's own name
+  // The action place holds Details: the page only reads.
+  TToskButton2*& ToskButton_Details = ToskButton_Delete;
   TToskButton2* ToskButton_Filter_ShowAll = nullptr;
   TToskButton2* ToskButton_Filter_ShowStorage = nullptr;
-  TToskButton2* ToskButton_Refresh = nullptr;
-  TToskButton2* ToskButton_Details = nullptr;
-  QMenu* AdvPopupMenu_Filter = nullptr;
   QAction* MenuItem_Filter_ShowMassStorageOnly = nullptr;
   QAction* MenuItem_Filter_Last_Ignore = nullptr;
   QAction* MenuItem_Filter_Last_24 = nullptr;
@@ -60,10 +41,9 @@ class TForm_USB : public TModulePage {
   QMenu* AdvPopupMenu_Downloads = nullptr;
   QAction* MenuItem_OpenDir = nullptr;
   QAction* MenuItem_Refresh = nullptr;
-  TToskThreadTimer* ToskThreadTimer_Starter = nullptr;
 
   void MenuItem_RefreshClick();
-  void Apply_Filter();
+  void Apply_Filter() override;
   void ToskButton_DetailsClick();
   void ToskButton_Filter_ShowAllClick(bool showStorage);
   VNode Find_CategoryNode(const QString& caption) const;
@@ -80,8 +60,8 @@ class TForm_USB : public TModulePage {
   const QString& Problem() const { return problem_; }
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  void Refresh_Clicked() override { MenuItem_RefreshClick(); }
+  void Delete_Clicked() override { ToskButton_DetailsClick(); }
 
  private:
   void CreateControls();
@@ -89,10 +69,8 @@ class TForm_USB : public TModulePage {
   int LastHours() const;
   void DrawCell(const TVTPaintInfo& info);
   QAction* AddFilterItem(const char* name, const QString& caption, bool radio);
-  TListPageControls list_;
   QList<QImage> icons_;
   QString problem_;
-  bool shownOnce_ = false;
   bool reading_ = false;
 };
 

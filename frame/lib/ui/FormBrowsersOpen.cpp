@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
 #include <QWindow>
 
@@ -241,18 +242,55 @@ bool Show_FirstUse_Info(const QString& caption, const QString& html, QCheckBox* 
       parent, hostPanel);
 }
 
-void Show_FirstUse_Later(QWidget* page, int entry, const QString& html, const std::function<QCheckBox*()>& optionBox) {
+namespace {
+
+// The page classes whose first-use box came up in this run.
+QSet<QString>& FirstUseShown() {
+  static QSet<QString> shown;
+  return shown;
+}
+
+void Show_FirstUse_Once(QWidget* page, const QString& key, const std::function<QString()>& caption, const QString& html,
+                        const std::function<QCheckBox*()>& optionBox, int delayMs = 150) {
   QCheckBox* box = optionBox ? optionBox() : nullptr;
-  if (!box || !box->isChecked())
+  if (!box || !box->isChecked() || FirstUseShown().contains(key))
     return;
-  QTimer::singleShot(150, page, [page, entry, html, optionBox] {
+  QTimer::singleShot(delayMs, page, [page, key, caption, html, optionBox] {
     QCheckBox* box = optionBox();
-    if (PROGRAM_IS_CLOSING || !box || !box->isChecked())
+    if (PROGRAM_IS_CLOSING || !box || !box->isChecked() || FirstUseShown().contains(key))
       return;
-    const QString caption = MainForm_Ref ? MainForm_Ref->BreadNaviCaption(entry) : QString();
-    Show_FirstUse_Info(caption, html, box, page, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
+    FirstUseShown().insert(key);
+    Show_FirstUse_Info(caption(), html, box, page, MainForm_Ref ? MainForm_Ref->Panel1() : nullptr);
   });
 }
+
+}  // namespace
+
+void Show_FirstUse_Later(QWidget* page, const QString& key, const QString& caption, const QString& html,
+                         const std::function<QCheckBox*()>& optionBox) {
+  Show_FirstUse_Once(page, key, [caption] { return caption; }, html, optionBox);
+}
+
+// The caption of breadcrumb entry `entry` as translated now (also without a main window).
+QString EntryCaption(int entry) {
+  if (MainForm_Ref)
+    return MainForm_Ref->BreadNaviCaption(entry);
+  return Lang_Instance ? Lang_Instance->Get_StringW(QStringLiteral("Form_ZV7"),
+                                                    QStringLiteral("Label_BreadNavi_Big%1_QX").arg(entry))
+                       : QString();
+}
+
+void Show_FirstUse_Later(QWidget* page, const QString& key, int entry, const QString& html,
+                         const std::function<QCheckBox*()>& optionBox) {
+  Show_FirstUse_Once(page, key, [entry] { return EntryCaption(entry); }, html, optionBox);
+}
+
+void Show_FirstUse_AfterRun(QWidget* page, const QString& key, int entry, const QString& html,
+                            const std::function<QCheckBox*()>& optionBox) {
+  Show_FirstUse_Once(page, key, [entry] { return EntryCaption(entry); }, html, optionBox, 0);
+}
+
+void Forget_FirstUse_Shown() { FirstUseShown().clear(); }
 
 // ---- use 3
 

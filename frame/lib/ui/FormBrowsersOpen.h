@@ -71,10 +71,21 @@ bool Show_FirstUse_Info(const QString& caption, const QString& html, const std::
 bool Show_FirstUse_Info(const QString& caption, const QString& html, QCheckBox* optionBox,
                         QWidget* parent = nullptr, QWidget* hostPanel = nullptr);
 
-// A page's first-use box, 150 ms after the page was first shown (call it from its showEvent),
-// titled with the caption of breadcrumb entry `entry`: only while the option box that
-// `optionBox` finds is checked then, and never once the program is closing.
-void Show_FirstUse_Later(QWidget* page, int entry, const QString& html, const std::function<QCheckBox*()>& optionBox);
+// The rule of every page's first-use box: it comes at most once per run of the program for
+// the page class `key`, also when "do not show again" was unticked (a page is made anew on
+// each visit, so the page cannot keep the flag). 150 ms after the call, while the option box
+// is checked then, and never once the program is closing; titled `caption`, or with the
+// caption of breadcrumb entry `entry`.
+void Show_FirstUse_Later(QWidget* page, const QString& key, const QString& caption, const QString& html,
+                         const std::function<QCheckBox*()>& optionBox);
+void Show_FirstUse_Later(QWidget* page, const QString& key, int entry, const QString& html,
+                         const std::function<QCheckBox*()>& optionBox);
+// The same under the same rule, once the run that calls it has returned to the event loop
+// (a page whose box belongs after its first read).
+void Show_FirstUse_AfterRun(QWidget* page, const QString& key, int entry, const QString& html,
+                            const std::function<QCheckBox*()>& optionBox);
+// A new run as far as the first-use boxes go (tests).
+void Forget_FirstUse_Shown();
 
 // ---- use 3: a plain notice
 

@@ -71,9 +71,7 @@ void Prepare(TForm_YesNo& box, const QImage& icon, const QString& text, const QS
 }
 
 TToskButton2* NewButton(TForm_YesNo* box, const char* name, int x, int y) {
-  auto* b = new TToskButton2(box);
-  b->setObjectName(QLatin1String(name));
-  b->SetAutoWidth(false);
+  TToskButton2* b = New_TranslatedButton(box, name, {}, false);
   b->setGeometry(x, y, 100, 33);
   return b;
 }

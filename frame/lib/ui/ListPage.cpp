@@ -2,12 +2,17 @@
 
 #include "frame/lib/PageReport.h"
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/ToskThreadTimer.h"
+#include "frame/lib/ui/FormBrowsersOpen.h"
+#include "frame/lib/ui/FormYesNo.h"
 #include "frame/lib/global.h"
 #include "frame/lib/stripeskins.h"
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/ToskButton2.h"
+#include "frame/lib/ui/VTree_Kram.h"
 #include "frame/lib/ui/global_GUI.h"
+#include "platform/inet/browser.h"
 #include "platform/ui/htmlabel.h"
 #include "platform/ui/timage.h"
 #include "platform/ui/vtree_view.h"
@@ -20,19 +25,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kPageTextPixels = 13;   // the text of the pages' list rows
-
-TToskButton2* Button(QWidget* parent, const char* name, const QString& caption) {
-  auto* b = new TToskButton2(parent);
-  b->setObjectName(QLatin1String(name));
-  b->SetCaption(caption);
-  b->setProperty("Tag", 1);
-  return b;
-}
 
 }  // namespace
 
@@ -53,7 +51,7 @@ void TListPageControls::Create(QWidget* page, const QString& treeName, int nodeH
   QFont totalFont = Label_Total->font();
   totalFont.setPixelSize(kPageTextPixels);
   Label_Total->setFont(totalFont);
-  ToskButton_Filter = Button(Panel_Oben, "ToskButton_Filter", QStringLiteral("Filter"));
+  ToskButton_Filter = New_TranslatedButton(Panel_Oben, "ToskButton_Filter", QStringLiteral("Filter"));
   ToskButton_Filter->SetDropDownArrow(true);
   CurvyEdit_Filter = new QLineEdit(Panel_Oben);
   CurvyEdit_Filter->setObjectName(QStringLiteral("CurvyEdit_Filter"));
@@ -97,9 +95,9 @@ void TListPageControls::Create(QWidget* page, const QString& treeName, int nodeH
   Skin_PagePanel(Panel_Unten);
   auto* bottom = new QHBoxLayout(Panel_Unten);
   bottom->setContentsMargins(12, 0, 24, 0);
-  ToskButton_Refresh = Button(Panel_Unten, "ToskButton_Refresh", QStringLiteral("Refresh"));
+  ToskButton_Refresh = New_TranslatedButton(Panel_Unten, "ToskButton_Refresh", QStringLiteral("Refresh"));
   ToskButton_Refresh->setEnabled(false);
-  ToskButton_Delete = Button(Panel_Unten, "ToskButton_Delete", QStringLiteral("Delete"));
+  ToskButton_Delete = New_TranslatedButton(Panel_Unten, "ToskButton_Delete", QStringLiteral("Delete"));
   ToskButton_Delete->SetActionButton(true);
   ToskButton_Delete->setEnabled(false);
   bottom->addStretch(1);
@@ -179,6 +177,112 @@ void TListPageControls::Set_Buttons(bool enabled) {
   ToskButton_Filter->setEnabled(enabled);
   CurvyEdit_Filter->setEnabled(enabled);
   ToskButton_Delete->setEnabled(enabled && Tree->Store().GetFirst());
+}
+
+TListPage::TListPage(QWidget* parent, const QString& formClass, const QString& formName, const QString& treeName,
+                     int nodeHeight)
+    : TModulePage(parent) {
+  SetFormClass(formClass);
+  setObjectName(formName);
+  Create(this, treeName, nodeHeight);
+  ToskButton_Filter->OnClick = [this](QObject*) { ToskButton_FilterClick(); };
+  ToskButton_Refresh->OnClick = [this](QObject*) { Refresh_Clicked(); };
+  ToskButton_Delete->OnClick = [this](QObject*) { Delete_Clicked(); };
+  connect(CurvyEdit_Filter, &QLineEdit::textChanged, this, [this] { Filter_Text_Changed(); });
+  AdvPopupMenu_Filter = new QMenu(this);
+  AdvPopupMenu_Filter->setObjectName(QStringLiteral("AdvPopupMenu_Filter"));
+  ToskThreadTimer_Starter = New_StarterTimer(this, [this] { Starter_Ticked(); });
+  OpenAddress = [](const QString& address) {
+    QString refusal;
+    if (inet::OpenHttpsAddress(address, &refusal))
+      return true;
+    Show_Info(FormatMessageHtml(MESSAGEHTML_INET_LINK_REFUSED, {address}));
+    return false;
+  };
+}
+
+TListPage::~TListPage() = default;
+
+void TListPage::ToskThreadTimer_StarterTimer() {
+  ToskThreadTimer_Starter->SetEnabled(false);
+  Starter_Ticked();
+}
+
+void TListPage::ToskButton_FilterClick() {
+  if (IsBusy())   // the menu's items would change the list under the run
+    return;
+  AdvPopupMenu_Filter->popup(ToskButton_Filter->mapToGlobal(QPoint(0, ToskButton_Filter->height())));
+}
+
+bool TListPage::Delete_Enabled() const { return bool(Tree->Store().GetFirst()); }
+
+void TListPage::SetButtons(bool enabled) {
+  ToskButton_Refresh->setEnabled(enabled);
+  ToskButton_Filter->setEnabled(enabled);
+  CurvyEdit_Filter->setEnabled(enabled);
+  ToskButton_Delete->setEnabled(enabled && Delete_Enabled());
+}
+
+void TListPage::ShowNothingFound(bool show) { Show_NothingFound(show); }
+
+void TListPage::PlaceNothingFound() { Place_NothingFound(); }
+
+QAction* TListPage::Add_AllUsersItem(int group) {
+  AdvPopupMenu_Filter->addSeparator();
+  MenuItem_Filter_AllUsers = AddAllUsersItem(AdvPopupMenu_Filter, group, [this] { Apply_Filter(); });
+  return MenuItem_Filter_AllUsers;
+}
+
+void TListPage::Use_FirstUse(const QString& caption, const QString& html, QCheckBox* (*optionBox)()) {
+  firstUseBox_ = optionBox;
+  firstUseEntry_ = -1;
+  firstUseCaption_ = caption;
+  firstUseHtml_ = html;
+}
+
+void TListPage::Use_FirstUse(int entry, const QString& html, QCheckBox* (*optionBox)()) {
+  Use_FirstUse(QString(), html, optionBox);
+  firstUseEntry_ = entry;
+}
+
+void TListPage::Use_FirstUse_AfterRefresh(int entry, const QString& html, QCheckBox* (*optionBox)()) {
+  Use_FirstUse(entry, html, optionBox);
+  firstUseAfterRefresh_ = true;
+}
+
+void TListPage::First_Refresh_Ended() {
+  if (firstUseAfterRefresh_ && firstUseBox_)
+    Show_FirstUse_AfterRun(this, FormClass(), firstUseEntry_, firstUseHtml_, firstUseBox_);
+}
+
+void TListPage::Forget_FirstUse_ForTests() { Forget_FirstUse_Shown(); }
+
+void TListPage::showEvent(QShowEvent* event) {
+  TModulePage::showEvent(event);
+  PlaceNothingFound();
+  if (shownOnce_)
+    return;
+  shownOnce_ = true;
+  if (!firstUseBox_ || firstUseAfterRefresh_)
+    return;
+  if (firstUseEntry_ >= 0)
+    Show_FirstUse_Later(this, FormClass(), firstUseEntry_, firstUseHtml_, firstUseBox_);
+  else
+    Show_FirstUse_Later(this, FormClass(), firstUseCaption_, firstUseHtml_, firstUseBox_);
+}
+
+void TListPage::resizeEvent(QResizeEvent* event) {
+  TModulePage::resizeEvent(event);
+  // Once the layout has given the list its new width.
+  QTimer::singleShot(0, this, [this] {
+    Fit_Columns();
+    PlaceNothingFound();
+  });
+}
+
+void TListPage::Fit_Columns() {
+  if (!fitColumns_.isEmpty())
+    FitColumnWidths_Visible(Tree, fitColumns_);
 }
 
 int Filter_TwoLevels(VTreeStore& store, const std::function<bool(VNode)>& isGroup,

@@ -1,7 +1,9 @@
 #pragma once
 // The controls a list page stands on: the header row (total, filter button, search box), the
 // list with its nothing-found panel in the white middle, and the Refresh and Delete row; their
-// skinning, the nothing-found panel's place, and the buttons a running search turns off.
+// skinning, the nothing-found panel's place, and the buttons a running search turns off. The
+// list pages derive from TListPage, which owns them.
+#include "frame/lib/ui/PageHost.h"
 #include "frame/lib/ui/ToskButton2.h"
 #include "platform/model/vtree_store.h"
 
@@ -17,8 +19,10 @@ class QAction;
 class QLabel;
 class QMenu;
 class QWidget;
+class QCheckBox;
 class THTMLabel;
 class TImage;
+class TToskThreadTimer;
 class TVirtualDrawTree;
 
 struct TListPageControls {
@@ -53,32 +57,102 @@ struct TListPageControls {
   void Set_NothingFoundText(const QString& html, const QString& problem = {});
   // Refresh, filter and search box; Delete also needs rows.
   void Set_Buttons(bool enabled);
+};
 
-  // Gives `page` the controls under its own member names (the tree it names itself) and sends
-  // the filter, Refresh and Delete clicks and the search box's changes to its
-  // ToskButton_FilterClick, ToskButton_RefreshClick, ToskButton_DeleteClick and Apply_Filter.
-  template <class Page>
-  void Bind(Page* page) const {
-    Expose(page);
-    page->ToskButton_Delete = ToskButton_Delete;
-    ToskButton_Filter->OnClick = [page](QObject*) { page->ToskButton_FilterClick(); };
-    ToskButton_Refresh->OnClick = [page](QObject*) { page->ToskButton_RefreshClick(); };
-    ToskButton_Delete->OnClick = [page](QObject*) { page->ToskButton_DeleteClick(); };
-    QObject::connect(CurvyEdit_Filter, &QLineEdit::textChanged, page, [page] { page->Apply_Filter(); });
-  }
-  // Only the names, for a page with other handlers (and its own name for the Delete place).
-  template <class Page>
-  void Expose(Page* page) const {
-    page->Panel_Oben = Panel_Oben;
-    page->Label_Total = Label_Total;
-    page->ToskButton_Filter = ToskButton_Filter;
-    page->CurvyEdit_Filter = CurvyEdit_Filter;
-    page->Panel_NothingFound = Panel_NothingFound;
-    page->Image_NothingFound = Image_NothingFound;
-    page->HTMLabel_NothingFound = HTMLabel_NothingFound;
-    page->Panel_Unten = Panel_Unten;
-    page->ToskButton_Refresh = ToskButton_Refresh;
-  }
+// The base of the list pages: the controls above under their own names, the filter menu the
+// filter button pops up, the starter timer, the "All users" item, OpenAddress and the page's
+// first-use box. Refresh, the starter and the search box run the page's handlers.
+class TListPage : public TModulePage, protected TListPageControls {
+  Q_OBJECT
+ public:
+  ~TListPage() override;
+  Q_DISABLE_COPY_MOVE(TListPage)
+
+  using TListPageControls::CurvyEdit_Filter;
+  using TListPageControls::HTMLabel_NothingFound;
+  using TListPageControls::Image_NothingFound;
+  using TListPageControls::Label_Total;
+  using TListPageControls::Panel_NothingFound;
+  using TListPageControls::Panel_Oben;
+  using TListPageControls::Panel_Unten;
+  using TListPageControls::ToskButton_Delete;
+  using TListPageControls::ToskButton_Filter;
+  using TListPageControls::ToskButton_Refresh;
+  using TListPageControls::Tree;
+  QMenu* AdvPopupMenu_Filter = nullptr;
+  // Made by Add_AllUsersItem; null on a page without one.
+  QAction* MenuItem_Filter_AllUsers = nullptr;
+  TToskThreadTimer* ToskThreadTimer_Starter = nullptr;
+
+  // The starter's tick: switches it off and refreshes; returns when the refresh has ended.
+  void ToskThreadTimer_StarterTimer();
+  // Pops the filter menu up under the filter button, not while the page is busy.
+  void ToskButton_FilterClick();
+  // Shows the rows the search box and the filter menu pass.
+  virtual void Apply_Filter() = 0;
+
+  // Opens an https address for the desktop user; a refused one is named in a box (tests record it).
+  std::function<bool(const QString& address)> OpenAddress;
+
+  // A new run as far as the first-use boxes go.
+  static void Forget_FirstUse_ForTests();
+
+ protected:
+  // `treeName`: the list's object name; `nodeHeight`: its rows' height.
+  TListPage(QWidget* parent, const QString& formClass, const QString& formName, const QString& treeName, int nodeHeight);
+
+  // What Refresh and the starter run.
+  virtual void Refresh_Clicked() = 0;
+  // The starter's tick (default: Refresh_Clicked).
+  virtual void Starter_Ticked() { Refresh_Clicked(); }
+  // The search box's text changed (default: Apply_Filter).
+  virtual void Filter_Text_Changed() { Apply_Filter(); }
+  // What Delete runs (default: nothing).
+  virtual void Delete_Clicked() {}
+  // Delete is offered while this holds (default: the list has rows).
+  virtual bool Delete_Enabled() const;
+
+  // Refresh, filter and search box; Delete also needs Delete_Enabled.
+  void SetButtons(bool enabled);
+  void ShowNothingFound(bool show);
+  // Centres the nothing-found panel (on showing and resizing the page).
+  virtual void PlaceNothingFound();
+  using TListPageControls::Add_BeforeFilter;
+  using TListPageControls::Add_BottomLeft;
+  using TListPageControls::Finish;
+  using TListPageControls::Set_NothingFoundText;
+
+  // The "All users" item at the end of the filter menu, radio group `group`, checked; the
+  // user items built after it pass their clicks to Apply_Filter.
+  QAction* Add_AllUsersItem(int group);
+
+  // The page's first-use box: once per run of the program (a page made anew on each visit
+  // does not bring it back), 150 ms after the page is first shown, while the option box that
+  // `optionBox` finds is checked.
+  void Use_FirstUse(const QString& caption, const QString& html, QCheckBox* (*optionBox)());
+  // The same, titled with the caption of breadcrumb entry `entry`.
+  void Use_FirstUse(int entry, const QString& html, QCheckBox* (*optionBox)());
+  // The same box, at the end of the first refresh that runs to its end (First_Refresh_Ended)
+  // instead of after the first showing.
+  void Use_FirstUse_AfterRefresh(int entry, const QString& html, QCheckBox* (*optionBox)());
+  // A refresh ran to its end: brings the box of Use_FirstUse_AfterRefresh.
+  void First_Refresh_Ended();
+
+  // The columns that share the list's width, fitted again on a resize.
+  void Set_FitColumns(const QList<int>& columns) { fitColumns_ = columns; }
+  virtual void Fit_Columns();
+
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QList<int> fitColumns_;
+  QCheckBox* (*firstUseBox_)() = nullptr;
+  int firstUseEntry_ = -1;
+  bool firstUseAfterRefresh_ = false;
+  QString firstUseCaption_;
+  QString firstUseHtml_;
+  bool shownOnce_ = false;
 };
 
 // Shows the rows of a two-level list that `matches` accepts: a top row that `isGroup` calls a

@@ -140,3 +140,14 @@ void TToskButton2::PaintTo(QPainter& canvas, int left, int top) const {
   }
   canvas.restore();
 }
+
+TToskButton2* New_TranslatedButton(QWidget* parent, const char* name, const QString& caption, bool autoWidth) {
+  auto* b = new TToskButton2(parent);
+  b->setObjectName(QLatin1String(name));
+  if (!autoWidth)
+    b->SetAutoWidth(false);
+  b->SetCaption(caption);
+  if (!caption.isEmpty())
+    b->setProperty("Tag", 1);
+  return b;
+}

@@ -59,3 +59,7 @@ class TToskButton2 : public TToskButtonBase {
 
 // Draws the drop-down arrow's four rows of 8, 6, 4 and 2 px from x + 8 .. x + 11 around row m.
 void DrawDropDownArrow(QPainter& canvas, int x, int m, bool up, const QColor& colour);
+
+// A button named `name` whose caption, when one is given, is the English default the
+// translation replaces ("Tag" 1). Without `autoWidth` its width stays where it is put.
+TToskButton2* New_TranslatedButton(QWidget* parent, const char* name, const QString& caption = {}, bool autoWidth = true);

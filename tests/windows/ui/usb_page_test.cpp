@@ -1,5 +1,6 @@
 // The USB devices page on the demo system, worked as a new user would: categories with their
 // counts, the storage and last-seen filters, the search by serial, and the details dialog.
+#include "frame/lib/ui/FormBrowsersOpen.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/global.h"
@@ -8,6 +9,7 @@
 #include "frame/lib/tosk_apptools2.h"
 #include "frame/lib/ui/FormOptions.h"
 #include "frame/lib/ui/ToskButton2.h"
+#include "platform/ui/htmlabel.h"
 #include "platform/ui/vtree_view.h"
 #include "testkit/demo_usb.h"
 #include "testkit/registry_fixture.h"
@@ -16,6 +18,7 @@
 #include "windows/ui/FormUSBDetails.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -27,6 +30,7 @@
 
 #include <memory>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +164,37 @@ TEST_F(USBPage, ContextMenuAndOneDevice) {
     EXPECT_EQ(FormatMessageText(MESSAGE_USB_HEADER, {QStringLiteral("1")}),
               QString::fromUtf8(QByteArray(language) == "en-us" ? "1 USB device" : "1 USB-Gerät"));
   }
+}
+
+// Two visits (the page is made anew on each): the first-use box comes on the first only, also
+// when its "do not show again" was unticked, which leaves the option on.
+TEST_F(USBPage, FirstUseBoxComesOncePerRunAlsoWhenKeptOn) {
+  TForm_USB::Forget_FirstUse_ForTests();
+  Form_Options->CheckBox_Other_Info_USB->setChecked(true);
+  QStringList shown;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<TForm_BrowsersOpen*>(QApplication::activeModalWidget());
+    if (!box)
+      return;
+    shown << box->HTMLabel_Top->HTMLText();
+    box->CheckBox1->setChecked(false);   // see it again
+    QTest::mouseClick(box->Button_Ok, Qt::LeftButton);
+  });
+  watch.start(20);
+  for (int visit = 0; visit < 2; ++visit) {
+    TForm_USB page;
+    page.resize(1000, 640);
+    page.show();
+    Ready(page);
+    if (visit == 0)
+      QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 5000);
+    else
+      QTest::qWait(400);
+  }
+  EXPECT_EQ(shown, QStringList{MESSAGEHTML_USB_TUTORIAL});
+  EXPECT_TRUE(Form_Options->CheckBox_Other_Info_USB->isChecked());
+  TForm_USB::Forget_FirstUse_ForTests();
 }
 
 }  // namespace
