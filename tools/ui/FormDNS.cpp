@@ -149,7 +149,7 @@ void TForm_DNS::MenuItem_RefreshClick() {
     UpdateButtons();
     ListView_DNS->Store().Clear();
     rows_ = hostsRows_ = 0;
-    list_.Show_NothingFound(false);
+    ShowNothingFound(false);
     ShowAnimation(true);
     TDNSRead read;
     TDNSSource* source = source_.get();
