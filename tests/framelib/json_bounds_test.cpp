@@ -40,7 +40,10 @@ TEST(BoundedJson, DepthIsBoundedAndMembersKeepTheirOrder) {
   int i = 0;
   bool inOrder = true;
   for (const auto& [key, value] : wide->items()) {
-    inOrder = inOrder && key == "m" + std::to_string(i) && value == i;
+    // Appended, not "m" + ...: GCC 12 at -O3 warns falsely on that form's insert.
+    std::string expected(1, 'm');
+    expected += std::to_string(i);
+    inOrder = inOrder && key == expected && value == i;
     ++i;
   }
   EXPECT_TRUE(inOrder);
