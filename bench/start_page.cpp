@@ -1,11 +1,14 @@
 // The start page's first scan and dashboard. Prints:
 //   on the demo system: the first scan against the nine pages' own scans run alone (goal
-//   <= 1.1), and the time from the start to the painted dashboard, by step;
-//   on the large browser data (QX_BENCH_CACHE_FILES and QX_BENCH_ROWS scale it down):
-//   Repaint_All (goal <= 30 ms), the count-cache walks a repaint caused (goal 0), and the
-//   longest gap of the event loop outside the pages' own steps (goal <= 100 ms).
+//   <= 1.1), the medians of QX_BENCH_ROUNDS rounds (5) whose two sides take turns going first.
+//   Each side runs in a process of its own on a fresh copy, so that neither finds what the other
+//   left in the program's caches (icons, panel pictures, laid-out texts): both build and paint
+//   the main window first, then the scan side clicks the start page's entry and waits for the
+//   painted dashboard, the other creates the nine pages without the window and calls their
+//   starters. The first scan's steps are printed too;
 #include "bench/ic_bigdata.h"
 #include "bench/page_bench.h"
+#include "bench/process_pair.h"
 #include "browsers/ui/FormIC.h"
 #include "frame/DashboardPages.h"
 #include "frame/Form_Start.h"
@@ -29,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -37,11 +41,16 @@
 
 namespace {
 
-void UseCopy(const QString& pristine, const QString& root) {
-  win::RegCloseAll();
-  win::SetMachine({});
+void Copy(const QString& pristine, const QString& root) {
   QDir(root).removeRecursively();
   QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristine, root});
+}
+
+void UseSystem(const QString& root) {
+  // The last window's close left the flag set: every run after it would stop at once.
+  PROGRAM_IS_CLOSING = false;
+  win::RegCloseAll();
+  win::SetMachine({});
   win::SetMachine(win::MachineForFolder(root, {}, QStringLiteral("Alex")));
   const QString app = AppDir;
   InitAppTools2();
@@ -49,6 +58,13 @@ void UseCopy(const QString& pristine, const QString& root) {
   BuildUserList();
   AppDir = app;
   ConsoleUserSid = testkit::DemoAccounts().first().sid;
+}
+
+void UseCopy(const QString& pristine, const QString& root) {
+  win::RegCloseAll();
+  win::SetMachine({});
+  Copy(pristine, root);
+  UseSystem(root);
 }
 
 // The event loop's longest pause, split by whether the start page's status text stayed (inside
@@ -79,13 +95,20 @@ struct ScanResult {
   int walks = -1;
 };
 
+// The main window built, shown and painted: its own first paint is not the start page's.
+void ShowWindow(TForm_ZV7& window) {
+  window.Perform_EveryThingAfterOnCreate();
+  window.resize(1500 + kBreadNaviWidth, 1000 + kTitleBarHeight);
+  window.show();
+  for (int i = 0; i < 3; ++i)
+    QApplication::processEvents();
+}
+
 ScanResult FirstScan(bool repaints) {
   ScanResult r;
   win::DebugCapture debug;
   TForm_ZV7 window;
-  window.Perform_EveryThingAfterOnCreate();
-  window.resize(1500 + kBreadNaviWidth, 1000 + kTitleBarHeight);
-  window.show();
+  ShowWindow(window);
   QElapsedTimer t;
   t.start();
   window.BreadNaviClick(1);
@@ -93,7 +116,9 @@ ScanResult FirstScan(bool repaints) {
   GapMeter gaps(page);
   while (page && !page->FIRST_SCAN_DONE)
     QApplication::processEvents(QEventLoop::AllEvents, 5);
-  page->repaint();
+  // The scan paints its finished dashboard before it returns; whatever is still pending is
+  // painted here (a forced repaint would draw the whole page a second time).
+  QApplication::processEvents();
   r.total = t.elapsed();
   r.gapInside = gaps.inside;
   r.gapOutside = gaps.outside;
@@ -119,7 +144,7 @@ ScanResult FirstScan(bool repaints) {
 }
 
 // Each page's own scan alone: created without the window, its starter's handler called.
-qint64 PagesAlone() {
+qint64 PagesAlone(bool print) {
   qint64 sum = 0;
   for (const auto& s : TForm_QX_Start::Steps()) {
     const TPageRegistration* reg = PageRegistration(s.Number);
@@ -132,7 +157,8 @@ qint64 PagesAlone() {
     if (auto source = DashboardSourceOf(page.get()); source && s.Starter)
       source->RunScan();
     sum += t.elapsed();
-    std::printf("  alone %-20s %6lld ms\n", s.FormClass, static_cast<long long>(t.elapsed()));
+    if (print)
+      std::printf("  alone %-20s %6lld ms\n", s.FormClass, static_cast<long long>(t.elapsed()));
   }
   return sum;
 }
@@ -148,7 +174,30 @@ int main(int argc, char** argv) {
   SkinFolder = AppDir + QStringLiteral("/skins/default");
   LOAD_INTERNAL_ONLY(AppDir + QStringLiteral("/translation"), QStringLiteral("en-us"));
   RegisterAllPages();
+  // A screen the window fits on: on a lower one the first page's hosting shrinks it to the
+  // screen, and the page is laid out and painted a second time.
+  SetScreenMetricsSource([](const QWidget*) { return TScreenMetrics{1200, 1200}; });
   Inet_Replace(std::make_unique<TInetRecorder>());
+  // One side of a round, in a process of its own: bench_start_page --side scan|alone ROOT.
+  if (argc == 4 && qstrcmp(argv[1], "--side") == 0) {
+    UseSystem(QString::fromLocal8Bit(argv[3]));
+    const bool scan = qstrcmp(argv[2], "scan") == 0;
+    qint64 ms = 0;
+    if (scan) {
+      const ScanResult r = FirstScan(false);
+      ms = r.total;
+      for (const QString& line : r.steps)
+        std::printf("  %s\n", qPrintable(line));
+    } else {
+      TForm_ZV7 window;
+      ShowWindow(window);
+      ms = PagesAlone(true);
+      window.close();
+    }
+    std::printf("side-ms %lld\n", static_cast<long long>(ms));
+    Inet_Replace(nullptr);
+    return 0;
+  }
   QTemporaryDir dir;
   const QString pristine = dir.path() + QStringLiteral("/demo");
   const QString root = dir.path() + QStringLiteral("/c");
@@ -158,16 +207,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot build the demo system: %s\n", qPrintable(error));
     return 1;
   }
-  UseCopy(pristine, root);
-  const qint64 alone = PagesAlone();
-  UseCopy(pristine, root);
-  const ScanResult demo = FirstScan(false);
-  const double ratio = alone ? double(demo.total) / double(alone) : 0.0;
-  std::printf("demo system: first scan to the painted dashboard %lld ms, pages alone %lld ms, ratio %.2f %s\n",
-              static_cast<long long>(demo.total), static_cast<long long>(alone), ratio,
-              pagebench::Goal("<= 1.1", alone > 0 && ratio <= 1.1).c_str());
-  for (const QString& line : demo.steps)
-    std::printf("  %s\n", qPrintable(line));
+  const int rounds = std::max(1, qEnvironmentVariableIsSet("QX_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("QX_BENCH_ROUNDS") : 5);
+  std::vector<double> alones, scans;
+  QString lastScan, lastAlone;
+  for (int round = 0; round < rounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const bool alone = (side == 0) == (round % 2 == 0);
+      Copy(pristine, root);
+      QProcess child;
+      child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      child.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--side"), alone ? QStringLiteral("alone") : QStringLiteral("scan"), root});
+      const bool ended = child.waitForFinished(300000) && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+      const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+      const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("side-ms (\\d+)")).match(out);
+      if (!ended || !m.hasMatch()) {
+        std::fprintf(stderr, "the %s side failed: %s\n", alone ? "alone" : "scan", qPrintable(out));
+        return 1;
+      }
+      (alone ? alones : scans).push_back(m.captured(1).toDouble());
+      (alone ? lastAlone : lastScan) = out;
+    }
+    std::printf("  round %d: first scan %.0f ms, pages alone %.0f ms\n", round + 1, scans.back(), alones.back());
+  }
+  const double alone = pagebench::Median(alones), scan = pagebench::Median(scans);
+  const double ratio = alone > 0 ? scan / alone : 0.0;
+  std::printf("%s", qPrintable(lastAlone.section(QStringLiteral("side-ms"), 0, 0)));
+  std::printf("demo system: first scan to the painted dashboard %.0f ms, pages alone %.0f ms (medians of %d), ratio %.2f %s\n",
+              scan, alone, rounds, ratio, pagebench::Goal("<= 1.1", alone > 0 && ratio <= 1.1).c_str());
+  std::printf("%s\n", qPrintable(lastScan.section(QStringLiteral("side-ms"), 0, 0).trimmed()));
 
   const QString big = dir.path() + QStringLiteral("/big");
   QDir().mkpath(big);

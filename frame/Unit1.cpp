@@ -623,10 +623,9 @@ void TForm_ZV7::ChangeModule_Real(int number, bool /*isStartPage*/) {
   page->onActivate();
   Update_MaximizeButtons_and_Sizegrip();
   SetMainConstraints();
-  for (int i = 0; i < 3 && guard; ++i)
-    QCoreApplication::processEvents();
-  update();
-  if (guard)
+  // The page and the breadcrumb ask for their own paints; a repaint of the whole window here
+  // drew everything a second time.
+  for (int i = 0; i < 4 && guard; ++i)
     QCoreApplication::processEvents();
   if (guard)
     guard->onShow();

@@ -152,6 +152,10 @@ TStripeSkinner::TStripeSkinner() = default;
 TStripeSkinner::~TStripeSkinner() = default;
 
 bool TStripeSkinner::LoadFromStripeFile(const QString& Filename) {
+  {
+    const QMutexLocker lock(&cellsMutex_);
+    cells_.clear();
+  }
   Fimages = 0;
   FImageSize = 0;
   FBitmap = QImage();
@@ -182,6 +186,12 @@ int TStripeSkinner::CheckedIndex(int index, bool logged) const {
 
 // The cell's 63 x 63 pixels into the top-left (size - 1) x (size - 1) of a cleared picture.
 QImage TStripeSkinner::DrawCell(int size, int index) const {
+  const quint64 key = (static_cast<quint64>(static_cast<quint32>(size)) << 32) | static_cast<quint32>(index);
+  {
+    const QMutexLocker lock(&cellsMutex_);
+    if (const auto it = cells_.constFind(key); it != cells_.constEnd())
+      return *it;   // shared; a caller that changes its picture gets a copy of its own
+  }
   QImage cell(size, size, QImage::Format_ARGB32);
   cell.fill(Qt::transparent);
   if (index < 0 || size < 2) return cell;
@@ -189,6 +199,12 @@ QImage TStripeSkinner::DrawCell(int size, int index) const {
   for (int y = 0; y < size - 1; ++y)
     std::copy_n(reinterpret_cast<const QRgb*>(scaled.constScanLine(y)), size - 1,
                 reinterpret_cast<QRgb*>(cell.scanLine(y)));
+  // Bounded: a strip has a few hundred cells, asked for at a handful of sizes.
+  constexpr int kMostCells = 4096;
+  const QMutexLocker lock(&cellsMutex_);
+  if (cells_.size() >= kMostCells)
+    cells_.clear();
+  cells_.insert(key, cell);
   return cell;
 }
 

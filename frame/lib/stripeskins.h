@@ -2,7 +2,9 @@
 // The icon strip: one PNG of square icons side by side, cell n always at x = 64 * n.
 // Icons are cut out, scaled with a Lanczos-3 resampler, greyed or faded, combined with an
 // overlay icon, and handed out as RGBA pictures or image-list entries.
+#include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QString>
 
 class TPngImageList;
@@ -42,6 +44,10 @@ class TStripeSkinner final {
   int Fimages = 0;
   int FImageSize = 0;
   QImage FBitmap;
+  // Resampled cells by size and index: the pages ask for the same few icons again and again,
+  // and each resampling costs a fraction of a millisecond.
+  mutable QMutex cellsMutex_;
+  mutable QHash<quint64, QImage> cells_;
 };
 
 // The program's icon strip; created by the main window, lives for the whole run.

@@ -1,13 +1,71 @@
 #include "frame/lib/tosk_INI.h"
 
 #include "platform/win/fileapi.h"
+#include "platform/win/hostfs.h"
 #include "platform/win/inifile.h"
 
-#include <cctype>
+#include <QHash>
+#include <QMutex>
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <ctime>
+#include <memory>
 #include <optional>
 
 namespace {
+
+// Parsed files, kept while the file's stamp stays the same: the skin's colours and the
+// settings are read one key at a time, hundreds of keys per page, and each read parsed the
+// whole file again.
+struct TCachedIni {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  std::shared_ptr<const win::IniFile> ini;
+};
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+QMutex g_iniMutex;
+QHash<QString, TCachedIni> g_inis;
+
+void ForgetIni(const QString& file) {
+  const QMutexLocker lock(&g_iniMutex);
+  g_inis.remove(file);
+}
+
+std::shared_ptr<const win::IniFile> ReadIni(const QString& file) {
+  const QString host = win::HostPathOf(file);
+  struct stat st;
+  if (host.isEmpty() || !win::StatHost(host, &st) || !S_ISREG(st.st_mode))
+    return std::make_shared<const win::IniFile>(file);
+  {
+    const QMutexLocker lock(&g_iniMutex);
+    if (const auto it = g_inis.constFind(file); it != g_inis.constEnd() && it->dev == st.st_dev &&
+                                                it->ino == st.st_ino && it->size == st.st_size &&
+                                                SameTime(it->mtime, st.st_mtim) && SameTime(it->ctime, st.st_ctim))
+      return it->ini;
+  }
+  auto ini = std::make_shared<const win::IniFile>(file);
+  // A file changed within the last seconds may change again within one tick of its stamp, and
+  // one with a stamp still to come says nothing: such a file is read anew every time. Large
+  // files are not kept.
+  constexpr off_t kMostBytes = 1 << 20;
+  constexpr int kMostFiles = 64;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const time_t newest = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+  if (ini->exists() && st.st_size <= kMostBytes && now.tv_sec - newest >= 2) {
+    const QMutexLocker lock(&g_iniMutex);
+    if (g_inis.size() >= kMostFiles)
+      g_inis.clear();
+    g_inis.insert(file, {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, ini});
+  }
+  return ini;
+}
 
 // The platform's integer text: optional sign, decimal, "$" or "0x" hexadecimal (up to 32 bits,
 // wrapping into the negative range as the platform does).
@@ -96,29 +154,29 @@ TColor ColorTextToColor(const QString& text) {
 }
 
 bool Ini_SectionExists(const QString& file, const QString& section) {
-  return win::IniFile(file).sectionExists(section);
+  return ReadIni(file)->sectionExists(section);
 }
 
 bool Ini_ValueExists(const QString& file, const QString& section, const QString& key) {
-  return win::IniFile(file).value(section, key).has_value();
+  return ReadIni(file)->value(section, key).has_value();
 }
 
 bool Ini_IntegerEquals(const QString& file, const QString& section, const QString& key, std::int32_t value) {
-  const win::IniFile ini(file);
-  if (!ini.exists())
+  const auto ini = ReadIni(file);
+  if (!ini->exists())
     return false;
-  const auto text = ini.value(section, key);
+  const auto text = ini->value(section, key);
   const std::int32_t read = text ? ParseInt(*text).value_or(0) : 0;
   return read == value;
 }
 
 std::int32_t Ini_ReadInteger(const QString& file, const QString& section, const QString& key) {
-  const auto text = win::IniFile(file).value(section, key);
+  const auto text = ReadIni(file)->value(section, key);
   return text ? ParseInt(*text).value_or(-1) : -1;
 }
 
 QString Ini_ReadString(const QString& file, const QString& section, const QString& key) {
-  return win::IniFile(file).value(section, key).value_or(QString());
+  return ReadIni(file)->value(section, key).value_or(QString());
 }
 
 namespace {
@@ -126,6 +184,7 @@ namespace {
 bool WriteVerified(const QString& file, const QString& section, const QString& key, const QString& text) {
   if (!win::FileExists(file))
     return false;
+  ForgetIni(file);
   const auto* name = reinterpret_cast<LPCWSTR>(file.utf16());
   const DWORD attributes = GetFileAttributesW(name);
   SetFileAttributesW(name, FILE_ATTRIBUTE_NORMAL);
@@ -151,6 +210,7 @@ bool Ini_WriteStringVerified(const QString& file, const QString& section, const 
 bool Ini_WriteDateTime(const QString& file, const QString& section, const QString& key, const QDateTime& when) {
   if (!win::FileExists(file))
     return false;
+  ForgetIni(file);
   win::IniFile ini(file);
   ini.setValue(section, key, when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
   if (!ini.save())

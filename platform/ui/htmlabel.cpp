@@ -119,18 +119,25 @@ void THTMLabel::SetFontColor(const QColor& c) {
   update();
 }
 
-int THTMLabel::TextHeight() const {
-  return static_cast<int>(Layout(html_, font(), colour_, width(), lineSpacing_)->size().height() + 0.5);
+const QTextDocument& THTMLabel::Document() const {
+  const TLaidOut now{html_, font(), colour_, width(), lineSpacing_};
+  if (!document_ || !(laidOut_ == now)) {
+    document_ = Layout(html_, font(), colour_, width(), lineSpacing_);
+    laidOut_ = now;
+  }
+  return *document_;
 }
 
+int THTMLabel::TextHeight() const { return static_cast<int>(Document().size().height() + 0.5); }
+
 void THTMLabel::paintEvent(QPaintEvent*) {
-  const auto doc = Layout(html_, font(), colour_, width(), lineSpacing_);
-  const int textHeight = static_cast<int>(doc->size().height() + 0.5);
+  const QTextDocument& doc = Document();
+  const int textHeight = static_cast<int>(doc.size().height() + 0.5);
   const int y = valign_ == TVAlignment::tvaCenter ? std::max(0, (height() - textHeight) / 2) : 0;
   QPainter p(this);
   p.translate(0, y);
   QAbstractTextDocumentLayout::PaintContext ctx;
   ctx.palette.setColor(QPalette::Text, colour_);
   ctx.clip = QRectF(0, 0, width(), height() - y);
-  doc->documentLayout()->draw(&p, ctx);
+  doc.documentLayout()->draw(&p, ctx);
 }

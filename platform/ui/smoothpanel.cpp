@@ -1,10 +1,17 @@
 #include "platform/ui/smoothpanel.h"
 
+#include <QCache>
+#include <QHashFunctions>
+#include <QImage>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 TSmoothPanel::TSmoothPanel(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TranslucentBackground);
@@ -15,25 +22,165 @@ QRect TSmoothPanel::BoxRect() const {
   return QRect(0, 0, width() - room, height() - room);
 }
 
-void TSmoothPanel::paintEvent(QPaintEvent*) {
+namespace {
+
+// What a panel's picture depends on.
+struct TLook {
+  QSize size;
+  qreal ratio = 1;
+  QRgb start = 0, end = 0, shadow = 0;
+  bool glow = false;
+  QRgb glowColour = 0;
+  int shadowOffset = 0, rounding = 0;
+  bool operator==(const TLook&) const = default;
+};
+
+size_t qHash(const TLook& k, size_t seed = 0) {
+  return qHashMulti(seed, k.size.width(), k.size.height(), k.ratio, k.start, k.end, k.shadow, k.glow, k.glowColour,
+                    k.shadowOffset, k.rounding);
+}
+
+// Small panels drawn once for each look, shared by every panel of that look (a dashboard's
+// tiles are alike): a panel is painted again under every child that changes.
+QCache<TLook, QImage>& Pictures() {
+  static QCache<TLook, QImage> cache(8 << 20);   // bytes
+  return cache;
+}
+
+// The shadow of a panel of `size` whose box leaves `room` at the right and bottom: a few
+// widening rounded rectangles that fade out, offset to the bottom right.
+void DrawShadow(QPainter& p, QSize size, int room, qreal r, const QColor& colour) {
+  const QRectF box(0, 0, size.width() - room, size.height() - room);
+  const int steps = std::max(1, room);
+  p.setPen(Qt::NoPen);
+  for (int i = steps; i >= 1; --i) {
+    QColor c = colour;
+    c.setAlphaF(0.28 * (1.0 - qreal(i - 1) / steps) / steps * 2);
+    p.setBrush(c);
+    const QRectF s = box.translated(room, room).adjusted(-i + 1, -i + 1, i - 1, i - 1).intersected(QRectF(QPoint(), size));
+    p.drawRoundedRect(s, r + i, r + i);
+  }
+}
+
+// The shadow of a small panel with the same room, rounding and colour: away from the corners
+// each row and column of a shadow is the same all along its edge, so a panel's shadow is the
+// small one's corners with its middle row and column stretched between them. Its many
+// antialiased shapes, each blended over the whole panel, then cost a small square's area.
+struct TShadowKey {
+  int room = 0;
+  qreal r = 0;
+  QRgb colour = 0;
+  bool operator==(const TShadowKey&) const = default;
+};
+size_t qHash(const TShadowKey& k, size_t seed = 0) { return qHashMulti(seed, k.room, k.r, k.colour); }
+
+int ShadowCorner(int room, qreal r) { return int(std::ceil(r)) + 2 * room + 2; }
+
+const QImage& SmallShadow(int room, qreal r, const QColor& colour) {
+  static QCache<TShadowKey, QImage> shadows(64);
+  const TShadowKey key{room, r, colour.rgba()};
+  if (const QImage* known = shadows.object(key))
+    return *known;
+  const int side = 2 * ShadowCorner(room, r) + 4;
+  auto* small = new QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+  small->fill(Qt::transparent);
+  {
+    QPainter p(small);
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawShadow(p, small->size(), room, r, colour);
+  }
+  shadows.insert(key, small);
+  return *small;
+}
+
+// False when the panel is too small for it, or not painted at whole pixels.
+bool StretchShadow(QPainter& p, QSize size, qreal ratio, int room, qreal r, const QColor& colour, bool opaqueBox) {
+  const int c = ShadowCorner(room, r);
+  const int side = 2 * c + 4;
+  const int w = size.width(), h = size.height();
+  if (w < side || h < side || ratio != 1)
+    return false;
+  const QImage& small = SmallShadow(room, r, colour);
+  const int mw = w - 2 * c, mh = h - 2 * c;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  const auto piece = [&](int x, int y, int pw, int ph, int sx, int sy, int sw, int sh) {
+    p.drawImage(QRect(x, y, pw, ph), small, QRect(sx, sy, sw, sh));
+  };
+  const int far = side - c;   // the small one's right and bottom corners begin here
+  piece(0, 0, c, c, 0, 0, c, c);
+  piece(w - c, 0, c, c, far, 0, c, c);
+  piece(0, h - c, c, c, 0, far, c, c);
+  piece(w - c, h - c, c, c, far, far, c, c);
+  piece(c, 0, mw, c, c, 0, 1, c);
+  piece(c, h - c, mw, c, c, far, 1, c);
+  piece(0, c, c, mh, 0, c, c, 1);
+  piece(w - c, c, c, mh, far, c, c, 1);
+  // Under an opaque box the middle is hidden.
+  if (!opaqueBox)
+    piece(c, c, mw, mh, c, c, 1, 1);
+  p.restore();
+  return true;
+}
+
+}  // namespace
+
+void TSmoothPanel::paintEvent(QPaintEvent* event) {
+  if (width() <= 0 || height() <= 0)
+    return;
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  const qint64 bytes = qint64(pixels.width()) * pixels.height() * 4;
+  // A large panel is drawn straight onto the window: a picture of its own would cost a fresh
+  // block of memory, and filling that costs more than drawing.
+  constexpr qint64 kMostPictureBytes = 256 << 10;
+  if (bytes > kMostPictureBytes) {
+    QPainter p(this);
+    Draw(p, ratio);
+    return;
+  }
+  const TLook look{size(),          ratio,          BoxStartColor.rgba(), BoxEndColor.rgba(), ShadowColor.rgba(),
+                   BoxGlowColor.isValid(), BoxGlowColor.rgba(), ShadowOffset, Rounding};
+  const QImage* picture = Pictures().object(look);
+  if (!picture) {
+    auto drawn = std::make_unique<QImage>(pixels, QImage::Format_ARGB32_Premultiplied);
+    drawn->setDevicePixelRatio(ratio);
+    drawn->fill(Qt::transparent);
+    {
+      QPainter p(drawn.get());
+      Draw(p, ratio);
+    }
+    picture = drawn.get();
+    Pictures().insert(look, drawn.release(), bytes);
+  }
   QPainter p(this);
+  const QRect area = event->rect();
+  p.drawImage(area, *picture, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+}
+
+void TSmoothPanel::Draw(QPainter& p, qreal ratio) const {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = BoxRect();
   if (box.width() <= 0 || box.height() <= 0)
     return;
   const qreal r = std::min<qreal>(Rounding, std::min(box.width(), box.height()) / 2);
   const int room = int(width() - box.width());
-  // The shadow: a few widening rounded rectangles that fade out, offset to the bottom right.
-  if (room > 0) {
-    const int steps = std::max(1, room);
-    for (int i = steps; i >= 1; --i) {
-      QColor c = ShadowColor;
-      c.setAlphaF(0.28 * (1.0 - qreal(i - 1) / steps) / steps * 2);
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
-      const QRectF s = box.translated(room, room).adjusted(-i + 1, -i + 1, i - 1, i - 1).intersected(QRectF(rect()));
-      p.drawRoundedRect(s, r + i, r + i);
+  const bool opaqueBox = BoxStartColor.alpha() == 255 && BoxEndColor.alpha() == 255;
+  if (room > 0 && !StretchShadow(p, size(), ratio, room, r, ShadowColor, opaqueBox)) {
+    p.save();
+    // Where the box is opaque it hides the shadow: the shapes are drawn only in the ring
+    // around the box's straight inside.
+    if (opaqueBox) {
+      const QRect b = box.toRect();
+      const int k = int(std::ceil(r)) + 1;
+      QRegion ring(rect());
+      ring -= QRegion(b.adjusted(k, 1, -k, -1));
+      ring -= QRegion(b.adjusted(1, k, -1, -k));
+      p.setClipRegion(ring, Qt::IntersectClip);
     }
+    DrawShadow(p, size(), room, r, ShadowColor);
+    p.restore();
   }
   QPainterPath path;
   path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), r, r);
@@ -43,15 +190,20 @@ void TSmoothPanel::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.fillPath(path, fill);
   if (BoxGlowColor.isValid()) {
-    // The glow: a light band under the top edge that fades into the face.
-    QLinearGradient glow(box.topLeft(), box.topLeft() + QPointF(0, std::min<qreal>(24, box.height() / 2)));
+    // The glow: a light band under the top edge that fades into the face; below the band it
+    // is wholly transparent, so only the band is filled.
+    const qreal band = std::min<qreal>(24, box.height() / 2);
+    QLinearGradient glow(box.topLeft(), box.topLeft() + QPointF(0, band));
     QColor strong = BoxGlowColor;
     strong.setAlphaF(0.35);
     QColor none = BoxGlowColor;
     none.setAlphaF(0);
     glow.setColorAt(0, strong);
     glow.setColorAt(1, none);
+    p.save();
+    p.setClipRect(QRectF(box.left(), box.top(), box.width(), std::ceil(band) + 1), Qt::IntersectClip);
     p.fillPath(path, glow);
+    p.restore();
     QColor edge = BoxGlowColor;
     edge.setAlphaF(0.55);
     p.setPen(QPen(edge, 1));

@@ -23,4 +23,7 @@ class TSmoothPanel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void Draw(QPainter& p, qreal ratio) const;
 };

@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
 
 namespace {
 
@@ -52,6 +58,45 @@ TEST_F(IniFiles, ReadsAsWindowsDoes) {
   EXPECT_EQ(Ini_ReadInteger(ini, QStringLiteral("Header"), QStringLiteral("Name")), -1);
   EXPECT_TRUE(Ini_IntegerEquals(ini, QStringLiteral("Header"), QStringLiteral("Absent"), 0));
   EXPECT_FALSE(Ini_ValueExists(ini, QStringLiteral("Header"), QStringLiteral("Count")));   // only the first section counts
+}
+
+// Reads keep a parsed file while it stays as it was; every way of changing it is seen.
+TEST_F(IniFiles, AFileChangedBehindTheReadsIsReadAgain) {
+  const QString host = drive_.host(QStringLiteral("kept.ini"));
+  const time_t then = ::time(nullptr) - 60;
+  const auto age = [&host, then] {   // one old stamp: the file is kept after its next read
+    const timespec old[2] = {{then, 0}, {then, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(host).constData(), old, 0), 0);
+  };
+  const QString ini = write(QStringLiteral("kept.ini"), "[S]\r\nK=one\r\n");
+  age();
+  // A file changed within the last two seconds (its change time included) is not kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(Ini_ReadString(ini, QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("one"));
+  EXPECT_EQ(Ini_ReadString(ini, QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("one"));
+  // Rewritten in place, same size, its old time stamp put back: only its change time tells.
+  {
+    QFile f(host);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(7));
+    ASSERT_EQ(f.write("two"), 3);
+  }
+  age();
+  EXPECT_EQ(Ini_ReadString(ini, QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("two"));
+  // Replaced by another file of the same size and time.
+  ASSERT_TRUE(testkit::PutFile(host + QStringLiteral(".new"), "[S]\r\nK=six\r\n"));
+  ASSERT_EQ(::rename(QFile::encodeName(host + QStringLiteral(".new")).constData(), QFile::encodeName(host).constData()), 0);
+  age();
+  EXPECT_EQ(Ini_ReadString(ini, QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("six"));
+  // Written through the program; then written again at once (a stamp that recent is not trusted).
+  EXPECT_TRUE(Ini_WriteStringVerified(ini, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("ten")));
+  EXPECT_EQ(Ini_ReadString(ini, QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("ten"));
+  ASSERT_TRUE(testkit::PutFile(host, "[S]\r\nK=new\r\n"));
+  EXPECT_EQ(Ini_ReadString(ini, QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("new"));
+  // Gone.
+  ASSERT_TRUE(QFile::remove(host));
+  EXPECT_EQ(Ini_ReadString(ini, QStringLiteral("S"), QStringLiteral("K")), QString());
+  EXPECT_FALSE(Ini_SectionExists(ini, QStringLiteral("S")));
 }
 
 TEST_F(IniFiles, VerifiedWritesKeepTheFile) {

@@ -208,6 +208,24 @@ TEST_F(StripTest, GrayscaleWeighsTheChannels) {
   }
 }
 
+// Icons are resampled once per size and index: a picture handed out and changed stays the
+// caller's, and a strip loaded anew gives its own icons.
+TEST_F(StripTest, IconsHandedOutAgainAreTheStripsAsLoaded) {
+  TStripeSkinner s;
+  ASSERT_TRUE(s.LoadFromStripeFile(Write(StripOf({kOrange, kBlue}, 64))));
+  QImage first;
+  ASSERT_TRUE(s.CopyToPicture(32, first, 0, false, 1.0f));
+  first.fill(Qt::green);
+  EXPECT_TRUE(Near(s.GetOnePngImage(32, 0, false, 1.0f).pixel(7, 7), kOrange));
+  EXPECT_EQ(qRed(s.GetOnePngImage(32, 0, true, 1.0f).pixel(7, 7)), (200 * 61 + 100 * 174 + 50 * 21) >> 8);
+  EXPECT_TRUE(Near(s.GetOnePngImage(32, 0, false, 1.0f).pixel(7, 7), kOrange));   // the greyed copy was its own
+  QImage combined;
+  ASSERT_TRUE(s.CombineToPicture(32, combined, 0, 1, 1.0f, 0, 0));
+  EXPECT_TRUE(Near(s.GetOnePngImage(32, 0, false, 1.0f).pixel(30, 30), kOrange));   // the overlay went on a copy
+  ASSERT_TRUE(s.LoadFromStripeFile(Write(StripOf({kRed, kBlue}, 64), QStringLiteral("other.png"))));
+  EXPECT_TRUE(Near(s.GetOnePngImage(32, 0, false, 1.0f).pixel(7, 7), kRed));
+}
+
 TEST_F(StripTest, CombinedIconPutsTheOverlayIntoTheBottomRightQuarter) {
   TStripeSkinner s;
   ASSERT_TRUE(s.LoadFromStripeFile(Write(StripOf({kRed, kBlue}, 64))));

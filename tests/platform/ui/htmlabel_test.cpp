@@ -21,13 +21,18 @@ QRect Ink(THTMLabel& label) {
   return box;
 }
 
-TEST(HtmlLabel, LineSpacingAndVerticalCentring) {
-  ASSERT_TRUE(LoadSubstituteFonts());
-  THTMLabel label;
+// A label in the dashboard's 13 px "Segoe UI".
+void Dress(THTMLabel& label, QSize size) {
   QFont f(QStringLiteral("Segoe UI"));
   f.setPixelSize(13);
   label.setFont(f);
-  label.resize(300, 100);
+  label.resize(size);
+}
+
+TEST(HtmlLabel, LineSpacingAndVerticalCentring) {
+  ASSERT_TRUE(LoadSubstituteFonts());
+  THTMLabel label;
+  Dress(label, QSize(300, 100));
   label.SetHTMLText(QStringLiteral("First line<br>Second line"));
   const int tight = label.TextHeight();
   label.SetLineSpacing(4);
@@ -43,14 +48,41 @@ TEST(HtmlLabel, LineSpacingAndVerticalCentring) {
   EXPECT_LT(Ink(label).width(), 15);
 }
 
+// The label keeps its laid-out text between paints; each thing it was laid out with, changed
+// after a paint, lays it out again.
+TEST(HtmlLabel, ALaidOutTextFollowsWidthFontColourAndText) {
+  ASSERT_TRUE(LoadSubstituteFonts());
+  THTMLabel label;
+  Dress(label, QSize(400, 200));
+  label.SetHTMLText(QStringLiteral("several words that fit on one wide line"));
+  const int one = label.TextHeight();
+  ASSERT_FALSE(Ink(label).isEmpty());
+  label.resize(80, 200);
+  EXPECT_GT(label.TextHeight(), 2 * one);
+  label.resize(400, 200);
+  EXPECT_EQ(label.TextHeight(), one);
+  QFont large = label.font();
+  large.setPixelSize(26);
+  label.setFont(large);
+  EXPECT_GT(label.TextHeight(), one);
+  label.SetFontColor(QColor(255, 0, 0));
+  QImage img(label.size(), QImage::Format_ARGB32);
+  img.fill(Qt::white);
+  label.render(&img);
+  bool red = false;
+  for (int y = 0; y < img.height() && !red; ++y)
+    for (int x = 0; x < img.width() && !red; ++x)
+      red = qRed(img.pixel(x, y)) > 200 && qGreen(img.pixel(x, y)) < 60;
+  EXPECT_TRUE(red);
+  label.SetHTMLText(QString());
+  EXPECT_TRUE(Ink(label).isEmpty());
+}
+
 // The dashboard's tags: FONT size in points, SUP at its own size, IND x as a stop at x px.
 TEST(HtmlLabel, FontSizeInPointsSupAndIndent) {
   ASSERT_TRUE(LoadSubstituteFonts());
   THTMLabel label;
-  QFont f(QStringLiteral("Segoe UI"));
-  f.setPixelSize(13);
-  label.setFont(f);
-  label.resize(400, 80);
+  Dress(label, QSize(400, 80));
   label.SetHTMLText(QStringLiteral("<FONT size=\"10\">H</FONT>"));
   const int small = Ink(label).height();
   label.SetHTMLText(QStringLiteral("<FONT size=\"20\">H</FONT>"));

@@ -1,0 +1,70 @@
+// The dashboard's rounded panel: its face, its shadow to the bottom right and nothing beyond,
+// for a small panel (drawn once per look and shared) and a large one (drawn straight, its
+// shadow stretched from a small one's); a look changed after a paint is what the next shows.
+#include "platform/ui/smoothpanel.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+const QRgb kGround = qRgb(200, 100, 50);
+
+QImage Shot(TSmoothPanel& panel) {
+  QImage img(panel.size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(kGround);
+  panel.render(&img);
+  return img;
+}
+
+bool Near(QRgb a, QRgb b, int tolerance = 3) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+TEST(SmoothPanel, FaceShadowAndLookAtEverySize) {
+  for (const QSize size : {QSize(100, 128), QSize(1468, 232), QSize(40, 30)}) {
+    TSmoothPanel panel;
+    panel.resize(size);
+    panel.BoxStartColor = panel.BoxEndColor = QColor(0x2A, 0x36, 0x46);
+    panel.ShadowColor = QColor(0, 0, 0);
+    panel.ShadowOffset = 8;
+    const QImage img = Shot(panel);
+    const int w = size.width(), h = size.height();
+    EXPECT_TRUE(Near(img.pixel(w / 2, h / 2), qRgb(0x2A, 0x36, 0x46))) << w;
+    // The shadow darkens the ground below and right of the box, evenly along its edges.
+    const QRgb below = img.pixel(w / 2, h - 5), right = img.pixel(w - 5, h / 2);
+    EXPECT_LT(qRed(below), qRed(kGround) - 10) << w;
+    EXPECT_TRUE(Near(below, img.pixel(w / 3, h - 5), 1)) << w;
+    EXPECT_TRUE(Near(right, img.pixel(w - 5, h / 3), 1)) << w;
+    EXPECT_TRUE(Near(below, right, 1)) << w;
+    // Above and left of the box nothing is drawn, nor at the outer corners.
+    EXPECT_EQ(img.pixel(w - 1, 0), kGround) << w;
+    EXPECT_EQ(img.pixel(0, h - 1), kGround) << w;
+
+    // Another look after a paint: the face and the shadow follow it.
+    panel.BoxStartColor = panel.BoxEndColor = QColor(0xFF, 0xFF, 0xFF);
+    panel.ShadowColor = QColor(0x80, 0x80, 0x80);
+    panel.ShadowOffset = 4;
+    panel.Changed();
+    const QImage again = Shot(panel);
+    EXPECT_TRUE(Near(again.pixel(w / 2, h / 2), qRgb(0xFF, 0xFF, 0xFF))) << w;
+    EXPECT_NE(again.pixel(w / 2, h - 6), img.pixel(w / 2, h - 6)) << w;
+  }
+}
+
+TEST(SmoothPanel, PanelsOfOneLookPaintAlike) {
+  TSmoothPanel a, b;
+  for (TSmoothPanel* p : {&a, &b}) {
+    p->resize(100, 128);
+    p->BoxGlowColor = QColor(0xFF, 0xFF, 0xFF);
+  }
+  EXPECT_EQ(Shot(a), Shot(b));
+  b.Rounding = 2;
+  EXPECT_NE(Shot(a), Shot(b));
+}
+
+}  // namespace
