@@ -27,10 +27,13 @@ QString RichText(const QString& html, QList<int>& tabs) {
   static const QRegularExpression supClose(QStringLiteral("</sup\\s*>"), QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression ind(QStringLiteral("<ind\\s+x\\s*=\\s*\"?(\\d+)\"?\\s*/?>"),
                                       QRegularExpression::CaseInsensitiveOption);
+  // Most texts hold few of these tags, or none: a text without one is not searched for it.
+  const auto holds = [](const QString& text, QLatin1StringView tag) { return text.contains(tag, Qt::CaseInsensitive); };
   QString out;
   out.reserve(html.size());
   qsizetype from = 0;
-  for (auto it = fontTag.globalMatch(html); it.hasNext();) {
+  for (auto it = holds(html, QLatin1StringView("<font")) ? fontTag.globalMatch(html) : QRegularExpressionMatchIterator();
+       it.hasNext();) {
     const QRegularExpressionMatch m = it.next();
     out += QStringView(html).mid(from, m.capturedStart() - from);
     QString attrs = m.captured(1);
@@ -42,8 +45,12 @@ QString RichText(const QString& html, QList<int>& tabs) {
     from = m.capturedEnd();
   }
   out += QStringView(html).mid(from);
-  out.replace(supOpen, QStringLiteral("<span style=\"vertical-align:top\">"));
-  out.replace(supClose, QStringLiteral("</span>"));
+  if (holds(out, QLatin1StringView("<sup")))
+    out.replace(supOpen, QStringLiteral("<span style=\"vertical-align:top\">"));
+  if (holds(out, QLatin1StringView("</sup")))
+    out.replace(supClose, QStringLiteral("</span>"));
+  if (!holds(out, QLatin1StringView("<ind")))
+    return out;
   QString done;
   from = 0;
   for (auto it = ind.globalMatch(out); it.hasNext();) {

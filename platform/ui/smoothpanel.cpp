@@ -124,7 +124,52 @@ bool StretchShadow(QPainter& p, QSize size, qreal ratio, int room, qreal r, cons
   return true;
 }
 
+bool WholeNumber(qreal v) { return v == std::round(v); }
+
 }  // namespace
+
+// A stroke costs its whole path, however little of it is drawn, and a panel's path is long.
+// At whole pixels a 1 px stroke along a straight side covers whole pixels, as a rectangle does:
+// only the corners are stroked, each as the corner of a small box of the same rounding under a
+// clip to the corner's square, and the sides are filled. The pixels are the same.
+void TSmoothPanel::StrokeEdge(QPainter& p, const QRectF& box, qreal r, const QColor& colour) {
+  const QRectF line = box.adjusted(0.5, 0.5, -0.5, -0.5);
+  p.save();
+  p.setPen(QPen(colour, 1));
+  p.setBrush(Qt::NoBrush);
+  const QTransform t = p.deviceTransform();
+  const int k = int(std::ceil(r)) + 1;
+  const qreal side = 2 * k + 2;
+  const bool whole = t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && WholeNumber(t.m11()) &&
+                     WholeNumber(t.m22()) && WholeNumber(t.dx()) && WholeNumber(t.dy()) && box == QRectF(box.toRect()) &&
+                     box.width() > 2 * side && box.height() > 2 * side;
+  if (!whole) {
+    QPainterPath path;
+    path.addRoundedRect(line, r, r);
+    p.drawPath(path);
+    p.restore();
+    return;
+  }
+  QPainterPath corner;
+  corner.addRoundedRect(QRectF(0, 0, side, side), r, r);
+  const QPointF at[4] = {line.topLeft(), QPointF(line.right() - side, line.top()), QPointF(line.left(), line.bottom() - side),
+                         QPointF(line.right() - side, line.bottom() - side)};
+  const QRectF square[4] = {QRectF(box.left(), box.top(), k, k), QRectF(box.right() - k, box.top(), k, k),
+                            QRectF(box.left(), box.bottom() - k, k, k), QRectF(box.right() - k, box.bottom() - k, k, k)};
+  for (int i = 0; i < 4; ++i) {
+    p.save();
+    p.setClipRect(square[i], Qt::IntersectClip);
+    p.translate(at[i]);
+    p.drawPath(corner);
+    p.restore();
+  }
+  const QRect b = box.toRect();
+  p.fillRect(QRect(b.left() + k, b.top(), b.width() - 2 * k, 1), colour);
+  p.fillRect(QRect(b.left() + k, b.bottom(), b.width() - 2 * k, 1), colour);
+  p.fillRect(QRect(b.left(), b.top() + k, 1, b.height() - 2 * k), colour);
+  p.fillRect(QRect(b.right(), b.top() + k, 1, b.height() - 2 * k), colour);
+  p.restore();
+}
 
 void TSmoothPanel::paintEvent(QPaintEvent* event) {
   if (width() <= 0 || height() <= 0)
@@ -206,8 +251,6 @@ void TSmoothPanel::Draw(QPainter& p, qreal ratio) const {
     p.restore();
     QColor edge = BoxGlowColor;
     edge.setAlphaF(0.55);
-    p.setPen(QPen(edge, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(path);
+    StrokeEdge(p, box, r, edge);
   }
 }

@@ -20,6 +20,8 @@ class TSmoothPanel : public QWidget {
   QRect BoxRect() const;
   // Colours or offset changed: paint again.
   void Changed() { update(); }
+  // One 1 px stroke of `colour` along the rounded `box`: the panel's edge.
+  static void StrokeEdge(QPainter& p, const QRectF& box, qreal r, const QColor& colour);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

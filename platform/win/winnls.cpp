@@ -2,7 +2,6 @@
 #include "platform/win/winreg.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -233,7 +232,15 @@ LCID LcidFromPosixLocale(const QString& posix) {
     if (p >= 0)
       s.truncate(p);
   }
-  const QStringList parts = s.split(QRegularExpression(QStringLiteral("[_-]")));
+  // Split at '_' and '-' (the locale names' two separators), empty parts kept.
+  QStringList parts;
+  qsizetype from = 0;
+  for (qsizetype i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == QLatin1Char('_') || s[i] == QLatin1Char('-')) {
+      parts << s.mid(from, i - from);
+      from = i + 1;
+    }
+  }
   const QString language = parts.value(0).toLower();
   const QString country = parts.value(1).toUpper();
   const LocaleRow* main = nullptr;

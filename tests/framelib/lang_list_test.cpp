@@ -76,7 +76,8 @@ TEST(LangList, TagsAndLcids) {
 TEST(LangList, UserLocale) {
   const std::pair<const char*, LCID> posix[] = {
       {"de_DE.UTF-8", 1031}, {"de_CH", 2055}, {"de_BE.UTF-8@euro", 1031}, {"pt_PT", 2070},
-      {"pt", 1046},          {"C", 1033},     {"POSIX", 1033},            {"", 1033}};
+      {"pt", 1046},          {"C", 1033},     {"POSIX", 1033},            {"", 1033},
+      {"de-CH", 2055},       {"de_", 1031}};
   for (const auto& [name, lcid] : posix)
     EXPECT_EQ(win::LcidFromPosixLocale(QString::fromLatin1(name)), lcid) << name;
 

@@ -4,6 +4,8 @@
 #include "platform/ui/smoothpanel.h"
 
 #include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,42 @@ TEST(SmoothPanel, PanelsOfOneLookPaintAlike) {
   EXPECT_EQ(Shot(a), Shot(b));
   b.Rounding = 2;
   EXPECT_NE(Shot(a), Shot(b));
+}
+
+// The edge is stroked at its corners and filled along its sides where that gives the same
+// pixels; wherever else (a scale or shift off whole pixels, a box too small) it is one stroke.
+TEST(SmoothPanel, EdgeInPiecesIsTheWholeStroke) {
+  struct Case {
+    QRectF box;
+    qreal r, ratio, shift;
+  };
+  const Case cases[] = {
+      {QRectF(0, 0, 1460, 224), 8, 1, 0},  {QRectF(0, 0, 1460, 224), 6, 2, 0},  {QRectF(3, 5, 100, 120), 0, 1, 0},
+      {QRectF(0, 0, 300, 90), 12.5, 1, 0}, {QRectF(0, 0, 300, 90), 8, 1.5, 0},  {QRectF(0, 0, 300, 90), 8, 1, 0.25},
+      {QRectF(0, 0, 30, 20), 8, 1, 0},     {QRectF(0.5, 0, 300, 90), 8, 1, 0},
+  };
+  const QColor edge(255, 255, 255, 140);
+  for (const Case& c : cases) {
+    const auto draw = [&](bool pieces) {
+      const QSize logical(int(c.box.right()) + 4, int(c.box.bottom()) + 4);
+      QImage img((QSizeF(logical) * c.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+      img.setDevicePixelRatio(c.ratio);
+      img.fill(QColor(0x2A, 0x36, 0x46));
+      QPainter p(&img);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.translate(c.shift, 0);
+      if (pieces) {
+        TSmoothPanel::StrokeEdge(p, c.box, c.r, edge);
+      } else {
+        QPainterPath path;
+        path.addRoundedRect(c.box.adjusted(0.5, 0.5, -0.5, -0.5), c.r, c.r);
+        p.setPen(QPen(edge, 1));
+        p.drawPath(path);
+      }
+      return img;
+    };
+    EXPECT_EQ(draw(true), draw(false)) << c.box.width() << "x" << c.box.height() << " r " << c.r << " ratio " << c.ratio;
+  }
 }
 
 }  // namespace
