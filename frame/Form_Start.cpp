@@ -5,6 +5,7 @@
 #include "frame/lib/InetLibrary.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/PageReport.h"
+#include "frame/lib/PumpedWorker.h"
 #include "frame/lib/RunFlags.h"
 #include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/global.h"
@@ -148,19 +149,9 @@ TForm_QX_Start::TForm_QX_Start(QWidget* parent) : TModulePage(parent) {
   CreateControls();
   LOAD_TRANSLATION_TO_FORM(AppDir + QStringLiteral("\\translation"), UI_LanguageName, this);
   ShowResultTiles(false, 0);
-  Label_Header_JumpList_Most->setText(MESSAGEHTML_QX_STARTPAGE_JUMPLIST_MOST);
-  Label_Header_JumpList_Recent->setText(MESSAGEHTML_QX_STARTPAGE_JUMPLIST_RECENT);
-  Label_Header_WebSearches->setText(MESSAGEHTML_QX_STARTPAGE_WEBSEARCHES_RECENT);
-  Label_Header_WebSites_Most->setText(MESSAGEHTML_QX_STARTPAGE_WEBSITES_MOST);
-  Label_Header_WebSites_Recent->setText(MESSAGEHTML_QX_STARTPAGE_WEBSITES_RECENT);
   if (MainForm_Ref)
     Clone_SizeGrip_OnForm(this, MainForm_Ref->Image_SizeGrip());
-  Image_WebSites->SetPicture(StripIcon(48, 239));
-  Image_JumpLists->SetPicture(StripIcon(48, 245));
-  Image_WebSearches->SetPicture(StripIcon(48, 242));
   Image_IC->SetPicture(StripIcon(48, 247));
-  Image_WebSites2->SetPicture(StripCombined(239, 183));
-  Image_JumpLists2->SetPicture(StripCombined(245, 183));
   for (TTile& t : Tiles) {
     const TBreadNaviEntry* e = BreadNaviEntry(t.Entry);
     t.Image->SetPicture(e ? StripIcon(24, e->normalIcon) : QImage());
@@ -171,25 +162,50 @@ TForm_QX_Start::TForm_QX_Start(QWidget* parent) : TModulePage(parent) {
   setPalette(pal);
   setAutoFillBackground(true);
   ApplyDashboardSkin();
-  for (QLabel* l : {Label_Header_JumpList_Most, Label_Header_JumpList_Recent, Label_Header_WebSearches,
-                    Label_Header_WebSites_Most, Label_Header_WebSites_Recent})
-    SetTextColour(l, kListHeaderColour);
   for (TTile& t : Tiles)
     t.Panel->ShadowOffset = 2;
   AdvPicture_Tile->SetPicture(QPixmap::fromImage(SkinPicture(QStringLiteral("startseite\\header_tile.bmp"))));
-  TToolTips* tips = ToolTips_CreateInstance();
-  for (TToskButton2* b : {ToskButton_JumpLists_Details, ToskButton_WebSearches_Details, ToskButton_WebSites_Details,
-                          ToskButton_IC_Details}) {
-    b->SetGlyph(StripIcon(24, 255));
-    tips->AddToList(b, MESSAGE_DETAILS, MESSAGEHTML_TOOLTIPS_QX_DETAILS);
-  }
-  for (TToskButton2* b : {ToskButton_JumpLists_Delete, ToskButton_WebSearches_Delete, ToskButton_WebSites_Delete,
-                          ToskButton_IC_Delete}) {
-    b->SetGlyph(StripIcon(24, 253));
-    tips->AddToList(b, MESSAGE_DELETE, MESSAGEHTML_TOOLTIPS_QX_DELETE);
-  }
+  DressButtons(ToskButton_IC_Delete, ToskButton_IC_Details);
   ShowAnimation(false);
   ShowListPanels(false);
+}
+
+void TForm_QX_Start::DressButtons(TToskButton2* del, TToskButton2* details) {
+  TToolTips* tips = ToolTips_CreateInstance();
+  details->SetGlyph(StripIcon(24, 255));
+  tips->AddToList(details, MESSAGE_DETAILS, MESSAGEHTML_TOOLTIPS_QX_DETAILS);
+  del->SetGlyph(StripIcon(24, 253));
+  tips->AddToList(del, MESSAGE_DELETE, MESSAGEHTML_TOOLTIPS_QX_DELETE);
+}
+
+std::array<TSmoothPanel*, 3> TForm_QX_Start::ListPanels() const {
+  return {AdvSmoothPanel_JumpLists, AdvSmoothPanel_WebSearches, AdvSmoothPanel_WebSites};
+}
+
+// The lists stay hidden until the first scan ends: their pictures, headers and buttons are
+// made when they are first needed, not in the page's first paint.
+void TForm_QX_Start::DressListPanels() {
+  if (listsDressed_)
+    return;
+  listsDressed_ = true;
+  Label_Header_JumpList_Most->setText(MESSAGEHTML_QX_STARTPAGE_JUMPLIST_MOST);
+  Label_Header_JumpList_Recent->setText(MESSAGEHTML_QX_STARTPAGE_JUMPLIST_RECENT);
+  Label_Header_WebSearches->setText(MESSAGEHTML_QX_STARTPAGE_WEBSEARCHES_RECENT);
+  Label_Header_WebSites_Most->setText(MESSAGEHTML_QX_STARTPAGE_WEBSITES_MOST);
+  Label_Header_WebSites_Recent->setText(MESSAGEHTML_QX_STARTPAGE_WEBSITES_RECENT);
+  Image_WebSites->SetPicture(StripIcon(48, 239));
+  Image_JumpLists->SetPicture(StripIcon(48, 245));
+  Image_WebSearches->SetPicture(StripIcon(48, 242));
+  Image_WebSites2->SetPicture(StripCombined(239, 183));
+  Image_JumpLists2->SetPicture(StripCombined(245, 183));
+  for (TSmoothPanel* p : ListPanels())
+    ApplySkinToPanel(p);
+  for (QLabel* l : {Label_Header_JumpList_Most, Label_Header_JumpList_Recent, Label_Header_WebSearches,
+                    Label_Header_WebSites_Most, Label_Header_WebSites_Recent})
+    SetTextColour(l, kListHeaderColour);
+  DressButtons(ToskButton_JumpLists_Delete, ToskButton_JumpLists_Details);
+  DressButtons(ToskButton_WebSearches_Delete, ToskButton_WebSearches_Details);
+  DressButtons(ToskButton_WebSites_Delete, ToskButton_WebSites_Details);
 }
 
 void TForm_QX_Start::Fill_Tile(int step) {
@@ -221,8 +237,9 @@ bool TForm_QX_Start::TileShown(const TTile& t) const {
 }
 
 void TForm_QX_Start::ShowListPanels(bool show) {
-  for (QWidget* p : {static_cast<QWidget*>(AdvSmoothPanel_JumpLists), static_cast<QWidget*>(AdvSmoothPanel_WebSearches),
-                     static_cast<QWidget*>(AdvSmoothPanel_WebSites)})
+  if (show)
+    DressListPanels();
+  for (TSmoothPanel* p : ListPanels())
     p->setVisible(show);
 }
 
@@ -414,10 +431,12 @@ void TForm_QX_Start::ApplyDashboardSkin() {
   QPalette pal = palette();
   pal.setColor(QPalette::Window, s.BackgroundColor);
   setPalette(pal);
+  const std::array<TSmoothPanel*, 3> lists = ListPanels();
   for (QObject* child : children()) {
-    if (auto* panel = qobject_cast<TSmoothPanel*>(child))
-      ApplySkinToPanel(panel);
-    else if (auto* label = qobject_cast<QLabel*>(child); label && PixelSize(label) > FontHeightPixels(13))
+    if (auto* panel = qobject_cast<TSmoothPanel*>(child)) {
+      if (listsDressed_ || std::find(lists.begin(), lists.end(), panel) == lists.end())
+        ApplySkinToPanel(panel);
+    } else if (auto* label = qobject_cast<QLabel*>(child); label && PixelSize(label) > FontHeightPixels(13))
       SetTextColour(label, s.BoxHeaderFontColor);
   }
 }
@@ -533,6 +552,8 @@ void TForm_QX_Start::ToskThreadTimer_StartTimer() {
     Label_Animation->setText(*s.Status);
     if (!Pump())
       return;
+    if (i == kIC)
+      RunInAWorkersWait(this, [this] { PrepareLists(); });
     RunStep(i);
     if (PROGRAM_IS_CLOSING || !self)
       return;
@@ -774,10 +795,14 @@ void TForm_QX_Start::Remove_IC_Rows() {
 }
 
 void TForm_QX_Start::ShowResultTiles(bool show, std::int64_t count) {
-  Image_Header->setVisible(show);
   // Something found or a page that could not read everything: the warning, else the all-clear.
-  const bool warn = count > 0 || incomplete_;
-  Image_Header->SetPicture(SkinPicture(warn ? QStringLiteral("startseite\\status1.png") : QStringLiteral("startseite\\status2.png")));
+  // The picture is read when it shows, and again only when the other one is due.
+  const int state = count > 0 || incomplete_ ? 1 : 2;
+  if (show && state != headerState_) {
+    headerState_ = state;
+    Image_Header->SetPicture(SkinPicture(state == 1 ? QStringLiteral("startseite\\status1.png") : QStringLiteral("startseite\\status2.png")));
+  }
+  Image_Header->setVisible(show);
   tilesShown_ = show && count > 0;
   for (const TTile& t : Tiles)
     t.Panel->setVisible(TileShown(t));
@@ -814,6 +839,18 @@ void TForm_QX_Start::FormResize() {
     PlaceICPanel(244 + ph + 16 + ph + 16);
     return;
   }
+  PlaceListPanels();
+  if (FIRST_SCAN_DONE) {
+    Repaint_JumpLists();
+    Repaint_WebSearches();
+    Repaint_WebSites();
+  }
+  PlaceICPanel(AdvSmoothPanel_WebSites->y() + ph + 16);
+}
+
+void TForm_QX_Start::PlaceListPanels() {
+  const int w = width();
+  const int ph = DashboardListPanelHeight(height());
   const bool wide = DashboardShowsRecentJumpLists(w);
   const int jw = (w - 36) / 2;
   const int searchLeft = 16 + jw + 7;
@@ -870,12 +907,21 @@ void TForm_QX_Start::FormResize() {
     ToskButton_WebSearches_Details->move(pw - 24 - 36, 20);
     ToskButton_WebSearches_Delete->move(pw - 24 - 36 - 44, 20);
   }
-  if (FIRST_SCAN_DONE) {
-    Repaint_JumpLists();
-    Repaint_WebSearches();
-    Repaint_WebSites();
-  }
-  PlaceICPanel(AdvSmoothPanel_WebSites->y() + ph + 16);
+}
+
+// The last step's search runs on its worker while this thread waits: the hidden lists take
+// their places, rows and laid-out texts meanwhile, so that the finished dashboard only paints.
+void TForm_QX_Start::PrepareLists() {
+  if (!scanning_ || FIRST_SCAN_DONE || PROGRAM_IS_CLOSING)
+    return;
+  DressListPanels();
+  PlaceListPanels();
+  Repaint_JumpLists();
+  Repaint_WebSearches();
+  Repaint_WebSites();
+  for (THTMLabel* l : {HTMLabel_JumpLists_Most, HTMLabel_JumpLists_Recent, HTMLabel_WebSearches_Recent, HTMLabel_WebSites_Most,
+                       HTMLabel_WebSites_Recent})
+    (void)l->TextHeight();   // lays the text out
 }
 
 // Internet traces: one row per browser, in two columns on a wide panel.

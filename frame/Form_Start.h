@@ -146,6 +146,11 @@ class TForm_QX_Start : public TModulePage {
   void Fill_Tile(int step);
   bool TileShown(const TTile& t) const;
   void PlaceICPanel(int top);
+  void PlaceListPanels();
+  std::array<TSmoothPanel*, 3> ListPanels() const;
+  void DressListPanels();
+  void DressButtons(TToskButton2* del, TToskButton2* details);
+  void PrepareLists();
   void RunStep(int step);
   void DeleteFromList(int step, TToskButton2* del, TToskButton2* details, const QList<THTMLabel*>& lists);
   QString CutPath(const THTMLabel* label, const QString& path) const;
@@ -157,6 +162,8 @@ class TForm_QX_Start : public TModulePage {
   bool scanning_ = false;
   bool deletingIC_ = false;
   bool tilesShown_ = false;
+  bool listsDressed_ = false;
+  int headerState_ = 0;   // the header's picture: 1 the warning, 2 the all-clear, 0 none yet
   std::array<bool, 9> filled_{};   // the steps whose tiles the scan has filled
   bool incomplete_ = false;   // the last repaint found a page whose scan did not read everything
   std::int64_t total_ = 0;

@@ -2,11 +2,14 @@
 
 #include "platform/win/debugout.h"
 
+#include <QPointer>
+
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 constexpr std::chrono::milliseconds kPumpTurn{20};
@@ -19,7 +22,40 @@ struct TPumpSignal {
   std::atomic<bool> Woken{false};
 };
 thread_local TPumpSignal* t_pump = nullptr;   // on a worker: its run's
+
+struct TWaitWork {
+  QPointer<QObject> Context;
+  std::function<void()> Work;
+};
+std::vector<TWaitWork>& WaitWork() {   // main thread only
+  static std::vector<TWaitWork> work;
+  return work;
+}
+
+void RunWaitWork() {
+  if (WaitWork().empty() || !OnMainThread())
+    return;
+  std::vector<TWaitWork> now;
+  now.swap(WaitWork());
+  for (TWaitWork& w : now) {
+    if (!w.Context)
+      continue;
+    // Work done ahead is not the run's: a failure in it must not end the run.
+    try {
+      w.Work();
+    } catch (const std::exception& e) {
+      win::DebugLine(QStringLiteral("***Work in a worker's wait failed: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+      win::DebugLine(QStringLiteral("***Work in a worker's wait failed"));
+    }
+  }
+}
 }  // namespace
+
+void RunInAWorkersWait(QObject* context, std::function<void()> work) {
+  if (context && work && OnMainThread())
+    WaitWork().push_back({context, std::move(work)});
+}
 
 void WakePumpedWorkerOwner() {
   if (!t_pump)
@@ -59,6 +95,8 @@ TWorkerOutcome RunPumpedWorker(const std::function<void()>& body, const TPumpedW
     for (;;) {
       const bool finished = pump.Done;   // read first: once done, everything the worker made is queued
       ProcessEventsOnMainThread(kPumpTurn);
+      if (!finished)
+        RunWaitWork();
       pump.Woken = false;   // a hand-over from now on ends the wait below
       const bool more = hooks.Drain && hooks.Drain(std::chrono::steady_clock::now() + kHandOverSlice);
       if (finished && !more)

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <functional>
 
+class QObject;
+
 // How a run ended.
 struct [[nodiscard]] TWorkerOutcome {
   bool Failed = false;    // the body threw; Failure says what
@@ -48,6 +50,11 @@ void WakePumpedWorkerOwner();
 // Called off the main thread, the body still runs on a worker of its own; the calling thread
 // turns no event loop then, it only waits and applies what is handed over as it comes.
 TWorkerOutcome RunPumpedWorker(const std::function<void()>& body, const TPumpedWorkerHooks& hooks = {});
+
+// Main thread: `work` runs once, in the next pumped worker's wait (its body already running on
+// the worker, so the time is the wait's, not the run's), unless `context` is gone by then. For
+// work a page can do ahead while its longest step runs; the work must not start a run itself.
+void RunInAWorkersWait(QObject* context, std::function<void()> work);
 
 // Work on the main thread in slices: `step` works until the deadline it is given and returns
 // true while work is left; the event loop turns between slices. Returns false when the program

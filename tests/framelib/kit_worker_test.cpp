@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -136,6 +137,40 @@ TEST_F(KitRun, PumpedWorkerTurnsTheEventLoopWhileItWaits) {
   });
   EXPECT_FALSE(o.Failed);
   EXPECT_GE(ticks, 5);
+}
+
+// Work given to a worker's wait runs on the main thread while the next run's body runs (the
+// body here ends only once the work has run), once; a context gone by then drops its work,
+// and work that throws is written down without failing the run.
+TEST_F(KitRun, WorkForAWaitRunsWhileTheNextBodyRuns) {
+  std::atomic<bool> ran{false};
+  std::thread::id ranOn;
+  auto context = std::make_unique<QObject>();
+  auto gone = std::make_unique<QObject>();
+  int goneRuns = 0;
+  RunInAWorkersWait(context.get(), [&] {
+    ranOn = std::this_thread::get_id();
+    ran = true;
+  });
+  RunInAWorkersWait(gone.get(), [&] { ++goneRuns; });
+  RunInAWorkersWait(context.get(), [] { throw std::runtime_error("ahead broke"); });
+  gone.reset();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran) << "no worker waited yet";
+  win::DebugCapture debug;
+  const TWorkerOutcome o = RunPumpedWorker([&] {
+    for (int i = 0; i < 5000 && !ran; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(goneRuns, 0);
+  EXPECT_FALSE(o.Failed);
+  EXPECT_TRUE(debug.contains(QStringLiteral("***Work in a worker's wait failed: ahead broke")));
+  // Once: the next run finds nothing left.
+  ran = false;
+  (void)RunPumpedWorker([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+  EXPECT_FALSE(ran);
 }
 
 // A throw on the main thread (its drain here) leaves the run only after the worker has ended:
