@@ -37,6 +37,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -74,11 +75,11 @@ struct GapMeter {
   QElapsedTimer since;
   qint64 inside = 0, outside = 0;
   QString last;
-  explicit GapMeter(QPointer<TForm_QX_Start>& page) {
+  explicit GapMeter(std::function<QString()> status) {
     timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [this, &page] {
+    QObject::connect(&timer, &QTimer::timeout, [this, status] {
       const qint64 gap = since.restart();
-      const QString now = page ? page->Label_Animation->text() : QString();
+      const QString now = status();
       (now == last ? inside : outside) = std::max(now == last ? inside : outside, gap);
       last = now;
     });
@@ -109,11 +110,18 @@ ScanResult FirstScan(bool repaints) {
   win::DebugCapture debug;
   TForm_ZV7 window;
   ShowWindow(window);
+  // The meter runs from the click: the scan may run inside it, in the hosting's event turns.
+  QPointer<TForm_QX_Start> page;
+  const auto startPage = [&] {
+    if (!page)
+      page = qobject_cast<TForm_QX_Start*>(window.CurrentModuleForm());
+    return page;
+  };
+  GapMeter gaps([&] { return startPage() ? page->Label_Animation->text() : QString(); });
   QElapsedTimer t;
   t.start();
   window.BreadNaviClick(1);
-  QPointer<TForm_QX_Start> page = qobject_cast<TForm_QX_Start*>(window.CurrentModuleForm());
-  GapMeter gaps(page);
+  startPage();
   while (page && !page->FIRST_SCAN_DONE)
     QApplication::processEvents(QEventLoop::AllEvents, 5);
   // The scan paints its finished dashboard before it returns; whatever is still pending is
