@@ -2,6 +2,7 @@
 
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -12,23 +13,44 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 
 void TImage::SetPicture(const QImage& picture) {
   picture_ = picture;
+  stretched_ = QImage();
   update();
 }
 
 void TImage::SetStretch(bool on) {
   stretch_ = on;
+  stretched_ = QImage();
   update();
 }
 
-void TImage::paintEvent(QPaintEvent*) {
+void TImage::paintEvent(QPaintEvent* event) {
   if (picture_.isNull())
     return;
   QPainter p(this);
-  p.setRenderHint(QPainter::SmoothPixmapTransform, stretch_);
-  if (stretch_)
-    p.drawImage(rect(), picture_);
-  else
+  if (!stretch_) {
     p.drawImage(QPoint(0, 0), picture_);
+    return;
+  }
+  // A stretched picture (a bar's background across the window) is filtered once for its size
+  // and blitted at every paint after; a very large one is filtered straight onto the window.
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  constexpr qint64 kMostBytes = 4 << 20;
+  if (pixels.isEmpty() || qint64(pixels.width()) * pixels.height() * 4 > kMostBytes) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(rect(), picture_);
+    return;
+  }
+  if (stretched_.size() != pixels || stretched_.devicePixelRatio() != ratio) {
+    stretched_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    stretched_.setDevicePixelRatio(ratio);
+    stretched_.fill(Qt::transparent);
+    QPainter q(&stretched_);
+    q.setRenderHint(QPainter::SmoothPixmapTransform);
+    q.drawImage(QRect(QPoint(0, 0), size()), picture_);
+  }
+  const QRect area = event->rect();
+  p.drawImage(area, stretched_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }
 
 void TImage::enterEvent(QEnterEvent*) { Fire(OnMouseEnter); }

@@ -40,6 +40,7 @@ class TImage : public QWidget {
 
  private:
   QImage picture_;
+  QImage stretched_;   // the picture drawn stretched at the size it was last painted at
   bool stretch_ = false;
   bool pressed_ = false;
 };
