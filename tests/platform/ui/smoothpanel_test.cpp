@@ -3,6 +3,8 @@
 // shadow stretched from a small one's); a look changed after a paint is what the next shows.
 #include "platform/ui/smoothpanel.h"
 
+#include "tests/platform/ui/widget_shot.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,12 +17,7 @@ namespace {
 
 const QRgb kGround = qRgb(200, 100, 50);
 
-QImage Shot(TSmoothPanel& panel) {
-  QImage img(panel.size(), QImage::Format_ARGB32_Premultiplied);
-  img.fill(kGround);
-  panel.render(&img);
-  return img;
-}
+QImage Shot(TSmoothPanel& panel) { return ShotOn(panel, kGround); }
 
 bool Near(QRgb a, QRgb b, int tolerance = 3) {
   return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&

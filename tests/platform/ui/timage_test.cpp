@@ -2,6 +2,8 @@
 // picture filtered at every paint, after a resize and after a new picture too.
 #include "platform/ui/timage.h"
 
+#include "tests/platform/ui/widget_shot.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -11,12 +13,7 @@ namespace {
 
 const QRgb kGround = qRgb(200, 100, 50);
 
-QImage Shot(TImage& image) {
-  QImage img(image.size(), QImage::Format_ARGB32_Premultiplied);
-  img.fill(kGround);
-  image.render(&img);
-  return img;
-}
+QImage Shot(TImage& image) { return ShotOn(image, kGround); }
 
 QImage Filtered(const QImage& picture, QSize size) {
   QImage img(size, QImage::Format_ARGB32_Premultiplied);
