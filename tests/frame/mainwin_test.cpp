@@ -56,6 +56,8 @@ class StubPage : public TModulePage {
   void onActivate() override { g_events << objectName() + QStringLiteral(":activate"); }
   void onShow() override { g_events << objectName() + QStringLiteral(":show"); }
   void onClose() override { g_events << objectName() + QStringLiteral(":close"); }
+  int paints = 0;
+  void paintEvent(QPaintEvent*) override { ++paints; }
   void pressStop() override {
     g_events << objectName() + QStringLiteral(":stop");
     STOP_NOW = true;
@@ -168,6 +170,21 @@ TEST_F(MainWindow, SameEntryAgainCreatesAFreshPage) {
   const auto* text = window_->CurrentModuleForm()->findChild<QLabel*>();
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text(), window_->BreadNaviCaption(15));
+}
+
+// A hosted page takes the keys and is drawn once: its taking the keys repainted the whole page
+// after its first paint, at every switch.
+TEST_F(MainWindow, AHostedPageIsPaintedOnce) {
+  window_->resize(1122, 737);
+  for (const int number : {7, 2}) {
+    Click(number);
+    for (int i = 0; i < 5; ++i)
+      QCoreApplication::processEvents();
+    StubPage* page = Hosted();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->hasFocus());
+    EXPECT_EQ(page->paints, 1) << "Big" << number;
+  }
 }
 
 TEST_F(MainWindow, KeptPagesAreTheSameInstance) {

@@ -42,6 +42,13 @@ class TModulePage : public QWidget {
   // switches away from, closes or frees a busy page.
   virtual bool IsBusy() const { return busy_ > 0; }
 
+ protected:
+  // A page draws no focus of its own. QWidget's handlers repaint the whole widget when it
+  // takes or loses the keys: the window gives a page the keys after its first paint, and
+  // every page shown was drawn twice.
+  void focusInEvent(QFocusEvent*) override {}
+  void focusOutEvent(QFocusEvent*) override {}
+
  private:
   friend class TPageBusy;
   inline static std::atomic<std::uint64_t> instances_{0};
