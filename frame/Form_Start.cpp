@@ -241,6 +241,13 @@ void TForm_QX_Start::ShowListPanels(bool show) {
     DressListPanels();
   for (TSmoothPanel* p : ListPanels())
     p->setVisible(show);
+  if (!show)
+    return;
+  // A rich-text label lays its text out again after a resize, the one it is sent when it shows
+  // included, and when that happens in its paint it asks for a second paint: laid out now.
+  for (QLabel* l : {Label_Header_JumpList_Most, Label_Header_JumpList_Recent, Label_Header_WebSearches,
+                    Label_Header_WebSites_Most, Label_Header_WebSites_Recent})
+    (void)l->heightForWidth(l->width());
 }
 
 TForm_QX_Start::~TForm_QX_Start() = default;

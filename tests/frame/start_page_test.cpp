@@ -217,6 +217,42 @@ TEST_F(StartPage, FirstScanRunsTheStepsInOrderOnceWithNavigationLocked) {
   EXPECT_EQ(std::count(recorder_->calls.begin(), recorder_->calls.end(), QStringLiteral("Init 3")), 1);
 }
 
+// The finished lists are drawn once: a rich-text header laid out in its first paint asked for
+// a second one.
+TEST_F(StartPage, TheFinishedListsArePaintedOnce) {
+  struct PaintCount : QObject {
+    std::map<QObject*, int> paints;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint)
+        ++paints[o];
+      return false;
+    }
+  } counter;
+  std::vector<QWidget*> watched;
+  Page("TForm_IC").onScan = [&] {
+    auto* start = qobject_cast<TForm_QX_Start*>(window_->CurrentModuleForm());
+    ASSERT_TRUE(start);
+    for (TSmoothPanel* p : {start->AdvSmoothPanel_JumpLists, start->AdvSmoothPanel_WebSearches, start->AdvSmoothPanel_WebSites})
+      for (QWidget* w : p->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        w->installEventFilter(&counter);
+        watched.push_back(w);
+      }
+  };
+  TForm_QX_Start* page = Start(QSize(1500, 900));
+  ASSERT_TRUE(page);
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents();
+  ASSERT_FALSE(watched.empty());
+  int shown = 0;
+  for (QWidget* w : watched) {
+    if (!w->isVisible())
+      continue;
+    ++shown;
+    EXPECT_EQ(counter.paints[w], 1) << w->metaObject()->className() << " " << w->geometry().x() << "," << w->geometry().y();
+  }
+  EXPECT_GT(shown, 10);
+}
+
 TEST_F(StartPage, CloseDuringTheScanReturnsAfterTheStepAndClosesAfterwards) {
   Page("TForm_Activity").onScan = [this] { window_->close(); };
   QPointer<TForm_QX_Start> page = Start();
