@@ -480,7 +480,9 @@ void TForm_ZV7::LayoutBreadNavi() {
     QLabel* label = labels_[e.number - 1];
     TImage* icon = icons_[e.number - 1];
     label->setGeometry(0, top, kBreadNaviWidth, kBreadNaviRowHeight);
-    label->setIndent(48);
+    // Set again, the same indent repaints the label: each click redrew every entry.
+    if (label->indent() != 48)
+      label->setIndent(48);
     icon->move(14, BreadNaviIconTop(top, icon->height()));
     ++row;
   }

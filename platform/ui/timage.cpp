@@ -12,6 +12,9 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {
 }
 
 void TImage::SetPicture(const QImage& picture) {
+  // The same pixels (a shared copy, as the icon strip hands out) change nothing on screen.
+  if (picture.cacheKey() == picture_.cacheKey())
+    return;
   picture_ = picture;
   stretched_ = QImage();
   update();

@@ -187,6 +187,46 @@ TEST_F(MainWindow, AHostedPageIsPaintedOnce) {
   }
 }
 
+// A click redraws the entries whose selection changed (and their neighbours under the moving
+// selection picture), not the whole breadcrumb.
+TEST_F(MainWindow, AClickRedrawsOnlyTheEntriesItChanges) {
+  struct PaintCount : QObject {
+    std::set<QObject*> painted;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint)
+        painted.insert(o);
+      return false;
+    }
+  } counter;
+  window_->resize(1122, 737);
+  Click(7);
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents();
+  for (int n = 1; n <= 17; ++n)
+    window_->BreadNaviLabel(n)->installEventFilter(&counter);
+  Click(2);
+  for (int i = 0; i < 5; ++i)
+    QCoreApplication::processEvents();
+  EXPECT_TRUE(counter.painted.count(window_->BreadNaviLabel(2)));
+  EXPECT_TRUE(counter.painted.count(window_->BreadNaviLabel(7)));
+  // The selection picture reaches a little over the rows above and below the two.
+  const auto near = [this](QLabel* label) {
+    for (const int n : {2, 7})
+      if (label->geometry().intersects(window_->BreadNaviLabel(n)->geometry().adjusted(0, -4, 0, 4)))
+        return true;
+    return false;
+  };
+  int redrawn = 0;
+  for (int n = 1; n <= 17; ++n) {
+    QLabel* label = window_->BreadNaviLabel(n);
+    redrawn += counter.painted.count(label) ? 1 : 0;
+    if (!near(label)) {
+      EXPECT_FALSE(counter.painted.count(label)) << "Big" << n << " was redrawn";
+    }
+  }
+  EXPECT_LE(redrawn, 6);
+}
+
 TEST_F(MainWindow, KeptPagesAreTheSameInstance) {
   win::DebugCapture debug;
   Click(2);

@@ -1,9 +1,11 @@
 // The picture control stretched: the picture filtered once for its size gives the pixels of a
-// picture filtered at every paint, after a resize and after a new picture too.
+// picture filtered at every paint, after a resize and after a new picture too. The same picture
+// given again is not drawn again.
 #include "platform/ui/timage.h"
 
 #include "tests/platform/ui/widget_shot.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -44,6 +46,41 @@ TEST(Picture, StretchedOnceIsStretchedEveryTime) {
   EXPECT_EQ(Shot(image), Filtered(opaque, image.size()));
   image.SetPicture(seeThrough);
   EXPECT_EQ(Shot(image), Filtered(seeThrough, image.size()));
+}
+
+// A list that sets every entry's icon at each change (the breadcrumb) repaints only the entries
+// whose icon changed.
+TEST(Picture, TheSamePictureAgainIsNotDrawnAgain) {
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      paints += e->type() == QEvent::Paint;
+      return false;
+    }
+  } counter;
+  TImage image;
+  image.resize(40, 40);
+  const QImage picture = Picture(QSize(16, 16), 255);
+  image.SetPicture(picture);
+  image.installEventFilter(&counter);
+  image.show();
+  for (int i = 0; i < 3; ++i)
+    QCoreApplication::processEvents();
+  const int shown = counter.paints;
+  EXPECT_GE(shown, 1);
+  const QImage same = picture;   // shares the pixels
+  image.SetPicture(same);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, shown);
+  QImage changed = picture;
+  changed.setPixel(0, 0, qRgb(1, 2, 3));
+  image.SetPicture(changed);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, shown + 1);
+  EXPECT_EQ(image.Picture().pixel(0, 0), qRgb(1, 2, 3));
+  image.SetPicture(QImage());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, shown + 2);
 }
 
 }  // namespace
