@@ -917,7 +917,8 @@ void TForm_QX_Start::PlaceListPanels() {
 }
 
 // The last step's search runs on its worker while this thread waits: the hidden lists take
-// their places, rows and laid-out texts meanwhile, so that the finished dashboard only paints.
+// their places, rows, laid-out texts and panel pictures meanwhile, so that the finished
+// dashboard only paints.
 void TForm_QX_Start::PrepareLists() {
   if (!scanning_ || FIRST_SCAN_DONE || PROGRAM_IS_CLOSING)
     return;
@@ -929,6 +930,8 @@ void TForm_QX_Start::PrepareLists() {
   for (THTMLabel* l : {HTMLabel_JumpLists_Most, HTMLabel_JumpLists_Recent, HTMLabel_WebSearches_Recent, HTMLabel_WebSites_Most,
                        HTMLabel_WebSites_Recent})
     (void)l->TextHeight();   // lays the text out
+  for (TSmoothPanel* p : ListPanels())
+    p->Prepare();
 }
 
 // Internet traces: one row per browser, in two columns on a wide panel.

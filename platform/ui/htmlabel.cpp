@@ -96,6 +96,10 @@ std::unique_ptr<QTextDocument> Layout(const QString& html, const QFont& font, co
     f.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
     all.mergeBlockFormat(f);
   }
+  // A laid-out line forgets its shaping and shapes its text again at every paint, unless it is
+  // told to keep it: a label is painted far more often than its text changes.
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    b.layout()->setCacheEnabled(true);
   return doc;
 }
 
@@ -106,22 +110,31 @@ THTMLabel::THTMLabel(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::NoFocus);
 }
 
+// The same value again asks for no paint: the dashboard sets its texts again at every repaint.
 void THTMLabel::SetHTMLText(const QString& html) {
+  if (html == html_)
+    return;
   html_ = html;
   update();
 }
 
 void THTMLabel::SetLineSpacing(int px) {
+  if (px == lineSpacing_)
+    return;
   lineSpacing_ = px;
   update();
 }
 
 void THTMLabel::SetVAlignment(TVAlignment a) {
+  if (a == valign_)
+    return;
   valign_ = a;
   update();
 }
 
 void THTMLabel::SetFontColor(const QColor& c) {
+  if (c == colour_)
+    return;
   colour_ = c;
   update();
 }
@@ -138,6 +151,9 @@ const QTextDocument& THTMLabel::Document() const {
 int THTMLabel::TextHeight() const { return static_cast<int>(Document().size().height() + 0.5); }
 
 void THTMLabel::paintEvent(QPaintEvent*) {
+  // Nothing to draw: no document is laid out for it (a label is often empty until it is filled).
+  if (html_.isEmpty())
+    return;
   const QTextDocument& doc = Document();
   const int textHeight = static_cast<int>(doc.size().height() + 0.5);
   const int y = valign_ == TVAlignment::tvaCenter ? std::max(0, (height() - textHeight) / 2) : 0;

@@ -22,28 +22,17 @@ QRect TSmoothPanel::BoxRect() const {
   return QRect(0, 0, width() - room, height() - room);
 }
 
-namespace {
-
-// What a panel's picture depends on.
-struct TLook {
-  QSize size;
-  qreal ratio = 1;
-  QRgb start = 0, end = 0, shadow = 0;
-  bool glow = false;
-  QRgb glowColour = 0;
-  int shadowOffset = 0, rounding = 0;
-  bool operator==(const TLook&) const = default;
-};
-
-size_t qHash(const TLook& k, size_t seed = 0) {
+size_t qHash(const TSmoothPanel::TLook& k, size_t seed) {
   return qHashMulti(seed, k.size.width(), k.size.height(), k.ratio, k.start, k.end, k.shadow, k.glow, k.glowColour,
                     k.shadowOffset, k.rounding);
 }
 
+namespace {
+
 // Small panels drawn once for each look, shared by every panel of that look (a dashboard's
 // tiles are alike): a panel is painted again under every child that changes.
-QCache<TLook, QImage>& Pictures() {
-  static QCache<TLook, QImage> cache(8 << 20);   // bytes
+QCache<TSmoothPanel::TLook, QImage>& Pictures() {
+  static QCache<TSmoothPanel::TLook, QImage> cache(8 << 20);   // bytes
   return cache;
 }
 
@@ -171,37 +160,57 @@ void TSmoothPanel::StrokeEdge(QPainter& p, const QRectF& box, qreal r, const QCo
   p.restore();
 }
 
+TSmoothPanel::TLook TSmoothPanel::Look() const {
+  const qreal ratio = devicePixelRatioF();
+  return TLook{(QSizeF(size()) * ratio).toSize(), ratio, BoxStartColor.rgba(), BoxEndColor.rgba(), ShadowColor.rgba(),
+               BoxGlowColor.isValid(), BoxGlowColor.rgba(), ShadowOffset, Rounding};
+}
+
+QImage TSmoothPanel::Picture(const TLook& look) const {
+  QImage drawn(look.size, QImage::Format_ARGB32_Premultiplied);
+  drawn.setDevicePixelRatio(look.ratio);
+  drawn.fill(Qt::transparent);
+  QPainter p(&drawn);
+  Draw(p, look.ratio);
+  return drawn;
+}
+
+void TSmoothPanel::Prepare() {
+  if (width() <= 0 || height() <= 0)
+    return;
+  const TLook look = Look();
+  if (prepared_.isNull() || !(preparedLook_ == look)) {
+    prepared_ = Picture(look);
+    preparedLook_ = look;
+  }
+}
+
 void TSmoothPanel::paintEvent(QPaintEvent* event) {
   if (width() <= 0 || height() <= 0)
     return;
-  const qreal ratio = devicePixelRatioF();
-  const QSize pixels = (QSizeF(size()) * ratio).toSize();
-  const qint64 bytes = qint64(pixels.width()) * pixels.height() * 4;
-  // A large panel is drawn straight onto the window: a picture of its own would cost a fresh
-  // block of memory, and filling that costs more than drawing.
+  const TLook look = Look();
+  if (!prepared_.isNull() && !(preparedLook_ == look))
+    prepared_ = QImage();
+  const qint64 bytes = qint64(look.size.width()) * look.size.height() * 4;
+  // A large panel is drawn straight onto the window unless its picture was prepared: a picture
+  // of its own would cost a fresh block of memory, and filling that costs more than drawing.
   constexpr qint64 kMostPictureBytes = 256 << 10;
-  if (bytes > kMostPictureBytes) {
+  const QImage* picture = !prepared_.isNull() ? &prepared_ : nullptr;
+  if (!picture && bytes > kMostPictureBytes) {
     QPainter p(this);
-    Draw(p, ratio);
+    Draw(p, look.ratio);
     return;
   }
-  const TLook look{size(),          ratio,          BoxStartColor.rgba(), BoxEndColor.rgba(), ShadowColor.rgba(),
-                   BoxGlowColor.isValid(), BoxGlowColor.rgba(), ShadowOffset, Rounding};
-  const QImage* picture = Pictures().object(look);
+  if (!picture)
+    picture = Pictures().object(look);
   if (!picture) {
-    auto drawn = std::make_unique<QImage>(pixels, QImage::Format_ARGB32_Premultiplied);
-    drawn->setDevicePixelRatio(ratio);
-    drawn->fill(Qt::transparent);
-    {
-      QPainter p(drawn.get());
-      Draw(p, ratio);
-    }
+    auto drawn = std::make_unique<QImage>(Picture(look));
     picture = drawn.get();
     Pictures().insert(look, drawn.release(), bytes);
   }
   QPainter p(this);
   const QRect area = event->rect();
-  p.drawImage(area, *picture, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+  p.drawImage(area, *picture, QRectF(QPointF(area.topLeft()) * look.ratio, QSizeF(area.size()) * look.ratio));
 }
 
 void TSmoothPanel::Draw(QPainter& p, qreal ratio) const {

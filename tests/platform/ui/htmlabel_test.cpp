@@ -2,7 +2,9 @@
 // vertical centring puts a short text in the middle of the label.
 #include "platform/ui/fonts.h"
 #include "platform/ui/htmlabel.h"
+#include "tests/platform/ui/widget_shot.h"
 
+#include <QCoreApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,54 @@ TEST(HtmlLabel, FontSizeInPointsSupAndIndent) {
         }
     EXPECT_NEAR(firstAfterGap, x, 2) << x;
   }
+}
+
+// The dashboard sets its texts again at every repaint: the same value asks for no paint. A
+// label keeps the shaping of its laid-out text for its paints, and draws what a label laid out
+// anew draws; an empty one draws nothing.
+TEST(HtmlLabel, TheSameValueAgainPaintsNothingAndAKeptLayoutDrawsAlike) {
+  ASSERT_TRUE(LoadSubstituteFonts());
+  TPaintCount counter;
+  THTMLabel label;
+  Dress(label, QSize(300, 60));
+  const QString text = QStringLiteral("<FONT color=\"#e5c278\"><b>12</b></FONT><IND x=\"48\">www.example.org<br>two");
+  label.SetHTMLText(text);
+  label.SetFontColor(QColor(20, 30, 40));
+  label.SetLineSpacing(3);
+  label.installEventFilter(&counter);
+  label.show();
+  for (int i = 0; i < 3; ++i)
+    QCoreApplication::processEvents();
+  const int shown = counter.paints;
+  EXPECT_GE(shown, 1);
+  label.SetHTMLText(QString(text));
+  label.SetFontColor(QColor(20, 30, 40));
+  label.SetLineSpacing(3);
+  label.SetVAlignment(THTMLabel::TVAlignment::tvaTop);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, shown);
+  label.SetFontColor(QColor(200, 30, 40));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, shown + 1);
+
+  const auto shot = [](THTMLabel& l) {
+    QImage img(l.size(), QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    l.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+  };
+  const QImage first = shot(label);
+  EXPECT_EQ(shot(label), first);
+  THTMLabel fresh;
+  Dress(fresh, label.size());
+  fresh.SetHTMLText(text);
+  fresh.SetFontColor(QColor(200, 30, 40));
+  fresh.SetLineSpacing(3);
+  EXPECT_EQ(shot(fresh), first);
+  label.SetHTMLText(QString());
+  QImage blank(label.size(), QImage::Format_ARGB32);
+  blank.fill(Qt::white);
+  EXPECT_EQ(shot(label), blank);
 }
 
 }  // namespace

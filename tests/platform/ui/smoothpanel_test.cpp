@@ -1,6 +1,7 @@
 // The dashboard's rounded panel: its face, its shadow to the bottom right and nothing beyond,
 // for a small panel (drawn once per look and shared) and a large one (drawn straight, its
-// shadow stretched from a small one's); a look changed after a paint is what the next shows.
+// shadow stretched from a small one's, or prepared ahead); a look changed after a paint is what
+// the next shows.
 #include "platform/ui/smoothpanel.h"
 
 #include "tests/platform/ui/widget_shot.h"
@@ -100,6 +101,35 @@ TEST(SmoothPanel, EdgeInPiecesIsTheWholeStroke) {
     };
     EXPECT_EQ(draw(true), draw(false)) << c.box.width() << "x" << c.box.height() << " r " << c.r << " ratio " << c.ratio;
   }
+}
+
+// A large panel prepared ahead shows its picture (the panel as drawn straight, up to the
+// rounding of a picture blended at once); once its colours or size change it draws what they are.
+TEST(SmoothPanel, APreparedPanelShowsItsLookUntilTheLookChanges) {
+  TSmoothPanel panel;
+  panel.resize(1468, 232);
+  panel.BoxStartColor = QColor(0x2A, 0x36, 0x46);
+  panel.BoxEndColor = QColor(0x1A, 0x26, 0x36);
+  panel.BoxGlowColor = QColor(0xFF, 0xFF, 0xFF);
+  const QImage straight = Shot(panel);
+  panel.Prepare();
+  const QImage prepared = Shot(panel);
+  ASSERT_EQ(prepared.size(), straight.size());
+  int far = 0;
+  for (int y = 0; y < straight.height(); ++y)
+    for (int x = 0; x < straight.width(); ++x)
+      far += !Near(prepared.pixel(x, y), straight.pixel(x, y), 2);
+  EXPECT_EQ(far, 0);
+
+  panel.BoxStartColor = panel.BoxEndColor = QColor(0xFF, 0xFF, 0xFF);
+  panel.Changed();
+  EXPECT_TRUE(Near(Shot(panel).pixel(700, 120), qRgb(0xFF, 0xFF, 0xFF)));
+  panel.Prepare();
+  panel.resize(900, 300);
+  const QImage resized = Shot(panel);
+  EXPECT_TRUE(Near(resized.pixel(450, 150), qRgb(0xFF, 0xFF, 0xFF)));
+  EXPECT_LT(qRed(resized.pixel(450, 300 - 4)), qRed(kGround) - 10);   // the shadow at the new bottom
+  EXPECT_EQ(resized.pixel(899, 0), kGround);
 }
 
 }  // namespace

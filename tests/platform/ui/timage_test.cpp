@@ -51,13 +51,7 @@ TEST(Picture, StretchedOnceIsStretchedEveryTime) {
 // A list that sets every entry's icon at each change (the breadcrumb) repaints only the entries
 // whose icon changed.
 TEST(Picture, TheSamePictureAgainIsNotDrawnAgain) {
-  struct PaintCount : QObject {
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-      paints += e->type() == QEvent::Paint;
-      return false;
-    }
-  } counter;
+  TPaintCount counter;
   TImage image;
   image.resize(40, 40);
   const QImage picture = Picture(QSize(16, 16), 255);

@@ -1,6 +1,9 @@
 #pragma once
-// A widget rendered alone onto a ground of one colour, for the tests of the drawn controls.
+// A widget rendered alone onto a ground of one colour, for the tests of the drawn controls, and
+// a count of the paints a control is sent.
+#include <QEvent>
 #include <QImage>
+#include <QObject>
 #include <QWidget>
 
 inline QImage ShotOn(QWidget& widget, QRgb ground) {
@@ -9,3 +12,12 @@ inline QImage ShotOn(QWidget& widget, QRgb ground) {
   widget.render(&img);
   return img;
 }
+
+// Installed as an event filter on the controls whose paints are counted.
+struct TPaintCount : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    paints += e->type() == QEvent::Paint;
+    return false;
+  }
+};
