@@ -151,7 +151,6 @@ TForm_QX_Start::TForm_QX_Start(QWidget* parent) : TModulePage(parent) {
   ShowResultTiles(false, 0);
   if (MainForm_Ref)
     Clone_SizeGrip_OnForm(this, MainForm_Ref->Image_SizeGrip());
-  Image_IC->SetPicture(StripIcon(48, 247));
   for (TTile& t : Tiles) {
     const TBreadNaviEntry* e = BreadNaviEntry(t.Entry);
     t.Image->SetPicture(e ? StripIcon(24, e->normalIcon) : QImage());
@@ -183,11 +182,13 @@ std::array<TSmoothPanel*, 3> TForm_QX_Start::ListPanels() const {
 }
 
 // The lists stay hidden until the first scan ends: their pictures, headers and buttons are
-// made when they are first needed, not in the page's first paint.
+// made when they are first needed, not in the page's first paint; so is the picture of the
+// internet-trace panel, shown once its search is done.
 void TForm_QX_Start::DressListPanels() {
   if (listsDressed_)
     return;
   listsDressed_ = true;
+  Image_IC->SetPicture(StripIcon(48, 247));
   Label_Header_JumpList_Most->setText(MESSAGEHTML_QX_STARTPAGE_JUMPLIST_MOST);
   Label_Header_JumpList_Recent->setText(MESSAGEHTML_QX_STARTPAGE_JUMPLIST_RECENT);
   Label_Header_WebSearches->setText(MESSAGEHTML_QX_STARTPAGE_WEBSEARCHES_RECENT);
