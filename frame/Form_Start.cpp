@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
@@ -65,6 +66,22 @@ QImage StripCombined(int index, int overlay) {
   if (StripeSkinner_Instance)
     StripeSkinner_Instance->CombineToPicture(48, picture, index, overlay, 1.0f, 0, 0);
   return picture;
+}
+
+// Draws `html` once as `label` would, into a picture that is thrown away: the label's font
+// sizes are loaded and the text's glyphs drawn, so that its first paint of a like text only
+// copies them (a large font's glyphs cost most at their first paint).
+void DrawAhead(const THTMLabel& label, const QString& html) {
+  THTMLabel scratch;
+  scratch.setFont(label.font());
+  scratch.SetFontColor(label.FontColor());
+  scratch.SetLineSpacing(label.LineSpacing());
+  scratch.SetVAlignment(label.VAlignment());
+  scratch.resize(label.size());
+  scratch.SetHTMLText(html);
+  QImage picture(scratch.size(), QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  scratch.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
 }
 
 void HideTip() {
@@ -933,6 +950,15 @@ void TForm_QX_Start::PrepareLists() {
     (void)l->TextHeight();   // lays the text out
   for (TSmoothPanel* p : ListPanels())
     p->Prepare();
+  // The header and the internet-trace text are known once the search ends; they are drawn
+  // ahead with numbers of every digit.
+  DrawAhead(*HTMLabel_Header, DashboardHeaderHtml(MESSAGE_QX_STARTPAGE_HEADER_FOUND, 1234567890));
+  TDashboardICText ic;
+  ic.Roots = 1;
+  ic.Found = 1234567890;
+  ic.Checked = 987654321;
+  ic.FoundBytes = ic.CheckedBytes = FormatByteSize(1234567890);
+  DrawAhead(*HTMLabel_IC, DashboardICHtml(ic));
 }
 
 // Internet traces: one row per browser, in two columns on a wide panel.
