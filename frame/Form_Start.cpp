@@ -68,9 +68,16 @@ QImage StripCombined(int index, int overlay) {
   return picture;
 }
 
-// Draws `html` once as `label` would, into a picture that is thrown away: the label's font
-// sizes are loaded and the text's glyphs drawn, so that its first paint of a like text only
-// copies them (a large font's glyphs cost most at their first paint).
+// Draws `w` and its children once into a picture that is thrown away, hidden or not: their
+// fonts are loaded, their glyphs made and their texts laid out as their first paint would, so
+// that this paint only copies them (a large font's glyphs cost most at their first paint).
+void DrawOnce(QWidget& w) {
+  QImage picture(w.size(), QImage::Format_RGB32);
+  picture.fill(Qt::black);
+  w.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+}
+
+// `html` drawn once as `label` would draw it, for a text known only later.
 void DrawAhead(const THTMLabel& label, const QString& html) {
   THTMLabel scratch;
   scratch.setFont(label.font());
@@ -79,9 +86,7 @@ void DrawAhead(const THTMLabel& label, const QString& html) {
   scratch.SetVAlignment(label.VAlignment());
   scratch.resize(label.size());
   scratch.SetHTMLText(html);
-  QImage picture(scratch.size(), QImage::Format_RGB32);
-  picture.fill(Qt::black);
-  scratch.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  DrawOnce(scratch);
 }
 
 void HideTip() {
@@ -935,8 +940,8 @@ void TForm_QX_Start::PlaceListPanels() {
 }
 
 // The last step's search runs on its worker while this thread waits: the hidden lists take
-// their places, rows, laid-out texts and panel pictures meanwhile, so that the finished
-// dashboard only paints.
+// their places, rows, laid-out texts and panel pictures meanwhile and are drawn once, so that
+// showing and painting the finished dashboard only copies what was made.
 void TForm_QX_Start::PrepareLists() {
   if (!scanning_ || FIRST_SCAN_DONE || PROGRAM_IS_CLOSING)
     return;
@@ -948,8 +953,10 @@ void TForm_QX_Start::PrepareLists() {
   for (THTMLabel* l : {HTMLabel_JumpLists_Most, HTMLabel_JumpLists_Recent, HTMLabel_WebSearches_Recent, HTMLabel_WebSites_Most,
                        HTMLabel_WebSites_Recent})
     (void)l->TextHeight();   // lays the text out
-  for (TSmoothPanel* p : ListPanels())
+  for (TSmoothPanel* p : ListPanels()) {
     p->Prepare();
+    DrawOnce(*p);
+  }
   // The header and the internet-trace text are known once the search ends; they are drawn
   // ahead with numbers of every digit.
   DrawAhead(*HTMLabel_Header, DashboardHeaderHtml(MESSAGE_QX_STARTPAGE_HEADER_FOUND, 1234567890));

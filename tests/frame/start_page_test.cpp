@@ -6,6 +6,7 @@
 #include "frame/Unit1.h"
 #include "frame/lib/InetLibrary.h"
 #include "frame/lib/ProjectMessages.h"
+#include "frame/lib/PumpedWorker.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_Dashboards.h"
 #include "frame/lib/tosk_REG.h"
@@ -27,8 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -217,14 +220,16 @@ TEST_F(StartPage, FirstScanRunsTheStepsInOrderOnceWithNavigationLocked) {
   EXPECT_EQ(std::count(recorder_->calls.begin(), recorder_->calls.end(), QStringLiteral("Init 3")), 1);
 }
 
-// The finished lists are drawn once: a rich-text header laid out in its first paint asked for
-// a second one.
+// The finished lists are drawn once on the screen: a rich-text header laid out in its first
+// paint asked for a second one. While the last search runs on its worker the hidden lists are
+// drawn ahead, off the screen.
 TEST_F(StartPage, TheFinishedListsArePaintedOnce) {
   struct PaintCount : QObject {
     std::map<QObject*, int> paints;
+    int ahead = 0;
     bool eventFilter(QObject* o, QEvent* e) override {
       if (e->type() == QEvent::Paint)
-        ++paints[o];
+        ++(static_cast<QWidget*>(o)->isVisible() ? paints[o] : ahead);
       return false;
     }
   } counter;
@@ -237,6 +242,9 @@ TEST_F(StartPage, TheFinishedListsArePaintedOnce) {
         w->installEventFilter(&counter);
         watched.push_back(w);
       }
+    // The search on a worker, as the page runs it: the start page works ahead in its wait.
+    const TWorkerOutcome run = RunPumpedWorker([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+    EXPECT_FALSE(run.Failed);
   };
   TForm_QX_Start* page = Start(QSize(1500, 900));
   ASSERT_TRUE(page);
@@ -251,6 +259,7 @@ TEST_F(StartPage, TheFinishedListsArePaintedOnce) {
     EXPECT_EQ(counter.paints[w], 1) << w->metaObject()->className() << " " << w->geometry().x() << "," << w->geometry().y();
   }
   EXPECT_GT(shown, 10);
+  EXPECT_GE(counter.ahead, shown);
 }
 
 TEST_F(StartPage, CloseDuringTheScanReturnsAfterTheStepAndClosesAfterwards) {
