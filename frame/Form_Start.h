@@ -7,6 +7,7 @@
 #include "frame/lib/ui/DashboardSource.h"
 #include "frame/lib/ui/PageHost.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 
@@ -164,6 +165,7 @@ class TForm_QX_Start : public TModulePage {
   bool tilesShown_ = false;
   bool listsDressed_ = false;
   int headerState_ = 0;   // the header's picture: 1 the warning, 2 the all-clear, 0 none yet
+  std::array<QImage, 2> headerPictures_;   // both, read ahead while the last search runs
   std::array<bool, 9> filled_{};   // the steps whose tiles the scan has filled
   bool incomplete_ = false;   // the last repaint found a page whose scan did not read everything
   std::int64_t total_ = 0;

@@ -314,7 +314,8 @@ TEST_F(StartPage, HeaderTotalAndTilesFollowThePages) {
     const bool clear = c.total == 0 && c.activityComplete;
     EXPECT_EQ(page->Image_Header->Picture(),
               QImage(QStringLiteral(QX_SOURCE_DIR "/skins/default/startseite/") +
-                     (clear ? QStringLiteral("status2.png") : QStringLiteral("status1.png"))))
+                     (clear ? QStringLiteral("status2.png") : QStringLiteral("status1.png")))
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied))
         << c.name;
   }
   // The failed page is named, as text.
