@@ -155,8 +155,14 @@ void TSmoothPanel::StrokeEdge(QPainter& p, const QRectF& box, qreal r, const QCo
   const QRect b = box.toRect();
   p.fillRect(QRect(b.left() + k, b.top(), b.width() - 2 * k, 1), colour);
   p.fillRect(QRect(b.left() + k, b.bottom(), b.width() - 2 * k, 1), colour);
-  p.fillRect(QRect(b.left(), b.top() + k, 1, b.height() - 2 * k), colour);
-  p.fillRect(QRect(b.right(), b.top() + k, 1, b.height() - 2 * k), colour);
+  // The sides in pieces of a few rows: a taller fill is split over Qt's painting threads, and
+  // waking them costs more than filling a column of single pixels.
+  constexpr int kRows = 64;
+  for (int y = b.top() + k; y < b.bottom() - k + 1; y += kRows) {
+    const int rows = std::min(kRows, b.bottom() - k + 1 - y);
+    p.fillRect(QRect(b.left(), y, 1, rows), colour);
+    p.fillRect(QRect(b.right(), y, 1, rows), colour);
+  }
   p.restore();
 }
 
