@@ -1,5 +1,7 @@
 #include "platform/ui/smoothpanel.h"
 
+#include "platform/ui/paintrects.h"
+
 #include <QCache>
 #include <QHashFunctions>
 #include <QImage>
@@ -155,14 +157,8 @@ void TSmoothPanel::StrokeEdge(QPainter& p, const QRectF& box, qreal r, const QCo
   const QRect b = box.toRect();
   p.fillRect(QRect(b.left() + k, b.top(), b.width() - 2 * k, 1), colour);
   p.fillRect(QRect(b.left() + k, b.bottom(), b.width() - 2 * k, 1), colour);
-  // The sides in pieces of a few rows: a taller fill is split over Qt's painting threads, and
-  // waking them costs more than filling a column of single pixels.
-  constexpr int kRows = 64;
-  for (int y = b.top() + k; y < b.bottom() - k + 1; y += kRows) {
-    const int rows = std::min(kRows, b.bottom() - k + 1 - y);
-    p.fillRect(QRect(b.left(), y, 1, rows), colour);
-    p.fillRect(QRect(b.right(), y, 1, rows), colour);
-  }
+  p.fillRect(QRect(b.left(), b.top() + k, 1, b.height() - 2 * k), colour);
+  p.fillRect(QRect(b.right(), b.top() + k, 1, b.height() - 2 * k), colour);
   p.restore();
 }
 
@@ -215,11 +211,25 @@ void TSmoothPanel::paintEvent(QPaintEvent* event) {
     Pictures().insert(look, drawn.release(), bytes);
   }
   QPainter p(this);
-  const QRect area = event->rect();
-  p.drawImage(area, *picture, QRectF(QPointF(area.topLeft()) * look.ratio, QSizeF(area.size()) * look.ratio));
+  PaintByRect(p, event->region(), rect(), [&](const QRect& area) {
+    p.drawImage(area, *picture, QRectF(QPointF(area.topLeft()) * look.ratio, QSizeF(area.size()) * look.ratio));
+  });
 }
 
+// In bands of 64 device rows: Qt splits a taller fill over its painting threads, and waking
+// them costs more than a panel's columns of edge and shadow take to fill. Drawn straight onto
+// a window, an antialiased edge may come out a level or two of a colour apart from one fill.
 void TSmoothPanel::Draw(QPainter& p, qreal ratio) const {
+  const int band = std::max(1, int(64 / ratio));
+  for (int y = 0; y < height(); y += band) {
+    p.save();
+    p.setClipRect(QRect(0, y, width(), band), Qt::IntersectClip);
+    DrawBand(p, ratio);
+    p.restore();
+  }
+}
+
+void TSmoothPanel::DrawBand(QPainter& p, qreal ratio) const {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = BoxRect();
   if (box.width() <= 0 || box.height() <= 0)

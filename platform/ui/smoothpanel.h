@@ -46,6 +46,7 @@ class TSmoothPanel : public QWidget {
   TLook Look() const;
   QImage Picture(const TLook& look) const;
   void Draw(QPainter& p, qreal ratio) const;
+  void DrawBand(QPainter& p, qreal ratio) const;   // the whole panel, as far as the clip lets it
 
   TLook preparedLook_;
   QImage prepared_;

@@ -1,5 +1,7 @@
 #include "platform/ui/tiledpicture.h"
 
+#include "platform/ui/paintrects.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -20,25 +22,19 @@ void TTiledPicture::paintEvent(QPaintEvent* event) {
     p.drawTiledPixmap(rect(), picture_);
     return;
   }
-  // A plain copy of each tile, one rectangle of the area at a time: a tiled fill, or a copy
-  // under a clip of many rectangles, is split over Qt's painting threads and waits for them
-  // to wake; a copy inside one rectangle is not. The pixels are the same. Tiles too small for
-  // a copy each are filled.
+  // A plain copy of each tile, one rectangle of the area at a time: a tiled fill is split over
+  // Qt's painting threads and waits for them to wake. The pixels are the same. Tiles too small
+  // for a copy each are filled.
   constexpr qint64 kMostCopies = 512;
-  for (const QRect& r : event->region()) {
-    const QRect area = r & rect();
-    if (area.isEmpty())
-      continue;
-    p.save();
-    p.setClipRect(area, Qt::IntersectClip);
+  PaintByRect(p, event->region(), rect(), [&](const QRect& area) {
     const int left = area.left() / tw * tw, top = area.top() / th * th;
     const qint64 copies = qint64((area.right() - left) / tw + 1) * ((area.bottom() - top) / th + 1);
-    if (copies > kMostCopies)
+    if (copies > kMostCopies) {
       p.drawTiledPixmap(rect(), picture_);
-    else
-      for (int y = top; y <= area.bottom(); y += th)
-        for (int x = left; x <= area.right(); x += tw)
-          p.drawPixmap(x, y, picture_);
-    p.restore();
-  }
+      return;
+    }
+    for (int y = top; y <= area.bottom(); y += th)
+      for (int x = left; x <= area.right(); x += tw)
+        p.drawPixmap(x, y, picture_);
+  });
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/timage.h"
 
+#include "platform/ui/paintrects.h"
+
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -52,8 +54,9 @@ void TImage::paintEvent(QPaintEvent* event) {
     q.setRenderHint(QPainter::SmoothPixmapTransform);
     q.drawImage(QRect(QPoint(0, 0), size()), picture_);
   }
-  const QRect area = event->rect();
-  p.drawImage(area, stretched_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+  PaintByRect(p, event->region(), rect(), [&](const QRect& area) {
+    p.drawImage(area, stretched_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+  });
 }
 
 void TImage::enterEvent(QEnterEvent*) { Fire(OnMouseEnter); }
