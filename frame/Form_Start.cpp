@@ -57,13 +57,6 @@ const QColor kListHeaderColour = ColorFromTColor(0x78C2E5);
 
 QImage SkinPicture(const QString& name) { return QImage(win::HostPathOf(SkinFolder + QLatin1Char('\\') + name)); }
 
-// The header's picture for its state (1 the warning, 2 the all-clear), premultiplied as it is
-// drawn.
-QImage HeaderPicture(int state) {
-  return SkinPicture(state == 1 ? QStringLiteral("startseite\\status1.png") : QStringLiteral("startseite\\status2.png"))
-      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
 QImage StripIcon(int size, int index) {
   return StripeSkinner_Instance ? StripeSkinner_Instance->GetOnePngImage(size, index, false, 1.0f) : QImage();
 }
@@ -833,19 +826,24 @@ void TForm_QX_Start::Remove_IC_Rows() {
 
 void TForm_QX_Start::ShowResultTiles(bool show, std::int64_t count) {
   // Something found or a page that could not read everything: the warning, else the all-clear.
-  // The picture is read when it shows, and again only when the other one is due.
   const int state = count > 0 || incomplete_ ? 1 : 2;
   if (show && state != headerState_) {
     headerState_ = state;
-    QImage& picture = headerPictures_[static_cast<size_t>(state - 1)];
-    if (picture.isNull())
-      picture = HeaderPicture(state);
-    Image_Header->SetPicture(picture);
+    Image_Header->SetPicture(HeaderPicture(state));
   }
   Image_Header->setVisible(show);
   tilesShown_ = show && count > 0;
   for (const TTile& t : Tiles)
     t.Panel->setVisible(TileShown(t));
+}
+
+// Read once, when first due or ahead while the last search runs; premultiplied as it is drawn.
+const QImage& TForm_QX_Start::HeaderPicture(int state) {
+  QImage& picture = headerPictures_[static_cast<size_t>(state - 1)];
+  if (picture.isNull())
+    picture = SkinPicture(state == 1 ? QStringLiteral("startseite\\status1.png") : QStringLiteral("startseite\\status2.png"))
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return picture;
 }
 
 void TForm_QX_Start::Show_PanelControls_ByKeyword(QWidget* panel, const QString& keyword, int left, bool visible) {
@@ -970,8 +968,7 @@ void TForm_QX_Start::PrepareLists() {
   // The header and the internet-trace text are known once the search ends; both header
   // pictures are read, and the texts drawn ahead with numbers of every digit.
   for (int state : {1, 2})
-    if (QImage& picture = headerPictures_[static_cast<size_t>(state - 1)]; picture.isNull())
-      picture = HeaderPicture(state);
+    (void)HeaderPicture(state);
   DrawAhead(*HTMLabel_Header, DashboardHeaderHtml(MESSAGE_QX_STARTPAGE_HEADER_FOUND, 1234567890));
   TDashboardICText ic;
   ic.Roots = 1;

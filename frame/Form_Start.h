@@ -151,6 +151,8 @@ class TForm_QX_Start : public TModulePage {
   std::array<TSmoothPanel*, 3> ListPanels() const;
   void DressListPanels();
   void DressButtons(TToskButton2* del, TToskButton2* details);
+  // The header's picture for its state: 1 the warning, 2 the all-clear.
+  const QImage& HeaderPicture(int state);
   void PrepareLists();
   void RunStep(int step);
   void DeleteFromList(int step, TToskButton2* del, TToskButton2* details, const QList<THTMLabel*>& lists);
