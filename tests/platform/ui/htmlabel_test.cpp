@@ -122,11 +122,7 @@ TEST(HtmlLabel, TheSameValueAgainPaintsNothingAndAKeptLayoutDrawsAlike) {
   label.SetHTMLText(text);
   label.SetFontColor(QColor(20, 30, 40));
   label.SetLineSpacing(3);
-  label.installEventFilter(&counter);
-  label.show();
-  for (int i = 0; i < 3; ++i)
-    QCoreApplication::processEvents();
-  const int shown = counter.paints;
+  const int shown = ShowCounted(label, counter);
   EXPECT_GE(shown, 1);
   label.SetHTMLText(QString(text));
   label.SetFontColor(QColor(20, 30, 40));

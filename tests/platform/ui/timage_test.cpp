@@ -56,11 +56,7 @@ TEST(Picture, TheSamePictureAgainIsNotDrawnAgain) {
   image.resize(40, 40);
   const QImage picture = Picture(QSize(16, 16), 255);
   image.SetPicture(picture);
-  image.installEventFilter(&counter);
-  image.show();
-  for (int i = 0; i < 3; ++i)
-    QCoreApplication::processEvents();
-  const int shown = counter.paints;
+  const int shown = ShowCounted(image, counter);
   EXPECT_GE(shown, 1);
   const QImage same = picture;   // shares the pixels
   image.SetPicture(same);

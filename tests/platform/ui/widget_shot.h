@@ -1,6 +1,7 @@
 #pragma once
 // A widget rendered alone onto a ground of one colour, for the tests of the drawn controls, and
 // a count of the paints a control is sent.
+#include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QObject>
@@ -21,3 +22,12 @@ struct TPaintCount : QObject {
     return false;
   }
 };
+
+// `widget` shown with `counter` on it, and its first paints done: the paints so far.
+inline int ShowCounted(QWidget& widget, TPaintCount& counter) {
+  widget.installEventFilter(&counter);
+  widget.show();
+  for (int i = 0; i < 3; ++i)
+    QCoreApplication::processEvents();
+  return counter.paints;
+}
