@@ -96,7 +96,17 @@ void HideTip() {
 
 // Events for the labels, the animation and the pictures; false once the program is closing.
 bool Pump() {
-  QCoreApplication::processEvents();
+  ProcessEventsOnMainThread();
+  return !PROGRAM_IS_CLOSING;
+}
+
+// The same unless the loop turned within the last frame. What changed is painted at the next
+// turn, and most pages' steps take one as soon as their worker reads: the paint then runs
+// alongside the worker instead of before it.
+bool PumpIfDue() {
+  constexpr std::chrono::milliseconds kFrame{16};
+  if (SinceLastMainThreadPump() >= kFrame)
+    ProcessEventsOnMainThread();
   return !PROGRAM_IS_CLOSING;
 }
 
@@ -557,17 +567,13 @@ void TForm_QX_Start::ToskThreadTimer_StartTimer() {
   Inet();
   if (!PROGRAM_IS_CLOSING && Form_ZV7)
     Form_ZV7->INIT_INTERNETMENU();
-  if (!Pump())
+  if (!PumpIfDue())
     return;
   ShowAnimation(true);
   Label_Animation->setText(MESSAGE_QX_STARTPAGE_STATUS_INIT);
-  if (!Pump())
-    return;
   ShowListPanels(false);
-  if (!Pump())
-    return;
   FormResize();
-  if (!Pump())
+  if (!PumpIfDue())
     return;
   // Held over every step: a page's own run inside it leaves the navigation locked.
   std::optional<TNavigationLock> lock;
@@ -580,7 +586,7 @@ void TForm_QX_Start::ToskThreadTimer_StartTimer() {
     QElapsedTimer ticks;
     ticks.start();
     Label_Animation->setText(*s.Status);
-    if (!Pump())
+    if (!PumpIfDue())
       return;
     if (i == kIC)
       RunInAWorkersWait(this, [this] { PrepareLists(); });

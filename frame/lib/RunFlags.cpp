@@ -12,12 +12,26 @@ bool OnMainThread() {
   return app && QThread::currentThread() == app->thread();
 }
 
+namespace {
+std::chrono::steady_clock::time_point g_lastPump{};   // main thread only
+}
+
 void ProcessEventsOnMainThread() {
-  if (OnMainThread())
+  if (OnMainThread()) {
+    g_lastPump = std::chrono::steady_clock::now();
     QCoreApplication::processEvents();
+  }
 }
 
 void ProcessEventsOnMainThread(std::chrono::milliseconds maxTime) {
-  if (OnMainThread())
+  if (OnMainThread()) {
+    g_lastPump = std::chrono::steady_clock::now();
     QCoreApplication::processEvents(QEventLoop::AllEvents, int(maxTime.count()));
+  }
+}
+
+std::chrono::steady_clock::duration SinceLastMainThreadPump() {
+  if (g_lastPump == std::chrono::steady_clock::time_point{})
+    return std::chrono::steady_clock::duration::max();
+  return std::chrono::steady_clock::now() - g_lastPump;
 }

@@ -17,5 +17,8 @@ extern std::atomic<bool> TRANSLATOR_MODE;
 void ProcessEventsOnMainThread();
 // The same for at most `maxTime` of events.
 void ProcessEventsOnMainThread(std::chrono::milliseconds maxTime);
+// How long ago the main thread's last pump through the two above began; the maximum duration
+// before the first.
+std::chrono::steady_clock::duration SinceLastMainThreadPump();
 // True on the thread of the application object (false without one).
 bool OnMainThread();

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -260,6 +261,62 @@ TEST_F(StartPage, TheFinishedListsArePaintedOnce) {
   }
   EXPECT_GT(shown, 10);
   EXPECT_GE(counter.ahead, shown);
+}
+
+// A step's status text is on the screen by the end of its page's read on a worker, at the
+// latest painted in that worker's wait; so is the tile of the step before.
+TEST_F(StartPage, EachStepsStatusAndTheTileBeforeArePaintedWhileItsWorkerReads) {
+  struct LastPainted : QObject {
+    QLabel* label = nullptr;
+    QString text;
+    std::map<QObject*, int> paints;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Paint) {
+        ++paints[o];
+        if (o == label)
+          text = label->text();
+      }
+      return false;
+    }
+  } seen;
+  std::map<QString, QString> statusAtEnd;
+  std::map<QString, int> tilePaintsBefore;
+  TForm_QX_Start* start = nullptr;
+  for (const auto& s : TForm_QX_Start::Steps()) {
+    const QString cls = QString::fromLatin1(s.FormClass);
+    Page(s.FormClass).total = 3;
+    Page(s.FormClass).onScan = [&, cls] {
+      if (!start) {
+        start = qobject_cast<TForm_QX_Start*>(window_->CurrentModuleForm());
+        ASSERT_TRUE(start);
+        seen.label = start->Label_Animation;
+        start->Label_Animation->installEventFilter(&seen);
+        for (const auto& tile : start->Tiles)
+          tile.Result->installEventFilter(&seen);
+      }
+      const int step = int(std::find_if(TForm_QX_Start::Steps().begin(), TForm_QX_Start::Steps().end(),
+                                         [&](const auto& t) { return cls == QLatin1String(t.FormClass); }) -
+                           TForm_QX_Start::Steps().begin());
+      const TWorkerOutcome run = RunPumpedWorker([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+      EXPECT_FALSE(run.Failed);
+      statusAtEnd[cls] = seen.text;
+      for (const auto& tile : start->Tiles)
+        if (step > 0 && tile.Step == step - 1 && tile.Panel->isVisible())
+          tilePaintsBefore[cls] = seen.paints[tile.Result];
+    };
+  }
+  ASSERT_TRUE(Start(QSize(1500, 900)));
+  ASSERT_EQ(statusAtEnd.size(), 8u);
+  EXPECT_GE(tilePaintsBefore.size(), 6u);
+  for (const auto& s : TForm_QX_Start::Steps()) {
+    const QString cls = QString::fromLatin1(s.FormClass);
+    if (!statusAtEnd.count(cls))
+      continue;   // a page without a source is not scanned
+    EXPECT_EQ(statusAtEnd[cls], *s.Status) << s.FormClass;
+    if (tilePaintsBefore.count(cls)) {
+      EXPECT_GE(tilePaintsBefore[cls], 1) << s.FormClass;
+    }
+  }
 }
 
 TEST_F(StartPage, CloseDuringTheScanReturnsAfterTheStepAndClosesAfterwards) {
