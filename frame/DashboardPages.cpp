@@ -47,6 +47,10 @@ class TTreePageSource : public TDashboardSource {
     if (page_)
       CallStarter(parts_.starter(), page_);
   }
+  void HoldStarter() override {
+    if (TToskThreadTimer* starter = page_ ? parts_.starter() : nullptr)
+      starter->SetEnabled(false);
+  }
   int TotalCount() const override { return Alive() ? parts_.tree()->Store().TotalCount() : 0; }
   bool LastScanComplete() const override { return Alive() && parts_.complete(); }
   QList<TDashboardRow> TopRows(int column, int count) const override {
@@ -87,6 +91,10 @@ class TICSource final : public TDashboardICSource {
   void RunScan() override {
     if (page_)
       CallStarter(page_->ToskThreadTimer_AutoStartSearch, page_);
+  }
+  void HoldStarter() override {
+    if (page_)
+      page_->ToskThreadTimer_AutoStartSearch->SetEnabled(false);
   }
   int TotalCount() const override { return Alive() ? page_->VirtualDrawTree_IC->Store().TotalCount() : 0; }
   bool LastScanComplete() const override { return Alive() && page_->LastSearchOutcome == TICRunOutcome::Complete; }

@@ -33,12 +33,14 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QPainter>
 #include <QProgressBar>
 
 #include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -77,7 +79,20 @@ void DrawOnce(QWidget& w) {
   w.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
 }
 
-// `html` drawn once as `label` would draw it, for a text known only later.
+// The same for a text whose words and numbers come only later, in other places: a glyph is
+// made for each quarter of a pixel across that it is drawn at, so the text is drawn at all four.
+void DrawAtEveryQuarter(QWidget& w) {
+  constexpr int kQuarters = 4;
+  QImage picture(w.width() + 1, w.height(), QImage::Format_RGB32);
+  for (int k = 0; k < kQuarters; ++k) {
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    painter.translate(static_cast<qreal>(k) / kQuarters, 0);
+    w.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+  }
+}
+
+// `html` drawn ahead as `label` would draw it, for a text known only later.
 void DrawAhead(const THTMLabel& label, const QString& html) {
   THTMLabel scratch;
   scratch.setFont(label.font());
@@ -86,8 +101,30 @@ void DrawAhead(const THTMLabel& label, const QString& html) {
   scratch.SetVAlignment(label.VAlignment());
   scratch.resize(label.size());
   scratch.SetHTMLText(html);
-  DrawOnce(scratch);
+  DrawAtEveryQuarter(scratch);
 }
+
+void DrawAhead(const QLabel& label, const QString& text) {
+  QLabel scratch;
+  scratch.setFont(label.font());
+  scratch.setPalette(label.palette());
+  scratch.setAlignment(label.alignment());
+  scratch.setText(text);
+  scratch.resize(std::max(label.width(), scratch.sizeHint().width()), std::max(label.height(), scratch.sizeHint().height()));
+  DrawAtEveryQuarter(scratch);
+}
+
+// An internet-trace row's browser name and count, as the rows and their drawing ahead make them.
+THTMLabel* NewICRowName(QWidget* parent, const TDashboardSkin& skin) {
+  auto* name = new THTMLabel(parent);
+  name->setFont(VclFont(QStringLiteral("Tahoma"), 11));
+  name->SetFontColor(skin.TextNormalColor);
+  name->SetVAlignment(THTMLabel::TVAlignment::tvaCenter);
+  name->resize(200, 36);
+  return name;
+}
+
+QLabel* NewICRowCount(QWidget* parent, const TDashboardSkin& skin);
 
 void HideTip() {
   if (ToolTips_Instance)
@@ -146,6 +183,13 @@ void SetTextColour(QWidget* w, const QColor& c) {
   w->setPalette(p);
   if (auto* h = qobject_cast<THTMLabel*>(w))
     h->SetFontColor(c);
+}
+
+QLabel* NewICRowCount(QWidget* parent, const TDashboardSkin& skin) {
+  auto* count = new QLabel(parent);
+  count->setFont(VclFont(QStringLiteral("Tahoma"), 9));
+  SetTextColour(count, skin.TextNormalColor);
+  return count;
 }
 
 int PixelSize(const QWidget* w) {
@@ -550,6 +594,19 @@ void TForm_QX_Start::RunStep(int step) {
   sources_[static_cast<size_t>(step)]->RunScan();
 }
 
+// A step's page made while the step before reads on its worker, so that making it (widgets,
+// settings, texts) takes none of the scan's time; its starter waits for its turn.
+void TForm_QX_Start::MakeAhead(int step) {
+  if (!scanning_ || FIRST_SCAN_DONE || PROGRAM_IS_CLOSING || !MainForm_Ref)
+    return;
+  const TStep& s = Steps()[static_cast<size_t>(step)];
+  if (!PageRegistration(s.Number) || MainForm_Ref->LoadedPage(QLatin1String(s.FormClass)))
+    return;
+  if (const QPointer<TModulePage> page = MainForm_Ref->LoadPage(s.Number))
+    if (const std::unique_ptr<TDashboardSource> source = Factory()(page))
+      source->HoldStarter();
+}
+
 void TForm_QX_Start::ToskThreadTimer_StartTimer() {
   ToskThreadTimer_Start->SetEnabled(false);
   if (scanning_ || FIRST_SCAN_DONE || PROGRAM_IS_CLOSING)
@@ -590,6 +647,8 @@ void TForm_QX_Start::ToskThreadTimer_StartTimer() {
       return;
     if (i == kIC)
       RunInAWorkersWait(this, [this] { PrepareLists(); });
+    else if (i + 1 < static_cast<int>(Steps().size()))
+      RunInAWorkersWait(this, [this, next = i + 1] { MakeAhead(next); });
     RunStep(i);
     if (PROGRAM_IS_CLOSING || !self)
       return;
@@ -641,18 +700,16 @@ void TForm_QX_Start::Repaint_All() {
       incomplete << MainForm_Ref->BreadNaviCaption(Steps()[static_cast<size_t>(step)].Number);
     return s->TotalCount();
   };
-  Repaint_WebSites();
+  // The lists and the internet-trace rows are filled by the resize layout at the end, in the
+  // panels' new places: filled here as well, they were laid out twice.
   if (TDashboardSource* s = Source(kWebSites); s && !s->OnlyBookmarks())
     total += count(kWebSites);
   else
     count(kWebSites);
-  Repaint_WebSearches();
   total += count(kWebSearches);
-  Repaint_JumpLists();
   total += count(kJumpLists);
   if (TDashboardICSource* ic = ICSource()) {
     ic->RefreshStatus();
-    Repaint_IC();
     count(kIC);
     total += ic->Status().Checked;
   }
@@ -683,6 +740,8 @@ void TForm_QX_Start::Repaint_All() {
   }
   ShowResultTiles(true, total);
   FormResize();
+  if (!ICPanelRepaintedByLayout())
+    Repaint_IC();
 }
 
 void TForm_QX_Start::SetListButtons(TToskButton2* del, bool hasRows) { del->setEnabled(hasRows); }
@@ -802,15 +861,10 @@ void TForm_QX_Start::Add_IC_Rows(int top, int left) {
     auto* image = new TImage(panel);
     image->setGeometry(left, top, 32, 32);
     image->SetPicture(StripIcon(32, row.Icon));
-    auto* name = new THTMLabel(panel);
-    name->setFont(VclFont(QStringLiteral("Tahoma"), 11));
-    name->SetFontColor(skin.TextNormalColor);
-    name->SetVAlignment(THTMLabel::TVAlignment::tvaCenter);
-    name->setGeometry(left + 40, top - 1, 200, 36);
+    THTMLabel* name = NewICRowName(panel, skin);
+    name->move(left + 40, top - 1);
     name->SetHTMLText(DashboardICName(row.Text1));
-    auto* count = new QLabel(panel);
-    count->setFont(VclFont(QStringLiteral("Tahoma"), 9));
-    SetTextColour(count, skin.TextNormalColor);
+    QLabel* count = NewICRowCount(panel, skin);
     count->setText(DashboardICCount(row.Checked, row.Total, row.CheckedBytes, FormatByteSize(row.CheckedBytes)));
     count->setGeometry(left + 264, twoLines ? top : top + 10, 100, twoLines ? 40 : 20);
     for (QWidget* w : {static_cast<QWidget*>(image), static_cast<QWidget*>(name), static_cast<QWidget*>(count)}) {
@@ -982,6 +1036,30 @@ void TForm_QX_Start::PrepareLists() {
   ic.Checked = 987654321;
   ic.FoundBytes = ic.CheckedBytes = FormatByteSize(1234567890);
   DrawAhead(*HTMLabel_IC, DashboardICHtml(ic));
+  // The rows: the page makes its browsers' headers before its search starts, so their icons and
+  // names are known; the counts and sizes, in their two fonts, get every digit and unit.
+  QString sizes;
+  for (std::int64_t bytes = 1; bytes < std::int64_t{1} << 50; bytes *= 1000)
+    sizes += FormatByteSize(bytes * 123) + QLatin1Char(' ');
+  const QString count = DashboardICCount(1234567890, 1234567890, 1234567890, FormatByteSize(1234567890)) + QLatin1Char('\n') + sizes;
+  if (TDashboardICSource* source = ICSource()) {
+    const TDashboardSkin& skin = DashboardSkin();
+    const std::unique_ptr<THTMLabel> name(NewICRowName(nullptr, skin));
+    for (const TDashboardICRow& row : source->Rows()) {
+      (void)StripIcon(32, row.Icon);
+      name->SetHTMLText(DashboardICName(row.Text1));
+      DrawAtEveryQuarter(*name);
+    }
+    const std::unique_ptr<QLabel> counts(NewICRowCount(nullptr, skin));
+    DrawAhead(*counts, count);
+  }
+  DrawAhead(*Label_Result_IC_Size, sizes);
+  // The internet-trace tile, the one tile filled after the last step.
+  for (const TTile& t : Tiles)
+    if (t.Step == kIC) {
+      DrawAhead(*t.Result, QStringLiteral("1234567890"));
+      DrawAhead(*t.Top, t.Top->text());
+    }
 }
 
 // Internet traces: one row per browser, in two columns on a wide panel.
@@ -997,9 +1075,11 @@ void TForm_QX_Start::PlaceICPanel(int top) {
   ToskButton_IC_Delete->move(pw - 24 - 36 - 44, 20);
   if (FIRST_SCAN_DONE)
     AdvSmoothPanel_IC->setVisible(top + ih + 12 <= height());
-  if (AdvSmoothPanel_IC->isVisibleTo(this) && !deletingIC_)
+  if (ICPanelRepaintedByLayout())
     Repaint_IC();
 }
+
+bool TForm_QX_Start::ICPanelRepaintedByLayout() const { return AdvSmoothPanel_IC->isVisibleTo(this) && !deletingIC_; }
 
 // ---- buttons and tiles
 

@@ -147,6 +147,8 @@ class TForm_QX_Start : public TModulePage {
   void Fill_Tile(int step);
   bool TileShown(const TTile& t) const;
   void PlaceICPanel(int top);
+  // The resize layout repaints the internet-trace panel when it shows and no delete runs.
+  bool ICPanelRepaintedByLayout() const;
   void PlaceListPanels();
   std::array<TSmoothPanel*, 3> ListPanels() const;
   void DressListPanels();
@@ -154,6 +156,7 @@ class TForm_QX_Start : public TModulePage {
   // The header's picture for its state: 1 the warning, 2 the all-clear.
   const QImage& HeaderPicture(int state);
   void PrepareLists();
+  void MakeAhead(int step);
   void RunStep(int step);
   void DeleteFromList(int step, TToskButton2* del, TToskButton2* details, const QList<THTMLabel*>& lists);
   QString CutPath(const THTMLabel* label, const QString& path) const;

@@ -7,6 +7,7 @@
 #include "frame/lib/InetLibrary.h"
 #include "frame/lib/ProjectMessages.h"
 #include "frame/lib/PumpedWorker.h"
+#include "frame/lib/ToskThreadTimer.h"
 #include "frame/lib/global.h"
 #include "frame/lib/nogui_Dashboards.h"
 #include "frame/lib/tosk_REG.h"
@@ -45,6 +46,7 @@ struct FakeData {
   TDashboardICStatus ic;
   QList<TDashboardICRow> icRows;
   std::function<void()> onScan;
+  bool armedStarter = false;   // the page arms its starter when it is made, as the real ones do
   int scans = 0;
   int deletes = 0;
   int created = 0;
@@ -52,13 +54,17 @@ struct FakeData {
 std::map<QString, FakeData> g_pages;   // by form class
 QStringList g_events;
 
-class FakePage final : public TModulePage {};
+class FakePage final : public TModulePage {
+ public:
+  TToskThreadTimer* Starter = nullptr;
+};
 
 class FakeSource final : public TDashboardICSource {
  public:
   explicit FakeSource(TModulePage* page) : page_(page), cls_(page->FormClass()) {}
   bool Alive() const override { return page_; }
   void RunScan() override {
+    HoldStarter();
     ++d().scans;
     g_events << cls_ + QStringLiteral(":scan");
     if (d().onScan)
@@ -73,6 +79,10 @@ class FakeSource final : public TDashboardICSource {
   TDashboardICStatus Status() const override { return d().ic; }
   QList<TDashboardICRow> Rows() const override { return d().icRows; }
   TDashboardProgress Progress() const override { return {}; }
+  void HoldStarter() override {
+    if (auto* page = dynamic_cast<FakePage*>(page_.data()); page && page->Starter)
+      page->Starter->SetEnabled(false);
+  }
 
  private:
   FakeData& d() const { return g_pages[cls_]; }
@@ -112,7 +122,12 @@ class StartPage : public ::testing::Test {
       g_pages[cls];
       RegisterPageClass(s.Number, cls, [cls] {
         ++g_pages[cls].created;
-        return new FakePage;
+        auto* page = new FakePage;
+        if (g_pages[cls].armedStarter) {
+          page->Starter = New_StarterTimer(page, [cls] { g_events << cls + QStringLiteral(":own start"); });
+          page->Starter->SetEnabled(true);
+        }
+        return page;
       });
     }
     TForm_QX_Start::SetSourceFactory([](TModulePage* page) -> std::unique_ptr<TDashboardSource> {
@@ -317,6 +332,27 @@ TEST_F(StartPage, EachStepsStatusAndTheTileBeforeArePaintedWhileItsWorkerReads) 
       EXPECT_GE(tilePaintsBefore[cls], 1) << s.FormClass;
     }
   }
+}
+
+// The next step's page is made while a step's page reads on its worker; its starter, armed when
+// it is made, waits for its turn however long that read takes.
+TEST_F(StartPage, TheNextPageIsMadeWhileAStepReadsAndStartsOnlyAtItsTurn) {
+  Page("TForm_Websites").armedStarter = true;
+  int madeDuringTheRead = -1;
+  Page("TForm_Activity").onScan = [&] {
+    // Longer than a starter's period.
+    const TWorkerOutcome run = RunPumpedWorker([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    EXPECT_FALSE(run.Failed);
+    madeDuringTheRead = Page("TForm_Websites").created;
+  };
+  ASSERT_TRUE(Start());
+  QTest::qWait(250);
+  EXPECT_EQ(madeDuringTheRead, 1);
+  EXPECT_EQ(Page("TForm_Websites").created, 1);
+  EXPECT_EQ(Page("TForm_Websites").scans, 1);
+  EXPECT_EQ(g_events, (QStringList{"TForm_JumpLists:scan", "TForm_Activity:scan", "TForm_Websites:scan",
+                                   "TForm_WebDownloads:scan", "TForm_WebSearch:scan", "TForm_WebFormData:scan",
+                                   "TForm_WebLogIns:scan", "TForm_IC:scan"}));
 }
 
 TEST_F(StartPage, CloseDuringTheScanReturnsAfterTheStepAndClosesAfterwards) {

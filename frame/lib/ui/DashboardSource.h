@@ -31,6 +31,8 @@ class TDashboardSource {
   virtual bool Alive() const = 0;
   // The page's scan, run to its end: its starter off and the starter's handler called.
   virtual void RunScan() = 0;
+  // Its starter off until RunScan, for a page made ahead of its turn.
+  virtual void HoldStarter() {}
   virtual int TotalCount() const = 0;
   // The page's last scan read everything it looked for.
   virtual bool LastScanComplete() const = 0;
