@@ -114,18 +114,6 @@ void DrawAhead(const QLabel& label, const QString& text) {
   DrawAtEveryQuarter(scratch);
 }
 
-// An internet-trace row's browser name and count, as the rows and their drawing ahead make them.
-THTMLabel* NewICRowName(QWidget* parent, const TDashboardSkin& skin) {
-  auto* name = new THTMLabel(parent);
-  name->setFont(VclFont(QStringLiteral("Tahoma"), 11));
-  name->SetFontColor(skin.TextNormalColor);
-  name->SetVAlignment(THTMLabel::TVAlignment::tvaCenter);
-  name->resize(200, 36);
-  return name;
-}
-
-QLabel* NewICRowCount(QWidget* parent, const TDashboardSkin& skin);
-
 void HideTip() {
   if (ToolTips_Instance)
     ToolTips_Instance->OnCustomOnMouseLeave(nullptr);
@@ -183,6 +171,16 @@ void SetTextColour(QWidget* w, const QColor& c) {
   w->setPalette(p);
   if (auto* h = qobject_cast<THTMLabel*>(w))
     h->SetFontColor(c);
+}
+
+// An internet-trace row's browser name and count, as the rows and their drawing ahead make them.
+THTMLabel* NewICRowName(QWidget* parent, const TDashboardSkin& skin) {
+  auto* name = new THTMLabel(parent);
+  name->setFont(VclFont(QStringLiteral("Tahoma"), 11));
+  name->SetFontColor(skin.TextNormalColor);
+  name->SetVAlignment(THTMLabel::TVAlignment::tvaCenter);
+  name->resize(200, 36);
+  return name;
 }
 
 QLabel* NewICRowCount(QWidget* parent, const TDashboardSkin& skin) {
